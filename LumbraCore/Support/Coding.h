@@ -1,0 +1,249 @@
+#pragma once
+
+// The one coding layer between records and their JSON forms. Every record writes a
+// `Codec<T>` specialisation built from ObjectWriter/ObjectReader and the case helpers
+// below; none re-implements these rules:
+// - a structure is an object keyed by field name; an absent optional is omitted, and a
+//   missing or null optional reads as absent; unknown keys are ignored;
+// - a variant is an object with exactly one case key over an object of its labelled
+//   fields ("_0", "_1" for unlabelled ones, {} for none);
+// - dates are seconds since 2001 on the socket and ISO 8601 text in the state files;
+// - bytes are strict standard Base64; UUIDs are written upper-case.
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "Support/Base64.h"
+#include "Support/Date.h"
+#include "Support/JSONValue.h"
+#include "Support/UUID.h"
+
+namespace lumbra {
+
+struct DecodingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class DateStyle { referenceSeconds, iso8601 };
+
+// Where a record is being written: on the socket or in a state file.
+struct CodingStyle {
+    DateStyle dates = DateStyle::referenceSeconds;
+};
+inline constexpr CodingStyle socketCoding{DateStyle::referenceSeconds};
+inline constexpr CodingStyle fileCoding{DateStyle::iso8601};
+
+inline constexpr const char* invalidCaseCountMessage = "Invalid number of keys found, expected one.";
+
+template <typename T>
+struct Codec;
+
+template <typename T>
+JSONValue encode(const T& value, const CodingStyle& style = socketCoding) {
+    return Codec<T>::encode(value, style);
+}
+template <typename T>
+T decode(const JSONValue& json, const CodingStyle& style = socketCoding) {
+    return Codec<T>::decode(json, style);
+}
+// One JSON line (compact, sorted keys) for a record.
+template <typename T>
+std::string encodeLine(const T& value, const CodingStyle& style = socketCoding) {
+    return encode(value, style).line();
+}
+// Throws DecodingError when the text is no JSON or doesn't fit the record.
+template <typename T>
+T decodeLine(std::string_view text, const CodingStyle& style = socketCoding) {
+    auto json = JSONValue::parse(text);
+    if (!json) throw DecodingError("The given data was not valid JSON.");
+    return decode<T>(*json, style);
+}
+
+namespace coding_detail {
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {
+    using Inner = T;
+};
+std::string describe(const JSONValue& value);
+[[noreturn]] void mismatch(const char* expected, const JSONValue& found);
+}  // namespace coding_detail
+
+class ObjectWriter {
+public:
+    explicit ObjectWriter(const CodingStyle& style = socketCoding) : style_(style) {}
+
+    template <typename T>
+    ObjectWriter& set(std::string_view key, const T& value) {
+        if constexpr (coding_detail::IsOptional<T>::value) {
+            if (value) members_.insert_or_assign(std::string(key), Codec<typename T::value_type>::encode(*value, style_));
+        } else {
+            members_.insert_or_assign(std::string(key), Codec<T>::encode(value, style_));
+        }
+        return *this;
+    }
+    JSONValue take() { return JSONValue(std::move(members_)); }
+    const CodingStyle& style() const { return style_; }
+
+private:
+    CodingStyle style_;
+    JSONValue::Object members_;
+};
+
+class ObjectReader {
+public:
+    // Throws DecodingError when `json` is no object.
+    ObjectReader(const JSONValue& json, const CodingStyle& style = socketCoding);
+
+    // A required field (missing key: error), or with T = std::optional<U> an optional
+    // one (missing or null: absent).
+    template <typename T>
+    T get(std::string_view key) const {
+        const JSONValue* member = find(key);
+        if constexpr (coding_detail::IsOptional<T>::value) {
+            if (!member || member->isNull()) return std::nullopt;
+            return within(key, [&] { return Codec<typename T::value_type>::decode(*member, style_); });
+        } else {
+            if (!member) throw DecodingError("No value associated with key \"" + std::string(key) + "\".");
+            return within(key, [&] { return Codec<T>::decode(*member, style_); });
+        }
+    }
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+    const JSONValue::Object& members() const { return *members_; }
+    const CodingStyle& style() const { return style_; }
+
+private:
+    const JSONValue::Object* members_;
+    CodingStyle style_;
+
+    const JSONValue* find(std::string_view key) const;
+    template <typename F>
+    static auto within(std::string_view key, F&& f) {
+        try {
+            return f();
+        } catch (const DecodingError& error) {
+            std::string message = error.what();
+            // The case-count message must survive unchanged; others gain the key path.
+            if (message == invalidCaseCountMessage) throw;
+            throw DecodingError(message + " (at \"" + std::string(key) + "\")");
+        }
+    }
+};
+
+// A variant case: {"name": payload}; the payload is an object ({} for no payload).
+JSONValue encodeCase(std::string_view name, JSONValue payload = JSONValue(JSONValue::Object{}));
+inline JSONValue encodeCase(std::string_view name, ObjectWriter& payload) { return encodeCase(name, payload.take()); }
+
+struct CaseReader {
+    std::string name;
+    ObjectReader payload;
+};
+// Finds the single key of `json` that names one of `cases` (other keys are ignored);
+// none or several fail with "Invalid number of keys found, expected one.".
+CaseReader readCase(const JSONValue& json, std::initializer_list<std::string_view> cases,
+                    const CodingStyle& style = socketCoding);
+
+// Codecs of the primitive forms.
+
+template <>
+struct Codec<JSONValue> {
+    static JSONValue encode(const JSONValue& value, const CodingStyle&) { return value; }
+    static JSONValue decode(const JSONValue& json, const CodingStyle&) { return json; }
+};
+
+template <>
+struct Codec<bool> {
+    static JSONValue encode(bool value, const CodingStyle&) { return value; }
+    static bool decode(const JSONValue& json, const CodingStyle&) {
+        if (auto flag = json.boolean()) return *flag;
+        coding_detail::mismatch("Bool", json);
+    }
+};
+
+template <>
+struct Codec<std::string> {
+    static JSONValue encode(const std::string& value, const CodingStyle&) { return value; }
+    static std::string decode(const JSONValue& json, const CodingStyle&) {
+        if (auto* text = json.stringIf()) return *text;
+        coding_detail::mismatch("String", json);
+    }
+};
+
+template <>
+struct Codec<double> {
+    static JSONValue encode(double value, const CodingStyle&) { return value; }
+    static double decode(const JSONValue& json, const CodingStyle&) {
+        if (auto n = json.number()) return *n;
+        coding_detail::mismatch("Double", json);
+    }
+};
+
+// Integers must be integral and fit the type; a fraction or an out-of-range number fails.
+template <typename Integer>
+    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
+struct Codec<Integer> {
+    static JSONValue encode(Integer value, const CodingStyle&) { return JSONValue(static_cast<double>(value)); }
+    static Integer decode(const JSONValue& json, const CodingStyle&) {
+        auto n = json.number();
+        if (!n) coding_detail::mismatch("Int", json);
+        double lowest = static_cast<double>(std::numeric_limits<Integer>::lowest());
+        double beyond = std::ldexp(1.0, std::numeric_limits<Integer>::digits);  // 2^digits: first value out of range
+        if (!std::isfinite(*n) || std::trunc(*n) != *n || *n < lowest || *n >= beyond)
+            throw DecodingError("Parsed JSON number <" + json.line() + "> does not fit in the integer type.");
+        return static_cast<Integer>(*n);
+    }
+};
+
+template <typename T>
+struct Codec<std::vector<T>> {
+    static JSONValue encode(const std::vector<T>& values, const CodingStyle& style) {
+        JSONValue::Array out;
+        out.reserve(values.size());
+        for (const auto& value : values) out.push_back(Codec<T>::encode(value, style));
+        return JSONValue(std::move(out));
+    }
+    static std::vector<T> decode(const JSONValue& json, const CodingStyle& style) {
+        auto* elements = json.array();
+        if (!elements) coding_detail::mismatch("Array", json);
+        std::vector<T> out;
+        out.reserve(elements->size());
+        for (std::size_t i = 0; i < elements->size(); ++i) {
+            try {
+                out.push_back(Codec<T>::decode((*elements)[i], style));
+            } catch (const DecodingError& error) {
+                if (std::string_view(error.what()) == invalidCaseCountMessage) throw;
+                throw DecodingError(std::string(error.what()) + " (at index " + std::to_string(i) + ")");
+            }
+        }
+        return out;
+    }
+};
+
+template <>
+struct Codec<Date> {
+    static JSONValue encode(const Date& date, const CodingStyle& style);
+    static Date decode(const JSONValue& json, const CodingStyle& style);
+};
+
+template <>
+struct Codec<UUID> {
+    static JSONValue encode(const UUID& id, const CodingStyle&) { return id.string(); }
+    static UUID decode(const JSONValue& json, const CodingStyle&);
+};
+
+template <>
+struct Codec<Bytes> {
+    static JSONValue encode(const Bytes& bytes, const CodingStyle&) { return Base64::encode(bytes); }
+    static Bytes decode(const JSONValue& json, const CodingStyle&);
+};
+
+}  // namespace lumbra

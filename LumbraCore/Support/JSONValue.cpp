@@ -1,0 +1,221 @@
+#include "Support/JSONValue.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbra {
+
+namespace {
+
+const JSONValue nullValue;
+
+// Builds a JSONValue straight from the library's SAX events, without an intermediate tree.
+class Builder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    JSONValue result;
+
+    bool null() override { return add(JSONValue()); }
+    bool boolean(bool flag) override { return add(JSONValue(flag)); }
+    bool number_integer(number_integer_t n) override { return add(JSONValue(static_cast<double>(n))); }
+    bool number_unsigned(number_unsigned_t n) override { return add(JSONValue(static_cast<double>(n))); }
+    bool number_float(number_float_t n, const string_t&) override { return add(JSONValue(static_cast<double>(n))); }
+    bool string(string_t& text) override { return add(JSONValue(std::move(text))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        stack_.push_back(place(JSONValue(JSONValue::Object{})));
+        return true;
+    }
+    bool key(string_t& name) override {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        stack_.push_back(place(JSONValue(JSONValue::Array{})));
+        return true;
+    }
+    bool end_array() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    std::vector<JSONValue*> stack_;
+    std::string key_;
+
+    bool add(JSONValue value) {
+        place(std::move(value));
+        return true;
+    }
+    JSONValue* place(JSONValue value) {
+        if (stack_.empty()) {
+            result = std::move(value);
+            return &result;
+        }
+        JSONValue* top = stack_.back();
+        if (auto* elements = top->mutableArray()) {
+            elements->push_back(std::move(value));
+            return &elements->back();
+        }
+        // A repeated key keeps its last value, as the platform serializers do.
+        auto [it, inserted] = top->mutableObject()->insert_or_assign(std::move(key_), std::move(value));
+        return &it->second;
+    }
+};
+
+bool finite(double n) { return std::isfinite(n); }
+
+// Converts to the library's tree for writing; integral doubles become integers so
+// that 1 is written as 1, not 1.0. Throws on values JSON can't carry.
+nlohmann::json toLibrary(const JSONValue& value) {
+    switch (value.kind()) {
+    case JSONValue::Kind::null: return nullptr;
+    case JSONValue::Kind::boolean: return *value.boolean();
+    case JSONValue::Kind::number: {
+        double n = *value.number();
+        if (!finite(n)) throw std::runtime_error("A number that is not finite can't be written as JSON.");
+        if (std::trunc(n) == n && std::fabs(n) < 9.2e18) return static_cast<std::int64_t>(n);
+        return n;
+    }
+    case JSONValue::Kind::string: return *value.stringIf();
+    case JSONValue::Kind::array: {
+        auto out = nlohmann::json::array();
+        for (const auto& element : *value.array()) out.push_back(toLibrary(element));
+        return out;
+    }
+    case JSONValue::Kind::object: {
+        auto out = nlohmann::json::object();
+        for (const auto& [key, member] : *value.object()) out[key] = toLibrary(member);
+        return out;
+    }
+    }
+    return nullptr;
+}
+
+void hashCombine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
+JSONValue JSONValue::object(std::initializer_list<std::pair<std::string_view, JSONValue>> members) {
+    Object out;
+    for (const auto& [key, member] : members) {
+        if (!out.emplace(std::string(key), member).second)
+            throw std::logic_error("JSON object literal repeats the key " + std::string(key));
+    }
+    return JSONValue(std::move(out));
+}
+
+JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
+
+std::optional<JSONValue> JSONValue::parse(std::string_view text) {
+    Builder builder;
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+    if (!ok) return std::nullopt;
+    return std::move(builder.result);
+}
+
+std::string JSONValue::line() const {
+    try {
+        return toLibrary(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+std::string JSONValue::pretty(bool escapeSlashes) const {
+    std::string text;
+    try {
+        text = toLibrary(*this).dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& error) {
+        throw std::runtime_error(error.what());
+    }
+    if (!escapeSlashes) return text;
+    // A solidus can only stand inside a string, so escaping every one is safe.
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::optional<bool> JSONValue::boolean() const {
+    if (auto* flag = std::get_if<bool>(&storage_)) return *flag;
+    return std::nullopt;
+}
+
+std::optional<double> JSONValue::number() const {
+    if (auto* n = std::get_if<double>(&storage_)) return *n;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> JSONValue::integer() const {
+    auto* n = std::get_if<double>(&storage_);
+    if (!n || !finite(*n)) return std::nullopt;
+    double t = std::trunc(*n);
+    // 2^63 is exactly representable; everything in [-2^63, 2^63) converts safely.
+    if (t < -9223372036854775808.0 || t >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
+std::optional<std::string> JSONValue::string() const {
+    if (auto* text = stringIf()) return *text;
+    return std::nullopt;
+}
+
+const JSONValue& JSONValue::operator[](std::string_view key) const {
+    if (auto* members = object()) {
+        auto it = members->find(key);
+        if (it != members->end()) return it->second;
+    }
+    return nullValue;
+}
+
+bool operator==(const JSONValue& a, const JSONValue& b) {
+    // std::variant compares doubles with ==, so +0 == -0 and NaN equals nothing.
+    return a.storage_ == b.storage_;
+}
+
+std::size_t JSONValue::hash() const {
+    std::size_t seed = static_cast<std::size_t>(kind());
+    switch (kind()) {
+    case Kind::null: break;
+    case Kind::boolean: hashCombine(seed, *boolean() ? 1 : 0); break;
+    case Kind::number: {
+        double n = *number();
+        if (n == 0) n = 0;  // -0 hashes as +0
+        std::uint64_t bits;
+        std::memcpy(&bits, &n, sizeof bits);
+        hashCombine(seed, std::hash<std::uint64_t>{}(bits));
+        break;
+    }
+    case Kind::string: hashCombine(seed, std::hash<std::string>{}(*stringIf())); break;
+    case Kind::array:
+        hashCombine(seed, array()->size());
+        for (const auto& element : *array()) hashCombine(seed, element.hash());
+        break;
+    case Kind::object: {
+        std::size_t members = 0;
+        for (const auto& [key, member] : *object()) {
+            std::size_t one = std::hash<std::string>{}(key);
+            hashCombine(one, member.hash());
+            members ^= one;
+        }
+        hashCombine(seed, members);
+        break;
+    }
+    }
+    return seed;
+}
+
+}  // namespace lumbra

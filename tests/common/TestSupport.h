@@ -1,0 +1,109 @@
+#pragma once
+
+// Shared helpers for the test suites: temp folders, an isolated HOME and data folder,
+// and running the GLib main loop until something happens.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+namespace lumbra::test {
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumbra-test-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = std::filesystem::canonical(buffer.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A temp HOME with its own XDG_DATA_HOME and XDG_CONFIG_HOME, so no test touches the
+// person's files or another test's.
+class IsolatedHome {
+public:
+    IsolatedHome()
+        : home_("HOME", dir_.path().string()),
+          data_("XDG_DATA_HOME", (dir_.path() / ".local/share").string()),
+          config_("XDG_CONFIG_HOME", (dir_.path() / ".config").string()) {}
+
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path dataHome() const { return dir_.path() / ".local/share"; }
+
+private:
+    TempDir dir_;
+    ScopedEnv home_, data_, config_;
+};
+
+// Iterates the default main context until `done` holds or `timeout` passes; returns
+// whether `done` held. Tests wait on events this way instead of sleeping.
+inline bool runLoopUntil(const std::function<bool()>& done,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    GMainContext* context = g_main_context_default();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Wake at least every 10 ms so the deadline is honoured even when nothing happens.
+        bool fired = false;
+        guint tick = g_timeout_add(
+            10, [](gpointer flag) -> gboolean { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &fired);
+        g_main_context_iteration(context, TRUE);
+        if (!fired) g_source_remove(tick);
+    }
+    return true;
+}
+
+// Paths of the programs this build made.
+inline std::filesystem::path buildPath(const std::string& relative) {
+    return std::filesystem::path(LUMBRA_BUILD_DIR) / relative;
+}
+inline std::filesystem::path fixturePath(const std::string& name) {
+    return std::filesystem::path(LUMBRA_FIXTURES) / name;
+}
+
+}  // namespace lumbra::test
