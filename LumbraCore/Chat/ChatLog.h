@@ -38,7 +38,7 @@ public:
     // The requests of the permission items still pending, in log order.
     std::vector<ClaudePermissionRequest> pending() const;
     bool hasPending() const;
-    // The first item whose identity is `id`, or null.
+    // The first item whose identity is `id`, or null; valid until the next apply.
     const ChatItem* item(std::string_view id) const;
 
     friend bool operator==(const ChatLog& a, const ChatLog& b) {
