@@ -64,10 +64,13 @@ bool isBoardFile(const std::filesystem::path& path) {
 // decoded NUL.
 std::optional<std::string> decodedPath(const std::optional<std::string>& url) {
     if (!url) return std::nullopt;
-    GUri* uri = g_uri_parse(url->c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr);
-    if (!uri) return std::nullopt;
-    gchar* decoded = g_uri_unescape_string(g_uri_get_path(uri), nullptr);
-    g_uri_unref(uri);
+    // Split without parsing: parsing would drop ".." segments before they can be judged.
+    gchar* encoded = nullptr;
+    if (!g_uri_split(url->c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr, nullptr, nullptr, nullptr, &encoded, nullptr,
+                     nullptr, nullptr))
+        return std::nullopt;
+    gchar* decoded = g_uri_unescape_string(encoded, nullptr);
+    g_free(encoded);
     if (!decoded) return std::nullopt;
     std::string out = decoded;
     g_free(decoded);
@@ -230,10 +233,9 @@ std::string CanvasFiles::mimeType(const std::filesystem::path& file) {
     if (extension.size() < 2) return unknown;
     // Only the extension decides, as in a type registry keyed by extension.
     std::string probe = "file" + extension;
-    gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(probe.c_str(), nullptr, 0, &uncertain);
+    gchar* type = g_content_type_guess(probe.c_str(), nullptr, 0, nullptr);
     std::unique_ptr<gchar, decltype(&g_free)> owned(type, &g_free);
-    if (!type || uncertain) return unknown;
+    if (!type) return unknown;
     if (g_content_type_is_a(type, "text/html")) return "text/html; charset=utf-8";
     std::unique_ptr<gchar, decltype(&g_free)> media(g_content_type_get_mime_type(type), &g_free);
     if (!media) return unknown;
