@@ -57,7 +57,7 @@ std::filesystem::path verifiedSource(const LibraryEntry& entry, const std::vecto
     if (folder.rootIsLink()) throw notInLibrary(entry);
     auto expected = entry.kind == LibraryEntry::Kind::canvas ? CanvasFiles::folder(entry.name, folder).parent_path()
                                                              : folder.plans() / entry.name;
-    if (entry.path() != standardizedPath(expected.string())) throw notInLibrary(entry);
+    if (standardizedPath(entry.path()) != standardizedPath(expected.string())) throw notInLibrary(entry);
     // No link may lead the copy elsewhere: the real path must still be inside the support folder.
     if (!isInside(canonicalPath(expected.string()), canonicalPath(folder.root().string()))) throw notInLibrary(entry);
     struct stat info {};
