@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-void writeText(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(CanvasBoard, RevisionsNamesAndForms) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
@@ -62,13 +56,13 @@ TEST(CanvasFiles, SizesFromTheMetaTag) {
 
 TEST(CanvasFiles, ReadsBoardsFromDisk) {
     TempDir dir;
-    writeText(dir / "R10.html", R"(<meta name="board" content="640x480">)");
-    writeText(dir / "R2.html", "");
-    writeText(dir / "r3.HTM", "");
-    writeText(dir / "notes.txt", "");
-    writeText(dir / ".hidden.html", "");
+    test::writeFile(dir / "R10.html", R"(<meta name="board" content="640x480">)");
+    test::writeFile(dir / "R2.html", "");
+    test::writeFile(dir / "r3.HTM", "");
+    test::writeFile(dir / "notes.txt", "");
+    test::writeFile(dir / ".hidden.html", "");
     // A tag beyond the first 8192 bytes is not read.
-    writeText(dir / "R1 late.html", std::string(8192, ' ') + R"(<meta name="board" content="640x480">)");
+    test::writeFile(dir / "R1 late.html", std::string(8192, ' ') + R"(<meta name="board" content="640x480">)");
     auto boards = CanvasFiles::scan(dir.path());
     std::vector<std::string> files;
     for (auto& b : boards) files.push_back(b.file);
@@ -103,7 +97,7 @@ TEST(CanvasFiles, CreatesAndListsCanvases) {
     EXPECT_EQ(CanvasFiles::create(" \t ", project), "Canvas 2");
     EXPECT_EQ(CanvasFiles::create("Canvas", project), "Canvas 3");
     EXPECT_TRUE(fs::is_directory(dir / ".lumbra/canvas/Canvas 3"));
-    writeText(dir / ".lumbra/canvas/file.html", "");
+    test::writeFile(dir / ".lumbra/canvas/file.html", "");
     fs::create_directories(dir / ".lumbra/canvas/.hidden");
     fs::create_directory_symlink(dir.path(), dir / ".lumbra/canvas/link");
     EXPECT_EQ(CanvasFiles::canvases(project),
@@ -132,7 +126,7 @@ TEST(CanvasFiles, MapsCanvasURLsInsideTheirFolders) {
     fs::create_directories(plugins / "canvas");
     fs::create_directories(plugins / "_shared");
     fs::create_directories(dir / "secret");
-    writeText(dir / "secret/key.txt", "x");
+    test::writeFile(dir / "secret/key.txt", "x");
     fs::create_directory_symlink(dir / "secret", canvas / "out");
     fs::create_symlink(dir / "secret/key.txt", canvas / "key.html");
     fs::create_directories(canvas / "assets");

@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -14,18 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 void setTime(const fs::path& path, int secondsAgo) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
@@ -45,13 +31,13 @@ TEST(Library, ListsProjectsInOrderNewestFirstWithinEach) {
     TempDir dir;
     auto a = project(dir / "a", "A");
     auto b = project(dir / "b", "B");
-    writeText(dir / "a/.lumbra/canvas/Home/R1.html", "");
+    test::writeFile(dir / "a/.lumbra/canvas/Home/R1.html", "");
     setTime(dir / "a/.lumbra/canvas/Home/R1.html", 300);
-    writeText(dir / "a/.lumbra/plans/old.md", "# Plan: Add dark mode\n");
+    test::writeFile(dir / "a/.lumbra/plans/old.md", "# Plan: Add dark mode\n");
     setTime(dir / "a/.lumbra/plans/old.md", 200);
     fs::create_directories(dir / "a/.lumbra/canvas/Empty");
     setTime(dir / "a/.lumbra/canvas/Empty", 100);
-    writeText(dir / "b/.lumbra/plans/new.md", "no heading");  // newest of all, still after A's
+    test::writeFile(dir / "b/.lumbra/plans/new.md", "no heading");  // newest of all, still after A's
     auto all = Library::items(std::vector<Project>{a, b});
     EXPECT_EQ(ids(all), (std::vector<std::string>{"canvas:Empty", "plan:old.md", "canvas:Home", "plan:new.md"}));
     EXPECT_EQ(all[1].title, "Add dark mode");
@@ -65,8 +51,8 @@ TEST(Library, ListsProjectsInOrderNewestFirstWithinEach) {
     EXPECT_TRUE(Library::items(project(dir / "none", "N")).empty());
 
     // Equal dates keep canvases first.
-    writeText(dir / "c/.lumbra/plans/p.md", "");
-    writeText(dir / "c/.lumbra/canvas/C/R1.html", "");
+    test::writeFile(dir / "c/.lumbra/plans/p.md", "");
+    test::writeFile(dir / "c/.lumbra/canvas/C/R1.html", "");
     fs::last_write_time(dir / "c/.lumbra/plans/p.md", fs::last_write_time(dir / "c/.lumbra/canvas/C/R1.html"));
     EXPECT_EQ(ids(Library::items(project(dir / "c", "C"))), (std::vector<std::string>{"canvas:C", "plan:p.md"}));
 }
@@ -82,7 +68,7 @@ TEST(Library, PlanTitles) {
     };
     for (const auto& [text, title] : cases) {
         TempDir dir;
-        writeText(dir / ".lumbra/plans/x.md", text);
+        test::writeFile(dir / ".lumbra/plans/x.md", text);
         auto entries = Library::items(project(dir.path(), "P"));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].title, title) << text;
@@ -119,8 +105,8 @@ TEST(Library, ReferenceTexts) {
 
 TEST(Library, EntryJSON) {
     TempDir dir;
-    writeText(dir / ".lumbra/canvas/Home/R1.html", "");
-    writeText(dir / ".lumbra/plans/p.md", "# T");
+    test::writeFile(dir / ".lumbra/canvas/Home/R1.html", "");
+    test::writeFile(dir / ".lumbra/plans/p.md", "# T");
     for (const auto& entry : Library::items(project(dir.path(), "P"))) {
         auto json = encode(entry, fileCoding);
         EXPECT_EQ(json["title"].isNull(), !entry.title);
@@ -139,33 +125,33 @@ TEST(Library, CopiesPlansWithFreeNames) {
     auto to = project(dir / "to", "To");
     fs::create_directories(dir / "to");
     RepoCheck::initialize(dir / "to");
-    writeText(dir / "from/.lumbra/plans/x.md", "# X plan");
+    test::writeFile(dir / "from/.lumbra/plans/x.md", "# X plan");
     auto projects = std::vector<Project>{from, to};
     auto entry = Library::items(from).front();
     EXPECT_EQ(Library::copy(entry, to, projects), "x.md");  // makes the support folder and exclude entry
-    EXPECT_TRUE(readText(dir / "to/.git/info/exclude").find(".lumbra/") != std::string::npos);
+    EXPECT_TRUE(test::readFile(dir / "to/.git/info/exclude").find(".lumbra/") != std::string::npos);
     EXPECT_EQ(Library::copy(entry, to, projects), "x-2.md");
     EXPECT_EQ(Library::copy(entry, to, projects), "x-3.md");
-    EXPECT_EQ(readText(dir / "to/.lumbra/plans/x-3.md"), "# X plan");
+    EXPECT_EQ(test::readFile(dir / "to/.lumbra/plans/x-3.md"), "# X plan");
 }
 
 TEST(Library, CopiesCanvasesWithTheirFiles) {
     TempDir dir;
     auto from = project(dir / "from", "From");
     auto to = project(dir / "to", "To");
-    writeText(dir / "from/.lumbra/canvas/Home/R1.html", "board");
-    writeText(dir / "from/.lumbra/canvas/Home/assets/logo.svg", "svg");
-    writeText(dir / "from/.lumbra/canvas/Home/.hidden", "h");
-    writeText(dir / "secret.txt", "secret");
+    test::writeFile(dir / "from/.lumbra/canvas/Home/R1.html", "board");
+    test::writeFile(dir / "from/.lumbra/canvas/Home/assets/logo.svg", "svg");
+    test::writeFile(dir / "from/.lumbra/canvas/Home/.hidden", "h");
+    test::writeFile(dir / "secret.txt", "secret");
     fs::create_symlink(dir / "secret.txt", dir / "from/.lumbra/canvas/Home/link.html");
     auto projects = std::vector<Project>{from, to};
     auto entry = Library::items(from).front();
     EXPECT_EQ(Library::copy(entry, to, projects), "Home");
     EXPECT_EQ(Library::copy(entry, to, projects), "Home 2");
     auto copy = dir / "to/.lumbra/canvas/Home 2";
-    EXPECT_EQ(readText(copy / "R1.html"), "board");
-    EXPECT_EQ(readText(copy / "assets/logo.svg"), "svg");
-    EXPECT_EQ(readText(copy / ".hidden"), "h");
+    EXPECT_EQ(test::readFile(copy / "R1.html"), "board");
+    EXPECT_EQ(test::readFile(copy / "assets/logo.svg"), "svg");
+    EXPECT_EQ(test::readFile(copy / ".hidden"), "h");
     EXPECT_TRUE(fs::is_symlink(copy / "link.html"));  // copied as a link, not its target's bytes
 
     // A canvas whose folder vanished still copies, empty.
@@ -178,8 +164,8 @@ TEST(Library, CopyRefusesEntriesThatAreNoCanvasOrPlanOfTheWorkspace) {
     TempDir dir;
     auto from = project(dir / "from", "From");
     auto to = project(dir / "to", "To");
-    writeText(dir / "from/.lumbra/plans/x.md", "x");
-    writeText(dir / "home/.ssh/id_ed25519", "key");
+    test::writeFile(dir / "from/.lumbra/plans/x.md", "x");
+    test::writeFile(dir / "home/.ssh/id_ed25519", "key");
     auto plan = Library::items(from).front();
 
     auto forged = plan;

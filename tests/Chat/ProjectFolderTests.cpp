@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,19 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-void git(const fs::path& folder, std::vector<std::string> args) {
+// git's exit status, run in `folder`.
+int git(const fs::path& folder, std::vector<std::string> args) {
     std::vector<char*> argv;
     std::string program = "/usr/bin/git";
     argv.push_back(program.data());
@@ -43,7 +30,7 @@ void git(const fs::path& folder, std::vector<std::string> args) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 constexpr std::string_view entry = "# Lumbra's canvases and plans\n.lumbra/\n";
@@ -66,13 +53,13 @@ TEST(ProjectFolder, ExcludeEntryIsAddedOnce) {
         TempDir dir;
         RepoCheck::initialize(dir.path());
         fs::remove(dir / ".git/info/exclude");
-        if (before) writeText(dir / ".git/info/exclude", *before);
+        if (before) test::writeFile(dir / ".git/info/exclude", *before);
         ProjectFolder folder(dir.path());
         folder.prepare();
         EXPECT_TRUE(fs::is_directory(dir / ".lumbra"));
-        EXPECT_EQ(readText(dir / ".git/info/exclude"), after);
+        EXPECT_EQ(test::readFile(dir / ".git/info/exclude"), after);
         folder.prepare();  // idempotent, CR LF files too once the entry is there
-        EXPECT_EQ(readText(dir / ".git/info/exclude"), after);
+        EXPECT_EQ(test::readFile(dir / ".git/info/exclude"), after);
     }
 }
 
@@ -81,15 +68,7 @@ TEST(ProjectFolder, GitIgnoresTheSupportFolder) {
     RepoCheck::initialize(dir.path());
     ProjectFolder(dir.path()).save("# Plan: Hello\n");
     // git itself must now see the folder as ignored.
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        execl("/usr/bin/git", "git", "check-ignore", "-q", ".lumbra/plans/hello.md", nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(git(dir.path(), {"check-ignore", "-q", ".lumbra/plans/hello.md"}), 0);
 }
 
 TEST(ProjectFolder, RepositoryWithoutGitGetsNoExclude) {
@@ -104,12 +83,12 @@ TEST(ProjectFolder, LinkedWorkingTreeWritesGitsOwnExcludeFile) {
     auto main = dir / "main";
     fs::create_directories(main);
     RepoCheck::initialize(main);
-    git(main, {"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "init"});
-    git(main, {"worktree", "add", "-q", (dir / "linked").string()});
+    ASSERT_EQ(git(main, {"-c", "user.email=t@t", "-c", "user.name=t", "commit", "-q", "--allow-empty", "-m", "init"}), 0);
+    ASSERT_EQ(git(main, {"worktree", "add", "-q", (dir / "linked").string()}), 0);
     ASSERT_TRUE(fs::is_regular_file(dir / "linked/.git"));
     ProjectFolder(dir / "linked").prepare();
     // Linked trees share the main repository's exclude file.
-    EXPECT_EQ(readText(main / ".git/info/exclude").find(".lumbra/") != std::string::npos, true);
+    EXPECT_EQ(test::readFile(main / ".git/info/exclude").find(".lumbra/") != std::string::npos, true);
     EXPECT_TRUE(fs::is_directory(dir / "linked/.lumbra"));
 }
 
@@ -151,12 +130,12 @@ TEST(ProjectFolder, SavesAndListsPlans) {
     auto second = folder.save("# Plan: Same\ntwo");
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, folder.planFile("# Plan: Same\nanything"));
-    EXPECT_EQ(readText(first), "# Plan: Same\ntwo");
+    EXPECT_EQ(test::readFile(first), "# Plan: Same\ntwo");
     auto older = folder.save("# Older");
     fs::last_write_time(older, fs::last_write_time(first) - std::chrono::hours(1));
-    writeText(folder.plans() / "x.MD", "");
-    writeText(folder.plans() / "notes.txt", "");
-    writeText(folder.plans() / ".hidden.md", "");
+    test::writeFile(folder.plans() / "x.MD", "");
+    test::writeFile(folder.plans() / "notes.txt", "");
+    test::writeFile(folder.plans() / ".hidden.md", "");
     EXPECT_EQ(folder.planFiles(), (std::vector<fs::path>{first, older}));
     EXPECT_TRUE(ProjectFolder(dir / "none").planFiles().empty());
 }

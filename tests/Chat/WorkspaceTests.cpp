@@ -1,8 +1,6 @@
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,17 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::IsolatedHome;
 using test::TempDir;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 UUID uuid(const char* text) { return *UUID::parse(text); }
 
@@ -48,7 +35,7 @@ TEST(Workspace, SavesTheExactFileFormAndReadsItBack) {
     auto w = sampleWorkspace();
     w.save(file);
     // Pretty, sorted keys, escaped solidus, upper-case UUIDs, whole-second ISO dates.
-    EXPECT_EQ(readText(file), R"({
+    EXPECT_EQ(test::readFile(file), R"({
   "chats": [
     {
       "createdAt": "2024-05-02T11:00:00Z",
@@ -110,7 +97,7 @@ TEST(Workspace, UndecodableFileIsCopiedAsideThenReplacedBySave) {
         SCOPED_TRACE(text);
         TempDir dir;
         auto file = dir / "state.json";
-        writeText(file, text);
+        test::writeFile(file, text);
         auto before = static_cast<long long>(Date::now().unixSeconds());
         auto loaded = Workspace::load(file);
         auto after = static_cast<long long>(Date::now().unixSeconds());
@@ -123,8 +110,8 @@ TEST(Workspace, UndecodableFileIsCopiedAsideThenReplacedBySave) {
         EXPECT_GE(seconds, before);
         EXPECT_LE(seconds, after);
         EXPECT_EQ(name, "workspace.unreadable-" + std::to_string(seconds) + ".json");
-        EXPECT_EQ(readText(copies[0]), text);
-        EXPECT_EQ(readText(file), text);  // the file itself stays until the next save
+        EXPECT_EQ(test::readFile(copies[0]), text);
+        EXPECT_EQ(test::readFile(file), text);  // the file itself stays until the next save
 
         // Loading again in the same second finds its copy already made.
         EXPECT_FALSE(Workspace::load(file).loadProblem());
@@ -139,27 +126,27 @@ TEST(Workspace, FileThatCantBeCopiedAsideIsNeverOverwritten) {
     auto folder = dir / "ro";
     fs::create_directory(folder);
     auto file = folder / "workspace.json";
-    writeText(file, "{broken");
+    test::writeFile(file, "{broken");
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     auto loaded = Workspace::load(file);
     ASSERT_TRUE(loaded.loadProblem());
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_THROW(loaded.save(file), std::runtime_error);
-    EXPECT_EQ(readText(file), "{broken");
+    EXPECT_EQ(test::readFile(file), "{broken");
 }
 
 TEST(Workspace, CopyAsideThatClashesWithDifferentContentBlocksTheSave) {
     TempDir dir;
     auto file = dir / "workspace.json";
-    writeText(file, "{broken");
+    test::writeFile(file, "{broken");
     // Occupy the copy's names for the next seconds with other content.
     auto now = static_cast<long long>(Date::now().unixSeconds());
     for (long long s = now; s < now + 5; ++s)
-        writeText(dir / ("workspace.unreadable-" + std::to_string(s) + ".json"), "other");
+        test::writeFile(dir / ("workspace.unreadable-" + std::to_string(s) + ".json"), "other");
     auto loaded = Workspace::load(file);
     ASSERT_TRUE(loaded.loadProblem());
     EXPECT_THROW(loaded.save(file), std::runtime_error);
-    EXPECT_EQ(readText(file), "{broken");
+    EXPECT_EQ(test::readFile(file), "{broken");
     // Elsewhere the workspace still saves.
     loaded.save(dir / "other.json");
 }
@@ -168,10 +155,10 @@ TEST(Workspace, FailedWriteLeavesTheOldFile) {
     TempDir dir;
     auto file = dir / "workspace.json";
     sampleWorkspace().save(file);
-    auto before = readText(file);
+    auto before = test::readFile(file);
     // A folder where the temp file's name would go can't be written; nor can a file as folder.
     EXPECT_THROW(Workspace().save(dir / "workspace.json/inner.json"), std::runtime_error);
-    EXPECT_EQ(readText(file), before);
+    EXPECT_EQ(test::readFile(file), before);
 }
 
 TEST(Workspace, OrdersProjectsAndChatsNewestFirstStably) {
@@ -274,7 +261,7 @@ TEST(RepoCheck, FindsTheNearestRepositoryRoot) {
     EXPECT_EQ(RepoCheck::root(dir / "plain"), std::nullopt);
     // A linked working tree has a ".git" file.
     fs::create_directories(dir / "tree/sub");
-    writeText(dir / "tree/.git", "gitdir: /nowhere\n");
+    test::writeFile(dir / "tree/.git", "gitdir: /nowhere\n");
     EXPECT_EQ(RepoCheck::root(dir / "tree/sub"), dir / "tree");
 }
 
@@ -282,7 +269,7 @@ TEST(RepoCheck, InitializeReportsGitFailure) {
     TempDir dir;
     EXPECT_THROW(RepoCheck::initialize(dir / "does-not-exist"), std::runtime_error);
     // A ".git" that is a plain file makes git refuse.
-    writeText(dir / ".git", "garbage");
+    test::writeFile(dir / ".git", "garbage");
     EXPECT_THROW(RepoCheck::initialize(dir.path()), std::runtime_error);
 }
 
