@@ -282,6 +282,12 @@ TEST(WorkspaceCrash, ChildSavesForever) {
         // Sizes vary so a torn write would show as a parse failure.
         w.chats[0].title = std::string(static_cast<std::size_t>(i % 4000), 'x');
         w.save(target);
+        if (i == 0) {
+            // Tell the parent the loop is running.
+            int ready = std::atoi(std::getenv("LUMBRA_TEST_SAVER_READY_FD"));
+            if (write(ready, "r", 1) != 1) std::abort();
+            close(ready);
+        }
     }
 }
 
@@ -291,16 +297,24 @@ TEST(WorkspaceCrash, FileAlwaysLoadsAfterSIGKILL) {
     sampleWorkspace().save(file);
     std::set<std::size_t> titleLengths;
     for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(ready[0]);
             setenv("LUMBRA_TEST_SAVER_FILE", file.c_str(), 1);
+            setenv("LUMBRA_TEST_SAVER_READY_FD", std::to_string(ready[1]).c_str(), 1);
             freopen("/dev/null", "w", stdout);
             execl("/proc/self/exe", "saver", "--gtest_filter=WorkspaceCrash.ChildSavesForever", nullptr);
             _exit(127);
         }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the saver never saved";
+        close(ready[0]);
         // Kill at varying points of the save loop.
-        usleep(static_cast<useconds_t>(20000 + (round * 7919) % 30000));
+        usleep(static_cast<useconds_t>((round * 7919) % 20000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
