@@ -123,7 +123,12 @@ std::string CanvasFiles::create(std::string_view requested, const ProjectFolder&
     if (base.empty()) base = "Canvas";
     if (!isValidName(base)) throw std::runtime_error("\"" + base + "\" can't be the name of a canvas.");
     std::string name = base;
-    for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) name = base + " " + std::to_string(n);
+    // A link of that name isn't listed as a canvas, but it isn't free either.
+    auto isTaken = [&](const std::string& candidate) {
+        return std::find(taken.begin(), taken.end(), candidate) != taken.end() ||
+               std::filesystem::is_symlink(project.canvases() / candidate);
+    };
+    for (int n = 2; isTaken(name); ++n) name = base + " " + std::to_string(n);
     std::error_code error;
     std::filesystem::create_directories(folder(name, project), error);
     if (error) throw std::runtime_error("Could not create the canvas " + name + ": " + error.message());

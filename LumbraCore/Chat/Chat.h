@@ -16,6 +16,11 @@ struct Chat {
     Date updatedAt;  // orders a project's chats, newest first
     bool started = false;
 
+    // A new chat, not yet started; created and updated `now`.
+    static Chat make(UUID projectID, std::string id, std::string title, Date now) {
+        return {std::move(id), projectID, std::move(title), now, now, false};
+    }
+
     // The title of a chat whose first message is `message`. (A static `title` would clash
     // with the field.)
     static std::string titleFrom(std::string_view message);

@@ -104,6 +104,7 @@ std::vector<std::filesystem::path> ProjectFolder::planFiles() const {
         std::filesystem::file_time_type modified;
     };
     std::vector<Found> found;
+    if (rootIsLink()) return {};
     std::error_code error;
     std::filesystem::directory_iterator it(plans(), error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {

@@ -26,7 +26,8 @@ public:
     void prepare() const;
     // Prepares, then writes the plan text atomically to its plan file; gives the file.
     std::filesystem::path save(std::string_view plan) const;
-    // The ".md" files of the plan folder, newest first; empty when it can't be read.
+    // The ".md" files of the plan folder, newest first; empty when it can't be read or
+    // ".lumbra" is a link.
     std::vector<std::filesystem::path> planFiles() const;
     // Whether a Write/Edit/MultiEdit request writes inside the support folder (links
     // resolved), which needs no permission. Never true while ".lumbra" is a link.

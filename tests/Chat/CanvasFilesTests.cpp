@@ -100,8 +100,10 @@ TEST(CanvasFiles, CreatesAndListsCanvases) {
     test::writeFile(dir / ".lumbra/canvas/file.html", "");
     fs::create_directories(dir / ".lumbra/canvas/.hidden");
     fs::create_directory_symlink(dir.path(), dir / ".lumbra/canvas/link");
+    // A link is neither listed nor reused as a new canvas.
+    EXPECT_EQ(CanvasFiles::create("link", project), "link 2");
     EXPECT_EQ(CanvasFiles::canvases(project),
-              (std::vector<std::string>{"Canvas", "Canvas 2", "Canvas 3", "My-Idea"}));
+              (std::vector<std::string>{"Canvas", "Canvas 2", "Canvas 3", "link 2", "My-Idea"}));
 }
 
 TEST(CanvasFiles, NamesMustBeOnePathComponent) {

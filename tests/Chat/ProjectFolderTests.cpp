@@ -101,6 +101,8 @@ TEST(ProjectFolder, SymlinkedSupportFolderIsRefused) {
     EXPECT_THROW(folder.prepare(), std::runtime_error);
     EXPECT_THROW(folder.save("# x"), std::runtime_error);
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    test::writeFile(dir / "elsewhere/plans/x.md", "# x");
+    EXPECT_TRUE(folder.planFiles().empty());
     ClaudePermissionRequest write{"r", "Write", JSONValue::object({{"file_path", ".lumbra/plans/x.md"}}), {}, {}};
     EXPECT_FALSE(folder.ownsWrite(write));
 }
