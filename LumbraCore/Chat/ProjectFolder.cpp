@@ -133,6 +133,7 @@ bool ProjectFolder::ownsWrite(const ClaudePermissionRequest& request) const {
 
 std::string ProjectFolder::heading(std::string_view plan) {
     for (auto line : characters::lines(plan)) {
+        if (!line.starts_with('#')) continue;
         auto parts = characters::split(line);
         if (parts.empty() || parts.front() != "#") continue;
         std::size_t skip = 0;

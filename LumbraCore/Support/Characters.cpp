@@ -16,7 +16,9 @@ std::vector<std::string_view> split(std::string_view text) {
     std::vector<std::string_view> out;
     if (text.empty()) return out;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // Making an iterator loads rules; each thread keeps its own (they aren't shareable).
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status) || !iterator) {
         if (utext) utext_close(utext);
