@@ -1,5 +1,8 @@
 #include "Chat/CanvasBoard.h"
 
+#include <charconv>
+#include <cstring>
+
 #include <glib.h>
 
 namespace lumbra {
@@ -17,7 +20,11 @@ std::optional<int> CanvasBoard::revision(std::string_view fileName) {
     std::optional<int> out;
     if (g_regex_match(pattern, name.c_str(), static_cast<GRegexMatchFlags>(0), &match)) {
         gchar* digits = g_match_info_fetch(match, 1);
-        out = std::stoi(digits);
+        // \d also matches digits of other scripts, which don't read as a number here.
+        int value = 0;
+        auto end = digits + std::strlen(digits);
+        auto [next, error] = std::from_chars(digits, end, value);
+        if (error == std::errc() && next == end) out = value;
         g_free(digits);
     }
     g_match_info_free(match);

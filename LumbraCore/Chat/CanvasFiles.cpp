@@ -1,6 +1,7 @@
 #include "Chat/CanvasFiles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -183,8 +184,16 @@ CanvasFiles::Size CanvasFiles::size(std::string_view head) {
     if (!found) return {};
     auto numbers = firstMatch(content, found->front());
     if (!numbers || numbers->size() < 3) return {};
-    auto read = [](const std::string& digits) { return std::min<std::int64_t>(std::stoll(digits), 8000); };
-    return {read((*numbers)[1]), read((*numbers)[2])};
+    // \d also matches digits of other scripts, which don't read as a number here.
+    auto read = [](const std::string& digits) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        auto [next, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || next != digits.data() + digits.size()) return std::nullopt;
+        return std::min<std::int64_t>(value, 8000);
+    };
+    auto width = read((*numbers)[1]), height = read((*numbers)[2]);
+    if (!width || !height) return {};
+    return {*width, *height};
 }
 
 int CanvasFiles::nextRevision(const std::vector<CanvasBoard>& boards) {

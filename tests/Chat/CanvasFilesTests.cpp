@@ -14,7 +14,7 @@ using test::TempDir;
 TEST(CanvasBoard, RevisionsNamesAndForms) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
         {"R1 · Hero.html", 1}, {"r12b-card.html", 12}, {"R0003.html", 3},   {"R10B · Idea.html", 10},
-        {"R1", 1},             {"R12345.html", {}},    {"R1abcd.html", {}}, {"R1a2.html", {}},
+        {"R1", 1},             {"R12345.html", {}},    {"R١٢.html", {}},    {"R1abcd.html", {}}, {"R1a2.html", {}},
         {"Revision.html", {}}, {"R.html", {}},         {"xR1.html", {}},    {"R9999ABC", 9999},
     };
     for (const auto& [file, revision] : cases) EXPECT_EQ(CanvasBoard::revision(file), revision) << file;
@@ -50,6 +50,7 @@ TEST(CanvasFiles, SizesFromTheMetaTag) {
         {R"(<meta name="board" content="1440X900">)", {1280, 800}},
         {R"(<meta content="1440x900" name="board">)", {1440, 900}},
         {R"(<meta name="viewport" content="1440x900">)", {1280, 800}},
+        {"<meta name=\"board\" content=\"١٤٤٠x900\">", {1280, 800}},  // Arabic-Indic digits
     };
     for (const auto& [head, size] : cases) EXPECT_EQ(CanvasFiles::size(head), size) << head;
 }
