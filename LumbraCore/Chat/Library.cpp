@@ -1,8 +1,6 @@
 #include "Chat/Library.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <glib.h>
@@ -34,11 +32,7 @@ std::string fileURL(const std::filesystem::path& path, bool folder) {
 }
 
 std::optional<std::string> planTitle(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = std::move(bytes).str();
+    std::string text = readFile(file).value_or("");
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
     std::string title(characters::trimSpaces(ProjectFolder::heading(text)));
     if (title.empty()) return std::nullopt;

@@ -1,8 +1,6 @@
 #include "Chat/ProjectFolder.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -70,14 +68,12 @@ void ProjectFolder::prepare() const {
     if (::lstat((repo_ / ".git").c_str(), &info) != 0) return;
 
     auto exclude = excludeFile();
-    std::string old;
-    if (std::ifstream in(exclude, std::ios::binary); in) {
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        old = std::move(bytes).str();
-        // Content that isn't text is left alone rather than rewritten.
-        if (!g_utf8_validate(old.data(), static_cast<gssize>(old.size()), nullptr)) return;
-    }
+    bool missing = false;
+    auto read = readFile(exclude, &missing);
+    // A file that can't be read, or isn't text, is left alone rather than rewritten.
+    if (!read && !missing) return;
+    std::string old = read.value_or("");
+    if (!g_utf8_validate(old.data(), static_cast<gssize>(old.size()), nullptr)) return;
     for (auto line : characters::lines(old))
         if (characters::trimSpaces(line) == ".lumbra/") return;
 

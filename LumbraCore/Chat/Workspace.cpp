@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <glib.h>
@@ -34,22 +32,13 @@ void store(std::vector<T>& list, const T& item, Same same) {
         list.push_back(item);
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
-}
-
 // Writes `bytes` to a new file at `path` (never replacing one) and flushes it to disk.
 // An existing file with the very same bytes counts as written: the data is kept already.
 std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         int code = errno;
-        if (code == EEXIST && readWholeFile(path) == bytes) return std::nullopt;
+        if (code == EEXIST && readFile(path) == bytes) return std::nullopt;
         return std::string(std::strerror(code));
     }
     std::size_t written = 0;
@@ -111,7 +100,7 @@ std::filesystem::path Workspace::defaultURL() {
 }
 
 Workspace Workspace::load(const std::filesystem::path& path) {
-    auto bytes = readWholeFile(path);
+    auto bytes = readFile(path);
     if (!bytes) return {};
     try {
         return decodeLine<Workspace>(*bytes, fileCoding);

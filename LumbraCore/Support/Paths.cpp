@@ -71,6 +71,21 @@ bool isInside(std::string_view path, std::string_view folder) {
     return path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix;
 }
 
+std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing) {
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (missing) *missing = false;
+    if (!g_file_get_contents(path.c_str(), &bytes, &length, &error)) {
+        if (missing) *missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::string out(bytes, length);
+    g_free(bytes);
+    return out;
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     GError* error = nullptr;
     if (!g_file_set_contents_full(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),

@@ -4,6 +4,7 @@
 // canonical paths for files that may not exist yet, atomic writes.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -21,6 +22,10 @@ std::string canonicalPath(const std::string& path);
 
 // Whether `path` lies strictly inside `folder` (both taken as given, compared as text).
 bool isInside(std::string_view path, std::string_view folder);
+
+// The whole file; absent when it can't be read (missing, refused, a folder…). With
+// `missing`, tells whether it failed because nothing exists there.
+std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing = nullptr);
 
 // Replaces `path` atomically: temp file in the same folder, write, fsync, rename. A
 // failed write leaves the old file intact. Throws std::runtime_error with the system's

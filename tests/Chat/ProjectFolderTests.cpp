@@ -63,6 +63,19 @@ TEST(ProjectFolder, ExcludeEntryIsAddedOnce) {
     }
 }
 
+TEST(ProjectFolder, ExcludeFileThatIsNoTextIsLeftAlone) {
+    TempDir dir;
+    RepoCheck::initialize(dir.path());
+    std::string binary = "\xff\xfe*.o\n";
+    test::writeFile(dir / ".git/info/exclude", binary);
+    ProjectFolder(dir.path()).prepare();
+    EXPECT_EQ(test::readFile(dir / ".git/info/exclude"), binary);
+    fs::remove(dir / ".git/info/exclude");
+    fs::create_directory(dir / ".git/info/exclude");  // can't be read as a file
+    ProjectFolder(dir.path()).prepare();
+    EXPECT_TRUE(fs::is_directory(dir / ".git/info/exclude"));
+}
+
 TEST(ProjectFolder, GitIgnoresTheSupportFolder) {
     TempDir dir;
     RepoCheck::initialize(dir.path());

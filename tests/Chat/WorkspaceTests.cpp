@@ -29,6 +29,13 @@ Workspace sampleWorkspace() {
     return w;
 }
 
+std::vector<fs::path> unreadableCopies(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("workspace.unreadable-")) out.push_back(entry.path());
+    return out;
+}
+
 TEST(Workspace, SavesTheExactFileFormAndReadsItBack) {
     TempDir dir;
     auto file = dir / "deep/er/workspace.json";
@@ -73,17 +80,15 @@ TEST(Workspace, DefaultLocationFollowsTheDataHome) {
     EXPECT_FALSE(fs::exists(home.dataHome() / "Lumbra"));
 }
 
-TEST(Workspace, MissingFileIsEmptyWithoutCopy) {
+TEST(Workspace, MissingOrUnreadableFileIsEmptyWithoutCopy) {
     TempDir dir;
     EXPECT_EQ(Workspace::load(dir / "workspace.json"), Workspace());
     EXPECT_TRUE(fs::is_empty(dir.path()));
-}
-
-std::vector<fs::path> unreadableCopies(const fs::path& folder) {
-    std::vector<fs::path> out;
-    for (auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("workspace.unreadable-")) out.push_back(entry.path());
-    return out;
+    fs::create_directory(dir / "folder.json");  // can't be read as a file
+    auto loaded = Workspace::load(dir / "folder.json");
+    EXPECT_EQ(loaded, Workspace());
+    EXPECT_FALSE(loaded.loadProblem());
+    EXPECT_TRUE(unreadableCopies(dir.path()).empty());
 }
 
 TEST(Workspace, UndecodableFileIsCopiedAsideThenReplacedBySave) {
