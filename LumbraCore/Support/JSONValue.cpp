@@ -12,6 +12,10 @@ namespace {
 
 const JSONValue nullValue;
 
+// Deeper nesting is refused, as the platform serializers do: it keeps destruction,
+// comparison and writing (all recursive) within the stack for any input line.
+constexpr std::size_t maximumDepth = 512;
+
 // Builds a JSONValue straight from the library's SAX events, without an intermediate tree.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
 public:
@@ -21,10 +25,15 @@ public:
     bool boolean(bool flag) override { return add(JSONValue(flag)); }
     bool number_integer(number_integer_t n) override { return add(JSONValue(static_cast<double>(n))); }
     bool number_unsigned(number_unsigned_t n) override { return add(JSONValue(static_cast<double>(n))); }
-    bool number_float(number_float_t n, const string_t&) override { return add(JSONValue(static_cast<double>(n))); }
+    // A literal beyond a double's range (1e400) is refused rather than kept as infinity,
+    // which JSON can't carry back out.
+    bool number_float(number_float_t n, const string_t&) override {
+        return std::isfinite(n) && add(JSONValue(static_cast<double>(n)));
+    }
     bool string(string_t& text) override { return add(JSONValue(std::move(text))); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
+        if (stack_.size() >= maximumDepth) return false;
         stack_.push_back(place(JSONValue(JSONValue::Object{})));
         return true;
     }
@@ -37,6 +46,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (stack_.size() >= maximumDepth) return false;
         stack_.push_back(place(JSONValue(JSONValue::Array{})));
         return true;
     }
