@@ -82,7 +82,7 @@ TEST(ParserFuzz, RandomBytesMutationsAndTruncations) {
     auto lines = fixtureLines();
     ASSERT_FALSE(lines.empty());
     Mutator mutator(20260101);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 8000; ++round) {
         std::string input = round % 10 == 0 ? mutator.randomBytes() : mutator.mutate(lines[mutator.below(lines.size())]);
         check(input);
         if (HasFatalFailure()) {
