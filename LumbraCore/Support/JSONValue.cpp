@@ -30,7 +30,9 @@ public:
     bool number_float(number_float_t n, const string_t&) override {
         return std::isfinite(n) && add(JSONValue(static_cast<double>(n)));
     }
-    bool string(string_t& text) override { return add(JSONValue(std::move(text))); }
+    // Strings and keys are copied rather than moved out of the lexer, so its buffer keeps
+    // its capacity for the next token instead of growing again character by character.
+    bool string(string_t& text) override { return add(JSONValue(std::string_view(text))); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
         if (stack_.size() >= maximumDepth) return false;
@@ -38,7 +40,7 @@ public:
         return true;
     }
     bool key(string_t& name) override {
-        key_ = std::move(name);
+        key_ = name;
         return true;
     }
     bool end_object() override {
@@ -75,7 +77,7 @@ private:
             return &elements->back();
         }
         // A repeated key keeps its last value, as the platform serializers do.
-        auto [it, inserted] = top->mutableObject()->insert_or_assign(std::move(key_), std::move(value));
+        auto [it, inserted] = top->mutableObject()->insert_or_assign(key_, std::move(value));
         return &it->second;
     }
 };
