@@ -103,6 +103,8 @@ class ObjectReader {
 public:
     // Throws DecodingError when `json` is no object.
     ObjectReader(const JSONValue& json, const CodingStyle& style = socketCoding);
+    // The reader borrows the object's members, so it can't read a temporary.
+    ObjectReader(JSONValue&&, const CodingStyle& = socketCoding) = delete;
 
     // A required field (missing key: error), or with T = std::optional<U> an optional
     // one (missing or null: absent).
@@ -151,6 +153,7 @@ struct CaseReader {
 // none or several fail with "Invalid number of keys found, expected one.".
 CaseReader readCase(const JSONValue& json, std::initializer_list<std::string_view> cases,
                     const CodingStyle& style = socketCoding);
+CaseReader readCase(JSONValue&&, std::initializer_list<std::string_view>, const CodingStyle& = socketCoding) = delete;
 
 // Codecs of the primitive forms.
 
