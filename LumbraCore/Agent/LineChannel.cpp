@@ -23,17 +23,25 @@ void trace(const std::string& text) {
 
 std::string sizeText(std::size_t bytes) { return std::to_string(bytes) + " bytes"; }
 
+// The first Gio object of a process needs the wrappers set up.
+Glib::RefPtr<Gio::Cancellable> newCancellable() {
+    Gio::init();
+    return Gio::Cancellable::create();
+}
+
 }  // namespace
 
 LineConnection::LineConnection(Glib::RefPtr<Gio::SocketConnection> connection, Limits limits)
-    : connection_(std::move(connection)), limits_(limits), readBuffer_(std::make_shared<std::vector<char>>(readSize)) {
-    Gio::init();
-}
+    : connection_(std::move(connection)),
+      limits_(limits),
+      cancellable_(newCancellable()),
+      readBuffer_(std::make_shared<std::vector<char>>(readSize)) {}
 
 LineConnection::LineConnection(std::filesystem::path socketPath, Limits limits)
-    : socketPath_(std::move(socketPath)), limits_(limits), readBuffer_(std::make_shared<std::vector<char>>(readSize)) {
-    Gio::init();
-}
+    : socketPath_(std::move(socketPath)),
+      limits_(limits),
+      cancellable_(newCancellable()),
+      readBuffer_(std::make_shared<std::vector<char>>(readSize)) {}
 
 LineConnection::~LineConnection() = default;
 

@@ -60,7 +60,7 @@ private:
     Glib::RefPtr<Gio::SocketConnection> connection_;
     std::filesystem::path socketPath_;  // client side: where to connect
     Limits limits_;
-    Glib::RefPtr<Gio::Cancellable> cancellable_ = Gio::Cancellable::create();
+    Glib::RefPtr<Gio::Cancellable> cancellable_;
     std::shared_ptr<std::vector<char>> readBuffer_;
     std::string buffer_;         // received bytes after the last line feed
     std::string pending_;        // written lines waiting for the write in flight

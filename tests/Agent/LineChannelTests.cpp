@@ -54,7 +54,6 @@ void settle() {
 class TestListener {
 public:
     TestListener() : path_(AgentSocket::path()) {
-        Gio::init();
         AgentSocket::preparePrivateFolder(path_);
         Glib::RefPtr<Gio::SocketAddress> effective;
         state_->listener->add_address(AgentSocket::address(path_), Gio::Socket::Type::STREAM,
@@ -74,7 +73,7 @@ public:
 private:
     // Shared with the pending accept, which may finish after the listener is gone.
     struct State {
-        Glib::RefPtr<Gio::SocketListener> listener = Gio::SocketListener::create();
+        Glib::RefPtr<Gio::SocketListener> listener = (Gio::init(), Gio::SocketListener::create());
         std::deque<Glib::RefPtr<Gio::SocketConnection>> accepted;
     };
     std::filesystem::path path_;
