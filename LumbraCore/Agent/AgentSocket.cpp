@@ -1,7 +1,6 @@
 #include "Agent/AgentSocket.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -11,17 +10,11 @@
 #include <giomm/init.h>
 #include <glib.h>
 
+#include "Chat/Workspace.h"
+
 namespace lumbra::AgentSocket {
 
 namespace {
-
-std::filesystem::path userDataHome() {
-    // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && home[0] ? home : g_get_home_dir();
-    return base / ".local/share";
-}
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& folder, int error) {
     throw AgentSocketError(what + " " + folder.string() + ": " + std::strerror(error));
@@ -29,7 +22,7 @@ std::filesystem::path userDataHome() {
 
 }  // namespace
 
-std::filesystem::path dataFolder() { return userDataHome() / "Lumbra"; }
+std::filesystem::path dataFolder() { return Workspace::defaultURL().parent_path(); }
 
 std::filesystem::path path() { return dataFolder() / "agent.sock"; }
 
