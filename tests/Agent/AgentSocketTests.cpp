@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "Agent/AgentSocket.h"
 #include "common/TestSupport.h"
@@ -14,6 +21,23 @@ unsigned modeOf(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
+}
+
+// Whether a process running as user nobody can connect to the socket at `path`.
+bool nobodyCanConnect(const std::filesystem::path& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        _exit(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become nobody";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -67,4 +91,28 @@ TEST(AgentSocket, AddressRejectsPathsThatDoNotFitASocketAddress) {
         EXPECT_NE(std::string(error.what()).find("too long: 108 bytes"), std::string::npos) << error.what();
     }
     EXPECT_THROW(AgentSocket::address(""), AgentSocketError);
+}
+
+TEST(AgentSocket, PrivateFolderKeepsOtherUsersAwayEvenFromAnOpenSocket) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    IsolatedHome home;
+    auto path = AgentSocket::path();
+    // Only the data folder itself may stand in the way.
+    std::filesystem::create_directories(path.parent_path());
+    for (auto folder = path.parent_path().parent_path(); folder != home.path().parent_path(); folder = folder.parent_path())
+        chmod(folder.c_str(), 0755);
+    chmod(path.parent_path().c_str(), 0755);
+
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    auto address = AgentSocket::address(path);
+    sockaddr_un native{};
+    address->to_native(&native, sizeof(native));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&native), sizeof(native)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    chmod(path.c_str(), 0777);  // as loose as a socket file gets
+    EXPECT_TRUE(nobodyCanConnect(path)) << "the check itself must be able to connect";
+
+    AgentSocket::preparePrivateFolder(path);
+    EXPECT_FALSE(nobodyCanConnect(path));
+    close(listener);
 }

@@ -14,6 +14,8 @@
 #include <giomm/init.h>
 #include <giomm/socketlistener.h>
 
+#include "Agent/AgentEvent.h"
+#include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
 #include "Agent/LineChannel.h"
 #include "common/TestSupport.h"
@@ -291,6 +293,27 @@ TEST(LineChannel, MessagesFlowBothWaysInOrder) {
     EXPECT_EQ(atServer, std::vector<std::string>{"early"});
     // Many messages arrived by the megabyte: fewer callbacks than messages.
     EXPECT_LT(std::count(clientRecord.events.begin(), clientRecord.events.end(), "|"), 2000);
+}
+
+TEST(LineChannel, CarriesTheAgentProtocol) {
+    IsolatedHome home;
+    TestListener listener;
+    auto client = LineChannel<AgentEvent, AgentRequest>::connect(AgentSocket::path());
+    std::vector<AgentEvent> events;
+    client->setOnMessage([&](AgentEvent event) { events.push_back(std::move(event)); });
+    client->start();
+    LineChannel<AgentRequest, AgentEvent> server(listener.next());
+    std::vector<AgentRequest> requests;
+    server.setOnMessage([&](AgentRequest request) { requests.push_back(std::move(request)); });
+    server.start();
+
+    AgentRequest browser{AgentRequest::Browser{"812-1", "/Users/me/shop", {BrowserCommand::Open{"3000"}}}};
+    client->send(browser);
+    AgentEvent file{AgentEvent::File{"f-1", "/p/.lumbra/a.md", Bytes{0, 10, 13, 255}}};
+    server.send(file);
+    ASSERT_TRUE(runLoopUntil([&] { return !requests.empty() && !events.empty(); }));
+    EXPECT_EQ(requests, std::vector<AgentRequest>{browser});
+    EXPECT_EQ(events, std::vector<AgentEvent>{file});
 }
 
 TEST(LineChannel, CloseIsReportedExactlyOnce) {
