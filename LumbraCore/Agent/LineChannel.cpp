@@ -161,6 +161,8 @@ void LineConnection::consume(std::size_t count) {
         return;
     }
     buffer_.erase(0, start);
+    // Don't hold on to the room a rare huge message needed.
+    if (buffer_.empty() && buffer_.capacity() > 4 * readSize) std::string().swap(buffer_);
 }
 
 void LineConnection::sendLine(std::string line) {

@@ -11,7 +11,6 @@
 
 #include <giomm/cancellable.h>
 #include <giomm/socketconnection.h>
-#include <giomm/unixsocketaddress.h>
 
 #include "Support/Coding.h"
 
