@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,7 +108,8 @@ Subprocess::Subprocess(const Options& options) {
         closeAll();
         throw std::system_error(error, std::generic_category(), "Couldn't run " + options.program);
     }
-    pidFD_ = ::pidfd_open(pid_, 0);
+    // Through syscall(2): glibc 2.36's header lacks C linkage for C++.
+    pidFD_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     closeFD(pipes[0][0]);
     closeFD(pipes[1][1]);
     closeFD(pipes[2][1]);
@@ -160,7 +161,7 @@ bool Subprocess::signal(int number) {
     if (poll()) return false;
     // Before the reap the pid (and the group it leads) can't have been reused.
     if (group_) return ::kill(-pid_, number) == 0;
-    if (pidFD_ >= 0) return ::pidfd_send_signal(pidFD_, number, nullptr, 0) == 0;
+    if (pidFD_ >= 0) return ::syscall(SYS_pidfd_send_signal, pidFD_, number, nullptr, 0) == 0;
     return ::kill(pid_, number) == 0;
 }
 
