@@ -1,0 +1,35 @@
+#include "Chat/ChatOp.h"
+
+namespace lumbra {
+
+JSONValue Codec<ChatOp>::encode(const ChatOp& op, const CodingStyle& style) {
+    ObjectWriter p(style);
+    return std::visit(
+        [&](const auto& c) {
+            using Case = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<Case, ChatOp::User>) {
+                return encodeCase("user", p.set("_0", c.text));
+            } else if constexpr (std::is_same_v<Case, ChatOp::Event>) {
+                return encodeCase("event", p.set("_0", c.event));
+            } else if constexpr (std::is_same_v<Case, ChatOp::Answered>) {
+                return encodeCase("answered", p.set("requestID", c.requestID).set("allowed", c.allowed));
+            } else if constexpr (std::is_same_v<Case, ChatOp::Notice>) {
+                return encodeCase("notice", p.set("_0", c.text).set("isError", c.isError));
+            } else {
+                return encodeCase("dropPending");
+            }
+        },
+        op.value);
+}
+
+ChatOp Codec<ChatOp>::decode(const JSONValue& json, const CodingStyle& style) {
+    auto c = readCase(json, {"user", "event", "answered", "notice", "dropPending"}, style);
+    const auto& p = c.payload;
+    if (c.name == "user") return {ChatOp::User{p.get<std::string>("_0")}};
+    if (c.name == "event") return {ChatOp::Event{p.get<ClaudeEvent>("_0")}};
+    if (c.name == "answered") return {ChatOp::Answered{p.get<std::string>("requestID"), p.get<bool>("allowed")}};
+    if (c.name == "notice") return {ChatOp::Notice{p.get<std::string>("_0"), p.get<bool>("isError")}};
+    return {ChatOp::DropPending{}};
+}
+
+}  // namespace lumbra
