@@ -5,9 +5,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +19,7 @@
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcessError.h"
 #include "Claude/LineReader.h"
+#include "Support/Graphemes.h"
 #include "Support/MainThread.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
@@ -35,48 +33,6 @@ namespace {
 constexpr std::chrono::seconds drainAfterExit{2};
 constexpr std::size_t traceLimit = 300;
 
-// Grapheme-cluster positions in UTF-8 text, as byte offsets.
-class Graphemes {
-public:
-    explicit Graphemes(std::string_view text) {
-        UErrorCode status = U_ZERO_ERROR;
-        text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-        iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_SUCCESS(status)) iterator_->setText(text_, status);
-        if (U_FAILURE(status)) iterator_.reset();
-    }
-    ~Graphemes() { utext_close(text_); }
-    Graphemes(const Graphemes&) = delete;
-    Graphemes& operator=(const Graphemes&) = delete;
-
-    std::size_t count() {
-        if (!iterator_) return 0;
-        std::size_t n = 0;
-        for (iterator_->first(); iterator_->next() != icu::BreakIterator::DONE;) ++n;
-        return n;
-    }
-    // Where the first `n` characters end (the text's end when it has fewer).
-    std::size_t afterFirst(std::size_t n, std::size_t size) {
-        if (!iterator_) return size;
-        int32_t at = iterator_->first();
-        for (std::size_t i = 0; i < n; ++i)
-            if ((at = iterator_->next()) == icu::BreakIterator::DONE) return size;
-        return static_cast<std::size_t>(at);
-    }
-    // Where the last `n` characters begin (0 when the text has fewer).
-    std::size_t beforeLast(std::size_t n) {
-        if (!iterator_) return 0;
-        int32_t at = iterator_->last();
-        for (std::size_t i = 0; i < n; ++i)
-            if ((at = iterator_->previous()) == icu::BreakIterator::DONE) return 0;
-        return static_cast<std::size_t>(at);
-    }
-
-private:
-    UText* text_ = nullptr;
-    std::unique_ptr<icu::BreakIterator> iterator_;
-};
-
 bool tracing() {
     static const bool on = [] {
         const char* value = std::getenv("LUMBRA_TRACE");
@@ -89,7 +45,7 @@ bool tracing() {
 void trace(std::string_view marker, const std::string& line) {
     if (!tracing()) return;
     std::string out(marker);
-    out.append(line, 0, Graphemes(line).afterFirst(traceLimit, line.size()));
+    out += Graphemes::prefix(line, traceLimit);
     out += '\n';
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, out.data(), out.size());
 }
@@ -344,10 +300,11 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     void appendError(const std::string& line) {
         std::string piece = line + '\n';
         errorText += piece;
-        errorCount += Graphemes(piece).count();
+        // A line feed always ends a character, so the count adds up line by line.
+        errorCount += Graphemes::count(piece);
         if (errorCount > stderrLimit) {
-            errorText.erase(0, Graphemes(errorText).beforeLast(stderrKept));
-            errorCount = Graphemes(errorText).count();
+            errorText = std::string(Graphemes::suffix(errorText, stderrKept));
+            errorCount = Graphemes::count(errorText);
         }
     }
 };
