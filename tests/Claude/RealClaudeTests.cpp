@@ -8,6 +8,7 @@
 
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcess.h"
+#include "Claude/LumbraTools.h"
 #include "Support/UUID.h"
 #include "common/TestSupport.h"
 
@@ -52,6 +53,8 @@ TEST_P(RealClaude, TakesOurLaunchAndSpeaksOurLines) {
     launch.permissionMode = mode;
     launch.partialMessages = true;
     launch.appendSystemPrompt = "Answer briefly.";
+    // A server that fails at once: the CLI must take the document and go on without it.
+    launch.mcpConfigs = {LumbraTools::config("/bin/false", project.path().string())};
 
     std::vector<ClaudeEvent> events;
     bool ended = false;
