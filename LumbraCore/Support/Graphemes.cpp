@@ -23,26 +23,66 @@ icu::BreakIterator& characterIterator() {
     return *iterator;
 }
 
+// The thread's character iterator aimed at `text` for the span of one walk.
+class Walk {
+public:
+    explicit Walk(std::string_view text) : iterator_(characterIterator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        utext_ = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+        if (U_FAILURE(status)) throw std::runtime_error("ICU could not open the text");
+        iterator_.setText(utext_, status);
+        if (U_FAILURE(status)) {
+            utext_close(utext_);
+            throw std::runtime_error("ICU could not read the text");
+        }
+    }
+    ~Walk() { utext_close(utext_); }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    // Break offsets over a UTF-8 UText are byte offsets into the text.
+    icu::BreakIterator* operator->() { return &iterator_; }
+
+private:
+    icu::BreakIterator& iterator_;
+    UText* utext_ = nullptr;
+};
+
 }  // namespace
 
 std::vector<std::string_view> split(std::string_view text) {
     std::vector<std::string_view> out;
     if (text.empty()) return out;
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU could not open the text");
-    auto& iterator = characterIterator();
-    iterator.setText(utext, status);
-    if (U_FAILURE(status)) {
-        utext_close(utext);
-        throw std::runtime_error("ICU could not read the text");
-    }
-    // Break offsets over a UTF-8 UText are byte offsets into `text`.
-    std::int32_t start = iterator.first();
-    for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next())
+    Walk walk(text);
+    std::int32_t start = walk->first();
+    for (std::int32_t end = walk->next(); end != icu::BreakIterator::DONE; start = end, end = walk->next())
         out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    utext_close(utext);
     return out;
+}
+
+std::size_t count(std::string_view text) {
+    if (text.empty()) return 0;
+    Walk walk(text);
+    std::size_t n = 0;
+    for (walk->first(); walk->next() != icu::BreakIterator::DONE;) ++n;
+    return n;
+}
+
+std::string_view prefix(std::string_view text, std::size_t n) {
+    if (text.empty()) return text;
+    Walk walk(text);
+    std::int32_t end = walk->first();
+    for (std::size_t i = 0; i < n; ++i)
+        if ((end = walk->next()) == icu::BreakIterator::DONE) return text;
+    return text.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string_view suffix(std::string_view text, std::size_t n) {
+    if (text.empty()) return text;
+    Walk walk(text);
+    std::int32_t start = walk->last();
+    for (std::size_t i = 0; i < n; ++i)
+        if ((start = walk->previous()) == icu::BreakIterator::DONE) return text;
+    return text.substr(static_cast<std::size_t>(start));
 }
 
 std::string capitalizedFirst(std::string_view text) {

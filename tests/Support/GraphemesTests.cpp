@@ -39,5 +39,17 @@ TEST(Graphemes, CapitalizesOnlyTheFirstCharacter) {
     EXPECT_EQ(Graphemes::capitalizedFirst("abc"), "Abc");
 }
 
+TEST(Graphemes, CountsAndCutsByCharacter) {
+    const std::string text = "a\r\ne\u0301👍🏽z";  // a, CR LF, é, thumbs up, z
+    EXPECT_EQ(Graphemes::count(text), 5u);
+    EXPECT_EQ(Graphemes::count(""), 0u);
+    EXPECT_EQ(Graphemes::prefix(text, 3), "a\r\ne\u0301");
+    EXPECT_EQ(Graphemes::prefix(text, 9), text);
+    EXPECT_EQ(Graphemes::prefix(text, 0), "");
+    EXPECT_EQ(Graphemes::suffix(text, 2), "👍🏽z");
+    EXPECT_EQ(Graphemes::suffix(text, 9), text);
+    EXPECT_EQ(Graphemes::suffix(text, 0), "");
+}
+
 }  // namespace
 }  // namespace lumbra

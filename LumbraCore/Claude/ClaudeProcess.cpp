@@ -1,0 +1,394 @@
+#include "Claude/ClaudeProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "Claude/ClaudeLocator.h"
+#include "Claude/ClaudeProcessError.h"
+#include "Claude/LineReader.h"
+#include "Support/Graphemes.h"
+#include "Support/MainThread.h"
+#include "Support/Subprocess.h"
+#include "Support/UUID.h"
+
+namespace lumbra {
+
+namespace {
+
+// How long output may stay open after the child's exit (a grandchild holding the
+// pipe) before the stream ends anyway.
+constexpr std::chrono::seconds drainAfterExit{2};
+constexpr std::size_t traceLimit = 300;
+
+bool tracing() {
+    static const bool on = [] {
+        const char* value = std::getenv("LUMBRA_TRACE");
+        return value && std::string_view(value) == "1";
+    }();
+    return on;
+}
+
+// One write of a whole trace line, so lines from different threads never interleave.
+void trace(std::string_view marker, const std::string& line) {
+    if (!tracing()) return;
+    std::string out(marker);
+    out += Graphemes::prefix(line, traceLimit);
+    out += '\n';
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, out.data(), out.size());
+}
+
+void ignoreSIGPIPE() {
+    // A write to a child that has gone must fail with EPIPE, not end the program.
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+void closeFD(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
+    struct StderrLine {
+        std::string text;
+    };
+    struct End {};
+    using Delivery = std::variant<ClaudeEvent, StderrLine, End>;
+
+    const ClaudeLaunch launch;
+
+    // Main thread only.
+    EventHandler onEvent;
+    EndHandler onEnd;
+    std::string errorText;
+    std::size_t errorCount = 0;  // characters in errorText
+
+    // Shared with the other threads.
+    std::atomic<bool> launched{false}, exited{false};
+    std::atomic<pid_t> pid{-1};
+
+    // The writer thread's queue.
+    std::mutex jobsLock;
+    std::condition_variable jobsReady;
+    std::deque<std::function<void()>> jobs;
+    bool ownerGone = false;
+
+    // Writer thread only.
+    int input = -1;
+    long nextRequest = 0;
+
+    // Output handed to the main thread, in order.
+    std::mutex deliveriesLock;
+    std::deque<Delivery> deliveries;
+    bool drainPosted = false;
+
+    // When the child is to be sent SIGTERM; the reader thread watches it.
+    std::mutex deadlineLock;
+    std::optional<std::chrono::steady_clock::time_point> terminateAt;
+    std::chrono::milliseconds closeGrace = defaultCloseGrace;
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    explicit Core(ClaudeLaunch l) : launch(std::move(l)) {}
+    ~Core() {
+        closeFD(input);
+        closeFD(wake);
+    }
+
+    // --- writer thread ---
+
+    void runJobs() {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock guard(jobsLock);
+                jobsReady.wait(guard, [&] { return !jobs.empty() || ownerGone; });
+                if (jobs.empty()) break;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+        // The owner is gone: the child reads the end of its input, nothing more.
+        closeFD(input);
+    }
+
+    void enqueue(std::function<void()> work, Completion done) {
+        std::lock_guard guard(jobsLock);
+        jobs.push_back([work = std::move(work), done = std::move(done)] {
+            std::exception_ptr error;
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (done) runOnMain([done, error] { done(error); });
+        });
+        jobsReady.notify_one();
+    }
+
+    void write(const JSONValue& value) {
+        if (input < 0) throw ClaudeProcessError::notRunning();
+        std::string line = value.line();
+        trace(">> ", line);
+        line += '\n';
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            ssize_t written = ::write(input, rest.data(), rest.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "Couldn't write to Claude Code");
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void sendRequest(JSONValue request) {
+        ++nextRequest;
+        write(JSONValue::object({{"type", "control_request"},
+                                 {"request_id", "lumbra-" + std::to_string(nextRequest)},
+                                 {"request", std::move(request)}}));
+    }
+
+    void launchChild() {
+        if (launched) return;
+        // The id becomes an argument and, in Claude Code, a file name.
+        if (!UUID::isValid(launch.sessionID))
+            throw ClaudeProcessError::couldNotStart("The chat's session id \"" + launch.sessionID + "\" isn't valid.");
+        Subprocess::Options options;
+        options.program = launch.executable.string();
+        options.arguments = launch.arguments();
+        options.directory = launch.directory;
+        options.environment = ClaudeLocator::environment();
+        options.input = options.output = options.error = Subprocess::Stream::pipe;
+        std::unique_ptr<Subprocess> child;
+        try {
+            child = std::make_unique<Subprocess>(options);
+        } catch (const std::system_error& error) {
+            throw ClaudeProcessError::couldNotStart(error.what());
+        }
+        input = child->takeInput();
+        pid = child->pid();
+        launched = true;
+        std::thread([core = shared_from_this(), child = std::move(child)]() mutable { core->read(*child); }).detach();
+        sendRequest(JSONValue::object({{"subtype", "initialize"}}));
+    }
+
+    // --- reader thread ---
+
+    void deliver(Delivery delivery) {
+        std::lock_guard guard(deliveriesLock);
+        deliveries.push_back(std::move(delivery));
+        if (drainPosted) return;
+        drainPosted = true;
+        runOnMain([weak = weak_from_this()] {
+            if (auto core = weak.lock()) core->drain();
+        });
+    }
+
+    void read(Subprocess& child) {
+        LineReader output([this](std::string line) {
+            trace("<< ", line);
+            if (auto event = ClaudeEvent::parse(line)) deliver(std::move(*event));
+        });
+        LineReader error([this](std::string line) { deliver(StderrLine{std::move(line)}); });
+        int fds[2] = {child.takeOutput(), child.takeError()};
+        LineReader* readers[2] = {&output, &error};
+        bool signalled = false;
+        std::optional<std::chrono::steady_clock::time_point> exitedAt;
+
+        while (true) {
+            auto now = std::chrono::steady_clock::now();
+            if (!exitedAt && child.poll()) exitedAt = now;
+            if (exitedAt && ((fds[0] < 0 && fds[1] < 0) || now >= *exitedAt + drainAfterExit)) break;
+
+            std::optional<std::chrono::steady_clock::time_point> wakeAt;
+            if (exitedAt) wakeAt = *exitedAt + drainAfterExit;
+            if (!exitedAt && !signalled) {
+                std::lock_guard guard(deadlineLock);
+                if (terminateAt && now >= *terminateAt) {
+                    child.signal(SIGTERM);
+                    signalled = true;
+                } else if (terminateAt) {
+                    wakeAt = terminateAt;
+                }
+            }
+
+            std::array<pollfd, 4> entries{};
+            nfds_t count = 0;
+            int slot[2] = {-1, -1};
+            for (int i = 0; i < 2; ++i)
+                if (fds[i] >= 0) {
+                    slot[i] = static_cast<int>(count);
+                    entries[count++] = {fds[i], POLLIN, 0};
+                }
+            if (!exitedAt && child.pidFD() >= 0) entries[count++] = {child.pidFD(), POLLIN, 0};
+            if (wake >= 0) entries[count++] = {wake, POLLIN, 0};
+            int timeout = -1;
+            if (wakeAt)
+                timeout = static_cast<int>(std::max<long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count()));
+            // Without a pidfd the exit is noticed by polling.
+            if (child.pidFD() < 0 && !exitedAt && (timeout < 0 || timeout > 50)) timeout = 50;
+            if (::poll(entries.data(), count, timeout) < 0 && errno != EINTR) break;
+
+            if (wake >= 0) {
+                eventfd_t ignored;
+                eventfd_read(wake, &ignored);
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (slot[i] < 0 || entries[static_cast<std::size_t>(slot[i])].revents == 0) continue;
+                std::array<char, 65536> chunk;
+                ssize_t got = ::read(fds[i], chunk.data(), chunk.size());
+                if (got > 0) {
+                    readers[i]->feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    readers[i]->feed({});
+                    closeFD(fds[i]);
+                }
+            }
+        }
+        // Whatever is left unfinished in an output still open is a last line too.
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i] < 0) continue;
+            readers[i]->feed({});
+            closeFD(fds[i]);
+        }
+        exited = true;
+        deliver(End{});
+    }
+
+    // --- main thread ---
+
+    void drain() {
+        std::deque<Delivery> batch;
+        {
+            std::lock_guard guard(deliveriesLock);
+            batch.swap(deliveries);
+            drainPosted = false;
+        }
+        // A handler may destroy the owner (which clears the handlers): each is copied
+        // before it runs, and the rest of the batch goes nowhere once they are cleared.
+        auto keepAlive = shared_from_this();
+        for (auto& delivery : batch) {
+            if (auto* event = std::get_if<ClaudeEvent>(&delivery)) {
+                if (auto handler = onEvent) handler(*event);
+            } else if (auto* line = std::get_if<StderrLine>(&delivery)) {
+                appendError(line->text);
+            } else if (auto handler = onEnd) {
+                onEvent = nullptr;
+                onEnd = nullptr;
+                handler();
+            }
+        }
+    }
+
+    void appendError(const std::string& line) {
+        std::string piece = line + '\n';
+        errorText += piece;
+        // A line feed always ends a character, so the count adds up line by line.
+        errorCount += Graphemes::count(piece);
+        if (errorCount > stderrLimit) {
+            errorText = std::string(Graphemes::suffix(errorText, stderrKept));
+            errorCount = Graphemes::count(errorText);
+        }
+    }
+};
+
+ClaudeProcess::ClaudeProcess(ClaudeLaunch launch, EventHandler onEvent, EndHandler onEnd)
+    : core_(std::make_shared<Core>(std::move(launch))) {
+    ignoreSIGPIPE();
+    core_->onEvent = std::move(onEvent);
+    core_->onEnd = std::move(onEnd);
+    std::thread([core = core_] { core->runJobs(); }).detach();
+}
+
+ClaudeProcess::~ClaudeProcess() {
+    core_->onEvent = nullptr;
+    core_->onEnd = nullptr;
+    std::lock_guard guard(core_->jobsLock);
+    core_->ownerGone = true;
+    core_->jobsReady.notify_one();
+}
+
+const ClaudeLaunch& ClaudeProcess::launch() const { return core_->launch; }
+bool ClaudeProcess::isRunning() const { return core_->launched && !core_->exited; }
+std::optional<pid_t> ClaudeProcess::pid() const {
+    if (!core_->launched) return std::nullopt;
+    return core_->pid.load();
+}
+const std::string& ClaudeProcess::stderrText() const { return core_->errorText; }
+
+void ClaudeProcess::start(Completion done) {
+    core_->enqueue([core = core_.get()] { core->launchChild(); }, std::move(done));
+}
+
+void ClaudeProcess::send(std::string text, Completion done) {
+    core_->enqueue(
+        [core = core_.get(), text = std::move(text)] {
+            core->write(JSONValue::object(
+                {{"type", "user"}, {"message", JSONValue::object({{"role", "user"}, {"content", text}})}}));
+        },
+        std::move(done));
+}
+
+void ClaudeProcess::answer(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision,
+                           Completion done) {
+    JSONValue response;
+    if (auto* allow = decision.as<ClaudePermissionDecision::Allow>()) {
+        response = JSONValue::object({{"behavior", "allow"}, {"updatedInput", allow->input.value_or(request.input)}});
+    } else {
+        auto& deny = *decision.as<ClaudePermissionDecision::Deny>();
+        response = JSONValue::object({{"behavior", "deny"}, {"message", deny.message}, {"interrupt", deny.interrupt}});
+    }
+    JSONValue line = JSONValue::object(
+        {{"type", "control_response"},
+         {"response", JSONValue::object(
+                          {{"subtype", "success"}, {"request_id", request.requestID}, {"response", std::move(response)}})}});
+    core_->enqueue([core = core_.get(), line = std::move(line)] { core->write(line); }, std::move(done));
+}
+
+void ClaudeProcess::interrupt(Completion done) {
+    core_->enqueue([core = core_.get()] { core->sendRequest(JSONValue::object({{"subtype", "interrupt"}})); },
+                   std::move(done));
+}
+
+void ClaudeProcess::setPermissionMode(std::string mode, Completion done) {
+    core_->enqueue(
+        [core = core_.get(), mode = std::move(mode)] {
+            core->sendRequest(JSONValue::object({{"subtype", "set_permission_mode"}, {"mode", mode}}));
+        },
+        std::move(done));
+}
+
+void ClaudeProcess::close() {
+    {
+        // Armed now, not when the writer gets to it: a write stuck on a child that no
+        // longer reads must not keep the child alive.
+        std::lock_guard guard(core_->deadlineLock);
+        if (!core_->terminateAt) core_->terminateAt = std::chrono::steady_clock::now() + core_->closeGrace;
+    }
+    if (core_->wake >= 0) eventfd_write(core_->wake, 1);
+    core_->enqueue([core = core_.get()] { closeFD(core->input); }, {});
+}
+
+void ClaudeProcess::setCloseGrace(std::chrono::milliseconds grace) {
+    std::lock_guard guard(core_->deadlineLock);
+    core_->closeGrace = grace;
+}
+
+}  // namespace lumbra

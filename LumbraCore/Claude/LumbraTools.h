@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Agent/BrowserCommand.h"
+#include "Agent/BrowserResult.h"
+#include "Support/JSONValue.h"
+
+namespace lumbra {
+
+// The browser tools the agent serves to Claude Code over MCP: their catalogue, the
+// configuration that tells Claude Code how to start the server, and the conversions
+// between MCP tool calls and answers and the app's browser commands and results.
+namespace LumbraTools {
+
+struct Tool {
+    std::string name;
+    std::string description;
+    JSONValue schema;  // the JSON schema of the tool's arguments
+};
+
+// The server's name in the configuration.
+inline constexpr std::string_view server = "lumbra";
+// What Claude Code puts before a tool's name in tool calls and permission requests.
+inline constexpr std::string_view prefix = "mcp__lumbra__";
+
+// browser_open, browser_screenshot, browser_eval and browser_close, in that order.
+const std::vector<Tool>& tools();
+
+// The MCP configuration document (one compact JSON line) that starts `executable`
+// with "--mcp --project PROJECT".
+std::string config(const std::string& executable, const std::string& project);
+
+// The command for a call of `tool` (the bare name, without `prefix`); nothing for a
+// name outside the catalogue or arguments of another shape.
+std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& arguments);
+
+// The MCP tool answer for a result: {"content":[...],"isError":...}.
+JSONValue content(const BrowserResult& result);
+
+}  // namespace LumbraTools
+
+}  // namespace lumbra

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "Claude/ClaudeLocator.h"
+#include "Claude/ClaudeProcess.h"
+#include "Claude/ClaudeProcessError.h"
+#include "Support/UUID.h"
+#include "common/FakeClaude.h"
+#include "common/TestSupport.h"
+
+namespace lumbra {
+namespace {
+
+using test::FakeClaude;
+using test::runLoopUntil;
+
+// A process with its events and end recorded, and helpers that wait on the main loop.
+class ProcessTest : public ::testing::Test {
+protected:
+    test::IsolatedHome home;
+    test::TempDir project;
+    FakeClaude fake;
+    std::vector<ClaudeEvent> events;
+    bool ended = false;
+    std::unique_ptr<ClaudeProcess> process;
+
+    ClaudeLaunch launch(std::string sessionID = UUID::random().lowercase()) {
+        ClaudeLaunch out;
+        out.executable = FakeClaude::executable();
+        out.directory = project.path();
+        out.sessionID = std::move(sessionID);
+        out.permissionMode = "default";
+        return out;
+    }
+    void make(ClaudeLaunch l) {
+        process = std::make_unique<ClaudeProcess>(
+            std::move(l), [this](const ClaudeEvent& event) { events.push_back(event); }, [this] { ended = true; });
+    }
+    // Runs one operation and waits for its completion; gives its error.
+    std::exception_ptr finish(const std::function<void(ClaudeProcess::Completion)>& operation) {
+        bool done = false;
+        std::exception_ptr error;
+        operation([&](std::exception_ptr e) {
+            error = e;
+            done = true;
+        });
+        EXPECT_TRUE(runLoopUntil([&] { return done; }));
+        return error;
+    }
+    std::exception_ptr start() {
+        return finish([&](auto done) { process->start(std::move(done)); });
+    }
+    bool waitForStdinLines(std::size_t count) {
+        return runLoopUntil([&] { return fake.stdinLines().size() >= count; });
+    }
+    bool waitForEnd() { return runLoopUntil([&] { return ended; }); }
+
+    void TearDown() override {
+        // No child may outlive its test.
+        if (process && process->isRunning()) {
+            ::kill(*process->pid(), SIGKILL);
+            waitForEnd();
+        }
+    }
+};
+
+template <typename Error>
+void expectError(std::exception_ptr error, const std::function<void(const Error&)>& check) {
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        check(e);
+    } catch (const std::exception& e) {
+        FAIL() << "unexpected error " << e.what();
+    }
+}
+
+TEST_F(ProcessTest, WritesByteExactLinesWithPerProcessRequestIDs) {
+    fake.script("");
+    make(launch());
+    ASSERT_FALSE(start());
+    EXPECT_TRUE(process->isRunning());
+
+    ClaudePermissionRequest request{"perm-7", "Bash", JSONValue::object({{"command", "ls /tmp"}}), {}, {}};
+    process->send("Hello \"you\" / ✓\nsecond line");
+    process->interrupt();
+    process->setPermissionMode("plan");
+    process->answer(request, ClaudePermissionDecision::allow());
+    process->answer(request, ClaudePermissionDecision::allow(JSONValue::object({{"command", "pwd"}})));
+    ASSERT_FALSE(finish([&](auto done) {
+        process->answer(request, ClaudePermissionDecision::deny("No, thanks.", true), std::move(done));
+    }));
+    ASSERT_TRUE(waitForStdinLines(7));
+
+    std::vector<std::string> expected = {
+        R"({"request":{"subtype":"initialize"},"request_id":"lumbra-1","type":"control_request"})",
+        R"({"message":{"content":"Hello \"you\" / ✓\nsecond line","role":"user"},"type":"user"})",
+        R"({"request":{"subtype":"interrupt"},"request_id":"lumbra-2","type":"control_request"})",
+        R"({"request":{"mode":"plan","subtype":"set_permission_mode"},"request_id":"lumbra-3","type":"control_request"})",
+        R"({"response":{"request_id":"perm-7","response":{"behavior":"allow","updatedInput":{"command":"ls /tmp"}},"subtype":"success"},"type":"control_response"})",
+        R"({"response":{"request_id":"perm-7","response":{"behavior":"allow","updatedInput":{"command":"pwd"}},"subtype":"success"},"type":"control_response"})",
+        R"({"response":{"request_id":"perm-7","response":{"behavior":"deny","interrupt":true,"message":"No, thanks."},"subtype":"success"},"type":"control_response"})",
+    };
+    EXPECT_EQ(fake.stdinLines(), expected);
+
+    // A new process counts its requests from 1 again.
+    process->close();
+    ASSERT_TRUE(waitForEnd());
+    ended = false;
+    make(launch());
+    ASSERT_FALSE(start());
+    ASSERT_FALSE(finish([&](auto done) { process->interrupt(std::move(done)); }));
+    ASSERT_TRUE(waitForStdinLines(9));
+    auto lines = fake.stdinLines();
+    EXPECT_EQ(lines[7], expected[0]);
+    EXPECT_EQ(lines[8], expected[2]);
+}
+
+TEST_F(ProcessTest, LaunchesWithTheLaunchsArgumentsDirectoryAndEnvironment) {
+    fake.script("");
+    auto l = launch();
+    l.resume = true;
+    l.appendSystemPrompt = "Be brief; $(touch /tmp/never) `x` 'y'";
+    l.mcpConfigs = {R"({"mcpServers":{}})"};
+    make(l);
+    ASSERT_FALSE(start());
+    // Starting again launches nothing and sends no second initialize.
+    ASSERT_FALSE(start());
+    ASSERT_TRUE(waitForStdinLines(1));
+    process->close();
+    ASSERT_TRUE(waitForEnd());
+
+    JSONValue header = fake.header();
+    std::vector<std::string> argv;
+    for (const auto& argument : *header["argv"].array()) argv.push_back(*argument.string());
+    std::vector<std::string> expected = {FakeClaude::executable().string()};
+    auto arguments = l.arguments();
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(argv, expected);
+    EXPECT_EQ(header["cwd"].string(), project.path().string());
+    EXPECT_EQ(header["env"]["LUMBRA"].string(), "1");
+    EXPECT_EQ(header["env"]["HOME"].string(), home.path().string());
+    EXPECT_TRUE(fake.header(1).isNull());
+    EXPECT_EQ(fake.stdinLines().size(), 1u);
+}
+
+TEST_F(ProcessTest, AChildThatPrintsItsResultAndExitsAtOnceLosesNothing) {
+    std::string script = "init\n";
+    for (int i = 0; i < 200; ++i) script += "reply part " + std::to_string(i) + "\n";
+    script += "stderr last words\nresult all done\nexit 3\n";
+    fake.script(script);
+    make(launch());
+    ASSERT_FALSE(start());
+    ASSERT_TRUE(waitForEnd());
+
+    ASSERT_EQ(events.size(), 202u);
+    ASSERT_TRUE(events.front().as<ClaudeEvent::Started>());
+    EXPECT_EQ(events[200].as<ClaudeEvent::Assistant>()->blocks.size(), 1u);
+    auto* result = events.back().as<ClaudeEvent::Result>();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->result.text, "all done");
+    EXPECT_EQ(process->stderrText(), "last words\n");
+    EXPECT_FALSE(process->isRunning());
+    EXPECT_TRUE(process->pid().has_value());
+}
+
+TEST_F(ProcessTest, UnparseableOutputLinesAreDroppedAndALastLineWithoutLineEndArrives) {
+    fake.script(
+        "print not json\n"
+        "print [1,2]\n"
+        "print {\"type\":\"control_response\",\"response\":{}}\n"
+        "print {\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"session_id\":\"s\"}\n"
+        "exit 0\n");
+    make(launch());
+    ASSERT_FALSE(start());
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].as<ClaudeEvent::Result>());
+}
+
+TEST_F(ProcessTest, WritesFailWithNotRunningBeforeStartAndAfterClose) {
+    fake.script("");
+    make(launch());
+    expectError<ClaudeProcessError>(finish([&](auto done) { process->send("early", std::move(done)); }),
+                                    [](const auto& e) { EXPECT_EQ(e, ClaudeProcessError::notRunning()); });
+    EXPECT_FALSE(process->isRunning());
+    ASSERT_FALSE(start());
+    process->close();
+    expectError<ClaudeProcessError>(finish([&](auto done) { process->send("late", std::move(done)); }),
+                                    [](const auto& e) { EXPECT_EQ(e, ClaudeProcessError::notRunning()); });
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(process->isRunning());
+}
+
+TEST_F(ProcessTest, AWriteToAChildThatHasGoneIsReportedNotFatal) {
+    fake.script("exit 0\n");
+    make(launch());
+    // The initialize write may or may not beat the child's exit.
+    start();
+    ASSERT_TRUE(waitForEnd());
+    auto error = finish([&](auto done) { process->send("anyone there?", std::move(done)); });
+    expectError<std::system_error>(error, [](const auto& e) { EXPECT_EQ(e.code().value(), EPIPE); });
+}
+
+TEST_F(ProcessTest, LaunchFailuresAreCouldNotStartAndLeaveTheProcessUnstarted) {
+    auto missing = launch();
+    missing.executable = project / "no-such-claude";
+    make(missing);
+    expectError<ClaudeProcessError>(start(), [](const auto& e) {
+        ASSERT_TRUE(e.template as<ClaudeProcessError::CouldNotStart>());
+        EXPECT_NE(e.message().find("No such file or directory"), std::string::npos) << e.message();
+        EXPECT_EQ(e.message().rfind("Claude couldn't start: ", 0), 0u);
+    });
+    EXPECT_FALSE(process->isRunning());
+    EXPECT_FALSE(process->pid());
+
+    // The session id becomes an argument and a file name: it must be a UUID.
+    for (std::string id : {"--dangerously-skip-permissions", "../../etc/passwd", ""}) {
+        make(launch(id));
+        expectError<ClaudeProcessError>(start(), [](const auto& e) {
+            EXPECT_TRUE(e.template as<ClaudeProcessError::CouldNotStart>());
+        });
+        EXPECT_TRUE(fake.records().empty()) << id;
+    }
+}
+
+TEST_F(ProcessTest, AChildThatOutlivesItsInputIsTerminatedAfterTheGrace) {
+    fake.script("sleep 60000\n");
+    make(launch());
+    process->setCloseGrace(std::chrono::milliseconds(200));
+    ASSERT_FALSE(start());
+    process->close();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(fake.sawSIGTERM());
+}
+
+TEST_F(ProcessTest, AChildThatExitsWithinTheGraceIsLeftAlone) {
+    fake.script("");  // reads its input to the end, then exits
+    make(launch());
+    process->setCloseGrace(std::chrono::milliseconds(300));
+    ASSERT_FALSE(start());
+    process->close();
+    ASSERT_TRUE(waitForEnd());
+    // Long after the grace: no signal was ever sent.
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_FALSE(fake.sawSIGTERM());
+    EXPECT_EQ(fake.records().back()["eof"].boolean(), true);
+}
+
+TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
+    fake.script("hang\n");
+    make(launch());
+    process->setCloseGrace(std::chrono::milliseconds(100));
+    ASSERT_FALSE(start());
+    process->close();  // returns at once
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_TRUE(process->isRunning());
+    EXPECT_FALSE(ended);
+    ::kill(*process->pid(), SIGKILL);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(process->isRunning());
+}
+
+TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThousand) {
+    // 1,999 lines of "123456789" and a line feed: 19,990 characters, under the limit.
+    fake.script("stderr-repeat 1999 123456789\nexit 1\n");
+    make(launch());
+    ASSERT_FALSE(start());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(process->stderrText().size(), 19'990u);
+
+    // Eleven more characters reach 20,001: the text is cut to its last 10,000.
+    // "é" as e and a combining accent is one character of three bytes.
+    ended = false;
+    std::string accents;
+    for (int i = 0; i < 10; ++i) accents += "e\u0301";
+    fake.script("stderr-repeat 1999 123456789\nstderr " + accents + "\nexit 1\n");
+    make(launch());
+    ASSERT_FALSE(start());
+    ASSERT_TRUE(waitForEnd());
+    const std::string& text = process->stderrText();
+    std::string tail = accents + "\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // 11 characters of the last line, 998 whole lines, and the last 9 characters of one more.
+    EXPECT_EQ(text.size(), tail.size() + 998 * 10 + 9);
+    EXPECT_EQ(text.substr(0, 9), "23456789\n");
+}
+
+TEST_F(ProcessTest, DroppingTheProcessStopsItsEventsButNotTheChild) {
+    fake.script("init\nwait ^never$\n");
+    make(launch());
+    ASSERT_FALSE(start());
+    auto pid = *process->pid();
+    process.reset();
+    // Its input is closed behind it, so the child sees the end of input and exits by itself.
+    ASSERT_TRUE(runLoopUntil([&] { return ::kill(pid, 0) != 0; }));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(events.empty() || events.size() == 1u);
+}
+
+TEST(ClaudeProcessError, MessagesForThePerson) {
+    EXPECT_STREQ(ClaudeProcessError::couldNotStart("Disk on fire.").what(), "Claude couldn't start: Disk on fire.");
+    EXPECT_EQ(ClaudeProcessError::notRunning().message(), "Claude isn't running for this chat.");
+    EXPECT_EQ(ClaudeProcessError::couldNotStart("a"), ClaudeProcessError::couldNotStart("a"));
+    EXPECT_FALSE(ClaudeProcessError::couldNotStart("a") == ClaudeProcessError::couldNotStart("b"));
+    EXPECT_FALSE(ClaudeProcessError::couldNotStart("a") == ClaudeProcessError::notRunning());
+}
+
+}  // namespace
+}  // namespace lumbra

@@ -1,0 +1,117 @@
+// Our launch against the real Claude Code CLI (the npm package set-up installs), with
+// an empty HOME and no credentials: it runs offline and answers "Not logged in", which
+// is enough to check that it takes our arguments and input and speaks the lines we
+// parse.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Claude/ClaudeLocator.h"
+#include "Claude/ClaudeProcess.h"
+#include "Claude/LumbraTools.h"
+#include "Support/UUID.h"
+#include "common/TestSupport.h"
+
+namespace lumbra {
+namespace {
+
+using test::ScopedEnv;
+
+std::filesystem::path realClaude() { return std::filesystem::path(LUMBRA_SOURCE_DIR) / "node_modules/.bin/claude"; }
+
+// Nothing may reach the network: no credentials, an API address nobody listens on,
+// no optional traffic, and a network namespace of its own where one can be made.
+struct Offline {
+    ScopedEnv apiKey{"ANTHROPIC_API_KEY", std::nullopt}, authToken{"ANTHROPIC_AUTH_TOKEN", std::nullopt},
+        oauth{"CLAUDE_CODE_OAUTH_TOKEN", std::nullopt}, configDir{"CLAUDE_CONFIG_DIR", std::nullopt},
+        bedrock{"CLAUDE_CODE_USE_BEDROCK", std::nullopt}, vertex{"CLAUDE_CODE_USE_VERTEX", std::nullopt},
+        baseURL{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"}, quiet{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+        noUpdates{"DISABLE_AUTOUPDATER", "1"};
+};
+
+class RealClaude : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealClaude, TakesOurLaunchAndSpeaksOurLines) {
+    if (!ClaudeLocator::isExecutable(realClaude())) GTEST_SKIP() << "the Claude Code npm package isn't installed";
+    const std::string mode = GetParam();
+    test::IsolatedHome home;
+    Offline offline;
+    test::TempDir project, tools;
+
+    // Passes our argument vector through unchanged and keeps a copy of every output line.
+    auto output = tools / "output.jsonl";
+    auto wrapper = tools / "claude";
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "run=\nif unshare -n true 2>/dev/null; then run='unshare -n'; fi\n"
+                           << "$run '" << realClaude().string() << "' \"$@\" | tee '" << output.string() << "'\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+    ClaudeLaunch launch;
+    launch.executable = wrapper;
+    launch.directory = project.path();
+    launch.sessionID = UUID::random().lowercase();
+    launch.permissionMode = mode;
+    launch.partialMessages = true;
+    launch.appendSystemPrompt = "Answer briefly.";
+    // A server that fails at once: the CLI must take the document and go on without it.
+    launch.mcpConfigs = {LumbraTools::config("/bin/false", project.path().string())};
+
+    std::vector<ClaudeEvent> events;
+    bool ended = false;
+    ClaudeProcess process(launch, [&](const ClaudeEvent& event) { events.push_back(event); }, [&] { ended = true; });
+    std::exception_ptr startError;
+    bool started = false;
+    process.start([&](std::exception_ptr error) {
+        startError = error;
+        started = true;
+    });
+    process.send("Hello");
+    auto hasResult = [&] {
+        for (const auto& event : events)
+            if (event.as<ClaudeEvent::Result>()) return true;
+        return ended;
+    };
+    ASSERT_TRUE(test::runLoopUntil(hasResult, std::chrono::seconds(120))) << process.stderrText();
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(startError);
+    process.close();
+    ASSERT_TRUE(test::runLoopUntil([&] { return ended; }, std::chrono::seconds(30)));
+
+    // Every line it printed is a JSON object with a type.
+    std::ifstream lines(output);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        auto value = JSONValue::parse(line);
+        ASSERT_TRUE(value && value->object() && value->operator[]("type").stringIf()) << line;
+    }
+    EXPECT_GT(count, 2);
+
+    const ClaudeEvent::Started* init = nullptr;
+    const ClaudeEvent::Assistant* assistant = nullptr;
+    const ClaudeEvent::Result* result = nullptr;
+    for (const auto& event : events) {
+        if (!init) init = event.as<ClaudeEvent::Started>();
+        if (!assistant) assistant = event.as<ClaudeEvent::Assistant>();
+        if (!result) result = event.as<ClaudeEvent::Result>();
+    }
+    ASSERT_TRUE(init);
+    EXPECT_EQ(init->info.sessionID, launch.sessionID);
+    EXPECT_EQ(init->info.permissionMode, mode);
+    EXPECT_EQ(init->info.cwd, project.path().string());
+    ASSERT_TRUE(assistant);
+    EXPECT_FALSE(assistant->blocks.empty());
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->result.isError);
+    EXPECT_EQ(result->result.sessionID, launch.sessionID);
+
+    // It kept the session where a later start resumes it from.
+    std::string folder = project.path().string();
+    for (char& c : folder)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    EXPECT_TRUE(std::filesystem::exists(home.path() / ".claude/projects" / folder / (launch.sessionID + ".jsonl")));
+}
+
+INSTANTIATE_TEST_SUITE_P(PermissionModes, RealClaude, ::testing::Values("default", "plan"));
+
+}  // namespace
+}  // namespace lumbra

@@ -1,0 +1,309 @@
+// fake-claude: a scripted stand-in for `claude -p --input-format stream-json
+// --output-format stream-json ...`, so that tests drive whole chats with a real child
+// process.
+//
+// Environment:
+//   FAKE_CLAUDE_SCRIPT  the script file to play (absent: the script is just `echo`)
+//   FAKE_CLAUDE_LOG     a file to append a record of this run to, one JSON object a line:
+//                       first {"argv":[...],"cwd":...,"env":{...},"pid":N}, then
+//                       {"stdin":LINE} for every line read, {"eof":true} at the end of
+//                       standard input, {"signal":"SIGTERM"} when asked to terminate.
+//
+// Whatever the script does, every standard-input line is logged when it is read; a
+// control request read ("initialize", "interrupt", "set_permission_mode", ...) is
+// answered at once with a success control response, and "set_permission_mode" changes
+// the mode that `init` reports. Every user message read and every `reply` is appended
+// to the session's transcript, ~/.claude/projects/<cwd with each character that is not
+// a letter or number replaced by "-">/<session id>.jsonl, as Claude Code keeps it.
+//
+// The script: one command a line; blank lines and lines starting with "#" are skipped.
+// In every argument {{session_id}}, {{cwd}} and {{permission_mode}} are replaced.
+//   init                  print the system init line (session id, cwd, permission mode)
+//   print LINE            print LINE as it stands
+//   reply TEXT            print an assistant message with one text block TEXT
+//   result [TEXT]         print a successful turn result (with TEXT as its result)
+//   result-error TEXT     print a failed turn result
+//   stderr TEXT           write TEXT and a line feed to standard error
+//   stderr-repeat N TEXT  the same N times
+//   wait PATTERN          read standard input until a line matches PATTERN (a PCRE)
+//   await-response ID     read standard input until a control response to request ID
+//   sleep MS              sleep MS milliseconds
+//   transcript LINE       append LINE to the transcript
+//   echo                  until the end of standard input: answer each user message
+//                         with `reply` of its text and `result`
+//   exit CODE             exit at once with CODE
+//   hang                  ignore SIGTERM and the end of input; never exit
+// After the last command the program reads standard input to its end and exits with 0,
+// like Claude Code when its input is closed. The end of input reached while waiting
+// exits with 0 as well.
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/JSONValue.h"
+
+extern char** environ;
+
+using lumbra::JSONValue;
+
+namespace {
+
+int logFD = -1;
+std::string sessionID;
+std::string cwd;
+std::string permissionMode = "default";
+std::filesystem::path transcriptFile;
+int messageCount = 0;
+
+void appendLine(int fd, const std::string& line) {
+    if (fd < 0) return;
+    std::string out = line + "\n";
+    [[maybe_unused]] auto written = ::write(fd, out.data(), out.size());
+}
+
+void log(const JSONValue& record) { appendLine(logFD, record.line()); }
+
+void onSIGTERM(int) {
+    static const char record[] = "{\"signal\":\"SIGTERM\"}\n";
+    if (logFD >= 0) [[maybe_unused]] auto written = ::write(logFD, record, sizeof record - 1);
+    _exit(143);
+}
+
+void print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void addToTranscript(const std::string& line) {
+    if (transcriptFile.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(transcriptFile.parent_path(), ignored);
+    std::ofstream(transcriptFile, std::ios::app) << line << '\n';
+}
+
+// Claude Code's folder name for a project: each character that is neither a letter nor
+// a number becomes "-".
+std::string mangled(const std::string& path) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text = utext_openUTF8(nullptr, path.data(), static_cast<int64_t>(path.size()), &status);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    characters->setText(text, status);
+    std::string out;
+    for (int32_t start = characters->first(), end; (end = characters->next()) != icu::BreakIterator::DONE; start = end) {
+        UChar32 first;
+        U8_GET_UNSAFE(reinterpret_cast<const uint8_t*>(path.data()), start, first);
+        bool keep = u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
+                    u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+        out += keep ? path.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)) : "-";
+    }
+    utext_close(text);
+    return out;
+}
+
+std::string substitute(std::string text) {
+    const std::pair<std::string, std::string> names[] = {
+        {"{{session_id}}", sessionID}, {"{{cwd}}", cwd}, {"{{permission_mode}}", permissionMode}};
+    for (const auto& [name, value] : names)
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+    return text;
+}
+
+void reply(const std::string& text) {
+    ++messageCount;
+    JSONValue line = JSONValue::object(
+        {{"type", "assistant"},
+         {"session_id", sessionID},
+         {"message", JSONValue::object({{"id", "msg_fake_" + std::to_string(messageCount)},
+                                        {"role", "assistant"},
+                                        {"content", JSONValue::array({JSONValue::object(
+                                                        {{"type", "text"}, {"text", text}})})}})}});
+    print(line.line());
+    addToTranscript(line.line());
+}
+
+void result(bool isError, const std::string& text) {
+    JSONValue::Object members = {{"type", "result"},
+                                 {"subtype", isError ? "error_during_execution" : "success"},
+                                 {"is_error", isError},
+                                 {"duration_ms", 1},
+                                 {"session_id", sessionID}};
+    if (!text.empty()) members["result"] = text;
+    print(JSONValue(std::move(members)).line());
+}
+
+// Reads one standard-input line, logs it and does what Claude Code would do with it.
+// Gives nothing at the end of input.
+std::optional<JSONValue> readInput(std::string& raw) {
+    if (!std::getline(std::cin, raw)) {
+        log(JSONValue::object({{"eof", true}}));
+        return std::nullopt;
+    }
+    log(JSONValue::object({{"stdin", raw}}));
+    JSONValue value = JSONValue::parse(raw).value_or(JSONValue());
+    if (value["type"].string() == "control_request") {
+        const JSONValue& request = value["request"];
+        if (request["subtype"].string() == "set_permission_mode")
+            permissionMode = request["mode"].string().value_or(permissionMode);
+        print(JSONValue::object({{"type", "control_response"},
+                                 {"response", JSONValue::object({{"subtype", "success"},
+                                                                 {"request_id", value["request_id"]},
+                                                                 {"response", JSONValue::Object{}}})}})
+                  .line());
+    } else if (value["type"].string() == "user") {
+        addToTranscript(JSONValue::object({{"type", "user"},
+                                           {"isSidechain", false},
+                                           {"sessionId", sessionID},
+                                           {"message", value["message"]}})
+                            .line());
+    }
+    return value;
+}
+
+// Reads until `matches` holds for a line; exits with 0 at the end of input.
+void readUntil(const std::function<bool(const std::string&, const JSONValue&)>& matches) {
+    std::string raw;
+    while (auto value = readInput(raw))
+        if (matches(raw, *value)) return;
+    std::exit(0);
+}
+
+void hang() {
+    ::signal(SIGTERM, SIG_IGN);
+    while (true) ::pause();
+}
+
+void run(const std::string& command, const std::string& argument) {
+    if (command == "init") {
+        print(JSONValue::object({{"type", "system"},
+                                 {"subtype", "init"},
+                                 {"session_id", sessionID},
+                                 {"cwd", cwd},
+                                 {"model", "fake"},
+                                 {"permissionMode", permissionMode}})
+                  .line());
+    } else if (command == "print") {
+        print(argument);
+    } else if (command == "reply") {
+        reply(argument);
+    } else if (command == "result" || command == "result-error") {
+        result(command == "result-error", argument);
+    } else if (command == "stderr") {
+        appendLine(STDERR_FILENO, argument);
+    } else if (command == "stderr-repeat") {
+        auto space = argument.find(' ');
+        long count = std::strtol(argument.c_str(), nullptr, 10);
+        std::string text = space == std::string::npos ? "" : argument.substr(space + 1);
+        for (long i = 0; i < count; ++i) appendLine(STDERR_FILENO, text);
+    } else if (command == "wait") {
+        GError* error = nullptr;
+        GRegex* pattern = g_regex_new(argument.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, &error);
+        if (!pattern) {
+            std::fprintf(stderr, "fake-claude: bad pattern %s: %s\n", argument.c_str(), error->message);
+            std::exit(2);
+        }
+        readUntil([&](const std::string& raw, const JSONValue&) {
+            return g_regex_match(pattern, raw.c_str(), G_REGEX_MATCH_DEFAULT, nullptr);
+        });
+        g_regex_unref(pattern);
+    } else if (command == "await-response") {
+        readUntil([&](const std::string&, const JSONValue& value) {
+            return value["type"].string() == "control_response" &&
+                   value["response"]["request_id"].string() == argument;
+        });
+    } else if (command == "sleep") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(argument.c_str(), nullptr, 10)));
+    } else if (command == "transcript") {
+        addToTranscript(argument);
+    } else if (command == "echo") {
+        std::string raw;
+        while (auto value = readInput(raw)) {
+            if (auto text = (*value)["message"]["content"].string(); (*value)["type"].string() == "user" && text) {
+                reply(*text);
+                result(false, *text);
+            }
+        }
+        std::exit(0);
+    } else if (command == "exit") {
+        std::exit(static_cast<int>(std::strtol(argument.c_str(), nullptr, 10)));
+    } else if (command == "hang") {
+        hang();
+    } else {
+        std::fprintf(stderr, "fake-claude: unknown command %s\n", command.c_str());
+        std::exit(2);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* path = std::getenv("FAKE_CLAUDE_LOG"); path && *path)
+        logFD = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ::signal(SIGTERM, onSIGTERM);
+
+    std::error_code error;
+    cwd = std::filesystem::current_path(error).string();
+    JSONValue::Array arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+        std::string_view flag = argv[i];
+        if (i + 1 < argc && (flag == "--session-id" || flag == "--resume")) sessionID = argv[i + 1];
+        if (i + 1 < argc && flag == "--permission-mode") permissionMode = argv[i + 1];
+    }
+    JSONValue::Object environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string pair = *entry;
+        auto equals = pair.find('=');
+        if (equals != std::string::npos) environment[pair.substr(0, equals)] = pair.substr(equals + 1);
+    }
+    log(JSONValue::object({{"argv", JSONValue(std::move(arguments))},
+                           {"cwd", cwd},
+                           {"env", JSONValue(std::move(environment))},
+                           {"pid", static_cast<std::int64_t>(::getpid())}}));
+
+    if (const char* home = std::getenv("HOME"); home && *home && !sessionID.empty()) {
+        auto real = std::filesystem::canonical(cwd, error);
+        transcriptFile = std::filesystem::path(home) / ".claude/projects" / mangled(error ? cwd : real.string()) /
+                         (sessionID + ".jsonl");
+    }
+
+    std::vector<std::string> script = {"echo"};
+    if (const char* path = std::getenv("FAKE_CLAUDE_SCRIPT"); path && *path) {
+        std::ifstream file(path);
+        if (!file) {
+            std::fprintf(stderr, "fake-claude: can't read the script %s\n", path);
+            return 2;
+        }
+        script.clear();
+        for (std::string line; std::getline(file, line);) script.push_back(line);
+    }
+    for (const auto& line : script) {
+        if (line.empty() || line[0] == '#') continue;
+        auto space = line.find(' ');
+        std::string command = line.substr(0, space);
+        std::string argument = space == std::string::npos ? "" : substitute(line.substr(space + 1));
+        run(command, argument);
+    }
+    std::string raw;
+    while (readInput(raw)) {
+    }
+    return 0;
+}
