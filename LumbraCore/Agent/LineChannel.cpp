@@ -47,11 +47,13 @@ LineConnection::~LineConnection() = default;
 
 void LineConnection::later(std::function<void(LineConnection&)> body) {
     std::weak_ptr<LineConnection> weak = weak_from_this();
+    // Above the sockets' own priority: at the same priority a steady stream of reads on
+    // other connections kept a close from ever being reported.
     Glib::MainContext::get_default()->signal_idle().connect_once(
         [weak, body = std::move(body)] {
             if (auto self = weak.lock(); self && !self->detached_) body(*self);
         },
-        Glib::PRIORITY_DEFAULT);
+        Glib::PRIORITY_HIGH);
 }
 
 void LineConnection::start() {

@@ -403,3 +403,25 @@ TEST(ChatHost, FramingOfRequests) {
     EXPECT_EQ(other.lines(1).size(), 1u);
     EXPECT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 1; }));
 }
+
+TEST(ChatHost, AClientThatStopsReadingIsClosedAndTheOthersGoOn) {
+    ChannelPeer::Channel::Limits limits;
+    limits.maxQueuedBytes = 64 << 10;
+    HostFixture fixture(5s, limits);
+    RawClient stalled(fixture.host.path());  // counts as the app, and never reads
+    auto mcp = fixture.connect();
+    ASSERT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 2; }));
+
+    const std::string script(16 << 10, 'x');
+    std::size_t sent = 0;
+    for (; sent < 2000 && fixture.host.clientCount() == 2; ++sent) {
+        mcp->send(AgentRequest{AgentRequest::Browser{std::to_string(sent), "/p", BrowserCommand{BrowserCommand::Eval{script}}}});
+        mcp->sync();
+    }
+    EXPECT_EQ(fixture.host.clientCount(), 1u) << "the stalled client was dropped";
+    // Every call it was sent is answered at once rather than left to time out.
+    ASSERT_TRUE(mcp->waitFor<AgentEvent::BrowserResult>(sent));
+    for (const auto& result : mcp->all<AgentEvent::BrowserResult>())
+        EXPECT_EQ(result.result.error, std::string(ChatHost::noAppError));
+    EXPECT_EQ(fixture.host.pendingBrowserCalls(), 0u);
+}
