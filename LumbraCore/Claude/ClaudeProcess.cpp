@@ -191,10 +191,12 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     // --- reader thread ---
 
     void deliver(Delivery delivery) {
-        std::lock_guard guard(deliveriesLock);
-        deliveries.push_back(std::move(delivery));
-        if (drainPosted) return;
-        drainPosted = true;
+        {
+            std::lock_guard guard(deliveriesLock);
+            deliveries.push_back(std::move(delivery));
+            if (drainPosted) return;
+            drainPosted = true;
+        }
         runOnMain([weak = weak_from_this()] {
             if (auto core = weak.lock()) core->drain();
         });

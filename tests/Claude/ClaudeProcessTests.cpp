@@ -216,6 +216,14 @@ TEST_F(ProcessTest, LaunchFailuresAreCouldNotStartAndLeaveTheProcessUnstarted) {
     EXPECT_FALSE(process->isRunning());
     EXPECT_FALSE(process->pid());
 
+    auto noFolder = launch();
+    noFolder.directory = project / "gone";
+    make(noFolder);
+    expectError<ClaudeProcessError>(start(), [&](const auto& e) {
+        EXPECT_EQ(e.message(), "Claude couldn't start: Couldn't open the folder " + (project / "gone").string() +
+                                   ": No such file or directory");
+    });
+
     // The session id becomes an argument and a file name: it must be a UUID.
     for (std::string id : {"--dangerously-skip-permissions", "../../etc/passwd", ""}) {
         make(launch(id));
@@ -227,10 +235,12 @@ TEST_F(ProcessTest, LaunchFailuresAreCouldNotStartAndLeaveTheProcessUnstarted) {
 }
 
 TEST_F(ProcessTest, AChildThatOutlivesItsInputIsTerminatedAfterTheGrace) {
-    fake.script("sleep 60000\n");
+    fake.script("wait initialize\nsleep 60000\n");
     make(launch());
     process->setCloseGrace(std::chrono::milliseconds(200));
     ASSERT_FALSE(start());
+    // Once it has read a line it notes the signal it gets.
+    ASSERT_TRUE(waitForStdinLines(1));
     process->close();
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(fake.sawSIGTERM());
@@ -239,14 +249,15 @@ TEST_F(ProcessTest, AChildThatOutlivesItsInputIsTerminatedAfterTheGrace) {
 TEST_F(ProcessTest, AChildThatExitsWithinTheGraceIsLeftAlone) {
     fake.script("");  // reads its input to the end, then exits
     make(launch());
-    process->setCloseGrace(std::chrono::milliseconds(300));
+    process->setCloseGrace(std::chrono::seconds(3));
     ASSERT_FALSE(start());
     process->close();
     ASSERT_TRUE(waitForEnd());
-    // Long after the grace: no signal was ever sent.
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    // Once the child is gone nothing is signalled any more, so this is final.
     EXPECT_FALSE(fake.sawSIGTERM());
-    EXPECT_EQ(fake.records().back()["eof"].boolean(), true);
+    auto records = fake.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["eof"].boolean(), true);
 }
 
 TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
@@ -254,6 +265,7 @@ TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
     make(launch());
     process->setCloseGrace(std::chrono::milliseconds(100));
     ASSERT_FALSE(start());
+    ASSERT_TRUE(runLoopUntil([&] { return fake.isHanging(); }));
     process->close();  // returns at once
     runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
     EXPECT_TRUE(process->isRunning());
