@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcess.h"
 #include "Claude/ClaudeProcessError.h"
+#include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "common/FakeClaude.h"
 #include "common/TestSupport.h"
@@ -311,6 +315,60 @@ TEST_F(ProcessTest, DroppingTheProcessStopsItsEventsButNotTheChild) {
     ASSERT_TRUE(runLoopUntil([&] { return ::kill(pid, 0) != 0; }));
     EXPECT_FALSE(ended);
     EXPECT_TRUE(events.empty() || events.size() == 1u);
+}
+
+// Run by TracesLinesOnlyWhenAskedTo in a child of this program, since tracing is
+// decided once per program run.
+TEST_F(ProcessTest, DISABLED_TracedChat) {
+    std::string text(400, 'a');
+    fake.script("init\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
+    make(launch());
+    ASSERT_FALSE(start());
+    process->send("é" + text);
+    process->close();
+    ASSERT_TRUE(waitForEnd());
+}
+
+TEST(ClaudeProcessTrace, TracesLinesOnlyWhenAskedTo) {
+    auto traceOf = [](std::optional<std::string> value) {
+        test::ScopedEnv trace("LUMBRA_TRACE", value);
+        Subprocess::Options options;
+        options.program = "/proc/self/exe";
+        options.arguments = {"--gtest_also_run_disabled_tests", "--gtest_filter=ProcessTest.DISABLED_TracedChat"};
+        options.error = Subprocess::Stream::pipe;
+        Subprocess child(options);
+        int fd = child.takeError();
+        std::string out;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        EXPECT_TRUE(child.wait(std::chrono::seconds(60)));
+        EXPECT_TRUE(child.succeeded());
+        std::vector<std::string> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);)
+            if (line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    auto lines = traceOf("1");
+    std::string text(400, 'a');
+    std::vector<std::string> expected = {
+        R"(>> {"request":{"subtype":"initialize"},"request_id":"lumbra-1","type":"control_request"})",
+        // Cut at 300 characters: 24 before the text, "é" counting once.
+        R"(>> {"message":{"content":"é)" + text.substr(0, 276),
+    };
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], expected[0]);
+    EXPECT_EQ(lines[1], expected[1]);
+    bool sawCutOutput = false;
+    for (const auto& line : lines)
+        if (line.rfind("<< {\"type\":\"other\",\"text\":\"aaa", 0) == 0) {
+            EXPECT_EQ(line.size(), 3u + 300u);
+            sawCutOutput = true;
+        }
+    EXPECT_TRUE(sawCutOutput);
+    EXPECT_TRUE(traceOf("true").empty());
+    EXPECT_TRUE(traceOf(std::nullopt).empty());
 }
 
 TEST(ClaudeProcessError, MessagesForThePerson) {
