@@ -103,20 +103,16 @@ bool ChatTool::isInternal(std::string_view name, const JSONValue& input) {
     return false;
 }
 
+namespace {
+constexpr std::array<std::string_view, 3> caseNames{"running", "done", "failed"};
+}  // namespace
+
 JSONValue Codec<ChatTool::State>::encode(ChatTool::State state, const CodingStyle&) {
-    switch (state) {
-        case ChatTool::State::running: return encodeCase("running");
-        case ChatTool::State::done: return encodeCase("done");
-        case ChatTool::State::failed: return encodeCase("failed");
-    }
-    return encodeCase("running");
+    return encodeUnitCase(state, caseNames);
 }
 
 ChatTool::State Codec<ChatTool::State>::decode(const JSONValue& json, const CodingStyle& style) {
-    auto c = readCase(json, {"running", "done", "failed"}, style);
-    if (c.name == "done") return ChatTool::State::done;
-    if (c.name == "failed") return ChatTool::State::failed;
-    return ChatTool::State::running;
+    return readUnitCase<ChatTool::State>(json, caseNames, style);
 }
 
 JSONValue Codec<ChatTool>::encode(const ChatTool& tool, const CodingStyle& style) {
