@@ -1,3 +1,6 @@
+#include <csignal>
+
+#include <glib-unix.h>
 #include <gtkmm.h>
 
 namespace {
@@ -13,6 +16,14 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::signal(SIGPIPE, SIG_IGN);
     auto app = Gtk::Application::create("app.lumbra.Lumbra");
+    // A session ending (SIGTERM, SIGHUP) or Ctrl+C quits through the main loop, so the
+    // app leaves with status 0 instead of dying by the signal.
+    auto quit = +[](gpointer data) -> gboolean {
+        static_cast<Gtk::Application*>(data)->quit();
+        return G_SOURCE_CONTINUE;
+    };
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quit, app.get());
     return app->make_window_and_run<MainWindow>(argc, argv);
 }

@@ -1,6 +1,26 @@
 #include "Chat/Chat.h"
 
+#include "Support/Characters.h"
+
 namespace lumbra {
+
+std::string Chat::titleFrom(std::string_view message) {
+    constexpr std::size_t limit = 48;
+    auto lines = characters::lines(message);
+    std::string_view candidate = lines.empty() ? std::string_view() : characters::trimSpaces(lines.front());
+    auto parts = characters::split(candidate);
+    if (parts.size() <= limit) return candidate.empty() ? "New chat" : std::string(candidate);
+    std::size_t keep = limit;
+    for (std::size_t i = limit; i-- > 0;) {
+        if (parts[i] == " ") {
+            keep = i;
+            break;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < keep; ++i) out += parts[i];
+    return out + "…";
+}
 
 JSONValue Codec<Chat>::encode(const Chat& chat, const CodingStyle& style) {
     return ObjectWriter(style)
@@ -15,8 +35,8 @@ JSONValue Codec<Chat>::encode(const Chat& chat, const CodingStyle& style) {
 
 Chat Codec<Chat>::decode(const JSONValue& json, const CodingStyle& style) {
     ObjectReader r(json, style);
-    return {r.get<std::string>("id"), r.get<UUID>("projectID"), r.get<std::string>("title"),
-            r.get<Date>("createdAt"),  r.get<Date>("updatedAt"),  r.get<bool>("started")};
+    return {r.get<std::string>("id"),   r.get<UUID>("projectID"), r.get<std::string>("title"),
+            r.get<Date>("createdAt"),   r.get<Date>("updatedAt"), r.get<bool>("started")};
 }
 
 }  // namespace lumbra

@@ -13,7 +13,13 @@ Date Date::now() {
 }
 
 std::string Date::iso8601() const {
+    // Dates come from outside (the socket carries any double), so clamp to the years
+    // 0001...9999 that four digits can show; this also keeps the conversion defined.
+    constexpr double earliest = -62135596800.0;  // 0001-01-01T00:00:00Z
+    constexpr double latest = 253402300799.0;    // 9999-12-31T23:59:59Z
     double unix = std::floor(unixSeconds());
+    if (!(unix >= earliest)) unix = earliest;  // NaN too
+    if (unix > latest) unix = latest;
     std::time_t whole = static_cast<std::time_t>(unix);
     std::tm parts{};
     gmtime_r(&whole, &parts);
@@ -39,13 +45,17 @@ std::optional<Date> Date::parseISO8601(std::string_view text) {
         !is(10, 'T') || !digits(11, 2, hour) || !is(13, ':') || !digits(14, 2, minute) || !is(16, ':') ||
         !digits(17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] + ((month == 2 && leap) ? 1 : 0) ||
+        hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     int offset = 0;
     if (text.size() == 20 && is(19, 'Z')) {
     } else if (text.size() == 25 && (is(19, '+') || is(19, '-')) && is(22, ':')) {
         int offsetHours, offsetMinutes;
-        if (!digits(20, 2, offsetHours) || !digits(23, 2, offsetMinutes)) return std::nullopt;
+        if (!digits(20, 2, offsetHours) || !digits(23, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
         offset = (offsetHours * 60 + offsetMinutes) * 60 * (is(19, '-') ? -1 : 1);
     } else {
         return std::nullopt;
@@ -58,10 +68,6 @@ std::optional<Date> Date::parseISO8601(std::string_view text) {
     parts.tm_min = minute;
     parts.tm_sec = second;
     std::time_t unix = timegm(&parts);
-    // timegm normalises impossible dates (February 30th); refuse them instead.
-    std::tm check{};
-    gmtime_r(&unix, &check);
-    if (check.tm_mday != day && second != 60) return std::nullopt;
     return fromUnix(static_cast<double>(unix - offset));
 }
 

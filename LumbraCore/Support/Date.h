@@ -23,7 +23,8 @@ public:
     constexpr double unixSeconds() const { return seconds_ + unixOffset; }
     Date adding(double seconds) const { return Date(seconds_ + seconds); }
 
-    // "YYYY-MM-DDTHH:MM:SSZ" in UTC; the fraction of a second is dropped.
+    // "YYYY-MM-DDTHH:MM:SSZ" in UTC; the fraction of a second is dropped and the year
+    // held within 0001...9999.
     std::string iso8601() const;
     // Reads the internet date-time form with whole seconds and "Z" or a "+HH:MM"
     // offset; absent for anything else.

@@ -12,6 +12,10 @@ namespace {
 
 const JSONValue nullValue;
 
+// Deeper nesting is refused, as the platform serializers do: it keeps destruction,
+// comparison and writing (all recursive) within the stack for any input line.
+constexpr std::size_t maximumDepth = 512;
+
 // Builds a JSONValue straight from the library's SAX events, without an intermediate tree.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
 public:
@@ -21,15 +25,22 @@ public:
     bool boolean(bool flag) override { return add(JSONValue(flag)); }
     bool number_integer(number_integer_t n) override { return add(JSONValue(static_cast<double>(n))); }
     bool number_unsigned(number_unsigned_t n) override { return add(JSONValue(static_cast<double>(n))); }
-    bool number_float(number_float_t n, const string_t&) override { return add(JSONValue(static_cast<double>(n))); }
-    bool string(string_t& text) override { return add(JSONValue(std::move(text))); }
+    // A literal beyond a double's range (1e400) is refused rather than kept as infinity,
+    // which JSON can't carry back out.
+    bool number_float(number_float_t n, const string_t&) override {
+        return std::isfinite(n) && add(JSONValue(static_cast<double>(n)));
+    }
+    // Strings and keys are copied rather than moved out of the lexer, so its buffer keeps
+    // its capacity for the next token instead of growing again character by character.
+    bool string(string_t& text) override { return add(JSONValue(std::string_view(text))); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
+        if (stack_.size() >= maximumDepth) return false;
         stack_.push_back(place(JSONValue(JSONValue::Object{})));
         return true;
     }
     bool key(string_t& name) override {
-        key_ = std::move(name);
+        key_ = name;
         return true;
     }
     bool end_object() override {
@@ -37,6 +48,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (stack_.size() >= maximumDepth) return false;
         stack_.push_back(place(JSONValue(JSONValue::Array{})));
         return true;
     }
@@ -65,7 +77,7 @@ private:
             return &elements->back();
         }
         // A repeated key keeps its last value, as the platform serializers do.
-        auto [it, inserted] = top->mutableObject()->insert_or_assign(std::move(key_), std::move(value));
+        auto [it, inserted] = top->mutableObject()->insert_or_assign(key_, std::move(value));
         return &it->second;
     }
 };

@@ -43,7 +43,8 @@ public:
     static JSONValue object(std::initializer_list<std::pair<std::string_view, JSONValue>> members);
     static JSONValue array(std::initializer_list<JSONValue> elements);
 
-    // Parses one JSON text (any top-level value); absent when the text is no JSON.
+    // Parses one JSON text (any top-level value); absent when the text is no JSON,
+    // nests deeper than 512 levels or holds a number beyond a double's range.
     static std::optional<JSONValue> parse(std::string_view text);
 
     // Compact text: keys sorted at every level, "/" bare, integral numbers without

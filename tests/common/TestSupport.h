@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +99,19 @@ inline bool runLoopUntil(const std::function<bool()>& done,
         if (!fired) g_source_remove(tick);
     }
     return true;
+}
+
+// A whole file's bytes; empty when it can't be read.
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+// Writes a file, making its missing folders first.
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Paths of the programs this build made.

@@ -1,0 +1,51 @@
+#include "Agent/AgentEvent.h"
+
+namespace lumbra {
+
+JSONValue Codec<AgentEvent>::encode(const AgentEvent& event, const CodingStyle& style) {
+    ObjectWriter p(style);
+    return std::visit(
+        [&](const auto& c) {
+            using Case = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<Case, AgentEvent::Snapshot>) {
+                return encodeCase("snapshot", p.set("chatID", c.chatID).set("state", c.state).set("log", c.log));
+            } else if constexpr (std::is_same_v<Case, AgentEvent::Update>) {
+                return encodeCase("update", p.set("chatID", c.chatID).set("update", c.update));
+            } else if constexpr (std::is_same_v<Case, AgentEvent::Status>) {
+                return encodeCase("status", p.set("chatID", c.chatID).set("status", c.status).set("chat", c.chat));
+            } else if constexpr (std::is_same_v<Case, AgentEvent::Browser> ||
+                                 std::is_same_v<Case, AgentEvent::BrowserResult>) {
+                return c.encode(style);
+            } else if constexpr (std::is_same_v<Case, AgentEvent::Workspace>) {
+                return encodeCase("workspace", p.set("_0", c.workspace));
+            } else if constexpr (std::is_same_v<Case, AgentEvent::File>) {
+                return encodeCase("file", p.set("id", c.id).set("path", c.path).set("data", c.data));
+            } else if constexpr (std::is_same_v<Case, AgentEvent::Library>) {
+                return encodeCase("library", p.set("_0", c.entries));
+            } else {
+                return encodeCase("remote", p.set("_0", c.status));
+            }
+        },
+        event.value);
+}
+
+AgentEvent Codec<AgentEvent>::decode(const JSONValue& json, const CodingStyle& style) {
+    auto c = readCase(
+        json, {"snapshot", "update", "status", "browser", "browserResult", "workspace", "file", "library", "remote"},
+        style);
+    const auto& p = c.payload;
+    if (c.name == "snapshot")
+        return {AgentEvent::Snapshot{p.get<std::string>("chatID"), p.get<ChatState>("state"), p.get<ChatLog>("log")}};
+    if (c.name == "update") return {AgentEvent::Update{p.get<std::string>("chatID"), p.get<ChatUpdate>("update")}};
+    if (c.name == "status")
+        return {AgentEvent::Status{p.get<std::string>("chatID"), p.get<ChatStatus>("status"), p.get<Chat>("chat")}};
+    if (c.name == "browser") return {AgentEvent::Browser::decode(p)};
+    if (c.name == "browserResult") return {AgentEvent::BrowserResult::decode(p)};
+    if (c.name == "workspace") return {AgentEvent::Workspace{p.get<Workspace>("_0")}};
+    if (c.name == "file")
+        return {AgentEvent::File{p.get<std::string>("id"), p.get<std::string>("path"), p.get<std::optional<Bytes>>("data")}};
+    if (c.name == "library") return {AgentEvent::Library{p.get<std::vector<LibraryEntry>>("_0")}};
+    return {AgentEvent::Remote{p.get<RemoteStatus>("_0")}};
+}
+
+}  // namespace lumbra

@@ -1,0 +1,272 @@
+#include "Chat/CanvasFiles.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <gio/gio.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+#include "Support/Characters.h"
+#include "Support/Paths.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr std::size_t headLimit = 8192;
+
+GRegex* compile(const char* pattern, GRegexCompileFlags flags) {
+    GError* error = nullptr;
+    GRegex* regex = g_regex_new(pattern, static_cast<GRegexCompileFlags>(flags | G_REGEX_OPTIMIZE),
+                                static_cast<GRegexMatchFlags>(0), &error);
+    if (!regex) {
+        std::string message = error ? error->message : pattern;
+        if (error) g_error_free(error);
+        throw std::logic_error(message);
+    }
+    return regex;
+}
+
+// The first match of `regex` in `text`, with its captures.
+std::optional<std::vector<std::string>> firstMatch(GRegex* regex, const std::string& text) {
+    GMatchInfo* match = nullptr;
+    std::optional<std::vector<std::string>> out;
+    if (g_regex_match_full(regex, text.data(), static_cast<gssize>(text.size()), 0, static_cast<GRegexMatchFlags>(0),
+                           &match, nullptr)) {
+        out.emplace();
+        for (int i = 0, count = g_match_info_get_match_count(match); i < count; ++i) {
+            gchar* part = g_match_info_fetch(match, i);
+            out->push_back(part ? part : "");
+            g_free(part);
+        }
+    }
+    g_match_info_free(match);
+    return out;
+}
+
+std::string lowerExtension(const std::filesystem::path& path) {
+    auto extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(static_cast<gchar>(c))); });
+    return extension;
+}
+
+bool isBoardFile(const std::filesystem::path& path) {
+    auto extension = lowerExtension(path);
+    return extension == ".html" || extension == ".htm";
+}
+
+// The percent-decoded path of a URL; absent for no URL, one that doesn't parse, or a
+// decoded NUL.
+std::optional<std::string> decodedPath(const std::optional<std::string>& url) {
+    if (!url) return std::nullopt;
+    // Split without parsing: parsing would drop ".." segments before they can be judged.
+    gchar* encoded = nullptr;
+    if (!g_uri_split(url->c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr, nullptr, nullptr, nullptr, &encoded, nullptr,
+                     nullptr, nullptr))
+        return std::nullopt;
+    gchar* decoded = g_uri_unescape_string(encoded, nullptr);
+    g_free(encoded);
+    if (!decoded) return std::nullopt;
+    std::string out = decoded;
+    g_free(decoded);
+    return out;
+}
+
+}  // namespace
+
+std::string escapeAttribute(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool CanvasFiles::isValidName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string> CanvasFiles::canvases(const ProjectFolder& project) {
+    std::vector<std::string> names;
+    if (project.rootIsLink()) return names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(project.canvases(), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        auto name = it->path().filename().string();
+        std::error_code kindError;
+        // A link is not a canvas folder, even when it points at one.
+        if (name.starts_with('.') || !it->is_directory(kindError) || it->is_symlink(kindError)) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), characters::finderLess);
+    return names;
+}
+
+std::string CanvasFiles::create(std::string_view requested, const ProjectFolder& project) {
+    project.prepare();
+    auto taken = canvases(project);
+    std::string base(characters::trimWhitespace(requested));
+    std::replace(base.begin(), base.end(), '/', '-');
+    if (base.empty()) base = "Canvas";
+    if (!isValidName(base)) throw std::runtime_error("\"" + base + "\" can't be the name of a canvas.");
+    std::string name = base;
+    // A link of that name isn't listed as a canvas, but it isn't free either.
+    auto isTaken = [&](const std::string& candidate) {
+        return std::find(taken.begin(), taken.end(), candidate) != taken.end() ||
+               std::filesystem::is_symlink(project.canvases() / candidate);
+    };
+    for (int n = 2; isTaken(name); ++n) name = base + " " + std::to_string(n);
+    std::error_code error;
+    std::filesystem::create_directories(folder(name, project), error);
+    if (error) throw std::runtime_error("Could not create the canvas " + name + ": " + error.message());
+    return name;
+}
+
+std::filesystem::path CanvasFiles::folder(std::string_view name, const ProjectFolder& project) {
+    if (!isValidName(name)) throw std::invalid_argument("\"" + std::string(name) + "\" is no canvas name.");
+    return project.canvases() / std::string(name) / "";
+}
+
+std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFolder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    std::filesystem::directory_iterator it(canvasFolder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (!name.starts_with('.') && isBoardFile(it->path())) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return characters::finderLess(a.filename().string(), b.filename().string());
+    });
+    std::vector<CanvasBoard> boards;
+    boards.reserve(files.size());
+    for (const auto& file : files) boards.push_back(board(file));
+    return boards;
+}
+
+CanvasBoard CanvasFiles::board(const std::filesystem::path& file) {
+    CanvasBoard out;
+    out.file = file.filename().string();
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0)
+        out.modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    std::string head(headLimit, '\0');
+    std::ifstream in(file, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    gchar* valid = g_utf8_make_valid(head.data(), static_cast<gssize>(head.size()));
+    auto measured = size(valid);
+    g_free(valid);
+    out.width = measured.width;
+    out.height = measured.height;
+    return out;
+}
+
+CanvasFiles::Size CanvasFiles::size(std::string_view head) {
+    static GRegex* tag = compile("<meta[^>]*name=[\"']board[\"'][^>]*>", G_REGEX_CASELESS);
+    static GRegex* content = compile("content=[\"']\\s*(\\d{2,5})\\s*[x\u00D7]\\s*(\\d{2,5})\\s*[\"']",
+                                     static_cast<GRegexCompileFlags>(0));
+    auto found = firstMatch(tag, std::string(head));
+    if (!found) return {};
+    auto numbers = firstMatch(content, found->front());
+    if (!numbers || numbers->size() < 3) return {};
+    // \d also matches digits of other scripts, which don't read as a number here.
+    auto read = [](const std::string& digits) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        auto [next, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || next != digits.data() + digits.size()) return std::nullopt;
+        return std::min<std::int64_t>(value, 8000);
+    };
+    auto width = read((*numbers)[1]), height = read((*numbers)[2]);
+    if (!width || !height) return {};
+    return {*width, *height};
+}
+
+int CanvasFiles::nextRevision(const std::vector<CanvasBoard>& boards) {
+    int highest = 0;
+    for (const auto& board : boards) highest = std::max(highest, board.revision());
+    return highest + 1;
+}
+
+bool CanvasFiles::saved(const std::vector<CanvasBoard>& now, const std::vector<CanvasBoard>& before) {
+    std::unordered_map<std::string, double> seen;
+    seen.reserve(before.size());
+    for (const auto& board : before) seen.emplace(board.file, board.modified);
+    return std::any_of(now.begin(), now.end(), [&](const CanvasBoard& board) {
+        auto found = seen.find(board.file);
+        return found == seen.end() || found->second != board.modified;
+    });
+}
+
+CanvasFiles::Resource CanvasFiles::resource(const std::optional<std::string>& url,
+                                            const std::filesystem::path& canvasFolder,
+                                            const std::filesystem::path& pluginsFolder) {
+    auto path = decodedPath(url);
+    if (!path) return Resource::missing();
+    if (path->starts_with("/b/")) return resolve(std::string_view(*path).substr(3), canvasFolder);
+    if (path->starts_with("/_shared/")) return resolve(std::string_view(*path).substr(9), pluginsFolder / "_shared");
+    if (path->empty() || *path == "/") return resolve("index.html", pluginsFolder / "canvas");
+    return resolve(std::string_view(*path).substr(1), pluginsFolder / "canvas");
+}
+
+CanvasFiles::Resource CanvasFiles::resolve(std::string_view relative, const std::filesystem::path& base) {
+    if (relative.empty() || relative.find('\0') != std::string_view::npos) return Resource::missing();
+    std::string folder = standardizedPath(base.string());
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    std::string target = standardizedPath(folder + std::string(relative));
+    if (!target.starts_with(folder)) return Resource::missing();
+    // The lexical test can't see links: a link inside the folder may point anywhere.
+    std::string realFolder = canonicalPath(folder);
+    std::string realTarget = canonicalPath(target);
+    if (!isInside(realTarget, realFolder)) return Resource::missing();
+    return {std::filesystem::path(target)};
+}
+
+bool CanvasFiles::isBoard(const std::optional<std::string>& url) {
+    auto path = decodedPath(url);
+    return path && path->starts_with("/b/") && isBoardFile(*path);
+}
+
+std::string CanvasFiles::mimeType(const std::filesystem::path& file) {
+    constexpr const char* unknown = "application/octet-stream";
+    auto extension = file.extension().string();
+    if (extension.size() < 2) return unknown;
+    // Only the extension decides, as in a type registry keyed by extension.
+    std::string probe = "file" + extension;
+    gchar* type = g_content_type_guess(probe.c_str(), nullptr, 0, nullptr);
+    std::unique_ptr<gchar, decltype(&g_free)> owned(type, &g_free);
+    if (!type) return unknown;
+    if (g_content_type_is_a(type, "text/html")) return "text/html; charset=utf-8";
+    std::unique_ptr<gchar, decltype(&g_free)> media(g_content_type_get_mime_type(type), &g_free);
+    if (!media) return unknown;
+    std::string out = media.get();
+    if (out.starts_with("text/") || out == "application/json") out += "; charset=utf-8";
+    return out;
+}
+
+std::string CanvasFiles::designPrompt(std::string_view name, std::string_view folder, int revision) {
+    std::string r = std::to_string(revision);
+    std::string out;
+    out += "<lumbra-canvas name=\"" + escapeAttribute(name) + "\" folder=\"" + escapeAttribute(folder) +
+           "\" revision=\"" + r + "\">\n";
+    out += "Design this on the canvas \"" + std::string(name) + "\": write each idea as a board in " +
+           std::string(folder) + "/, revision R" + r + " (\"R" + r + "A \u00B7 <idea>.html\", \"R" + r +
+           "B \u00B7 <idea>.html\"\u2026). Leave earlier revisions as they are.\n</lumbra-canvas>";
+    return out;
+}
+
+}  // namespace lumbra

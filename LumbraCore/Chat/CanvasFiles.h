@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Chat/CanvasBoard.h"
+#include "Chat/ProjectFolder.h"
+
+namespace lumbra {
+
+// Canvases on disk: one folder of HTML boards per canvas in ".lumbra/canvas/", their
+// listing and creation, the canvas URL scheme's mapping to files, and the design request.
+struct CanvasFiles {
+    static constexpr std::string_view scheme = "lumbra-canvas";
+    static constexpr std::string_view indexURL = "lumbra-canvas://canvas/";
+    static constexpr std::string_view boardsBase = "lumbra-canvas://canvas/b/";
+    static constexpr std::int64_t defaultWidth = 1280;
+    static constexpr std::int64_t defaultHeight = 800;
+
+    struct Size {
+        std::int64_t width = defaultWidth;
+        std::int64_t height = defaultHeight;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+
+    // What a canvas URL maps to: a file inside the allowed folder, or missing.
+    struct Resource {
+        std::optional<std::filesystem::path> file;
+        static Resource missing() { return {}; }
+        bool isMissing() const { return !file; }
+        friend bool operator==(const Resource&, const Resource&) = default;
+    };
+
+    // A canvas name is one path component: not empty, ".", "..", nor holding "/" or NUL.
+    static bool isValidName(std::string_view name);
+
+    // The canvas names of the project, in file browser order; empty when unreadable.
+    static std::vector<std::string> canvases(const ProjectFolder& project);
+    // Prepares the project folder and makes a new canvas folder from the requested name
+    // (trimmed, "/" turned into "-", "Canvas" when empty, " 2", " 3"… when taken).
+    // Throws std::runtime_error; also for a name that is no single path component.
+    static std::string create(std::string_view requested, const ProjectFolder& project);
+    // The canvas's folder; throws std::invalid_argument for an invalid name.
+    static std::filesystem::path folder(std::string_view name, const ProjectFolder& project);
+
+    // The boards of a canvas folder in file browser order; empty when unreadable.
+    static std::vector<CanvasBoard> scan(const std::filesystem::path& canvasFolder);
+    // One board: its size from the first 8192 bytes, its modification time.
+    static CanvasBoard board(const std::filesystem::path& file);
+    // The size the board's meta tag gives, 1280 × 800 without a usable one.
+    static Size size(std::string_view head);
+    static int nextRevision(const std::vector<CanvasBoard>& boards);
+    // Whether a board of `now` is new or changed against `before`.
+    static bool saved(const std::vector<CanvasBoard>& now, const std::vector<CanvasBoard>& before);
+
+    // Maps a canvas URL: "/b/…" into the canvas folder, "/_shared/…" into the plug-ins'
+    // "_shared" folder, anything else into their "canvas" folder ("index.html" for "/").
+    static Resource resource(const std::optional<std::string>& url, const std::filesystem::path& canvasFolder,
+                             const std::filesystem::path& pluginsFolder);
+    // `relative` under `base`, or missing when it would leave `base`, lexically or
+    // through a symbolic link.
+    static Resource resolve(std::string_view relative, const std::filesystem::path& base);
+    static bool isBoard(const std::optional<std::string>& url);
+    static std::string mimeType(const std::filesystem::path& file);
+
+    // The request that asks the assistant to design on the canvas.
+    static std::string designPrompt(std::string_view name, std::string_view folder, int revision);
+};
+
+// Text for a double-quoted tag attribute: "&", quotation marks, "<" and ">" escaped.
+std::string escapeAttribute(std::string_view text);
+
+}  // namespace lumbra

@@ -1,0 +1,182 @@
+#include "Chat/ProjectFolder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+
+#include "Support/Characters.h"
+#include "Support/Paths.h"
+
+namespace lumbra {
+
+namespace {
+
+bool isLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+void makeFolders(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) throw std::runtime_error("Could not create " + path.string() + ": " + error.message());
+}
+
+// git's own answer for where this repository keeps its exclude file; this also covers a
+// ".git" file (linked working tree, submodule). Run with an argument vector, no shell.
+std::filesystem::path askGitForExclude(const std::filesystem::path& repo) {
+    const char* argv[] = {"/usr/bin/git", "rev-parse", "--git-path", "info/exclude", nullptr};
+    gchar* out = nullptr;
+    GError* error = nullptr;
+    int status = 0;
+    bool ran = g_spawn_sync(repo.c_str(), const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                            nullptr, &out, nullptr, &status, &error);
+    std::string text = out ? out : "";
+    g_free(out);
+    if (!ran || !g_spawn_check_wait_status(status, nullptr)) {
+        std::string message = error ? error->message : "git could not name the exclude file of " + repo.string();
+        if (error) g_error_free(error);
+        throw std::runtime_error(message);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) throw std::runtime_error("git could not name the exclude file of " + repo.string());
+    std::filesystem::path named = text;
+    return named.is_absolute() ? named : repo / named;
+}
+
+}  // namespace
+
+bool ProjectFolder::rootIsLink() const { return isLink(root()); }
+
+std::filesystem::path ProjectFolder::excludeFile() const {
+    auto git = repo_ / ".git";
+    struct stat info {};
+    if (::stat(git.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return git / "info" / "exclude";
+    return askGitForExclude(repo_);
+}
+
+void ProjectFolder::prepare() const {
+    // A cloned repository could carry ".lumbra" as a link to anywhere; writing through it
+    // would land our files (and unasked approvals) outside the project.
+    if (rootIsLink()) throw std::runtime_error(root().string() + " is a symbolic link; Lumbra won't use it.");
+    makeFolders(root());
+    struct stat info {};
+    if (::lstat((repo_ / ".git").c_str(), &info) != 0) return;
+
+    auto exclude = excludeFile();
+    bool missing = false;
+    auto read = readFile(exclude, &missing);
+    // A file that can't be read, or isn't text, is left alone rather than rewritten.
+    if (!read && !missing) return;
+    std::string old = read.value_or("");
+    if (!g_utf8_validate(old.data(), static_cast<gssize>(old.size()), nullptr)) return;
+    for (auto line : characters::lines(old))
+        if (characters::trimSpaces(line) == ".lumbra/") return;
+
+    makeFolders(exclude.parent_path());
+    std::string text = old;
+    // A final CR LF pair is one character, not a line feed.
+    bool endsWithLineFeed = !text.empty() && text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r');
+    if (!text.empty() && !endsWithLineFeed) text += '\n';
+    text += excludeEntry;
+    writeFileAtomically(exclude, text);
+}
+
+std::filesystem::path ProjectFolder::save(std::string_view plan) const {
+    prepare();
+    makeFolders(plans());
+    auto file = planFile(plan);
+    writeFileAtomically(file, plan);
+    return file;
+}
+
+std::vector<std::filesystem::path> ProjectFolder::planFiles() const {
+    struct Found {
+        std::filesystem::path path;
+        std::filesystem::file_time_type modified;
+    };
+    std::vector<Found> found;
+    if (rootIsLink()) return {};
+    std::error_code error;
+    std::filesystem::directory_iterator it(plans(), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (name.starts_with('.') || it->path().extension() != ".md") continue;
+        std::error_code timeError;
+        auto modified = it->last_write_time(timeError);
+        found.push_back({it->path(), timeError ? std::filesystem::file_time_type::min() : modified});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified > b.modified; });
+    std::vector<std::filesystem::path> out;
+    for (auto& f : found) out.push_back(std::move(f.path));
+    return out;
+}
+
+bool ProjectFolder::ownsWrite(const ClaudePermissionRequest& request) const {
+    if (request.toolName != "Write" && request.toolName != "Edit" && request.toolName != "MultiEdit") return false;
+    const auto* path = request.input["file_path"].stringIf();
+    if (!path || !request.input.object()) return false;
+    if (rootIsLink()) return false;
+    std::string file = path->starts_with('/') ? *path : (repo_ / *path).string();
+    std::string canonicalFile = canonicalPath(standardizedPath(file));
+    std::string canonicalRoot = canonicalPath(standardizedPath(root().string()));
+    return isInside(canonicalFile, canonicalRoot);
+}
+
+std::string ProjectFolder::heading(std::string_view plan) {
+    for (auto line : characters::lines(plan)) {
+        if (!line.starts_with('#')) continue;
+        auto parts = characters::split(line);
+        if (parts.empty() || parts.front() != "#") continue;
+        std::size_t skip = 0;
+        while (skip < parts.size() && (parts[skip] == "#" || parts[skip] == " ")) ++skip;
+        std::string rest;
+        for (std::size_t i = skip; i < parts.size(); ++i) rest += parts[i];
+        if (characters::lowercased(rest).starts_with("plan:")) {
+            auto restParts = characters::split(rest);
+            std::string dropped;
+            for (std::size_t i = 5; i < restParts.size(); ++i) dropped += restParts[i];
+            rest = std::move(dropped);
+        }
+        return rest;
+    }
+    return {};
+}
+
+std::string ProjectFolder::slug(std::string_view plan) {
+    auto words = characters::words(characters::lowercased(heading(plan)), [](std::uint32_t c) {
+        auto code = static_cast<UChar32>(c);
+        return u_hasBinaryProperty(code, UCHAR_ALPHABETIC) ||
+               u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    });
+    std::string out;
+    for (std::size_t i = 0; i < words.size() && i < 6; ++i) {
+        if (i > 0) out += '-';
+        out += words[i];
+    }
+    return out.empty() ? "plan" : out;
+}
+
+const std::string& ProjectFolder::systemPrompt() {
+    static const std::string text =
+        "You are running inside Lumbra, a Mac app where the person works with you in a project (this git repo). "
+        "Next to the chat they have a toolbox with a design canvas, a browser and the project's plans.\n\n"
+        "When the person asks you to design, mock up, wireframe, sketch or visualize something, draw it on the "
+        "project's canvas: write each board as one self-contained HTML file (its CSS in a <style>, no build step) in "
+        "`.lumbra/canvas/<canvas name>/`, give its size with <meta name=\"board\" content=\"1280x800\">, and name it "
+        "by revision and idea: \"R1A \u00B7 Cards.html\", \"R1B \u00B7 Table.html\". To change a board, copy it into "
+        "the next revision and change the copy; never edit or delete an earlier revision's files. The person sees "
+        "each board as it is saved. Write and change boards with the Write and Edit tools (not the shell): files in "
+        "`.lumbra/` need no permission.\n\n"
+        "To look at or test a web page (how it looks, or whether something works), use the browser tools "
+        "(browser_open, browser_screenshot, browser_eval, browser_close): they drive the browser in the toolbox, "
+        "where the person watches. Close the tab when you are done.\n\n"
+        "`.lumbra/` is kept out of git; never commit it.";
+    return text;
+}
+
+}  // namespace lumbra

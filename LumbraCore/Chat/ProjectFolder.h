@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Chat/ClaudePermissionRequest.h"
+
+namespace lumbra {
+
+// The project's hidden support folder ".lumbra" at the repository root: canvases and
+// plans, kept out of git through the repository's local exclude file.
+class ProjectFolder {
+public:
+    explicit ProjectFolder(std::filesystem::path repo) : repo_(std::move(repo)) {}
+
+    const std::filesystem::path& repo() const { return repo_; }
+    std::filesystem::path root() const { return repo_ / ".lumbra"; }
+    std::filesystem::path plans() const { return root() / "plans"; }
+    std::filesystem::path canvases() const { return root() / "canvas"; }
+    std::filesystem::path planFile(std::string_view plan) const { return plans() / (slug(plan) + ".md"); }
+
+    // Makes the support folder and, in a git repository, the exclude entry. Refuses a
+    // ".lumbra" that is a symbolic link. Throws std::runtime_error.
+    void prepare() const;
+    // Prepares, then writes the plan text atomically to its plan file; gives the file.
+    std::filesystem::path save(std::string_view plan) const;
+    // The ".md" files of the plan folder, newest first; empty when it can't be read or
+    // ".lumbra" is a link.
+    std::vector<std::filesystem::path> planFiles() const;
+    // Whether a Write/Edit/MultiEdit request writes inside the support folder (links
+    // resolved), which needs no permission. Never true while ".lumbra" is a link.
+    bool ownsWrite(const ClaudePermissionRequest& request) const;
+    // True when ".lumbra" exists as a symbolic link: such a folder is never ours.
+    bool rootIsLink() const;
+
+    // The plan's file name without ".md", from its first heading.
+    static std::string slug(std::string_view plan);
+    // The heading of a plan: first "#" line without its "#"s, blanks and "plan:" prefix.
+    static std::string heading(std::string_view plan);
+    static const std::string& systemPrompt();
+    static constexpr std::string_view excludeEntry = "# Lumbra's canvases and plans\n.lumbra/\n";
+
+private:
+    std::filesystem::path repo_;
+
+    std::filesystem::path excludeFile() const;
+};
+
+}  // namespace lumbra

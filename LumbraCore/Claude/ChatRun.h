@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Chat/ChatLog.h"
+#include "Chat/ChatState.h"
+#include "Chat/ChatStatus.h"
+#include "Chat/ChatUpdate.h"
+#include "Chat/ClaudePermissionDecision.h"
+#include "Chat/Project.h"
+
+namespace lumbra {
+
+class ClaudeProcess;
+
+// The agent's end of one chat: its state, its authoritative log and its Claude Code
+// process. Lives on the main loop. Every change to the log is one ChatOp reported
+// through `onUpdate`, and every state change the clients need is reported there as a
+// copy of the whole state, so a mirror applying the reports stays equal to the run.
+class ChatRun {
+public:
+    using UpdateHandler = std::function<void(const ChatUpdate&)>;
+    using PlanHandler = std::function<void(const std::string& plan, ChatRun&)>;
+
+    // A chat that has started before gets its log back from Claude Code's transcript.
+    ChatRun(Chat chat, Project project);
+    // Does not close: the owner calls `close` first. A live reader stops touching the run.
+    ~ChatRun();
+    ChatRun(const ChatRun&) = delete;
+    ChatRun& operator=(const ChatRun&) = delete;
+
+    const Project& project() const;
+    const ChatState& state() const;
+    const ChatLog& log() const;
+    const Chat& chat() const { return state().chat; }
+    ChatStatus status() const;
+
+    // Set by the owner before first use.
+    UpdateHandler onUpdate;
+    PlanHandler onPlan;
+    std::optional<std::string> systemPrompt;
+    std::optional<std::string> mcpExecutable;
+
+    void send(std::string_view text);
+    void answer(const std::string& requestID, const ClaudePermissionDecision& decision);
+    void stop();
+    void setPlanMode(bool on);
+    void close();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumbra

@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include <giomm/init.h>
+#include <giomm/socketlistener.h>
+
+#include "Agent/AgentEvent.h"
+#include "Agent/AgentRequest.h"
+#include "Agent/AgentSocket.h"
+#include "Agent/LineChannel.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+
+// A small message of our own, to test the channel apart from the agent protocol.
+struct Note {
+    std::string text;
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+template <>
+struct lumbra::Codec<Note> {
+    static JSONValue encode(const Note& note, const CodingStyle& style) {
+        ObjectWriter payload(style);
+        return encodeCase("note", payload.set("text", note.text));
+    }
+    static Note decode(const JSONValue& json, const CodingStyle& style) {
+        return Note{readCase(json, {"note"}, style).payload.get<std::string>("text")};
+    }
+};
+
+namespace {
+
+using Channel = LineChannel<Note, Note>;
+
+std::string noteLine(const std::string& text) { return encodeLine(Note{text}) + "\n"; }
+
+// Dispatches everything that is ready until the loop stays quiet.
+void settle() {
+    for (int quiet = 0; quiet < 5;) quiet = g_main_context_iteration(nullptr, FALSE) ? 0 : quiet + 1;
+}
+
+// Listens on the agent socket path of the isolated data folder and hands out the
+// accepted connections.
+class TestListener {
+public:
+    TestListener() : path_(AgentSocket::path()) {
+        AgentSocket::preparePrivateFolder(path_);
+        Glib::RefPtr<Gio::SocketAddress> effective;
+        state_->listener->add_address(AgentSocket::address(path_), Gio::Socket::Type::STREAM,
+                                      Gio::Socket::Protocol::DEFAULT, effective);
+        acceptNext(state_);
+    }
+    ~TestListener() { state_->listener->close(); }
+
+    const std::filesystem::path& path() const { return path_; }
+    Glib::RefPtr<Gio::SocketConnection> next() {
+        EXPECT_TRUE(runLoopUntil([&] { return !state_->accepted.empty(); }));
+        auto connection = state_->accepted.front();
+        state_->accepted.pop_front();
+        return connection;
+    }
+
+private:
+    // Shared with the pending accept, which may finish after the listener is gone.
+    struct State {
+        Glib::RefPtr<Gio::SocketListener> listener = (Gio::init(), Gio::SocketListener::create());
+        std::deque<Glib::RefPtr<Gio::SocketConnection>> accepted;
+    };
+    std::filesystem::path path_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+
+    static void acceptNext(std::shared_ptr<State> state) {
+        state->listener->accept_async([state](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                state->accepted.push_back(state->listener->accept_finish(result));
+            } catch (const Glib::Error&) {
+                return;  // closed
+            }
+            acceptNext(state);
+        });
+    }
+};
+
+// The other end of a channel as plain blocking socket calls, so tests control exactly
+// which bytes arrive and when.
+class RawPeer {
+public:
+    // A client connected to `path`.
+    explicit RawPeer(const std::filesystem::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    }
+    // The accepted end of a connection.
+    explicit RawPeer(Glib::RefPtr<Gio::SocketConnection> connection)
+        : connection_(std::move(connection)), fd_(dup(connection_->get_socket()->get_fd())) {
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    }
+    ~RawPeer() { closeBoth(); }
+
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;  // the channel closed its end
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // Reads until `count` lines arrived or the stream ended.
+    std::vector<std::string> readLines(std::size_t count) {
+        std::vector<std::string> lines;
+        std::string buffer;
+        char chunk[65536];
+        while (lines.size() < count) {
+            ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+                lines.push_back(buffer.substr(0, end));
+                buffer.erase(0, end + 1);
+            }
+        }
+        return lines;
+    }
+    bool seesEndOfStream() {
+        char byte;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+    void closeBoth() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (connection_) connection_->close();
+        connection_.reset();
+    }
+
+private:
+    Glib::RefPtr<Gio::SocketConnection> connection_;
+    int fd_;
+};
+
+// What a channel told its owner, in order: message texts, "|" after the last message of
+// each main-loop callback, "ready" and "close".
+struct Record {
+    std::vector<std::string> events;
+    int readies = 0;
+    int closes = 0;
+    bool markPending = false;
+
+    std::string text() const {
+        std::string out;
+        for (const auto& event : events) out += (out.empty() ? "" : " ") + event;
+        return out;
+    }
+    void attach(Channel& channel) {
+        channel.setOnReady([this] { ++readies; });
+        channel.setOnClose([this] {
+            ++closes;
+            events.push_back("close");
+        });
+        channel.setOnMessage([this](Note note) {
+            events.push_back(note.text);
+            if (markPending) return;
+            // Runs before any further read completes, so it marks where a callback ended.
+            markPending = true;
+            g_idle_add_full(
+                G_PRIORITY_HIGH,
+                [](gpointer data) -> gboolean {
+                    auto* record = static_cast<Record*>(data);
+                    record->events.push_back("|");
+                    record->markPending = false;
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+        });
+    }
+};
+
+// A client channel connected to a listener, with its raw server end.
+struct ClientFixture {
+    IsolatedHome home;
+    TestListener listener;
+    std::unique_ptr<Channel> channel = Channel::connect(listener.path());
+    Record record;
+    std::unique_ptr<RawPeer> peer;
+
+    ClientFixture() {
+        record.attach(*channel);
+        channel->start();
+        peer = std::make_unique<RawPeer>(listener.next());
+        EXPECT_TRUE(runLoopUntil([&] { return record.readies == 1; }));
+    }
+};
+
+// A server channel made from an accepted connection, with its raw client.
+struct ServerSide {
+    std::unique_ptr<RawPeer> peer;
+    std::unique_ptr<Channel> channel;
+    Record record;
+
+    ServerSide(TestListener& listener, Channel::Limits limits = {}) {
+        peer = std::make_unique<RawPeer>(listener.path());
+        channel = std::make_unique<Channel>(listener.next(), limits);
+        record.attach(*channel);
+        channel->start();
+        EXPECT_TRUE(runLoopUntil([&] { return record.readies == 1; }));
+    }
+};
+
+}  // namespace
+
+TEST(LineChannel, FramingTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // each written and consumed before the next
+        bool peerCloses;
+        const char* expected;
+    };
+    const std::string a = noteLine("A"), b = noteLine("B");
+    const std::vector<Case> cases = {
+        {"two lines in one read", {a + b}, false, "A B |"},
+        {"a line split across reads", {a.substr(0, 7), a.substr(7)}, false, "A |"},
+        {"a line split into single bytes", [&] {
+             std::vector<std::string> bytes;
+             for (char c : a) bytes.emplace_back(1, c);
+             return bytes;
+         }(),
+         false, "A |"},
+        {"a line and the start of the next", {a + b.substr(0, 5), b.substr(5)}, false, "A | B |"},
+        {"CRLF", {a.substr(0, a.size() - 1) + "\r\n" + b.substr(0, b.size() - 1) + "\r\n"}, false, "A B |"},
+        {"empty lines", {"\n" + a + "\n\n\r\n" + b}, false, "A B |"},
+        {"undecodable lines dropped, the channel stays usable",
+         {"garbage\n{\"other\":{}}\n{\"note\":{}}\n" + a, "[1,2\n", b},
+         false,
+         "A | B |"},
+        {"lines in the read that ends the stream", {a + b}, true, "A B | close"},
+        {"the tail at close is dropped", {a + "{\"note\":{\"text\":\"C\"}}"}, true, "A | close"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientFixture fixture;
+        for (const auto& read : c.reads) {
+            fixture.peer->write(read);
+            settle();
+        }
+        if (c.peerCloses) {
+            fixture.peer->closeBoth();
+            EXPECT_TRUE(runLoopUntil([&] { return fixture.record.closes > 0; }));
+        }
+        settle();
+        EXPECT_EQ(fixture.record.text(), c.expected);
+        EXPECT_EQ(fixture.record.closes, c.peerCloses ? 1 : 0);
+    }
+}
+
+TEST(LineChannel, MessagesFlowBothWaysInOrder) {
+    IsolatedHome home;
+    TestListener listener;
+    auto client = Channel::connect(listener.path());
+    Record clientRecord;
+    clientRecord.attach(*client);
+    client->start();
+    // Sent while still connecting: queued, then written once connected.
+    client->send(Note{"early"});
+
+    Channel server(listener.next());
+    std::vector<std::string> atServer;
+    server.setOnMessage([&](Note note) { atServer.push_back(note.text); });
+    server.start();
+
+    for (int i = 0; i < 2000; ++i) server.send(Note{std::to_string(i) + " \"quoted\" /path\nline"});
+    ASSERT_TRUE(runLoopUntil([&] {
+        return std::count(clientRecord.events.begin(), clientRecord.events.end(), "|") > 0 &&
+               clientRecord.events.size() >= 2000 + 1 && atServer.size() == 1;
+    }));
+    settle();
+    std::vector<std::string> texts;
+    for (const auto& event : clientRecord.events)
+        if (event != "|") texts.push_back(event);
+    ASSERT_EQ(texts.size(), 2000u);
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(texts[i], std::to_string(i) + " \"quoted\" /path\nline");
+    EXPECT_EQ(atServer, std::vector<std::string>{"early"});
+    // Many messages arrived by the megabyte: fewer callbacks than messages.
+    EXPECT_LT(std::count(clientRecord.events.begin(), clientRecord.events.end(), "|"), 2000);
+}
+
+TEST(LineChannel, CarriesTheAgentProtocol) {
+    IsolatedHome home;
+    TestListener listener;
+    auto client = LineChannel<AgentEvent, AgentRequest>::connect(AgentSocket::path());
+    std::vector<AgentEvent> events;
+    client->setOnMessage([&](AgentEvent event) { events.push_back(std::move(event)); });
+    client->start();
+    LineChannel<AgentRequest, AgentEvent> server(listener.next());
+    std::vector<AgentRequest> requests;
+    server.setOnMessage([&](AgentRequest request) { requests.push_back(std::move(request)); });
+    server.start();
+
+    AgentRequest browser{AgentRequest::Browser{"812-1", "/Users/me/shop", {BrowserCommand::Open{"3000"}}}};
+    client->send(browser);
+    AgentEvent file{AgentEvent::File{"f-1", "/p/.lumbra/a.md", Bytes{0, 10, 13, 255}}};
+    server.send(file);
+    ASSERT_TRUE(runLoopUntil([&] { return !requests.empty() && !events.empty(); }));
+    EXPECT_EQ(requests, std::vector<AgentRequest>{browser});
+    EXPECT_EQ(events, std::vector<AgentEvent>{file});
+}
+
+TEST(LineChannel, CloseIsReportedExactlyOnce) {
+    IsolatedHome home;
+    {
+        SCOPED_TRACE("nobody listens");
+        auto channel = Channel::connect(AgentSocket::path());
+        Record record;
+        record.attach(*channel);
+        channel->start();
+        EXPECT_TRUE(runLoopUntil([&] { return record.closes > 0; }));
+        settle();
+        EXPECT_EQ(record.readies, 0);
+        EXPECT_EQ(record.closes, 1);
+        EXPECT_TRUE(channel->isClosed());
+    }
+    {
+        SCOPED_TRACE("a path too long for a socket address");
+        auto channel = Channel::connect("/" + std::string(200, 'x'));
+        Record record;
+        record.attach(*channel);
+        channel->start();
+        settle();
+        EXPECT_EQ(record.readies, 0);
+        EXPECT_EQ(record.closes, 1);
+    }
+    {
+        SCOPED_TRACE("closed twice by the owner, then the peer leaves");
+        ClientFixture fixture;
+        fixture.channel->close();
+        fixture.channel->close();
+        fixture.channel->cancel();
+        EXPECT_TRUE(fixture.peer->seesEndOfStream());
+        fixture.peer->closeBoth();
+        settle();
+        EXPECT_EQ(fixture.record.closes, 1);
+        // Sending after the close is harmless and lost.
+        fixture.channel->send(Note{"late"});
+        settle();
+    }
+}
+
+TEST(LineChannel, OwnerLettingGoStopsEverything) {
+    ClientFixture fixture;
+    // Released inside the callback of a read that holds two messages.
+    fixture.channel->setOnMessage([&](Note note) {
+        fixture.record.events.push_back(note.text);
+        fixture.channel.reset();
+    });
+    fixture.peer->write(noteLine("A") + noteLine("B"));
+    ASSERT_TRUE(runLoopUntil([&] { return !fixture.channel; }));
+    settle();
+    EXPECT_EQ(fixture.record.text(), "A");
+    EXPECT_EQ(fixture.record.closes, 0);
+    EXPECT_TRUE(fixture.peer->seesEndOfStream()) << "letting go closes the socket";
+}
+
+TEST(LineChannel, OverLongLineClosesOnlyThatConnection) {
+    IsolatedHome home;
+    TestListener listener;
+    Channel::Limits limits;
+    limits.maxLineBytes = 4096;
+    {
+        SCOPED_TRACE("an unfinished line grows past the limit");
+        ServerSide flooding(listener, limits), quiet(listener, limits);
+        flooding.peer->write(noteLine("A") + std::string(3000, 'x'));
+        settle();
+        flooding.peer->write(std::string(2000, 'x'));
+        EXPECT_TRUE(runLoopUntil([&] { return flooding.record.closes > 0; }));
+        EXPECT_EQ(flooding.record.text(), "A | close");
+        EXPECT_TRUE(flooding.peer->seesEndOfStream());
+
+        quiet.peer->write(noteLine("B"));
+        EXPECT_TRUE(runLoopUntil([&] { return quiet.record.text() == "B |"; }));
+        quiet.channel->send(Note{"still here"});
+        EXPECT_EQ(quiet.peer->readLines(1), std::vector<std::string>{R"({"note":{"text":"still here"}})"});
+    }
+    {
+        SCOPED_TRACE("a finished over-long line in one read");
+        ServerSide side(listener, limits);
+        side.peer->write(noteLine("A") + std::string(5000, 'x') + "\n" + noteLine("C"));
+        EXPECT_TRUE(runLoopUntil([&] { return side.record.closes > 0; }));
+        EXPECT_EQ(side.record.text(), "A | close");
+    }
+}
+
+TEST(LineChannel, DefaultLineLimitIs64MiB) {
+    IsolatedHome home;
+    TestListener listener;
+    ServerSide flooding(listener), quiet(listener);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::string megabyte(1 << 20, 'x');
+        for (int i = 0; i < 65; ++i) flooding.peer->write(megabyte);
+        written = true;
+    });
+    EXPECT_TRUE(runLoopUntil([&] { return flooding.record.closes > 0; }, std::chrono::seconds(60)));
+    writer.join();
+    EXPECT_EQ(flooding.record.text(), "close");
+
+    quiet.peer->write(noteLine("B"));
+    EXPECT_TRUE(runLoopUntil([&] { return quiet.record.text() == "B |"; }));
+}
+
+TEST(LineChannel, SlowReaderIsQueuedUpToTheBoundThenClosed) {
+    IsolatedHome home;
+    TestListener listener;
+    Channel::Limits limits;
+    limits.maxQueuedBytes = 1 << 20;
+    ServerSide stalled(listener, limits), slow(listener, limits);
+
+    // A peer that never reads: sends return at once and the queue's bound closes it.
+    const std::string chunk(64 << 10, 'y');
+    for (int i = 0; i < 64 && !stalled.channel->isClosed(); ++i) stalled.channel->send(Note{chunk});
+    EXPECT_TRUE(stalled.channel->isClosed());
+    EXPECT_TRUE(runLoopUntil([&] { return stalled.record.closes == 1; }));
+
+    // A peer that reads late gets everything queued below the bound, in order.
+    for (int i = 0; i < 12; ++i) slow.channel->send(Note{std::to_string(i) + std::string(64 << 10, 'z')});
+    settle();
+    std::vector<std::string> lines;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        lines = slow.peer->readLines(12);
+        done = true;
+    });
+    EXPECT_TRUE(runLoopUntil([&] { return done.load(); }));
+    reader.join();
+    ASSERT_EQ(lines.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(decodeLine<Note>(lines[i]).text.substr(0, std::to_string(i).size() + 1), std::to_string(i) + "z");
+    EXPECT_FALSE(slow.channel->isClosed());
+    EXPECT_EQ(slow.record.closes, 0);
+}
+
+TEST(LineChannel, TraceLinesWhenLumbraTraceIsOne) {
+    ScopedEnv on("LUMBRA_TRACE", "1");
+    testing::internal::CaptureStderr();
+    {
+        ClientFixture fixture;
+        fixture.channel->send(Note{"token lbt_0123456789abcdef " + std::string(300, 'y')});
+        fixture.peer->readLines(1);
+        fixture.peer->write(noteLine("hi") + "\n" +
+                            R"({"remote":{"_0":{"offer":"lumbra://pair?v=1&s=SECRET_OFFER&r=r_1"}}})" + "\n");
+        settle();
+        fixture.peer->closeBoth();
+        EXPECT_TRUE(runLoopUntil([&] { return fixture.record.closes == 1; }));
+    }
+    std::string trace = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = trace.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(trace.substr(start, end - start));
+    for (const auto& line : lines) EXPECT_EQ(line.rfind("[channel] ", 0), 0u) << line;
+    auto has = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind("[channel] " + prefix, 0) == 0; });
+    };
+    EXPECT_EQ(has("state connecting to "), 1);
+    EXPECT_EQ(has("state ready"), 1);
+    EXPECT_EQ(has("state closed: end of stream"), 1);
+    EXPECT_EQ(has(R"(<< {"note":{"text":"hi"}})"), 1);
+    EXPECT_EQ(has("can't decode : "), 1) << "the empty line";
+    EXPECT_EQ(has(R"(can't decode {"remote":{"_0":{"offer":"•••"}}}: )"), 1) << trace;
+    EXPECT_EQ(has(">> "), 1);
+    EXPECT_EQ(trace.find("SECRET_OFFER"), std::string::npos);
+    EXPECT_EQ(trace.find("0123456789abcdef"), std::string::npos);
+    const std::string sent = encodeLine(Note{"token lbt_0123456789abcdef " + std::string(300, 'y')});
+    for (const auto& line : lines) {
+        if (line.rfind("[channel] >> ", 0) == 0) {
+            EXPECT_EQ(line, "[channel] >> " + ChannelTrace::mask(sent.substr(0, 200)));
+        }
+    }
+
+    for (const char* value : {"true", "yes", "0"}) {
+        ScopedEnv other("LUMBRA_TRACE", value);
+        testing::internal::CaptureStderr();
+        {
+            ClientFixture fixture;
+            fixture.channel->send(Note{"x"});
+            fixture.peer->write("\n");
+            settle();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << value;
+    }
+}
+
+TEST(ChannelTrace, ExcerptAndMask) {
+    std::string cutInHalf = std::string(199, 'a') + "é";
+    EXPECT_EQ(ChannelTrace::excerpt(cutInHalf), std::string(199, 'a') + "\uFFFD");
+    EXPECT_EQ(ChannelTrace::excerpt("short"), "short");
+
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"offer":"lumbra://pair?v=1&s=abc"})", R"({"offer":"•••"})"},
+             {R"({"secret":"a\"b","name":"phone"})", R"({"secret":"•••","name":"phone"})"},
+             {R"({"tokenHash":"00ff","accessHash":"11ee"})", R"({"tokenHash":"•••","accessHash":"•••"})"},
+             {R"({"relaySecret":"cut off at the excerpt)", R"({"relaySecret":"•••)"},
+             {"see lumbra://pair?v=1&s=Ab-_9&m=k now", "see lumbra://pair?v=1&s=•••&m=k now"},
+             {"token lbt_00aa11 sent", "token lbt_••• sent"},
+             {R"({"text":"nothing secret"})", R"({"text":"nothing secret"})"},
+         })
+        EXPECT_EQ(ChannelTrace::mask(c.in), c.out) << c.in;
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Chat/ClaudeEvent.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+
+namespace {
+
+std::vector<std::string> fixtureLines() {
+    std::ifstream in(test::fixturePath("claude-stream.jsonl"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What must hold for any input: no crash (the sanitizers watch), a parsed value writes
+// a line that reads back equal with an equal hash, and an event survives its JSON form.
+void check(std::string_view line) {
+    if (auto value = JSONValue::parse(line)) {
+        std::string written = value->line();
+        ASSERT_EQ(written.find('\n'), std::string::npos);
+        auto back = JSONValue::parse(written);
+        ASSERT_TRUE(back) << written;
+        ASSERT_EQ(*back, *value) << written;
+        ASSERT_EQ(back->hash(), value->hash()) << written;
+    }
+    if (auto event = ClaudeEvent::parse(line)) {
+        std::string encoded = encodeLine(*event);
+        ASSERT_EQ(decodeLine<ClaudeEvent>(encoded), *event) << encoded;
+    }
+}
+
+class Mutator {
+public:
+    explicit Mutator(std::uint64_t seed) : random_(seed) {}
+
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+    std::string randomBytes() {
+        std::string out(below(200), '\0');
+        for (char& c : out) c = static_cast<char>(below(256));
+        return out;
+    }
+
+    // A few edits of the kinds that break JSON in interesting places.
+    std::string mutate(std::string text) {
+        static const char* const pieces[] = {"{", "}", "[", "]", "\"", "\\", ":", ",", "null", "true", "1e999",
+                                             "-0", "\\u", "\\ud800", "\xC3", "\xFF", "\x00", "\"type\":", "{\"type\":\"user\"}"};
+        for (std::size_t edits = 1 + below(4); edits > 0; --edits) {
+            std::size_t at = below(text.size() + 1);
+            switch (below(6)) {
+            case 0:
+                if (!text.empty()) text[below(text.size())] = static_cast<char>(below(256));
+                break;
+            case 1: text.insert(at, pieces[below(std::size(pieces))]); break;
+            case 2: text.erase(at, below(16)); break;
+            case 3: text.insert(at, text.substr(below(text.size() + 1), below(64))); break;
+            case 4: text.resize(at); break;  // cut short
+            case 5: text.insert(at, std::string(below(600), "[{"[below(2)])); break;
+            }
+        }
+        return text;
+    }
+
+private:
+    std::mt19937_64 random_;
+};
+
+}  // namespace
+
+TEST(ParserFuzz, FixtureLinesSurviveTheirJSONForm) {
+    for (const auto& line : fixtureLines()) check(line);
+}
+
+TEST(ParserFuzz, RandomBytesMutationsAndTruncations) {
+    auto lines = fixtureLines();
+    ASSERT_FALSE(lines.empty());
+    Mutator mutator(20260101);
+    for (int round = 0; round < 8000; ++round) {
+        std::string input = round % 10 == 0 ? mutator.randomBytes() : mutator.mutate(lines[mutator.below(lines.size())]);
+        check(input);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "round " << round << " input: " << testing::PrintToString(input);
+            return;
+        }
+    }
+    // Every prefix of every fixture line.
+    for (const auto& line : lines)
+        for (std::size_t n = 0; n < line.size(); n += 7) check(std::string_view(line).substr(0, n));
+}

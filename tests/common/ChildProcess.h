@@ -1,0 +1,175 @@
+#pragma once
+
+// Real child processes for the tests: a spawned program that can be signalled and
+// waited for, and a private X display with its own session bus for GTK programs.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace lumbra::test {
+
+// The current environment with some variables replaced (a value) or removed (nullopt).
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes) {
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (!changes.contains(text.substr(0, text.find('=')))) out.push_back(std::move(text));
+    }
+    for (const auto& [name, value] : changes)
+        if (value) out.push_back(name + "=" + *value);
+    return out;
+}
+
+// A running child; killed and reaped on destruction if still running.
+class ChildProcess {
+public:
+    // Descriptors made without close-on-exec stay open in the child under their numbers.
+    // `output` collects standard output and error.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::optional<std::filesystem::path>& output = std::nullopt) {
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (output) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
+        int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) throw std::runtime_error("can't start " + argv[0] + ": " + std::strerror(error));
+    }
+    // A child still running is asked to end, and killed when it doesn't within 2 s.
+    ~ChildProcess() {
+        if (waitFor(std::chrono::milliseconds(0))) return;
+        kill(pid_, SIGTERM);
+        if (waitFor(std::chrono::seconds(2))) return;
+        kill(pid_, SIGKILL);
+        int ignored;
+        waitpid(pid_, &ignored, 0);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int number) const { kill(pid_, number); }
+
+    // The raw wait status once the child has ended within `timeout`; absent while it runs.
+    std::optional<int> waitFor(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!status_) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Reads one line that a child writes to a pipe it was handed, within `timeout`.
+inline std::string readLineFrom(int fd, std::chrono::milliseconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (line.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            throw std::runtime_error("no answer from a helper process");
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) throw std::runtime_error("a helper process closed its pipe without answering");
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+// Starts a helper that prints one line on the descriptor named in its arguments
+// (`{fd}` stands for it) and returns the process and that line.
+inline std::pair<std::unique_ptr<ChildProcess>, std::string> startAnswering(std::vector<std::string> argv,
+                                                                             const std::filesystem::path& log) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    for (auto& a : argv) {
+        auto at = a.find("{fd}");
+        if (at != std::string::npos) a.replace(at, 4, std::to_string(fds[1]));
+    }
+    auto child = std::make_unique<ChildProcess>(argv, environmentWith({}), log);
+    close(fds[1]);
+    std::string line;
+    try {
+        line = readLineFrom(fds[0], std::chrono::seconds(20));
+    } catch (...) {
+        close(fds[0]);
+        throw;
+    }
+    close(fds[0]);
+    return {std::move(child), line};
+}
+
+// A private X server (Xvfb) and session bus, so GTK programs run the same with or
+// without a desktop session, as root in CI included.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::filesystem::path& folder) {
+        auto [server, display] = startAnswering(
+            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+            folder / "xvfb.log");
+        server_ = std::move(server);
+        display_ = ":" + display;
+        auto [bus, address] = startAnswering({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                              "--address=unix:path=" + (folder / "bus").string(), "--print-address={fd}"},
+                                             folder / "dbus.log");
+        bus_ = std::move(bus);
+        busAddress_ = address;
+    }
+
+    const std::string& display() const { return display_; }
+
+    // The environment for a GTK program on this display: X11 only, no accessibility bus
+    // or settings daemon to wait for.
+    std::vector<std::string> environment() const {
+        return environmentWith({{"DISPLAY", display_},
+                                {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+                                {"GDK_BACKEND", "x11"},
+                                {"GTK_A11Y", "none"},
+                                {"NO_AT_BRIDGE", "1"},
+                                {"GSETTINGS_BACKEND", "memory"},
+                                {"WAYLAND_DISPLAY", std::nullopt}});
+    }
+
+private:
+    std::unique_ptr<ChildProcess> server_, bus_;
+    std::string display_, busAddress_;
+};
+
+}  // namespace lumbra::test
