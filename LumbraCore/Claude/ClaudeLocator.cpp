@@ -104,12 +104,17 @@ const std::optional<std::string>& loginShellPATH() {
     return path;
 }
 
-std::optional<std::filesystem::path> find() {
+std::optional<std::filesystem::path> findFixed() {
     std::filesystem::path home = homeFolder();
     const std::filesystem::path fixed[] = {home / ".local/bin/claude", home / ".claude/local/claude",
                                            "/usr/bin/claude", "/usr/local/bin/claude"};
     for (const auto& path : fixed)
         if (isExecutable(path)) return path;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find() {
+    if (auto fixed = findFixed()) return fixed;
     if (auto found = runLoginShellCommand("command -v claude"); found && isExecutable(*found))
         return std::filesystem::path(*found);
     return std::nullopt;
