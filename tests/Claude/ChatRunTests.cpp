@@ -7,6 +7,7 @@
 #include "Claude/ChatTranscript.h"
 #include "Claude/ClaudeProcessError.h"
 #include "Claude/LumbraTools.h"
+#include "ChatRunLoad.h"
 #include "ChatRunSupport.h"
 
 namespace lumbra {
@@ -493,6 +494,12 @@ TEST_F(ChatRunTest, AStartedChatComesBackFromItsTranscript) {
     EXPECT_EQ(again.log().items()[0], before.items()[0]);
     EXPECT_FALSE(again.state().isWorking);
     EXPECT_EQ(again.status(), ChatStatus::idle);
+}
+
+// Many runs streaming at once in one process (bench/chat_runs.cpp runs the full size).
+TEST(ChatRunLoad, RunsStreamingAtOnceEachEndWithItsWholeLog) {
+    test::ChatRunLoad load(200);
+    EXPECT_TRUE(load.run(10));
 }
 
 }  // namespace
