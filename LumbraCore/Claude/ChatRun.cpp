@@ -290,12 +290,14 @@ const ChatLog& ChatRun::log() const { return impl_->log; }
 ChatStatus ChatRun::status() const { return ChatStatus::of(impl_->log, impl_->state.isWorking); }
 const ClaudeProcess* ChatRun::process() const { return impl_->process.get(); }
 
-void ChatRun::send(std::string_view text) { impl_->send(text); }
+// Each action holds the run's insides, so that an owner who drops the run from a
+// callback doesn't pull them away mid-step; what follows then reports to no one.
+void ChatRun::send(std::string_view text) { std::shared_ptr(impl_)->send(text); }
 void ChatRun::answer(const std::string& requestID, const ClaudePermissionDecision& decision) {
-    impl_->answer(requestID, decision);
+    std::shared_ptr(impl_)->answer(requestID, decision);
 }
-void ChatRun::stop() { impl_->stop(); }
-void ChatRun::setPlanMode(bool on) { impl_->setPlanMode(on); }
-void ChatRun::close() { impl_->close(); }
+void ChatRun::stop() { std::shared_ptr(impl_)->stop(); }
+void ChatRun::setPlanMode(bool on) { std::shared_ptr(impl_)->setPlanMode(on); }
+void ChatRun::close() { std::shared_ptr(impl_)->close(); }
 
 }  // namespace lumbra
