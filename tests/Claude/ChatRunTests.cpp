@@ -156,7 +156,9 @@ TEST_F(ChatRunTest, WithoutClaudeTheStateCarriesTheStartErrorAndNothingIsRecorde
 TEST_F(ChatRunTest, TheLoginShellCanNameClaudeWithoutBlockingTheSend) {
     std::filesystem::remove(home.path() / ".local/bin/claude");
     auto shell = home.path() / "shell";
-    test::writeFile(shell, "#!/bin/sh\necho '" + test::FakeClaude::executable().string() + "'\n");
+    // It names the fake for `command -v claude` and answers everything else as a shell would.
+    test::writeFile(shell, "#!/bin/sh\ncase \"$3\" in *'command -v claude'*) echo '" +
+                               test::FakeClaude::executable().string() + "' ;; *) exec /bin/sh \"$@\" ;; esac\n");
     std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
     test::ScopedEnv shellEnv("SHELL", shell.string());
 
@@ -169,6 +171,7 @@ TEST_F(ChatRunTest, TheLoginShellCanNameClaudeWithoutBlockingTheSend) {
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[1]["message"]["content"].string(), "second");
     EXPECT_TRUE(hasPair(argv(fake.header(0)), "--session-id", run.chat().id));
+    EXPECT_NE(fake.header(0)["env"]["PATH"].string(), test::FakeClaude::executable().string());
 }
 
 TEST_F(ChatRunTest, AStreamedTurnEndsAsTheLogItsEventsBuild) {
