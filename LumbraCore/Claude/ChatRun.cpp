@@ -123,7 +123,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         if (!process) makeProcess(*executable);
-        for (auto& text : texts) record(text);
+        for (auto& text : texts)
+            if (process) record(text);
     }
 
     void record(const std::string& text) {
@@ -135,7 +136,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         }
         state.chat.updatedAt = now();
         reportState();
-        process->send(text, writeCompletion("Your message couldn't be sent to Claude: "));
+        // The owner may have closed the run from its callback.
+        if (process) process->send(text, writeCompletion("Your message couldn't be sent to Claude: "));
     }
 
     // A message or answer that didn't reach Claude Code must not look delivered.
@@ -236,7 +238,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             state.planMode = false;
             reportState();
         }
-        process->answer(*found, decision, writeCompletion("Your answer couldn't be sent to Claude: "));
+        if (process) process->answer(*found, decision, writeCompletion("Your answer couldn't be sent to Claude: "));
         if (plan && owner && owner->onPlan) {
             auto handler = owner->onPlan;
             handler(*plan, *owner);
