@@ -370,6 +370,21 @@ TEST_F(ChatRunTest, StopDeniesWhatIsPendingThenInterrupts) {
     EXPECT_TRUE(recorder.updates.empty());
 }
 
+TEST_F(ChatRunTest, StopWhileIdleLeavesPendingRequestsAlone) {
+    fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
+                "\nresult\n");
+    auto& run = make();
+    run.send("Go.");
+    ASSERT_TRUE(waitForResults(1));
+    ASSERT_TRUE(run.log().hasPending());
+    ASSERT_FALSE(run.state().isWorking);
+    EXPECT_EQ(run.status(), ChatStatus::asking);
+    auto before = recorder.updates.size();
+    run.stop();
+    EXPECT_EQ(recorder.updates.size(), before);
+    EXPECT_TRUE(linesOfType(fake.stdinLines(), "control_response").empty());
+}
+
 TEST_F(ChatRunTest, AChildThatDiesMidTurnLeavesTheTailOfItsStandardError) {
     fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
                 "\nstderr a\nstderr\nstderr b\nstderr c\nstderr d\nexit 3\n");
