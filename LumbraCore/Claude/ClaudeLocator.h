@@ -22,6 +22,8 @@ inline constexpr std::chrono::seconds shellTimeLimit{10};
 std::optional<std::filesystem::path> find();
 // The same on a worker thread; `done` runs on the main thread.
 void find(std::function<void(std::optional<std::filesystem::path>)> done);
+// The fixed paths alone: never runs the shell, so the main thread may call it.
+std::optional<std::filesystem::path> findFixed();
 
 // The agent's environment with the login shell's PATH (read once per program run)
 // and LUMBRA=1.
