@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "Agent/MCPServer.h"
+#include "common/BrowserTestHost.h"
+#include "common/ChildProcess.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string agent() { return buildPath("LumbraAgent/lumbra-agent").string(); }
+
+const std::string callClose = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"browser_close"}})"
+                              "\n";
+
+// The lines `child` writes until `count` came, the main loop running meanwhile.
+std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    std::vector<std::string> lines;
+    runLoopUntil(
+        [&] {
+            for (auto& line : child.takeLines()) lines.push_back(std::move(line));
+            return lines.size() >= count;
+        },
+        timeout);
+    return lines;
+}
+
+bool exitedWithZero(ChildProcess& child) {
+    bool ended = runLoopUntil([&] { return child.waitFor(0ms).has_value(); });
+    auto status = child.waitFor(0ms);
+    return ended && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::string nodeProgram() {
+    gchar* found = g_find_program_in_path("node");
+    std::string path = found ? found : "";
+    g_free(found);
+    return path;
+}
+
+JSONValue textResult(const std::string& text, bool error) {
+    return JSONValue::object({{"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})})},
+                              {"isError", error}});
+}
+
+}  // namespace
+
+TEST(MCPMode, ChosenByTheArgumentsWithTheFirstProjectAfterItsOption) {
+    IsolatedHome home;
+    BrowserTestHost host;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string project;
+    };
+    const Case cases[] = {
+        {{"--mcp", "--project", "/a b"}, "/a b"},
+        {{"--mcp"}, ""},
+        {{"--mcp", "--project"}, ""},
+        {{"--project", "/p", "--mcp"}, "/p"},
+        {{"--mcp", "--project", "/p", "--project", "/q"}, "/p"},
+        {{"--project", "--mcp"}, "--mcp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> argv{agent()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess child(argv, environmentWith({}), std::nullopt, true);
+        host.requests.clear();
+        child.write(callClose);
+        auto lines = linesFrom(child, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(host.requests.size(), 1u);
+        EXPECT_EQ(host.requests[0].project, c.project);
+        EXPECT_EQ(host.requests[0].id, std::to_string(child.pid()) + "-1");
+        child.closeInput();
+        EXPECT_TRUE(exitedWithZero(child));
+    }
+}
+
+TEST(MCPMode, EndOfInputEndsWithStatusZeroWhileCallsWait) {
+    IsolatedHome home;
+    BrowserTestHost host([](const auto&) { return std::nullopt; });
+    ChildProcess child({agent(), "--mcp", "--project", "/p"}, environmentWith({}), std::nullopt, true);
+    // Lines read before the end are still answered.
+    child.write(callClose + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    ASSERT_TRUE(runLoopUntil([&] { return host.requests.size() == 1; }));
+    child.closeInput();
+    EXPECT_TRUE(exitedWithZero(child));
+    EXPECT_EQ(child.takeLines(), std::vector<std::string>{R"({"id":2,"jsonrpc":"2.0","result":{}})"});
+}
+
+TEST(MCPMode, WaitVariableShortensTheTimeLimit) {
+    IsolatedHome home;
+    BrowserTestHost host([](const auto&) { return std::nullopt; });
+    ChildProcess child({agent(), "--mcp"}, environmentWith({{MCPServer::waitVariable, "200"}}), std::nullopt, true);
+    child.write(callClose);
+    auto lines = linesFrom(child, 1, 5s);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ((*JSONValue::parse(lines[0]))["result"], textResult("Lumbra didn't answer in time.", true));
+}
+
+// The official MCP client (the SDK's stdio transport) starting the agent in MCP mode.
+class OfficialClient : public ::testing::Test {
+protected:
+    IsolatedHome home;
+
+    // What tests/AgentProgram/mcp-client.mjs reports, the main loop running meanwhile so
+    // hosts in this process serve.
+    JSONValue run(const std::map<std::string, std::optional<std::string>>& environment = {}) {
+        std::string node = nodeProgram();
+        if (node.empty()) ADD_FAILURE() << "node is missing: run scripts/setup";
+        ChildProcess client({node, std::string(LUMBRA_SOURCE_DIR) + "/tests/AgentProgram/mcp-client.mjs", agent(), "/proj"},
+                            environmentWith(environment), std::nullopt, true);
+        auto lines = linesFrom(client, 1, 30s);
+        EXPECT_TRUE(exitedWithZero(client));
+        if (lines.empty()) return {};
+        return JSONValue::parse(lines[0]).value_or(JSONValue());
+    }
+
+    void expectTools(const JSONValue& report) {
+        EXPECT_EQ(report["server"], JSONValue::parse(R"({"name":"lumbra","version":"0.1.0"})"));
+        EXPECT_EQ(report["tools"], JSONValue::parse(R"(["browser_open","browser_screenshot","browser_eval","browser_close"])"));
+        const auto* schemas = report["schemas"].array();
+        ASSERT_TRUE(schemas && schemas->size() == 4);
+        EXPECT_EQ(schemas->front()["required"], JSONValue::parse(R"(["url"])"));
+    }
+};
+
+TEST_F(OfficialClient, GetsTextImageAndErrorResults) {
+    BrowserTestHost host([](const AgentRequest::Browser& request) -> std::optional<BrowserResult> {
+        if (request.command.as<BrowserCommand::Open>()) return BrowserResult{"Shop", {}, {}};
+        if (request.command.as<BrowserCommand::Screenshot>()) return BrowserResult{{}, Bytes{1, 2, 3}, {}};
+        if (request.command.as<BrowserCommand::Eval>()) return BrowserResult{{}, {}, "TypeError: boom"};
+        return BrowserResult{};
+    });
+    auto report = run();
+    expectTools(report);
+    const auto& results = report["results"];
+    EXPECT_EQ(results["browser_open"], textResult("Shop", false));
+    EXPECT_EQ(results["browser_screenshot"],
+              JSONValue::parse(R"({"content":[{"type":"image","data":"AQID","mimeType":"image/png"}],"isError":false})"));
+    EXPECT_EQ(results["browser_eval"], textResult("TypeError: boom", true));
+    EXPECT_EQ(results["browser_close"], textResult("Done.", false));
+    ASSERT_EQ(host.requests.size(), 4u);
+    EXPECT_EQ(host.requests[0].project, "/proj");
+    EXPECT_EQ(host.requests[0].command, (BrowserCommand{BrowserCommand::Open{"3000"}}));
+    EXPECT_EQ(host.requests[2].command, (BrowserCommand{BrowserCommand::Eval{"return document.title"}}));
+}
+
+TEST_F(OfficialClient, WithoutTheAgentEveryCallSaysTheHelperIsntRunning) {
+    auto report = run();
+    expectTools(report);
+    for (const char* tool : {"browser_open", "browser_screenshot", "browser_eval", "browser_close"})
+        EXPECT_EQ(report["results"][tool], textResult("Lumbra's helper isn't running.", true)) << tool;
+}
+
+TEST_F(OfficialClient, AnAppThatNeverAnswersRunsOutOfTime) {
+    BrowserTestHost host([](const auto&) { return std::nullopt; });
+    auto report = run({{MCPServer::waitVariable, "150"}});
+    for (const char* tool : {"browser_open", "browser_screenshot", "browser_eval", "browser_close"})
+        EXPECT_EQ(report["results"][tool], textResult("Lumbra didn't answer in time.", true)) << tool;
+    EXPECT_EQ(host.requests.size(), 4u);
+}
