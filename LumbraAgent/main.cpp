@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include <glib-unix.h>
-#include <glibmm.h>
+#include <glibmm/init.h>
 
+#include "AgentDelegate.h"
 #include "Agent/MCPServer.h"
 
 namespace {
@@ -26,12 +26,6 @@ int main(int argc, char** argv) {
     if (std::find(arguments.begin(), arguments.end(), "--mcp") != arguments.end())
         lumbra::MCPServer::runForever(projectArgument(arguments));
     Glib::init();
-    auto loop = Glib::MainLoop::create();
-    auto quit = +[](gpointer data) -> gboolean {
-        static_cast<Glib::MainLoop*>(data)->quit();
-        return G_SOURCE_REMOVE;
-    };
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quit, loop.get());
-    loop->run();
-    return 0;
+    lumbra::AgentDelegate delegate;
+    return delegate.run();
 }
