@@ -2,7 +2,10 @@
 
 #include <sys/wait.h>
 
+#include "Agent/AgentSocket.h"
+#include "Agent/ChatHost.h"
 #include "Agent/MCPServer.h"
+#include "common/AgentTestClient.h"
 #include "common/BrowserTestHost.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
@@ -131,27 +134,6 @@ protected:
     }
 };
 
-TEST_F(OfficialClient, GetsTextImageAndErrorResults) {
-    BrowserTestHost host([](const AgentRequest::Browser& request) -> std::optional<BrowserResult> {
-        if (request.command.as<BrowserCommand::Open>()) return BrowserResult{"Shop", {}, {}};
-        if (request.command.as<BrowserCommand::Screenshot>()) return BrowserResult{{}, Bytes{1, 2, 3}, {}};
-        if (request.command.as<BrowserCommand::Eval>()) return BrowserResult{{}, {}, "TypeError: boom"};
-        return BrowserResult{};
-    });
-    auto report = run();
-    expectTools(report);
-    const auto& results = report["results"];
-    EXPECT_EQ(results["browser_open"], textResult("Shop", false));
-    EXPECT_EQ(results["browser_screenshot"],
-              JSONValue::parse(R"({"content":[{"type":"image","data":"AQID","mimeType":"image/png"}],"isError":false})"));
-    EXPECT_EQ(results["browser_eval"], textResult("TypeError: boom", true));
-    EXPECT_EQ(results["browser_close"], textResult("Done.", false));
-    ASSERT_EQ(host.requests.size(), 4u);
-    EXPECT_EQ(host.requests[0].project, "/proj");
-    EXPECT_EQ(host.requests[0].command, (BrowserCommand{BrowserCommand::Open{"3000"}}));
-    EXPECT_EQ(host.requests[2].command, (BrowserCommand{BrowserCommand::Eval{"return document.title"}}));
-}
-
 TEST_F(OfficialClient, WithoutTheAgentEveryCallSaysTheHelperIsntRunning) {
     auto report = run();
     expectTools(report);
@@ -159,10 +141,54 @@ TEST_F(OfficialClient, WithoutTheAgentEveryCallSaysTheHelperIsntRunning) {
         EXPECT_EQ(report["results"][tool], textResult("Lumbra's helper isn't running.", true)) << tool;
 }
 
-TEST_F(OfficialClient, AnAppThatNeverAnswersRunsOutOfTime) {
-    BrowserTestHost host([](const auto&) { return std::nullopt; });
+// The real agent as the host, with a client of the test playing the app (or none).
+class OfficialClientWithTheAgent : public OfficialClient {
+protected:
+    TempDir logs;
+    ChildProcess host{{agent()}, environmentWith({}), logs / "agent.log"};
+
+    void SetUp() override {
+        ASSERT_TRUE(runLoopUntil([] { return std::filesystem::exists(AgentSocket::path().parent_path() / "agent.pid"); }));
+    }
+};
+
+TEST_F(OfficialClientWithTheAgent, TheAppsResultsComeBackThroughTheAgent) {
+    AgentTestClient app(AgentSocket::path());
+    std::vector<AgentEvent::Browser> commands;
+    app.onEvent = [&](const AgentEvent& event) {
+        const auto* browser = event.as<AgentEvent::Browser>();
+        if (!browser) return;
+        commands.push_back(*browser);
+        BrowserResult result;
+        if (browser->command.as<BrowserCommand::Screenshot>())
+            result.image = Bytes{0x89, 'P', 'N', 'G'};
+        else if (browser->command.as<BrowserCommand::Eval>())
+            result.error = "SyntaxError";
+        else if (browser->command.as<BrowserCommand::Open>())
+            result.text = "Opened " + browser->project;
+        app.send(AgentRequest{AgentRequest::BrowserResult{browser->id, result}});
+    };
+    auto report = run();
+    expectTools(report);
+    const auto& results = report["results"];
+    EXPECT_EQ(results["browser_open"], textResult("Opened /proj", false));
+    EXPECT_EQ(results["browser_screenshot"],
+              JSONValue::parse(R"({"content":[{"type":"image","data":"iVBORw==","mimeType":"image/png"}],"isError":false})"));
+    EXPECT_EQ(results["browser_eval"], textResult("SyntaxError", true));
+    EXPECT_EQ(results["browser_close"], textResult("Done.", false));
+    EXPECT_EQ(commands.size(), 4u);
+}
+
+TEST_F(OfficialClientWithTheAgent, WithoutTheAppTheAgentSaysLumbraIsntOpen) {
+    auto report = run();
+    for (const char* tool : {"browser_open", "browser_screenshot", "browser_eval", "browser_close"})
+        EXPECT_EQ(report["results"][tool], textResult(std::string(ChatHost::noAppError), true)) << tool;
+}
+
+TEST_F(OfficialClientWithTheAgent, AnAppThatNeverAnswersRunsOutOfTime) {
+    AgentTestClient app(AgentSocket::path());
     auto report = run({{MCPServer::waitVariable, "150"}});
     for (const char* tool : {"browser_open", "browser_screenshot", "browser_eval", "browser_close"})
         EXPECT_EQ(report["results"][tool], textResult("Lumbra didn't answer in time.", true)) << tool;
-    EXPECT_EQ(host.requests.size(), 4u);
+    EXPECT_EQ(app.count<AgentEvent::Browser>(), 4u);
 }
