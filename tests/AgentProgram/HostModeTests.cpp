@@ -6,7 +6,7 @@
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
 #include "common/AgentTestClient.h"
-#include "common/ChildProcess.h"
+#include "common/AgentProgram.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -15,21 +15,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string agent() { return buildPath("LumbraAgent/lumbra-agent").string(); }
-
-std::filesystem::path pidFile() { return AgentSocket::path().parent_path() / "agent.pid"; }
-
-// The agent's own record of itself, once it serves.
-bool serves(const ChildProcess& host) {
-    return runLoopUntil([&] { return readFile(pidFile()) == std::to_string(host.pid()) + "\n"; });
-}
-
 bool runs(ChildProcess& process) { return !process.waitFor(0ms).has_value(); }
 
-std::optional<int> exitStatus(ChildProcess& process, std::chrono::milliseconds timeout = 10s) {
-    auto status = process.waitFor(timeout);
-    if (!status || !WIFEXITED(*status)) return std::nullopt;
-    return WEXITSTATUS(*status);
+// Asks `host` to end with `signal`; whether it ended well and took its record along.
+bool endsWell(ChildProcess& host, int signal = SIGTERM) {
+    host.signal(signal);
+    return exitStatus(host) == 0 && !std::filesystem::exists(agentPidFile());
 }
 
 }  // namespace
@@ -37,14 +28,12 @@ std::optional<int> exitStatus(ChildProcess& process, std::chrono::milliseconds t
 TEST(HostMode, TheNewestAgentServesAndTheOlderOneEnds) {
     IsolatedHome home;
     TempDir logs;
-    ChildProcess first({agent()}, environmentWith({}), logs / "first.log");
-    ASSERT_TRUE(serves(first));
+    auto first = startHostAgent(logs / "first.log");
     // An MCP server of the same program, started after the first host.
-    ChildProcess mcp({agent(), "--mcp", "--project", "/p"}, environmentWith({}), logs / "mcp.log", true);
+    ChildProcess mcp({agentProgram(), "--mcp", "--project", "/p"}, environmentWith({}), logs / "mcp.log", true);
 
-    ChildProcess second({agent()}, environmentWith({}), logs / "second.log");
-    EXPECT_EQ(exitStatus(first), 0);
-    ASSERT_TRUE(serves(second));
+    auto second = startHostAgent(logs / "second.log");
+    EXPECT_EQ(exitStatus(*first), 0);
     AgentTestClient client(AgentSocket::path());
     EXPECT_TRUE(client.isReady());
     client.sync();
@@ -56,31 +45,27 @@ TEST(HostMode, TheNewestAgentServesAndTheOlderOneEnds) {
     EXPECT_EQ(answer, std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","result":{}})"});
 
     // The last one out takes its record along.
-    second.signal(SIGTERM);
-    EXPECT_EQ(exitStatus(second), 0);
-    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    EXPECT_TRUE(endsWell(*second));
 }
 
 TEST(HostMode, ARecordNamingAnythingButAHostAgentIsLeftAlone) {
     IsolatedHome home;
     TempDir logs;
-    std::filesystem::create_directories(pidFile().parent_path());
+    std::filesystem::create_directories(agentPidFile().parent_path());
     // Another program of this user, and an MCP server of the agent program itself.
     ChildProcess other({"/bin/sleep", "30"}, environmentWith({}));
-    ChildProcess mcp({agent(), "--mcp"}, environmentWith({}), logs / "mcp.log", true);
+    ChildProcess mcp({agentProgram(), "--mcp"}, environmentWith({}), logs / "mcp.log", true);
     for (ChildProcess* stale : {&other, &mcp}) {
-        writeFile(pidFile(), std::to_string(stale->pid()) + "\n");
-        ChildProcess host({agent()}, environmentWith({}), logs / "host.log");
-        ASSERT_TRUE(serves(host));
-        host.signal(SIGTERM);
-        EXPECT_EQ(exitStatus(host), 0);
+        writeFile(agentPidFile(), std::to_string(stale->pid()) + "\n");
+        auto host = startHostAgent(logs / "host.log");
+        EXPECT_TRUE(endsWell(*host));
         EXPECT_TRUE(runs(*stale));
     }
     // Nonsense in the record is no pid at all.
     for (const char* text : {"", "1\n", "-5\n", "abc\n", "99999999999999999999\n"}) {
-        writeFile(pidFile(), text);
-        ChildProcess host({agent()}, environmentWith({}), logs / "host.log");
-        EXPECT_TRUE(serves(host)) << text;
+        SCOPED_TRACE(text);
+        writeFile(agentPidFile(), text);
+        auto host = startHostAgent(logs / "host.log");
     }
 }
 
@@ -89,11 +74,8 @@ TEST(HostMode, EverySignalOfTheEndClosesTheAgent) {
     TempDir logs;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        ChildProcess host({agent()}, environmentWith({}), logs / "host.log");
-        ASSERT_TRUE(serves(host));
-        host.signal(signal);
-        EXPECT_EQ(exitStatus(host), 0);
-        EXPECT_FALSE(std::filesystem::exists(pidFile()));
+        auto host = startHostAgent(logs / "host.log");
+        EXPECT_TRUE(endsWell(*host, signal));
     }
 }
 
@@ -102,7 +84,7 @@ TEST(HostMode, AFailedListenLogsOneLineAndEnds) {
     TempDir logs;
     // The data folder's place is taken by a file.
     writeFile(home.dataHome() / "Lumbra", "");
-    ChildProcess host({agent()}, environmentWith({}), logs / "host.log");
+    ChildProcess host({agentProgram()}, environmentWith({}), logs / "host.log");
     EXPECT_EQ(exitStatus(host), 1);
     std::string expected = "Lumbra agent: can't listen on " + AgentSocket::path().string() + ": ";
     std::string output = readFile(logs / "host.log");

@@ -7,7 +7,7 @@
 #include "Agent/MCPServer.h"
 #include "common/AgentTestClient.h"
 #include "common/BrowserTestHost.h"
-#include "common/ChildProcess.h"
+#include "common/AgentProgram.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -15,8 +15,6 @@ using namespace lumbra::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string agent() { return buildPath("LumbraAgent/lumbra-agent").string(); }
 
 const std::string callClose = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"browser_close"}})"
                               "\n";
@@ -31,12 +29,6 @@ std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count, std::
         },
         timeout);
     return lines;
-}
-
-bool exitedWithZero(ChildProcess& child) {
-    bool ended = runLoopUntil([&] { return child.waitFor(0ms).has_value(); });
-    auto status = child.waitFor(0ms);
-    return ended && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::string nodeProgram() {
@@ -70,7 +62,7 @@ TEST(MCPMode, ChosenByTheArgumentsWithTheFirstProjectAfterItsOption) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        std::vector<std::string> argv{agent()};
+        std::vector<std::string> argv{agentProgram()};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         ChildProcess child(argv, environmentWith({}), std::nullopt, true);
         host.requests.clear();
@@ -81,26 +73,26 @@ TEST(MCPMode, ChosenByTheArgumentsWithTheFirstProjectAfterItsOption) {
         EXPECT_EQ(host.requests[0].project, c.project);
         EXPECT_EQ(host.requests[0].id, std::to_string(child.pid()) + "-1");
         child.closeInput();
-        EXPECT_TRUE(exitedWithZero(child));
+        EXPECT_EQ(exitStatus(child), 0);
     }
 }
 
 TEST(MCPMode, EndOfInputEndsWithStatusZeroWhileCallsWait) {
     IsolatedHome home;
     BrowserTestHost host([](const auto&) { return std::nullopt; });
-    ChildProcess child({agent(), "--mcp", "--project", "/p"}, environmentWith({}), std::nullopt, true);
+    ChildProcess child({agentProgram(), "--mcp", "--project", "/p"}, environmentWith({}), std::nullopt, true);
     // Lines read before the end are still answered.
     child.write(callClose + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
     ASSERT_TRUE(runLoopUntil([&] { return host.requests.size() == 1; }));
     child.closeInput();
-    EXPECT_TRUE(exitedWithZero(child));
+    EXPECT_EQ(exitStatus(child), 0);
     EXPECT_EQ(child.takeLines(), std::vector<std::string>{R"({"id":2,"jsonrpc":"2.0","result":{}})"});
 }
 
 TEST(MCPMode, WaitVariableShortensTheTimeLimit) {
     IsolatedHome home;
     BrowserTestHost host([](const auto&) { return std::nullopt; });
-    ChildProcess child({agent(), "--mcp"}, environmentWith({{MCPServer::waitVariable, "200"}}), std::nullopt, true);
+    ChildProcess child({agentProgram(), "--mcp"}, environmentWith({{MCPServer::waitVariable, "200"}}), std::nullopt, true);
     child.write(callClose);
     auto lines = linesFrom(child, 1, 5s);
     ASSERT_EQ(lines.size(), 1u);
@@ -117,10 +109,10 @@ protected:
     JSONValue run(const std::map<std::string, std::optional<std::string>>& environment = {}) {
         std::string node = nodeProgram();
         if (node.empty()) ADD_FAILURE() << "node is missing: run scripts/setup";
-        ChildProcess client({node, std::string(LUMBRA_SOURCE_DIR) + "/tests/AgentProgram/mcp-client.mjs", agent(), "/proj"},
+        ChildProcess client({node, std::string(LUMBRA_SOURCE_DIR) + "/tests/AgentProgram/mcp-client.mjs", agentProgram(), "/proj"},
                             environmentWith(environment), std::nullopt, true);
         auto lines = linesFrom(client, 1, 30s);
-        EXPECT_TRUE(exitedWithZero(client));
+        EXPECT_EQ(exitStatus(client, 30s), 0);
         if (lines.empty()) return {};
         return JSONValue::parse(lines[0]).value_or(JSONValue());
     }
@@ -145,11 +137,7 @@ TEST_F(OfficialClient, WithoutTheAgentEveryCallSaysTheHelperIsntRunning) {
 class OfficialClientWithTheAgent : public OfficialClient {
 protected:
     TempDir logs;
-    ChildProcess host{{agent()}, environmentWith({}), logs / "agent.log"};
-
-    void SetUp() override {
-        ASSERT_TRUE(runLoopUntil([] { return std::filesystem::exists(AgentSocket::path().parent_path() / "agent.pid"); }));
-    }
+    std::unique_ptr<ChildProcess> host = startHostAgent(logs / "agent.log");
 };
 
 TEST_F(OfficialClientWithTheAgent, TheAppsResultsComeBackThroughTheAgent) {
