@@ -2,20 +2,16 @@
 
 namespace lumbra {
 
+namespace {
+constexpr std::array<std::string_view, 3> caseNames{"pending", "allowed", "denied"};
+}  // namespace
+
 JSONValue Codec<ChatPermission::State>::encode(ChatPermission::State state, const CodingStyle&) {
-    switch (state) {
-        case ChatPermission::State::pending: return encodeCase("pending");
-        case ChatPermission::State::allowed: return encodeCase("allowed");
-        case ChatPermission::State::denied: return encodeCase("denied");
-    }
-    return encodeCase("pending");
+    return encodeUnitCase(state, caseNames);
 }
 
 ChatPermission::State Codec<ChatPermission::State>::decode(const JSONValue& json, const CodingStyle& style) {
-    auto c = readCase(json, {"pending", "allowed", "denied"}, style);
-    if (c.name == "allowed") return ChatPermission::State::allowed;
-    if (c.name == "denied") return ChatPermission::State::denied;
-    return ChatPermission::State::pending;
+    return readUnitCase<ChatPermission::State>(json, caseNames, style);
 }
 
 JSONValue Codec<ChatPermission>::encode(const ChatPermission& permission, const CodingStyle& style) {

@@ -9,20 +9,16 @@ ChatStatus ChatStatus::of(const ChatLog& log, bool isWorking) {
     return isWorking ? working : idle;
 }
 
+namespace {
+constexpr std::array<std::string_view, 3> caseNames{"idle", "working", "asking"};
+}  // namespace
+
 JSONValue Codec<ChatStatus>::encode(ChatStatus status, const CodingStyle&) {
-    switch (status.value()) {
-        case ChatStatus::idle: return encodeCase("idle");
-        case ChatStatus::working: return encodeCase("working");
-        case ChatStatus::asking: return encodeCase("asking");
-    }
-    return encodeCase("idle");
+    return encodeUnitCase(status.value(), caseNames);
 }
 
 ChatStatus Codec<ChatStatus>::decode(const JSONValue& json, const CodingStyle& style) {
-    auto c = readCase(json, {"idle", "working", "asking"}, style);
-    if (c.name == "working") return ChatStatus::working;
-    if (c.name == "asking") return ChatStatus::asking;
-    return ChatStatus::idle;
+    return readUnitCase<ChatStatus::Value>(json, caseNames, style);
 }
 
 }  // namespace lumbra

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Support/Graphemes.h"
+#include "Support/Characters.h"
 
 namespace lumbra {
 
@@ -13,25 +13,25 @@ constexpr std::size_t cutLineTo = 79;
 
 // The last path component, by characters: trailing "/" dropped, "/" itself kept.
 std::string lastPathComponent(std::string_view path) {
-    auto characters = Graphemes::split(path);
-    std::size_t end = characters.size();
-    while (end > 0 && characters[end - 1] == "/") --end;
-    if (end == 0) return characters.empty() ? std::string() : std::string("/");
+    auto glyphs = characters::split(path);
+    std::size_t end = glyphs.size();
+    while (end > 0 && glyphs[end - 1] == "/") --end;
+    if (end == 0) return glyphs.empty() ? std::string() : std::string("/");
     std::size_t begin = end;
-    while (begin > 0 && characters[begin - 1] != "/") --begin;
+    while (begin > 0 && glyphs[begin - 1] != "/") --begin;
     std::string out;
-    for (std::size_t i = begin; i < end; ++i) out.append(characters[i]);
+    for (std::size_t i = begin; i < end; ++i) out.append(glyphs[i]);
     return out;
 }
 
 // The first non-empty line, by characters (a CR LF pair is no line feed), cut to a
 // bounded length; the whole text when every line is empty.
 std::string firstLine(std::string_view text) {
-    auto characters = Graphemes::split(text);
+    auto glyphs = characters::split(text);
     std::size_t begin = 0;
     std::size_t end = 0;
-    for (std::size_t i = 0; i <= characters.size(); ++i) {
-        if (i < characters.size() && characters[i] != "\n") continue;
+    for (std::size_t i = 0; i <= glyphs.size(); ++i) {
+        if (i < glyphs.size() && glyphs[i] != "\n") continue;
         if (i > begin) {
             end = i;
             break;
@@ -40,12 +40,12 @@ std::string firstLine(std::string_view text) {
     }
     if (end == 0) {  // no non-empty line
         begin = 0;
-        end = characters.size();
+        end = glyphs.size();
     }
     bool cut = end - begin > longestLine;
     if (cut) end = begin + cutLineTo;
     std::string out;
-    for (std::size_t i = begin; i < end; ++i) out.append(characters[i]);
+    for (std::size_t i = begin; i < end; ++i) out.append(glyphs[i]);
     if (cut) out.append("…");
     return out;
 }
@@ -75,7 +75,7 @@ std::string ChatTool::shownName(std::string_view name) {
         if (i > 2) text.push_back(' ');
         text.append(pieces[i]);
     }
-    return Graphemes::capitalizedFirst(text);
+    return characters::capitalizedFirst(text);
 }
 
 std::string ChatTool::summary(std::string_view name, const JSONValue& input) {
@@ -103,20 +103,16 @@ bool ChatTool::isInternal(std::string_view name, const JSONValue& input) {
     return false;
 }
 
+namespace {
+constexpr std::array<std::string_view, 3> caseNames{"running", "done", "failed"};
+}  // namespace
+
 JSONValue Codec<ChatTool::State>::encode(ChatTool::State state, const CodingStyle&) {
-    switch (state) {
-        case ChatTool::State::running: return encodeCase("running");
-        case ChatTool::State::done: return encodeCase("done");
-        case ChatTool::State::failed: return encodeCase("failed");
-    }
-    return encodeCase("running");
+    return encodeUnitCase(state, caseNames);
 }
 
 ChatTool::State Codec<ChatTool::State>::decode(const JSONValue& json, const CodingStyle& style) {
-    auto c = readCase(json, {"running", "done", "failed"}, style);
-    if (c.name == "done") return ChatTool::State::done;
-    if (c.name == "failed") return ChatTool::State::failed;
-    return ChatTool::State::running;
+    return readUnitCase<ChatTool::State>(json, caseNames, style);
 }
 
 JSONValue Codec<ChatTool>::encode(const ChatTool& tool, const CodingStyle& style) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "Chat/ChatUpdate.h"
 #include "Chat/ClaudePermissionDecision.h"
 #include "Chat/Project.h"
+#include "Support/Date.h"
 
 namespace lumbra {
 
@@ -44,6 +46,13 @@ public:
     PlanHandler onPlan;
     std::optional<std::string> systemPrompt;
     std::optional<std::string> mcpExecutable;
+    // The clock that stamps `updatedAt`; tests fix it.
+    std::function<Date()> clock = [] { return Date::now(); };
+    // How long a closed child may take to exit before it is sent SIGTERM; tests shorten it.
+    std::chrono::milliseconds closeGrace{5000};
+
+    // The chat's current Claude Code process, if any (tests read its pid and launch).
+    const ClaudeProcess* process() const;
 
     void send(std::string_view text);
     void answer(const std::string& requestID, const ClaudePermissionDecision& decision);

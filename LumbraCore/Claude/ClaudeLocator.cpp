@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Claude/LineReader.h"
+#include "Support/Characters.h"
 #include "Support/MainThread.h"
 #include "Support/Subprocess.h"
 
@@ -35,14 +36,6 @@ std::string homeFolder() {
     // HOME as it is now, not GLib's copy cached at its first use.
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     return passwdField(&passwd::pw_dir);
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -99,7 +92,7 @@ std::optional<std::string> runLoginShellCommand(const std::string& command, std:
         return std::nullopt;
     }
     if (!shell->succeeded()) return std::nullopt;
-    auto text = trimmed(LineReader::decode(bytes));
+    std::string text(characters::trimWhitespace(LineReader::decode(bytes)));
     if (text.empty()) return std::nullopt;
     return text;
 }
@@ -111,12 +104,17 @@ const std::optional<std::string>& loginShellPATH() {
     return path;
 }
 
-std::optional<std::filesystem::path> find() {
+std::optional<std::filesystem::path> findFixed() {
     std::filesystem::path home = homeFolder();
     const std::filesystem::path fixed[] = {home / ".local/bin/claude", home / ".claude/local/claude",
                                            "/usr/bin/claude", "/usr/local/bin/claude"};
     for (const auto& path : fixed)
         if (isExecutable(path)) return path;
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find() {
+    if (auto fixed = findFixed()) return fixed;
     if (auto found = runLoginShellCommand("command -v claude"); found && isExecutable(*found))
         return std::filesystem::path(*found);
     return std::nullopt;

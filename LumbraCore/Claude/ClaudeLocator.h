@@ -20,6 +20,8 @@ inline constexpr std::chrono::seconds shellTimeLimit{10};
 // The first usable `claude`: ~/.local/bin, ~/.claude/local, /usr/bin, /usr/local/bin,
 // then what the login shell's `command -v claude` names. Nothing is cached.
 std::optional<std::filesystem::path> find();
+// The fixed paths alone: never runs the shell, so the main thread may call it.
+std::optional<std::filesystem::path> findFixed();
 // The same on a worker thread; `done` runs on the main thread.
 void find(std::function<void(std::optional<std::filesystem::path>)> done);
 

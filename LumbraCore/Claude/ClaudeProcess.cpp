@@ -19,7 +19,7 @@
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcessError.h"
 #include "Claude/LineReader.h"
-#include "Support/Graphemes.h"
+#include "Support/Characters.h"
 #include "Support/MainThread.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
@@ -45,7 +45,7 @@ bool tracing() {
 void trace(std::string_view marker, const std::string& line) {
     if (!tracing()) return;
     std::string out(marker);
-    out += Graphemes::prefix(line, traceLimit);
+    out += characters::prefix(line, traceLimit);
     out += '\n';
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, out.data(), out.size());
 }
@@ -76,7 +76,7 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     EventHandler onEvent;
     EndHandler onEnd;
     std::string errorText;
-    std::size_t errorCount = 0;  // characters in errorText
+    std::size_t errorCount = 0;  // glyphs in errorText
 
     // Shared with the other threads.
     std::atomic<bool> launched{false}, exited{false};
@@ -191,10 +191,12 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     // --- reader thread ---
 
     void deliver(Delivery delivery) {
-        std::lock_guard guard(deliveriesLock);
-        deliveries.push_back(std::move(delivery));
-        if (drainPosted) return;
-        drainPosted = true;
+        {
+            std::lock_guard guard(deliveriesLock);
+            deliveries.push_back(std::move(delivery));
+            if (drainPosted) return;
+            drainPosted = true;
+        }
         runOnMain([weak = weak_from_this()] {
             if (auto core = weak.lock()) core->drain();
         });
@@ -301,10 +303,10 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         std::string piece = line + '\n';
         errorText += piece;
         // A line feed always ends a character, so the count adds up line by line.
-        errorCount += Graphemes::count(piece);
+        errorCount += characters::count(piece);
         if (errorCount > stderrLimit) {
-            errorText = std::string(Graphemes::suffix(errorText, stderrKept));
-            errorCount = Graphemes::count(errorText);
+            errorText = std::string(characters::suffix(errorText, stderrKept));
+            errorCount = characters::count(errorText);
         }
     }
 };

@@ -12,8 +12,17 @@
 
 namespace lumbra::characters {
 
-// The grapheme clusters of `text`, as views into it. Invalid UTF-8 is taken byte-wise.
+// The grapheme clusters of `text`, as views into it; a carriage return and line feed
+// together are one character.
 std::vector<std::string_view> split(std::string_view text);
+std::size_t count(std::string_view text);
+// The first `n` characters of `text` (all of it when it has fewer).
+std::string_view prefix(std::string_view text, std::size_t n);
+// The last `n` characters of `text` (all of it when it has fewer).
+std::string_view suffix(std::string_view text, std::size_t n);
+// `text` with its first character put in upper case by the full Unicode mapping
+// (so "ß" becomes "SS"), independent of the person's locale; the rest unchanged.
+std::string capitalizedFirst(std::string_view text);
 
 // The text cut at every line-feed character; empty pieces dropped. A carriage return
 // directly before a line feed forms one character with it, so that pair ends no line.

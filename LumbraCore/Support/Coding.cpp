@@ -37,7 +37,7 @@ JSONValue encodeCase(std::string_view name, JSONValue payload) {
     return JSONValue(std::move(out));
 }
 
-CaseReader readCase(const JSONValue& json, std::initializer_list<std::string_view> cases, const CodingStyle& style) {
+CaseReader readCase(const JSONValue& json, std::span<const std::string_view> cases, const CodingStyle& style) {
     auto* members = json.object();
     if (!members) coding_detail::mismatch("Dictionary<String, Any>", json);
     const std::pair<const std::string, JSONValue>* found = nullptr;

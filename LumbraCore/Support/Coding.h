@@ -10,11 +10,13 @@
 // - dates are seconds since 2001 on the socket and ISO 8601 text in the state files;
 // - bytes are strict standard Base64; UUIDs are written upper-case.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -151,9 +153,28 @@ struct CaseReader {
 };
 // Finds the single key of `json` that names one of `cases` (other keys are ignored);
 // none or several fail with "Invalid number of keys found, expected one.".
-CaseReader readCase(const JSONValue& json, std::initializer_list<std::string_view> cases,
+CaseReader readCase(const JSONValue& json, std::span<const std::string_view> cases,
                     const CodingStyle& style = socketCoding);
+inline CaseReader readCase(const JSONValue& json, std::initializer_list<std::string_view> cases,
+                           const CodingStyle& style = socketCoding) {
+    return readCase(json, std::span<const std::string_view>(cases.begin(), cases.size()), style);
+}
 CaseReader readCase(JSONValue&&, std::initializer_list<std::string_view>, const CodingStyle& = socketCoding) = delete;
+
+// A variant whose cases carry nothing, held as an enumeration whose values index
+// `names` in declaration order: {"name": {}}.
+template <typename Enum, std::size_t N>
+JSONValue encodeUnitCase(Enum value, const std::array<std::string_view, N>& names) {
+    return encodeCase(names.at(static_cast<std::size_t>(value)));
+}
+template <typename Enum, std::size_t N>
+Enum readUnitCase(const JSONValue& json, const std::array<std::string_view, N>& names,
+                  const CodingStyle& style = socketCoding) {
+    auto c = readCase(json, std::span<const std::string_view>(names), style);
+    for (std::size_t i = 0; i < N; ++i)
+        if (c.name == names[i]) return static_cast<Enum>(i);
+    return static_cast<Enum>(0);
+}
 
 // Codecs of the primitive forms.
 

@@ -47,6 +47,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 Subprocess::Subprocess(const Options& options) {
+    // posix_spawn reports a missing folder as a missing program; name the folder.
+    if (options.directory) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(*options.directory, error))
+            throw std::system_error(error ? error : std::make_error_code(std::errc::not_a_directory),
+                                    "Couldn't open the folder " + options.directory->string());
+    }
     // Pipes are close-on-exec from birth, so no other child started meanwhile keeps
     // an end open (which would hide the end of this child's output).
     int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcess.h"
 #include "Claude/ClaudeProcessError.h"
+#include "Support/Subprocess.h"
 #include "Support/UUID.h"
 #include "common/FakeClaude.h"
 #include "common/TestSupport.h"
@@ -216,6 +220,14 @@ TEST_F(ProcessTest, LaunchFailuresAreCouldNotStartAndLeaveTheProcessUnstarted) {
     EXPECT_FALSE(process->isRunning());
     EXPECT_FALSE(process->pid());
 
+    auto noFolder = launch();
+    noFolder.directory = project / "gone";
+    make(noFolder);
+    expectError<ClaudeProcessError>(start(), [&](const auto& e) {
+        EXPECT_EQ(e.message(), "Claude couldn't start: Couldn't open the folder " + (project / "gone").string() +
+                                   ": No such file or directory");
+    });
+
     // The session id becomes an argument and a file name: it must be a UUID.
     for (std::string id : {"--dangerously-skip-permissions", "../../etc/passwd", ""}) {
         make(launch(id));
@@ -227,10 +239,12 @@ TEST_F(ProcessTest, LaunchFailuresAreCouldNotStartAndLeaveTheProcessUnstarted) {
 }
 
 TEST_F(ProcessTest, AChildThatOutlivesItsInputIsTerminatedAfterTheGrace) {
-    fake.script("sleep 60000\n");
+    fake.script("wait initialize\nsleep 60000\n");
     make(launch());
     process->setCloseGrace(std::chrono::milliseconds(200));
     ASSERT_FALSE(start());
+    // Once it has read a line it notes the signal it gets.
+    ASSERT_TRUE(waitForStdinLines(1));
     process->close();
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(fake.sawSIGTERM());
@@ -239,14 +253,15 @@ TEST_F(ProcessTest, AChildThatOutlivesItsInputIsTerminatedAfterTheGrace) {
 TEST_F(ProcessTest, AChildThatExitsWithinTheGraceIsLeftAlone) {
     fake.script("");  // reads its input to the end, then exits
     make(launch());
-    process->setCloseGrace(std::chrono::milliseconds(300));
+    process->setCloseGrace(std::chrono::seconds(3));
     ASSERT_FALSE(start());
     process->close();
     ASSERT_TRUE(waitForEnd());
-    // Long after the grace: no signal was ever sent.
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    // Once the child is gone nothing is signalled any more, so this is final.
     EXPECT_FALSE(fake.sawSIGTERM());
-    EXPECT_EQ(fake.records().back()["eof"].boolean(), true);
+    auto records = fake.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["eof"].boolean(), true);
 }
 
 TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
@@ -254,6 +269,7 @@ TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
     make(launch());
     process->setCloseGrace(std::chrono::milliseconds(100));
     ASSERT_FALSE(start());
+    ASSERT_TRUE(runLoopUntil([&] { return fake.isHanging(); }));
     process->close();  // returns at once
     runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
     EXPECT_TRUE(process->isRunning());
@@ -299,6 +315,60 @@ TEST_F(ProcessTest, DroppingTheProcessStopsItsEventsButNotTheChild) {
     ASSERT_TRUE(runLoopUntil([&] { return ::kill(pid, 0) != 0; }));
     EXPECT_FALSE(ended);
     EXPECT_TRUE(events.empty() || events.size() == 1u);
+}
+
+// Run by TracesLinesOnlyWhenAskedTo in a child of this program, since tracing is
+// decided once per program run.
+TEST_F(ProcessTest, DISABLED_TracedChat) {
+    std::string text(400, 'a');
+    fake.script("init\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
+    make(launch());
+    ASSERT_FALSE(start());
+    process->send("é" + text);
+    process->close();
+    ASSERT_TRUE(waitForEnd());
+}
+
+TEST(ClaudeProcessTrace, TracesLinesOnlyWhenAskedTo) {
+    auto traceOf = [](std::optional<std::string> value) {
+        test::ScopedEnv trace("LUMBRA_TRACE", value);
+        Subprocess::Options options;
+        options.program = "/proc/self/exe";
+        options.arguments = {"--gtest_also_run_disabled_tests", "--gtest_filter=ProcessTest.DISABLED_TracedChat"};
+        options.error = Subprocess::Stream::pipe;
+        Subprocess child(options);
+        int fd = child.takeError();
+        std::string out;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        EXPECT_TRUE(child.wait(std::chrono::seconds(60)));
+        EXPECT_TRUE(child.succeeded());
+        std::vector<std::string> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);)
+            if (line.rfind(">> ", 0) == 0 || line.rfind("<< ", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    auto lines = traceOf("1");
+    std::string text(400, 'a');
+    std::vector<std::string> expected = {
+        R"(>> {"request":{"subtype":"initialize"},"request_id":"lumbra-1","type":"control_request"})",
+        // Cut at 300 characters: 24 before the text, "é" counting once.
+        R"(>> {"message":{"content":"é)" + text.substr(0, 276),
+    };
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], expected[0]);
+    EXPECT_EQ(lines[1], expected[1]);
+    bool sawCutOutput = false;
+    for (const auto& line : lines)
+        if (line.rfind("<< {\"type\":\"other\",\"text\":\"aaa", 0) == 0) {
+            EXPECT_EQ(line.size(), 3u + 300u);
+            sawCutOutput = true;
+        }
+    EXPECT_TRUE(sawCutOutput);
+    EXPECT_TRUE(traceOf("true").empty());
+    EXPECT_TRUE(traceOf(std::nullopt).empty());
 }
 
 TEST(ClaudeProcessError, MessagesForThePerson) {

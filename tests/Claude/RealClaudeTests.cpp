@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "Claude/ChatRun.h"
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcess.h"
 #include "Claude/LumbraTools.h"
@@ -112,6 +113,50 @@ TEST_P(RealClaude, TakesOurLaunchAndSpeaksOurLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PermissionModes, RealClaude, ::testing::Values("default", "plan"));
+
+// A chat run driving the real CLI: what it saves of the session rebuilds the chat.
+TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
+    if (!ClaudeLocator::isExecutable(realClaude())) GTEST_SKIP() << "the Claude Code npm package isn't installed";
+    test::IsolatedHome home;
+    Offline offline;
+    test::TempDir project;
+    auto wrapper = home.path() / ".local/bin/claude";
+    std::filesystem::create_directories(wrapper.parent_path());
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "if unshare -n true 2>/dev/null; then exec unshare -n '" << realClaude().string()
+                           << "' \"$@\"; fi\nexec '" << realClaude().string() << "' \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+    Project shop = Project::make(UUID::random(), "shop", project.path().string(), Date::now());
+    Chat chat = Chat::make(shop.id, UUID::random().lowercase(), "New chat", Date::now());
+    ChatLog live;
+    {
+        ChatRun run(chat, shop);
+        run.send("Hello there");
+        ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, std::chrono::seconds(120)));
+        chat = run.chat();
+        live = run.log();
+        run.close();
+    }
+    ASSERT_TRUE(chat.started);
+
+    ChatRun restored(chat, shop);
+    const auto& items = restored.log().items();
+    ASSERT_GE(items.size(), 2u);
+    ASSERT_TRUE(items[0].as<ChatItem::User>());
+    EXPECT_EQ(items[0].as<ChatItem::User>()->text, "Hello there");
+    const ChatItem::Assistant* reply = nullptr;
+    for (const auto& item : items)
+        if (!reply) reply = item.as<ChatItem::Assistant>();
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->text.empty());
+    // What the person saw live is what comes back.
+    const ChatItem::Assistant* liveReply = nullptr;
+    for (const auto& item : live.items())
+        if (!liveReply) liveReply = item.as<ChatItem::Assistant>();
+    ASSERT_TRUE(liveReply);
+    EXPECT_EQ(reply->text, liveReply->text);
+}
 
 }  // namespace
 }  // namespace lumbra

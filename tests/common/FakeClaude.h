@@ -46,6 +46,11 @@ public:
             if (auto* line = record["stdin"].stringIf()) out.push_back(*line);
         return out;
     }
+    bool isHanging() const {
+        for (const auto& record : records())
+            if (record["hanging"].boolean() == true) return true;
+        return false;
+    }
     bool sawSIGTERM() const {
         for (const auto& record : records())
             if (record["signal"].string() == "SIGTERM") return true;

@@ -7,7 +7,8 @@
 //   FAKE_CLAUDE_LOG     a file to append a record of this run to, one JSON object a line:
 //                       first {"argv":[...],"cwd":...,"env":{...},"pid":N}, then
 //                       {"stdin":LINE} for every line read, {"eof":true} at the end of
-//                       standard input, {"signal":"SIGTERM"} when asked to terminate.
+//                       standard input, {"signal":"SIGTERM"} when asked to terminate,
+//                       {"hanging":true} once `hang` ignores SIGTERM.
 //
 // Whatever the script does, every standard-input line is logged when it is read; a
 // control request read ("initialize", "interrupt", "set_permission_mode", ...) is
@@ -188,6 +189,7 @@ void readUntil(const std::function<bool(const std::string&, const JSONValue&)>& 
 
 void hang() {
     ::signal(SIGTERM, SIG_IGN);
+    log(JSONValue::object({{"hanging", true}}));
     while (true) ::pause();
 }
 

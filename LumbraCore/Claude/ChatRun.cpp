@@ -1,0 +1,301 @@
+#include "Claude/ChatRun.h"
+
+#include <glib.h>
+
+#include <vector>
+
+#include "Chat/ProjectFolder.h"
+#include "Claude/ChatTranscript.h"
+#include "Claude/ClaudeLocator.h"
+#include "Claude/ClaudeProcess.h"
+#include "Claude/ClaudeProcessError.h"
+#include "Claude/LumbraTools.h"
+#include "Support/Characters.h"
+#include "Support/Paths.h"
+
+namespace lumbra {
+
+namespace {
+
+const std::string installSentence =
+    "Claude Code isn't installed. Install it from https://docs.anthropic.com/en/docs/claude-code/setup, then try again.";
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClaudeProcessError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+// "Claude stopped: " with the last three non-empty lines of `text`, or "Claude stopped.".
+std::string stoppedNotice(std::string_view text) {
+    auto lines = characters::lines(text);
+    if (lines.empty()) return "Claude stopped.";
+    std::string tail;
+    for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) {
+        if (!tail.empty()) tail += '\n';
+        tail += lines[i];
+    }
+    return "Claude stopped: " + tail;
+}
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    return g_get_home_dir();
+}
+
+}  // namespace
+
+struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
+    ChatRun* owner;  // cleared when the run goes
+    const Project project;
+    const ProjectFolder folder;
+    ChatState state;
+    ChatLog log;
+
+    std::unique_ptr<ClaudeProcess> process;
+    // Counts the processes made, so that a late completion of an earlier one is known.
+    std::uint64_t generation = 0;
+    // Messages waiting while the login shell is asked where `claude` is.
+    bool locating = false;
+    std::vector<std::string> waiting;
+
+    Impl(ChatRun* run, Chat chat, Project p)
+        : owner(run), project(std::move(p)), folder(project.url()), state{std::move(chat), false, false, std::nullopt} {
+        if (state.chat.started) log = ChatTranscript::restore(state.chat.id, project.url(), homeFolder());
+    }
+
+    void publish(ChatUpdate update) {
+        if (owner && owner->onUpdate) {
+            auto handler = owner->onUpdate;
+            handler(update);
+        }
+    }
+    void apply(ChatOp op) {
+        log.apply(op);
+        publish(ChatUpdate{std::move(op)});
+    }
+    void reportState() { publish(ChatUpdate{state}); }
+    Date now() const { return owner && owner->clock ? owner->clock() : Date::now(); }
+
+    // --- sending ---
+
+    void send(std::string_view raw) {
+        std::string text(characters::trimWhitespace(raw));
+        if (text.empty()) return;
+        state.startError.reset();
+        if (locating) {
+            waiting.push_back(std::move(text));
+            return;
+        }
+        // A child that has exited is never written to: it is replaced, resuming the session.
+        if (process && process->pid() && !process->isRunning()) processEnded(process->stderrText());
+        if (!process) {
+            auto executable = ClaudeLocator::findFixed();
+            if (!executable) {
+                // Only the person's login shell can tell now, which may take seconds: off
+                // the main loop, with the message kept until the answer comes.
+                locating = true;
+                waiting.push_back(std::move(text));
+                ClaudeLocator::find([weak = weak_from_this()](std::optional<std::filesystem::path> found) {
+                    if (auto self = weak.lock()) self->located(found);
+                });
+                return;
+            }
+            makeProcess(*executable);
+        }
+        record(text);
+    }
+
+    void located(const std::optional<std::filesystem::path>& executable) {
+        locating = false;
+        auto texts = std::move(waiting);
+        waiting.clear();
+        if (texts.empty()) return;  // closed meanwhile
+        if (!executable) {
+            state.startError = ClaudeProcessError::couldNotStart(installSentence).message();
+            reportState();
+            return;
+        }
+        if (!process) makeProcess(*executable);
+        for (auto& text : texts) record(text);
+    }
+
+    void record(const std::string& text) {
+        apply(ChatOp{ChatOp::User{text}});
+        state.isWorking = true;
+        if (!state.chat.started) {
+            state.chat.started = true;
+            state.chat.title = Chat::titleFrom(text);
+        }
+        state.chat.updatedAt = now();
+        reportState();
+        process->send(text, writeCompletion("Your message couldn't be sent to Claude: "));
+    }
+
+    // A message or answer that didn't reach Claude Code must not look delivered.
+    ClaudeProcess::Completion writeCompletion(std::string prefix) {
+        return [weak = weak_from_this(), generation = generation, prefix = std::move(prefix)](std::exception_ptr error) {
+            auto self = weak.lock();
+            if (!error || !self || !self->process || self->generation != generation) return;
+            self->apply(ChatOp{ChatOp::Notice{prefix + messageOf(error), true}});
+            self->state.isWorking = false;
+            self->reportState();
+        };
+    }
+
+    void makeProcess(const std::filesystem::path& executable) {
+        ClaudeLaunch launch;
+        launch.executable = executable;
+        launch.directory = project.url();
+        launch.sessionID = state.chat.id;
+        launch.resume = state.chat.started;
+        launch.permissionMode = state.planMode ? "plan" : "default";
+        if (owner) {
+            launch.appendSystemPrompt = owner->systemPrompt;
+            if (owner->mcpExecutable) launch.mcpConfigs = {LumbraTools::config(*owner->mcpExecutable, project.path)};
+        }
+        launch.partialMessages = true;
+
+        auto weak = weak_from_this();
+        process = std::make_unique<ClaudeProcess>(
+            std::move(launch),
+            [weak](const ClaudeEvent& event) {
+                if (auto self = weak.lock(); self && self->owner) self->handle(event);
+            },
+            [weak] {
+                auto self = weak.lock();
+                if (!self || !self->owner || !self->process) return;
+                self->processEnded(self->process->stderrText());
+            });
+        ++generation;
+        process->start([weak, generation = generation](std::exception_ptr error) {
+            auto self = weak.lock();
+            if (!error || !self || !self->owner || self->generation != generation || !self->process) return;
+            self->processEnded(messageOf(error));
+        });
+    }
+
+    // --- Claude Code's events ---
+
+    void handle(const ClaudeEvent& event) {
+        auto* permission = event.as<ClaudeEvent::Permission>();
+        if (permission) {
+            if (auto plan = permission->request.plan()) {
+                try {
+                    folder.save(*plan);
+                } catch (const std::exception&) {
+                    // The request still waits for the person; approval then passes their decision as is.
+                }
+            }
+        }
+        apply(ChatOp{ChatOp::Event{event}});
+        if (event.as<ClaudeEvent::Assistant>() || event.as<ClaudeEvent::TextDelta>() ||
+            event.as<ClaudeEvent::ToolResult>()) {
+            if (!state.isWorking) {
+                state.isWorking = true;
+                reportState();
+            }
+        } else if (event.as<ClaudeEvent::Result>()) {
+            state.isWorking = false;
+            state.chat.updatedAt = now();
+            reportState();
+        } else if (permission) {
+            const auto& request = permission->request;
+            if (folder.ownsWrite(request) || request.toolName.starts_with(LumbraTools::prefix))
+                answer(request.requestID, ClaudePermissionDecision::allow());
+        }
+    }
+
+    // --- the person's actions ---
+
+    void answer(const std::string& requestID, ClaudePermissionDecision decision) {
+        if (!process) return;
+        std::optional<ClaudePermissionRequest> found;
+        for (auto& request : log.pending())
+            if (request.requestID == requestID) {
+                found = std::move(request);
+                break;
+            }
+        if (!found) return;
+        bool allowed = decision.as<ClaudePermissionDecision::Allow>() != nullptr;
+        apply(ChatOp{ChatOp::Answered{requestID, allowed}});
+        auto plan = allowed ? found->plan() : std::nullopt;
+        if (plan) {
+            // The person may have edited the plan's file since it was saved.
+            if (auto edited = readFile(folder.planFile(*plan)); edited && *edited != *plan) {
+                ClaudePermissionDecision::Allow edit{found->input};
+                (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*edited));
+                decision.value = std::move(edit);
+            }
+            state.planMode = false;
+            reportState();
+        }
+        process->answer(*found, decision, writeCompletion("Your answer couldn't be sent to Claude: "));
+        if (plan && owner && owner->onPlan) {
+            auto handler = owner->onPlan;
+            handler(*plan, *owner);
+        }
+    }
+
+    void stop() {
+        if (!process || !state.isWorking) return;
+        for (const auto& request : log.pending())
+            answer(request.requestID, ClaudePermissionDecision::deny("Stopped.", true));
+        if (process) process->interrupt();
+    }
+
+    void setPlanMode(bool on) {
+        state.planMode = on;
+        reportState();
+        if (process) process->setPermissionMode(on ? "plan" : "default");
+    }
+
+    void close() {
+        waiting.clear();
+        if (process) {
+            process->setCloseGrace(owner ? owner->closeGrace : ClaudeProcess::defaultCloseGrace);
+            process->close();
+            process.reset();
+        }
+        state.isWorking = false;
+        apply(ChatOp{ChatOp::DropPending{}});
+        reportState();
+    }
+
+    // `errorText` is copied: it may belong to the process that goes here.
+    void processEnded(std::string errorText) {
+        bool wasWorking = state.isWorking;
+        process.reset();
+        state.isWorking = false;
+        apply(ChatOp{ChatOp::DropPending{}});
+        if (wasWorking) apply(ChatOp{ChatOp::Notice{stoppedNotice(errorText), true}});
+        reportState();
+    }
+};
+
+ChatRun::ChatRun(Chat chat, Project project)
+    : impl_(std::make_shared<Impl>(this, std::move(chat), std::move(project))) {}
+
+ChatRun::~ChatRun() { impl_->owner = nullptr; }
+
+const Project& ChatRun::project() const { return impl_->project; }
+const ChatState& ChatRun::state() const { return impl_->state; }
+const ChatLog& ChatRun::log() const { return impl_->log; }
+ChatStatus ChatRun::status() const { return ChatStatus::of(impl_->log, impl_->state.isWorking); }
+const ClaudeProcess* ChatRun::process() const { return impl_->process.get(); }
+
+void ChatRun::send(std::string_view text) { impl_->send(text); }
+void ChatRun::answer(const std::string& requestID, const ClaudePermissionDecision& decision) {
+    impl_->answer(requestID, decision);
+}
+void ChatRun::stop() { impl_->stop(); }
+void ChatRun::setPlanMode(bool on) { impl_->setPlanMode(on); }
+void ChatRun::close() { impl_->close(); }
+
+}  // namespace lumbra

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Support/Characters.h"
+
+namespace lumbra {
+namespace {
+
+TEST(Characters, SplitsUserPerceivedCharacters) {
+    using Views = std::vector<std::string_view>;
+    EXPECT_EQ(characters::split(""), Views{});
+    EXPECT_EQ(characters::split("a\r\nb"), (Views{"a", "\r\n", "b"}));
+    EXPECT_EQ(characters::split("e\u0301x"), (Views{"e\u0301", "x"}));
+    EXPECT_EQ(characters::split("👍🏽🇫🇷"), (Views{"👍🏽", "🇫🇷"}));
+    EXPECT_EQ(characters::split("👨‍👩‍👧"), Views{"👨‍👩‍👧"});
+}
+
+// Text from outside may be no valid UTF-8: the pieces still cover it exactly.
+TEST(Characters, PiecesCoverArbitraryBytes) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 500; ++round) {
+        std::string bytes(static_cast<std::size_t>(random() % 40), '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random() % 256);
+        std::string joined;
+        for (auto piece : characters::split(bytes)) {
+            ASSERT_FALSE(piece.empty());
+            joined.append(piece);
+        }
+        ASSERT_EQ(joined, bytes);
+        characters::capitalizedFirst(bytes);  // must not crash
+    }
+}
+
+TEST(Characters, CapitalizesOnlyTheFirstCharacter) {
+    EXPECT_EQ(characters::capitalizedFirst(""), "");
+    EXPECT_EQ(characters::capitalizedFirst("ßa b"), "SSa b");
+    EXPECT_EQ(characters::capitalizedFirst("éa"), "Éa");
+    EXPECT_EQ(characters::capitalizedFirst("abc"), "Abc");
+}
+
+TEST(Characters, CountsAndCutsByCharacter) {
+    const std::string text = "a\r\ne\u0301👍🏽z";  // a, CR LF, é, thumbs up, z
+    EXPECT_EQ(characters::count(text), 5u);
+    EXPECT_EQ(characters::count(""), 0u);
+    EXPECT_EQ(characters::prefix(text, 3), "a\r\ne\u0301");
+    EXPECT_EQ(characters::prefix(text, 9), text);
+    EXPECT_EQ(characters::prefix(text, 0), "");
+    EXPECT_EQ(characters::suffix(text, 2), "👍🏽z");
+    EXPECT_EQ(characters::suffix(text, 9), text);
+    EXPECT_EQ(characters::suffix(text, 0), "");
+}
+
+}  // namespace
+}  // namespace lumbra
