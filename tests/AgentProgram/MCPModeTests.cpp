@@ -81,12 +81,14 @@ TEST(MCPMode, EndOfInputEndsWithStatusZeroWhileCallsWait) {
     IsolatedHome home;
     BrowserTestHost host([](const auto&) { return std::nullopt; });
     ChildProcess child({agentProgram(), "--mcp", "--project", "/p"}, environmentWith({}), std::nullopt, true);
-    // Lines read before the end are still answered.
-    child.write(callClose + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    // Lines read before the end are still answered, a carriage return before the line
+    // feed and a last line without one included.
+    child.write(callClose + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\r\n" R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
     ASSERT_TRUE(runLoopUntil([&] { return host.requests.size() == 1; }));
     child.closeInput();
     EXPECT_EQ(exitStatus(child), 0);
-    EXPECT_EQ(child.takeLines(), std::vector<std::string>{R"({"id":2,"jsonrpc":"2.0","result":{}})"});
+    EXPECT_EQ(child.takeLines(), (std::vector<std::string>{R"({"id":2,"jsonrpc":"2.0","result":{}})",
+                                                           R"({"id":3,"jsonrpc":"2.0","result":{}})"}));
 }
 
 TEST(MCPMode, WaitVariableShortensTheTimeLimit) {
