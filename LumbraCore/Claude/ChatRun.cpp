@@ -123,7 +123,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         if (!process) makeProcess(*executable);
-        for (auto& text : texts) record(text);
+        for (auto& text : texts)
+            if (process) record(text);
     }
 
     void record(const std::string& text) {
@@ -135,7 +136,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         }
         state.chat.updatedAt = now();
         reportState();
-        process->send(text, writeCompletion("Your message couldn't be sent to Claude: "));
+        // The owner may have closed the run from its callback.
+        if (process) process->send(text, writeCompletion("Your message couldn't be sent to Claude: "));
     }
 
     // A message or answer that didn't reach Claude Code must not look delivered.
@@ -236,7 +238,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             state.planMode = false;
             reportState();
         }
-        process->answer(*found, decision, writeCompletion("Your answer couldn't be sent to Claude: "));
+        if (process) process->answer(*found, decision, writeCompletion("Your answer couldn't be sent to Claude: "));
         if (plan && owner && owner->onPlan) {
             auto handler = owner->onPlan;
             handler(*plan, *owner);
@@ -290,12 +292,14 @@ const ChatLog& ChatRun::log() const { return impl_->log; }
 ChatStatus ChatRun::status() const { return ChatStatus::of(impl_->log, impl_->state.isWorking); }
 const ClaudeProcess* ChatRun::process() const { return impl_->process.get(); }
 
-void ChatRun::send(std::string_view text) { impl_->send(text); }
+// Each action holds the run's insides, so that an owner who drops the run from a
+// callback doesn't pull them away mid-step; what follows then reports to no one.
+void ChatRun::send(std::string_view text) { std::shared_ptr(impl_)->send(text); }
 void ChatRun::answer(const std::string& requestID, const ClaudePermissionDecision& decision) {
-    impl_->answer(requestID, decision);
+    std::shared_ptr(impl_)->answer(requestID, decision);
 }
-void ChatRun::stop() { impl_->stop(); }
-void ChatRun::setPlanMode(bool on) { impl_->setPlanMode(on); }
-void ChatRun::close() { impl_->close(); }
+void ChatRun::stop() { std::shared_ptr(impl_)->stop(); }
+void ChatRun::setPlanMode(bool on) { std::shared_ptr(impl_)->setPlanMode(on); }
+void ChatRun::close() { std::shared_ptr(impl_)->close(); }
 
 }  // namespace lumbra

@@ -156,7 +156,9 @@ TEST_F(ChatRunTest, WithoutClaudeTheStateCarriesTheStartErrorAndNothingIsRecorde
 TEST_F(ChatRunTest, TheLoginShellCanNameClaudeWithoutBlockingTheSend) {
     std::filesystem::remove(home.path() / ".local/bin/claude");
     auto shell = home.path() / "shell";
-    test::writeFile(shell, "#!/bin/sh\necho '" + test::FakeClaude::executable().string() + "'\n");
+    // It names the fake for `command -v claude` and answers everything else as a shell would.
+    test::writeFile(shell, "#!/bin/sh\ncase \"$3\" in *'command -v claude'*) echo '" +
+                               test::FakeClaude::executable().string() + "' ;; *) exec /bin/sh \"$@\" ;; esac\n");
     std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
     test::ScopedEnv shellEnv("SHELL", shell.string());
 
@@ -169,6 +171,7 @@ TEST_F(ChatRunTest, TheLoginShellCanNameClaudeWithoutBlockingTheSend) {
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[1]["message"]["content"].string(), "second");
     EXPECT_TRUE(hasPair(argv(fake.header(0)), "--session-id", run.chat().id));
+    EXPECT_NE(fake.header(0)["env"]["PATH"].string(), test::FakeClaude::executable().string());
 }
 
 TEST_F(ChatRunTest, AStreamedTurnEndsAsTheLogItsEventsBuild) {
@@ -367,6 +370,21 @@ TEST_F(ChatRunTest, StopDeniesWhatIsPendingThenInterrupts) {
     EXPECT_TRUE(recorder.updates.empty());
 }
 
+TEST_F(ChatRunTest, StopWhileIdleLeavesPendingRequestsAlone) {
+    fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
+                "\nresult\n");
+    auto& run = make();
+    run.send("Go.");
+    ASSERT_TRUE(waitForResults(1));
+    ASSERT_TRUE(run.log().hasPending());
+    ASSERT_FALSE(run.state().isWorking);
+    EXPECT_EQ(run.status(), ChatStatus::asking);
+    auto before = recorder.updates.size();
+    run.stop();
+    EXPECT_EQ(recorder.updates.size(), before);
+    EXPECT_TRUE(linesOfType(fake.stdinLines(), "control_response").empty());
+}
+
 TEST_F(ChatRunTest, AChildThatDiesMidTurnLeavesTheTailOfItsStandardError) {
     fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
                 "\nstderr a\nstderr\nstderr b\nstderr c\nstderr d\nexit 3\n");
@@ -426,11 +444,11 @@ TEST_F(ChatRunTest, CloseDropsPendingItemsWithoutANotice) {
     EXPECT_TRUE(linesOfType(fake.stdinLines(), "control_response").empty());
 }
 
-// A stand-in that reads the initialize request, then closes its standard input and
-// stays: every later write to it fails.
+// A stand-in that reads the initialize request and the first message, then closes its
+// standard input and stays: every later write to it fails.
 std::filesystem::path deafClaude(const std::filesystem::path& folder, const std::filesystem::path& marker) {
     auto path = folder / "deaf-claude";
-    test::writeFile(path, "#!/bin/sh\nread line\nexec 0<&-\ntouch '" + marker.string() +
+    test::writeFile(path, "#!/bin/sh\nread line\nread line\nexec 0<&-\ntouch '" + marker.string() +
                               "'\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
@@ -443,8 +461,6 @@ TEST_F(ChatRunTest, AMessageThatCannotBeWrittenIsNotShownAsSent) {
     auto& run = make();
     run.send("First.");
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(marker); }));
-    // The first message may have gone into the pipe before it closed: wait for its outcome.
-    test::runLoopUntil([] { return false; }, std::chrono::milliseconds(100));
     recorder.updates.clear();
     run.send("Second.");
     ASSERT_TRUE(waitFor([&] { return !run.state().isWorking; }));
@@ -494,6 +510,25 @@ TEST_F(ChatRunTest, AStartedChatComesBackFromItsTranscript) {
     EXPECT_EQ(again.log().items()[0], before.items()[0]);
     EXPECT_FALSE(again.state().isWorking);
     EXPECT_EQ(again.status(), ChatStatus::idle);
+}
+
+TEST_F(ChatRunTest, ARunDroppedFromItsOwnCallbackStopsQuietly) {
+    fake.script("init\nwait \"type\":\"user\"\nreply One.\nreply Two.\nresult\n");
+    auto& run = make();
+    int updates = 0;
+    // The owner lets go of the run at the first assistant message, from inside the report.
+    run.onUpdate = [&](const ChatUpdate& update) {
+        ++updates;
+        if (auto* op = update.as<ChatOp>(); op && op->as<ChatOp::Event>() &&
+                                            op->as<ChatOp::Event>()->event.as<ClaudeEvent::Assistant>())
+            this->run.reset();
+    };
+    run.send("Hello");
+    ASSERT_TRUE(waitFor([&] { return !this->run; }));
+    int seen = updates;
+    // Its child sees the end of its input and goes; nothing more is reported.
+    ASSERT_TRUE(waitFor([&] { return !fake.records().empty() && fake.records().back()["eof"].boolean() == true; }));
+    EXPECT_EQ(updates, seen);
 }
 
 // Many runs streaming at once in one process (bench/chat_runs.cpp runs the full size).
