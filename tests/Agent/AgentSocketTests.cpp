@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Agent/AgentSocket.h"
+#include "common/OtherUser.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -21,23 +22,6 @@ unsigned modeOf(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
-}
-
-// Whether a process running as user nobody can connect to the socket at `path`.
-bool nobodyCanConnect(const std::filesystem::path& path) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        _exit(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become nobody";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -94,7 +78,7 @@ TEST(AgentSocket, AddressRejectsPathsThatDoNotFitASocketAddress) {
 }
 
 TEST(AgentSocket, PrivateFolderKeepsOtherUsersAwayEvenFromAnOpenSocket) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!canActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
     IsolatedHome home;
     auto path = AgentSocket::path();
     // Only the data folder itself may stand in the way.

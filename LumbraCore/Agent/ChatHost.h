@@ -1,0 +1,119 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <giomm/socketconnection.h>
+#include <giomm/socketservice.h>
+#include <sigc++/connection.h>
+
+#include "Agent/AgentPeer.h"
+#include "Agent/AgentRequest.h"
+#include "Agent/ChannelPeer.h"
+#include "Chat/ChatStatus.h"
+#include "Claude/ChatRun.h"
+
+namespace lumbra {
+
+// The agent's host of chats: it owns every chat run and every local client on the
+// agent socket, and routes between them. Runs on the main loop only.
+//
+// A chat's updates go to the clients that opened it; its status, with the chat record,
+// goes to every greeted client whenever the status changes and with every state update;
+// a newly greeted client gets the status of every busy chat.
+class ChatHost {
+public:
+    // What a browser call answers at once when no app is connected to carry it out.
+    static constexpr std::string_view noAppError =
+        "Lumbra isn't open, so its browser can't be used. Ask the person to open Lumbra.";
+
+    ChatHost();
+    // Closes the runs that are still open (their updates go nowhere any more) and stops
+    // listening.
+    ~ChatHost();
+    ChatHost(const ChatHost&) = delete;
+    ChatHost& operator=(const ChatHost&) = delete;
+
+    // Listens on `path` (the socket mode 0600, inside a folder of mode 0700) and starts
+    // the watchdog that listens again when the socket file is gone. Throws
+    // AgentSocketError when it can't listen; then nothing is started. `relay` asks for
+    // Remote Control, which is not part of this host yet.
+    void start(std::filesystem::path path, bool relay);
+    // Closes every run; called when the agent is about to end.
+    void stopAll();
+
+    // The agent's own executable, named in the MCP configuration of every run created
+    // afterwards. Set before start.
+    std::optional<std::string> mcpExecutable;
+    // How often the watchdog looks for the socket file. Set before start.
+    std::chrono::milliseconds watchdogInterval{5000};
+    // Bounds of every accepted connection. Set before start.
+    ChannelPeer::Channel::Limits channelLimits;
+
+    // Carries out one request of `from`. A request naming a chat by an id that is no
+    // UUID, for a chat without a run, or for a path outside every project's support
+    // folder is dropped without reply.
+    void handle(const AgentRequest& request, AgentPeer& from);
+    // Adds a client to the status fan-out and sends it the status of every busy chat.
+    // The peer must stay alive until it is forgotten.
+    void greet(AgentPeer& peer);
+    // Drops every trace of a client, and the browser calls it asked for.
+    void forget(AgentPeer& peer);
+
+    // The canonical path of a file strictly inside the ".lumbra" folder of a project of
+    // the workspace file, or nothing. A ".lumbra" that is a symbolic link admits nothing.
+    static std::optional<std::filesystem::path> admittedPath(std::string_view path);
+
+    const std::filesystem::path& path() const { return path_; }
+    bool isListening() const { return static_cast<bool>(service_); }
+    std::size_t clientCount() const { return channels_.size(); }
+    std::size_t pendingBrowserCalls() const { return browserCalls_.size(); }
+    // The run of a chat, or null.
+    ChatRun* runFor(const std::string& chatID) const;
+
+private:
+    // A browser call in flight: who asked, and who was sent the command and so may
+    // answer it.
+    struct BrowserCall {
+        AgentPeer* asker = nullptr;
+        std::set<AgentPeer*> answerers;
+    };
+
+    std::map<std::string, std::unique_ptr<ChatRun>> runs_;
+    std::unordered_set<AgentPeer*> peers_;  // greeted clients
+    std::unordered_map<AgentPeer*, std::unique_ptr<ChannelPeer>> channels_;
+    std::unordered_map<AgentPeer*, std::set<std::string>> watching_;
+    std::unordered_map<std::string, ChatStatus> lastStatus_;
+    std::unordered_map<std::string, BrowserCall> browserCalls_;
+    Glib::RefPtr<Gio::SocketService> service_;
+    std::filesystem::path path_;
+    std::optional<std::uint64_t> socketInode_;
+    sigc::connection watchdog_;
+
+    void listen();
+    void stopListening();
+    void listenerReady();
+    void checkSocket();
+    void accept(const Glib::RefPtr<Gio::SocketConnection>& connection);
+    void publish(const ChatUpdate& update, const ChatRun& run);
+
+    ChatRun& run(const Chat& chat, const Project& project);
+    ChatRun* existingRun(const std::string& chatID) const;
+    static std::optional<std::pair<Project, Chat>> findChat(const std::string& chatID);
+
+    void browser(const AgentRequest::Browser& call, AgentPeer& from);
+    void browserResult(const AgentRequest::BrowserResult& answer, AgentPeer& from);
+    void readFile(const AgentRequest::ReadFile& request, AgentPeer& from);
+    void writePlan(const AgentRequest::WritePlan& request);
+};
+
+}  // namespace lumbra

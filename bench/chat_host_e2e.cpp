@@ -1,0 +1,138 @@
+// End-to-end streaming: a stand-in Claude Code child writes text deltas, a real chat run
+// reads them, the chat host fans them out over the agent socket, and a ChatMirror in
+// another process (tools/mirror-client) applies them. Reports deltas per second at the
+// mirror and the latency from the child's write to the mirror's apply.
+//
+// This program is also the child: started as `claude` with LUMBRA_BENCH_ROLE=child, it
+// answers the first user message with LUMBRA_BENCH_DELTAS deltas, each carrying its
+// CLOCK_MONOTONIC write time, at LUMBRA_BENCH_RATE deltas per second (0: flat out).
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "Agent/AgentSocket.h"
+#include "Agent/ChatHost.h"
+#include "Support/JSONValue.h"
+#include "common/MirrorProcess.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+
+namespace {
+
+std::int64_t monotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void writeLine(const std::string& line) {
+    std::string out = line + "\n";
+    for (std::size_t done = 0; done < out.size();) {
+        ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (n <= 0) std::exit(0);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+int runChild(int argc, char** argv) {
+    std::string session;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--session-id" || std::string(argv[i]) == "--resume") session = argv[i + 1];
+    const long count = std::strtol(std::getenv("LUMBRA_BENCH_DELTAS"), nullptr, 10);
+    const double rate = std::strtod(std::getenv("LUMBRA_BENCH_RATE"), nullptr);
+    bool answered = false;
+    for (std::string line; std::getline(std::cin, line);) {
+        auto value = JSONValue::parse(line).value_or(JSONValue{});
+        if (value["type"].string() == "control_request") {
+            writeLine(JSONValue::object({{"type", "control_response"},
+                                         {"response", JSONValue::object({{"subtype", "success"},
+                                                                         {"request_id", value["request_id"]},
+                                                                         {"response", JSONValue::Object{}}})}})
+                          .line());
+            continue;
+        }
+        if (value["type"].string() != "user" || answered) continue;
+        answered = true;
+        writeLine(JSONValue::object({{"type", "system"}, {"subtype", "init"}, {"session_id", session}, {"cwd", "/"}}).line());
+        const std::int64_t start = monotonicNanos();
+        for (long i = 0; i < count; ++i) {
+            if (rate > 0) {
+                std::int64_t due = start + std::int64_t(double(i) * 1e9 / rate);
+                timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            }
+            writeLine(R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"t)" +
+                      std::to_string(monotonicNanos()) + R"("}}})");
+        }
+        writeLine(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"done"}]}})");
+        writeLine(JSONValue::object({{"type", "result"},
+                                     {"subtype", "success"},
+                                     {"is_error", false},
+                                     {"result", "done"},
+                                     {"session_id", session}})
+                      .line());
+    }
+    return 0;
+}
+
+void endToEnd(benchmark::State& state) {
+    const long deltas = state.range(0);
+    const long rate = state.range(1);
+    for (auto _ : state) {
+        IsolatedHome home;
+        ScopedEnv role("LUMBRA_BENCH_ROLE", "child");
+        ScopedEnv count("LUMBRA_BENCH_DELTAS", std::to_string(deltas));
+        ScopedEnv pace("LUMBRA_BENCH_RATE", std::to_string(rate));
+        std::filesystem::create_directories(home.path() / ".local/bin");
+        std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), home.path() / ".local/bin/claude");
+        std::filesystem::create_directories(home.path() / "shop");
+        auto project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
+        auto chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
+
+        ChatHost host;
+        host.start(AgentSocket::path(), false);
+        MirrorProcess mirror(host.path(), project, chat, {"--send", "go", "--latency"});
+        if (mirror.line() != "loaded") {
+            state.SkipWithError("the mirror didn't load");
+            return;
+        }
+        bool done = runLoopUntil(
+            [&] {
+                ChatRun* run = host.runFor(chat.id);
+                return run && !run->state().isWorking && run->log().items().size() >= 2;
+            },
+            std::chrono::seconds(120));
+        auto result = mirror.finish();
+        host.stopAll();
+        const JSONValue& latency = result["latency"];
+        if (!done || !latency.object() || latency["count"].number().value_or(0) < double(deltas)) {
+            state.SkipWithError("not every delta reached the mirror");
+            return;
+        }
+        double seconds = latency["seconds"].number().value_or(0);
+        state.counters["deltas_per_s"] = seconds > 0 ? double(deltas) / seconds : 0;
+        state.counters["median_us"] = latency["medianMicros"].number().value_or(0);
+        state.counters["p99_us"] = latency["p99Micros"].number().value_or(0);
+    }
+}
+
+}  // namespace
+
+// Flat out, and paced at 1,000 deltas per second.
+BENCHMARK(endToEnd)->Args({200000, 0})->Args({3000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (const char* role = std::getenv("LUMBRA_BENCH_ROLE"); role && std::string(role) == "child") return runChild(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

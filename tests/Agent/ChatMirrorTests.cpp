@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "Agent/ChatMirror.h"
+
+using namespace lumbra;
+
+namespace {
+
+// A mirror with counters of each signal and the requests it sent.
+struct MirrorFixture {
+    Project project = Project::make(UUID::random(), "shop", "/home/me/shop", Date::now());
+    Chat chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
+    std::vector<AgentRequest> sent;
+    ChatMirror mirror{chat, project, [this](const AgentRequest& request) { sent.push_back(request); }};
+    int states = 0, logs = 0, loads = 0;
+
+    MirrorFixture() {
+        mirror.signalState.connect([this] { ++states; });
+        mirror.signalLog.connect([this] { ++logs; });
+        mirror.signalLoaded.connect([this] { ++loads; });
+    }
+    ClaudePermissionRequest permission(const std::string& id) const {
+        ClaudePermissionRequest request;
+        request.requestID = id;
+        request.toolName = "Bash";
+        request.input = JSONValue::parse(R"({"command":"ls"})").value();
+        return request;
+    }
+    ChatOp permissionOp(const std::string& id) const {
+        return ChatOp{ChatOp::Event{ClaudeEvent{ClaudeEvent::Permission{permission(id)}}}};
+    }
+};
+
+}  // namespace
+
+TEST(ChatMirror, StartsEmptyAndIdleWithTheChatItWasMadeWith) {
+    MirrorFixture f;
+    EXPECT_EQ(f.mirror.chat(), f.chat);
+    EXPECT_EQ(f.mirror.project(), f.project);
+    EXPECT_FALSE(f.mirror.isLoaded());
+    EXPECT_EQ(f.mirror.log(), ChatLog{});
+    EXPECT_EQ(f.mirror.status(), ChatStatus::idle);
+    EXPECT_FALSE(f.mirror.isWorking());
+    EXPECT_FALSE(f.mirror.planMode());
+    EXPECT_FALSE(f.mirror.startError());
+    EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(ChatMirror, LoadNotifiesOnlyWhatChanged) {
+    MirrorFixture f;
+    // Equal to what it holds: only the first load's `isLoaded` is news.
+    f.mirror.load(f.mirror.state(), ChatLog{});
+    EXPECT_EQ(std::tuple(f.states, f.logs, f.loads), std::tuple(0, 0, 1));
+    EXPECT_TRUE(f.mirror.isLoaded());
+
+    ChatState working = f.mirror.state();
+    working.isWorking = true;
+    ChatLog log;
+    log.apply(ChatOp{ChatOp::User{"hi"}});
+    f.mirror.load(working, log);
+    EXPECT_EQ(std::tuple(f.states, f.logs, f.loads), std::tuple(1, 1, 1));
+    EXPECT_EQ(f.mirror.log(), log);
+    EXPECT_EQ(f.mirror.status(), ChatStatus::working);
+
+    f.mirror.load(working, log);
+    EXPECT_EQ(std::tuple(f.states, f.logs, f.loads), std::tuple(1, 1, 1));
+    // A state update equal to the state is stored without notice; a changed one notifies.
+    f.mirror.apply(ChatUpdate{working});
+    EXPECT_EQ(f.states, 1);
+    working.chat.title = "Renamed";
+    f.mirror.apply(ChatUpdate{working});
+    EXPECT_EQ(f.states, 2);
+    EXPECT_EQ(f.mirror.chat().title, "Renamed");
+}
+
+TEST(ChatMirror, OpsAlwaysNotifyAndStatusFollowsLogAndState) {
+    MirrorFixture f;
+    // Before any snapshot, ops apply to the empty log.
+    f.mirror.apply(ChatUpdate{f.permissionOp("perm-1")});
+    EXPECT_EQ(f.logs, 1);
+    EXPECT_EQ(f.mirror.status(), ChatStatus::asking) << "asking even while not working";
+    // An op that leaves the log equal still notifies.
+    f.mirror.apply(ChatUpdate{ChatOp{ChatOp::Answered{"no-such-request", true}}});
+    EXPECT_EQ(f.logs, 2);
+    f.mirror.apply(ChatUpdate{ChatOp{ChatOp::Answered{"perm-1", true}}});
+    EXPECT_EQ(f.logs, 3);
+    EXPECT_EQ(f.mirror.status(), ChatStatus::idle);
+
+    ChatLog expected;
+    expected.apply(f.permissionOp("perm-1"));
+    expected.apply(ChatOp{ChatOp::Answered{"perm-1", true}});
+    EXPECT_EQ(f.mirror.log(), expected);
+}
+
+TEST(ChatMirror, RequestsCarryTheCurrentChatIdAndChangeNothingButPlanMode) {
+    MirrorFixture f;
+    const auto before = f.mirror.state();
+    f.mirror.send("Make the header sticky.");
+    f.mirror.answer(f.permission("perm-7"), ClaudePermissionDecision::deny("Not this file.", false));
+    f.mirror.stop();
+    EXPECT_EQ(f.mirror.state(), before);
+    EXPECT_EQ(f.mirror.log(), ChatLog{});
+    EXPECT_EQ(std::tuple(f.states, f.logs), std::tuple(0, 0));
+
+    f.mirror.setPlanMode(true);
+    EXPECT_TRUE(f.mirror.planMode()) << "shown at once";
+    EXPECT_EQ(f.states, 1);
+    f.mirror.setPlanMode(true);
+    EXPECT_EQ(f.states, 2) << "a local switch always notifies";
+
+    const std::string id = f.chat.id;
+    const std::vector<AgentRequest> expected = {
+        {AgentRequest::Send{id, "Make the header sticky."}},
+        {AgentRequest::Answer{id, "perm-7", ClaudePermissionDecision::deny("Not this file.", false)}},
+        {AgentRequest::Stop{id}},
+        {AgentRequest::SetPlanMode{id, true}},
+        {AgentRequest::SetPlanMode{id, true}},
+    };
+    EXPECT_EQ(f.sent, expected);
+
+    // The agent's state wins over the local switch.
+    ChatState off = f.mirror.state();
+    off.planMode = false;
+    f.mirror.apply(ChatUpdate{off});
+    EXPECT_FALSE(f.mirror.planMode());
+}
