@@ -1,17 +1,31 @@
+#include <algorithm>
 #include <csignal>
+#include <string>
+#include <vector>
 
-#include <glib-unix.h>
-#include <glibmm.h>
+#include <glibmm/init.h>
 
-int main() {
+#include "AgentDelegate.h"
+#include "Agent/MCPServer.h"
+
+namespace {
+
+// The element after the first "--project", or the empty text.
+std::string projectArgument(const std::vector<std::string>& arguments) {
+    auto option = std::find(arguments.begin(), arguments.end(), "--project");
+    if (option == arguments.end() || option + 1 == arguments.end()) return {};
+    return *(option + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> arguments(argv, argv + argc);
+    // MCP mode: one server per Claude Code process, beside the one host; never a host itself.
+    if (std::find(arguments.begin(), arguments.end(), "--mcp") != arguments.end())
+        lumbra::MCPServer::runForever(projectArgument(arguments));
     Glib::init();
-    auto loop = Glib::MainLoop::create();
-    auto quit = +[](gpointer data) -> gboolean {
-        static_cast<Glib::MainLoop*>(data)->quit();
-        return G_SOURCE_REMOVE;
-    };
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quit, loop.get());
-    loop->run();
-    return 0;
+    lumbra::AgentDelegate delegate;
+    return delegate.run();
 }

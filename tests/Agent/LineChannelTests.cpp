@@ -12,12 +12,12 @@
 #include <thread>
 
 #include <giomm/init.h>
-#include <giomm/socketlistener.h>
 
 #include "Agent/AgentEvent.h"
 #include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
 #include "Agent/LineChannel.h"
+#include "common/TestListener.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -50,48 +50,6 @@ std::string noteLine(const std::string& text) { return encodeLine(Note{text}) + 
 void settle() {
     for (int quiet = 0; quiet < 5;) quiet = g_main_context_iteration(nullptr, FALSE) ? 0 : quiet + 1;
 }
-
-// Listens on the agent socket path of the isolated data folder and hands out the
-// accepted connections.
-class TestListener {
-public:
-    TestListener() : path_(AgentSocket::path()) {
-        AgentSocket::preparePrivateFolder(path_);
-        Glib::RefPtr<Gio::SocketAddress> effective;
-        state_->listener->add_address(AgentSocket::address(path_), Gio::Socket::Type::STREAM,
-                                      Gio::Socket::Protocol::DEFAULT, effective);
-        acceptNext(state_);
-    }
-    ~TestListener() { state_->listener->close(); }
-
-    const std::filesystem::path& path() const { return path_; }
-    Glib::RefPtr<Gio::SocketConnection> next() {
-        EXPECT_TRUE(runLoopUntil([&] { return !state_->accepted.empty(); }));
-        auto connection = state_->accepted.front();
-        state_->accepted.pop_front();
-        return connection;
-    }
-
-private:
-    // Shared with the pending accept, which may finish after the listener is gone.
-    struct State {
-        Glib::RefPtr<Gio::SocketListener> listener = (Gio::init(), Gio::SocketListener::create());
-        std::deque<Glib::RefPtr<Gio::SocketConnection>> accepted;
-    };
-    std::filesystem::path path_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-
-    static void acceptNext(std::shared_ptr<State> state) {
-        state->listener->accept_async([state](const Glib::RefPtr<Gio::AsyncResult>& result) {
-            try {
-                state->accepted.push_back(state->listener->accept_finish(result));
-            } catch (const Glib::Error&) {
-                return;  // closed
-            }
-            acceptNext(state);
-        });
-    }
-};
 
 // The other end of a channel as plain blocking socket calls, so tests control exactly
 // which bytes arrive and when.

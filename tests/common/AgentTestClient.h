@@ -4,6 +4,7 @@
 // every event it receives.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,10 @@ public:
     explicit AgentTestClient(const std::filesystem::path& path) : channel_(Channel::connect(path)) {
         channel_->setOnReady([this] { ready_ = true; });
         channel_->setOnClose([this] { closed_ = true; });
-        channel_->setOnMessage([this](AgentEvent event) { events.push_back(std::move(event)); });
+        channel_->setOnMessage([this](AgentEvent event) {
+            events.push_back(std::move(event));
+            if (onEvent) onEvent(events.back());
+        });
         channel_->start();
         EXPECT_TRUE(runLoopUntil([&] { return ready_ || closed_; }));
     }
@@ -58,6 +62,8 @@ public:
     }
 
     std::vector<AgentEvent> events;
+    // Told of every event as it arrives, after it joined `events`.
+    std::function<void(const AgentEvent&)> onEvent;
 
 private:
     std::unique_ptr<Channel> channel_;

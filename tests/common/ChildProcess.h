@@ -42,26 +42,49 @@ class ChildProcess {
 public:
     // Descriptors made without close-on-exec stay open in the child under their numbers.
     // `output` collects standard output and error.
+    // With `piped`, standard input and output are pipes of this object instead (see
+    // write and takeLines), and `output` collects standard error only.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::optional<std::filesystem::path>& output = std::nullopt) {
+                 const std::optional<std::filesystem::path>& output = std::nullopt, bool piped = false) {
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (piped && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0))
+            throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (output) {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (piped) {
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+            if (output)
+                posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output->c_str(),
+                                                 O_WRONLY | O_CREAT | O_APPEND, 0600);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            if (output) {
+                posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output->c_str(),
+                                                 O_WRONLY | O_CREAT | O_APPEND, 0600);
+                posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+            }
         }
         int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        if (piped) {
+            close(in[0]);
+            close(out[1]);
+            input_ = in[1];
+            output_ = out[0];
+            fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
+        }
         if (error != 0) throw std::runtime_error("can't start " + argv[0] + ": " + std::strerror(error));
     }
     // A child still running is asked to end, and killed when it doesn't within 2 s.
     ~ChildProcess() {
+        closeInput();
+        if (output_ >= 0) close(output_);
         if (waitFor(std::chrono::milliseconds(0))) return;
         kill(pid_, SIGTERM);
         if (waitFor(std::chrono::seconds(2))) return;
@@ -74,6 +97,29 @@ public:
 
     pid_t pid() const { return pid_; }
     void signal(int number) const { kill(pid_, number); }
+
+    // Piped children: writes to standard input; closes it (the child sees its end).
+    void write(const std::string& text) const {
+        for (std::size_t done = 0; done < text.size();) {
+            ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+            if (n <= 0) throw std::runtime_error("the child's input is closed");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void closeInput() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    // Piped children: the whole lines written to standard output since the last call,
+    // without blocking.
+    std::vector<std::string> takeLines() {
+        char buffer[4096];
+        for (ssize_t n; (n = read(output_, buffer, sizeof buffer)) > 0;) partial_.append(buffer, static_cast<std::size_t>(n));
+        std::vector<std::string> lines;
+        for (std::size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1))
+            lines.push_back(partial_.substr(0, end));
+        return lines;
+    }
 
     // The raw wait status once the child has ended within `timeout`; absent while it runs.
     std::optional<int> waitFor(std::chrono::milliseconds timeout) {
@@ -93,6 +139,8 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    int input_ = -1, output_ = -1;
+    std::string partial_;
 };
 
 // Reads one line that a child writes to a pipe it was handed, within `timeout`.

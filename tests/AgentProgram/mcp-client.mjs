@@ -1,0 +1,34 @@
+// The official MCP client against "lumbra-agent --mcp --project DIR": starts it through
+// the SDK's stdio transport, initialises, lists the tools and calls each one, then prints
+// one JSON line: {"server":..., "tools":[names], "results":{tool: result}}.
+// Usage: node mcp-client.mjs AGENT PROJECT (the agent inherits this environment).
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [agent, project] = process.argv.slice(2);
+const transport = new StdioClientTransport({
+  command: agent,
+  args: ["--mcp", "--project", project],
+  env: process.env,
+  stderr: "inherit",
+});
+const client = new Client({ name: "lumbra-tests", version: "1.0.0" });
+await client.connect(transport);
+
+const listed = await client.listTools();
+const argumentsOf = {
+  browser_open: { url: "3000" },
+  browser_eval: { script: "return document.title" },
+};
+const results = {};
+for (const tool of listed.tools) {
+  results[tool.name] = await client.callTool({ name: tool.name, arguments: argumentsOf[tool.name] ?? {} });
+}
+await client.ping();
+console.log(JSON.stringify({
+  server: client.getServerVersion(),
+  tools: listed.tools.map((tool) => tool.name),
+  schemas: listed.tools.map((tool) => tool.inputSchema),
+  results,
+}));
+await client.close();
