@@ -1,0 +1,212 @@
+// The chat host with real chat runs driving tools/fake-claude, and real socket clients.
+
+#include <gtest/gtest.h>
+
+#include "Agent/AgentSocket.h"
+#include "Agent/ChatHost.h"
+#include "Chat/Workspace.h"
+#include "common/AgentTestClient.h"
+#include "common/FakeClaude.h"
+#include "common/MirrorProcess.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string delta(const std::string& text) {
+    return R"(print {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+           text + R"("}}})";
+}
+
+const std::string permissionLine =
+    R"(print {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"},"tool_use_id":"tu1"}})";
+const std::string allowResponse =
+    R"({"response":{"request_id":"perm-1","response":{"behavior":"allow","updatedInput":{"command":"ls"}},"subtype":"success"},"type":"control_response"})";
+
+// A turn that uses a tool after asking for permission, then streams its answer.
+const std::string toolTurn =
+    "wait \"type\":\"user\"\n"
+    R"(print {"type":"assistant","message":{"id":"m2","content":[{"type":"text","text":"Let me look."},{"type":"tool_use","id":"tu1","name":"Bash","input":{"command":"ls"}}]}})"
+    "\n" +
+    permissionLine +
+    "\n"
+    "await-response perm-1\n"
+    R"(print {"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"tu1","content":"a.txt","is_error":false}]}})"
+    "\n" +
+    delta("Found ") + "\n" + delta("a.txt.") +
+    "\n"
+    "reply Found a.txt.\n"
+    "result\n";
+
+// A first turn that streams its reply, then the tool turn.
+const std::string twoTurns = "init\n"
+                             "wait \"type\":\"user\"\n" +
+                             delta("Hel") + "\n" + delta("lo") +
+                             "\n"
+                             "reply Hello\n"
+                             "result\n" +
+                             toolTurn;
+
+// A host on the socket of an isolated home, whose `claude` is fake-claude.
+struct RunFixture {
+    IsolatedHome home;
+    FakeClaude fake;
+    ChatHost host;
+    Project project;
+    Chat chat;
+
+    RunFixture() {
+        std::filesystem::create_directories(home.path() / ".local/bin");
+        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
+        std::filesystem::create_directories(home.path() / "shop");
+        project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
+        chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
+        host.start(AgentSocket::path(), false);
+    }
+    std::unique_ptr<AgentTestClient> connect() {
+        auto client = std::make_unique<AgentTestClient>(host.path());
+        client->sync();  // greeted
+        return client;
+    }
+    ChatRun* run() const { return host.runFor(chat.id); }
+    bool runIs(ChatStatus status) const { return run() && run()->status() == status; }
+    // The turn is over and its result is in the log.
+    bool turnsDone(std::size_t results) const {
+        if (!run() || run()->state().isWorking) return false;
+        std::size_t count = 0;
+        for (const auto& line : fake.stdinLines()) count += line.find("\"type\":\"user\"") != std::string::npos;
+        return count >= results && !run()->state().isWorking;
+    }
+};
+
+// What every greeted client should have been told, replayed from a watcher's updates:
+// the status after each update, whenever it changed or the update was a state.
+std::vector<AgentEvent::Status> expectedStatuses(const std::vector<AgentEvent::Update>& updates, ChatState state) {
+    std::vector<AgentEvent::Status> out;
+    ChatLog log;
+    std::optional<ChatStatus> last;
+    for (const auto& update : updates) {
+        if (const auto* op = update.update.as<ChatOp>()) log.apply(*op);
+        if (const auto* next = update.update.as<ChatState>()) state = *next;
+        ChatStatus status = ChatStatus::of(log, state.isWorking);
+        if (last == status && update.update.as<ChatOp>()) continue;
+        last = status;
+        out.push_back({update.chatID, status, state.chat});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ChatHostRuns, UpdatesGoToWatchersAndStatusesToEveryone) {
+    RunFixture f;
+    f.fake.script(twoTurns);
+    auto watcher = f.connect();
+    auto other = f.connect();
+
+    watcher->send(AgentRequest{AgentRequest::Open{f.project, f.chat}});
+    ASSERT_TRUE(watcher->waitFor<AgentEvent::Snapshot>());
+    auto snapshot = watcher->all<AgentEvent::Snapshot>().front();
+    EXPECT_EQ(snapshot.chatID, f.chat.id);
+    EXPECT_EQ(snapshot.state.chat, f.chat);
+    EXPECT_EQ(snapshot.log, ChatLog{});
+    other->sync();
+    EXPECT_EQ(other->count<AgentEvent::Snapshot>(), 0u) << "the snapshot goes to the opener alone";
+
+    // A streamed turn.
+    watcher->send(AgentRequest{AgentRequest::Send{f.chat.id, "Say hello"}});
+    ASSERT_TRUE(runLoopUntil([&] { return f.turnsDone(1) && f.run()->log().items().size() >= 2; }));
+    watcher->sync();
+    other->sync();
+    EXPECT_EQ(other->count<AgentEvent::Update>(), 0u) << "updates go to watchers only";
+    auto updates = watcher->all<AgentEvent::Update>();
+    ChatLog replayed;
+    for (const auto& update : updates)
+        if (const auto* op = update.update.as<ChatOp>()) replayed.apply(*op);
+    EXPECT_EQ(replayed, f.run()->log());
+    auto expected = expectedStatuses(updates, snapshot.state);
+    EXPECT_EQ(other->all<AgentEvent::Status>(), expected);
+    EXPECT_EQ(watcher->all<AgentEvent::Status>(), expected);
+    EXPECT_EQ(expected.back().status, ChatStatus::idle);
+    EXPECT_EQ(expected.back().chat.title, "Say hello") << "the record travels with the status";
+
+    // A second turn waits on a permission: a newly connected client hears of it.
+    watcher->send(AgentRequest{AgentRequest::Send{f.chat.id, "List the files"}});
+    ASSERT_TRUE(runLoopUntil([&] { return f.runIs(ChatStatus::asking); }));
+    auto late = f.connect();
+    EXPECT_EQ(late->all<AgentEvent::Status>(),
+              (std::vector<AgentEvent::Status>{{f.chat.id, ChatStatus::asking, f.run()->chat()}}));
+
+    watcher->send(AgentRequest{AgentRequest::Answer{f.chat.id, "perm-1", ClaudePermissionDecision::allow()}});
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto lines = f.fake.stdinLines();
+        return std::find(lines.begin(), lines.end(), allowResponse) != lines.end();
+    }));
+    ASSERT_TRUE(runLoopUntil([&] { return f.turnsDone(2) && f.runIs(ChatStatus::idle); }));
+    late->sync();
+    EXPECT_EQ(late->count<AgentEvent::Update>(), 0u);
+    EXPECT_EQ(late->all<AgentEvent::Status>().back().status, ChatStatus::idle);
+
+    // A watcher that leaves is forgotten; closing the chat ends its run and tells everyone.
+    watcher->close();
+    ASSERT_TRUE(runLoopUntil([&] { return f.host.clientCount() == 2; }));
+    std::size_t before = other->count<AgentEvent::Status>();
+    other->send(AgentRequest{AgentRequest::Close{f.chat.id}});
+    other->sync();
+    EXPECT_EQ(f.run(), nullptr);
+    ASSERT_GT(other->count<AgentEvent::Status>(), before);
+    EXPECT_EQ(other->all<AgentEvent::Status>().back().status, ChatStatus::idle);
+    EXPECT_EQ(other->count<AgentEvent::Update>(), 0u);
+
+    // A closed chat starts afresh from the workspace file on its next message.
+    Workspace workspace;
+    workspace.projects.push_back(f.project);
+    workspace.chats.push_back(f.chat);
+    workspace.save(Workspace::defaultURL());
+    other->send(AgentRequest{AgentRequest::Send{f.chat.id, "Again"}});
+    other->sync();
+    ASSERT_NE(f.run(), nullptr);
+    EXPECT_EQ(f.run()->state().chat.id, f.chat.id);
+}
+
+TEST(ChatHostRuns, GreetingNamesOnlyBusyChats) {
+    RunFixture f;
+    f.fake.script("init\nwait \"type\":\"user\"\n" + delta("thinking"));  // stays working
+    auto app = f.connect();
+    Chat idle = Chat::make(f.project.id, UUID::random().lowercase(), "Idle", Date::now());
+    app->send(AgentRequest{AgentRequest::Open{f.project, idle}});
+    app->send(AgentRequest{AgentRequest::Open{f.project, f.chat}});
+    app->send(AgentRequest{AgentRequest::Send{f.chat.id, "Work"}});
+    ASSERT_TRUE(runLoopUntil([&] { return f.run() && f.run()->log().streaming(); }));
+
+    auto late = f.connect();
+    EXPECT_EQ(late->all<AgentEvent::Status>(),
+              (std::vector<AgentEvent::Status>{{f.chat.id, ChatStatus::working, f.run()->chat()}}));
+}
+
+
+TEST(ChatHostRuns, MirrorInAnotherProcessEqualsTheRunAndAnswersPermissions) {
+    RunFixture f;
+    f.fake.script("init\n" + toolTurn);
+    MirrorProcess mirror(f.host.path(), f.project, f.chat, {"--send", "List the files", "--allow"});
+    ASSERT_EQ(mirror.line(), "loaded");
+
+    // The permission is answered from the mirror's process, and reaches Claude Code as
+    // the exact control response.
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto lines = f.fake.stdinLines();
+        return std::find(lines.begin(), lines.end(), allowResponse) != lines.end();
+    }));
+    ASSERT_TRUE(runLoopUntil([&] { return f.turnsDone(1) && f.runIs(ChatStatus::idle); }));
+
+    auto result = mirror.finish();
+    ASSERT_TRUE(result.object()) << "no mirror from the client";
+    EXPECT_EQ(decode<ChatLog>(result["log"]), f.run()->log());
+    EXPECT_EQ(decode<ChatState>(result["state"]), f.run()->state());
+    // The whole turn is there: the tool ran after an allowed permission.
+    const auto& items = f.run()->log().items();
+    EXPECT_GE(items.size(), 4u);
+}
