@@ -126,8 +126,8 @@ void endToEnd(benchmark::State& state) {
 
 }  // namespace
 
-// Flat out, and paced at 1,000 deltas per second.
-BENCHMARK(endToEnd)->Args({200000, 0})->Args({3000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Flat out, paced at the sustained target of 50,000 deltas per second, and at 1,000.
+BENCHMARK(endToEnd)->Args({200000, 0})->Args({200000, 50000})->Args({3000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (const char* role = std::getenv("LUMBRA_BENCH_ROLE"); role && std::string(role) == "child") return runChild(argc, argv);
