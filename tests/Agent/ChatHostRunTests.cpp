@@ -133,6 +133,15 @@ TEST(ChatHostRuns, UpdatesGoToWatchersAndStatusesToEveryone) {
     EXPECT_EQ(expected.back().status, ChatStatus::idle);
     EXPECT_EQ(expected.back().chat.title, "Say hello") << "the record travels with the status";
 
+    // Opening again gives the run's own state and log, whatever record the request holds.
+    Chat stale = f.chat;
+    stale.title = "Stale";
+    watcher->send(AgentRequest{AgentRequest::Open{f.project, stale}});
+    ASSERT_TRUE(watcher->waitFor<AgentEvent::Snapshot>(2));
+    auto again = watcher->all<AgentEvent::Snapshot>().back();
+    EXPECT_EQ(again.state, f.run()->state());
+    EXPECT_EQ(again.log, f.run()->log());
+
     // A second turn waits on a permission: a newly connected client hears of it.
     watcher->send(AgentRequest{AgentRequest::Send{f.chat.id, "List the files"}});
     ASSERT_TRUE(runLoopUntil([&] { return f.runIs(ChatStatus::asking); }));
@@ -185,6 +194,17 @@ TEST(ChatHostRuns, GreetingNamesOnlyBusyChats) {
     auto late = f.connect();
     EXPECT_EQ(late->all<AgentEvent::Status>(),
               (std::vector<AgentEvent::Status>{{f.chat.id, ChatStatus::working, f.run()->chat()}}));
+
+    // When the agent ends, every run is closed and its Claude Code sees the end of input.
+    f.host.stopAll();
+    EXPECT_FALSE(f.run()->state().isWorking);
+    ASSERT_TRUE(runLoopUntil([&] {
+        for (const auto& record : f.fake.records())
+            if (record["eof"].boolean().value_or(false)) return true;
+        return false;
+    }));
+    late->sync();
+    EXPECT_EQ(late->all<AgentEvent::Status>().back().status, ChatStatus::idle);
 }
 
 
