@@ -1,0 +1,26 @@
+#include "Pages/PluginMessage.h"
+
+namespace lumbra {
+
+std::optional<std::string> PluginMessage::json() const {
+    JSONValue wire = JSONValue::object({{"bridge", bridge}, {"type", type}, {"payload", payload}});
+    std::string text = wire.line();
+    if (text == "null") return std::nullopt;
+    return text;
+}
+
+std::optional<PluginMessage> PluginMessage::decode(const JSONValue& object) {
+    if (!object.object() || object["bridge"].number() != 1.0) return std::nullopt;
+    const std::string* type = object["type"].stringIf();
+    if (!type) return std::nullopt;
+    const JSONValue::Object* payload = object["payload"].object();
+    return PluginMessage(*type, payload ? *payload : JSONValue::Object{});
+}
+
+std::optional<PluginMessage> PluginMessage::parse(std::string_view text) {
+    auto value = JSONValue::parse(text);
+    if (!value) return std::nullopt;
+    return decode(*value);
+}
+
+}  // namespace lumbra
