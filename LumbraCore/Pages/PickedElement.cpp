@@ -148,14 +148,18 @@ std::optional<PickedElement> PickedElement::from(const JSONValue& dom, const JSO
     if (!dom.object() || !tag) return std::nullopt;
     PickedElement element;
     element.tag = *tag;
-    element.selector = members::text(dom, "selector");
-    element.page = members::text(dom, "page");
-    element.text = members::text(dom, "text");
-    element.classes = members::text(dom, "classes");
-    element.html = members::text(dom, "html");
-    element.viewWidth = members::integer(dom, "viewWidth");
-    element.width = members::integer(dom, "width");
-    element.height = members::integer(dom, "height");
+    using Text = std::string PickedElement::*;
+    for (auto [field, key] : {std::pair<Text, const char*>{&PickedElement::selector, "selector"},
+                              {&PickedElement::page, "page"},
+                              {&PickedElement::text, "text"},
+                              {&PickedElement::classes, "classes"},
+                              {&PickedElement::html, "html"}})
+        element.*field = members::text(dom, key);
+    using Number = std::int64_t PickedElement::*;
+    for (auto [field, key] : {std::pair<Number, const char*>{&PickedElement::viewWidth, "viewWidth"},
+                              {&PickedElement::width, "width"},
+                              {&PickedElement::height, "height"}})
+        element.*field = members::integer(dom, key);
     element.attributes = members::texts(dom, "attributes");
     element.styles = members::texts(dom, "styles");
     element.board = members::optionalText(dom, "board");

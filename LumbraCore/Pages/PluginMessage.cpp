@@ -4,8 +4,16 @@ namespace lumbra {
 
 std::optional<std::string> PluginMessage::json() const {
     JSONValue wire = JSONValue::object({{"bridge", bridge}, {"type", type}, {"payload", payload}});
-    std::string text = wire.line();
-    if (text == "null") return std::nullopt;
+    const std::string line = wire.line();
+    if (line == "null") return std::nullopt;
+    // Slashes escaped as the platform writers do; outside strings the compact form has
+    // none, and inside them "\/" reads back as "/".
+    std::string text;
+    text.reserve(line.size());
+    for (char character : line) {
+        if (character == '/') text += '\\';
+        text += character;
+    }
     return text;
 }
 

@@ -23,7 +23,7 @@ struct PluginMessage {
     explicit PluginMessage(std::string type, JSONValue::Object payload = {})
         : type(std::move(type)), payload(std::move(payload)) {}
 
-    // The compact wire form with sorted keys; absent when the payload can't be written
+    // The compact wire form with sorted keys and escaped slashes; absent when the payload can't be written
     // (a non-finite number, text that is not UTF-8).
     std::optional<std::string> json() const;
 

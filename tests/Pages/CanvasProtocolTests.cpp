@@ -21,9 +21,9 @@ std::optional<Event> event(std::string_view type, std::string_view payload = "{}
 
 TEST(PluginMessage, WireForm) {
     EXPECT_EQ(PluginMessage::handlerName, "corvane");
-    PluginMessage message("theme", object(R"({"b":{"z":1,"a":[true,null,"x/y"]},"a":1.5})"));
+    PluginMessage message("theme", object(R"({"b":{"z":1,"a":[true,null,"x/y\\/"]},"a":1.5})"));
     const std::string text = message.json().value();
-    EXPECT_EQ(text, R"({"bridge":1,"payload":{"a":1.5,"b":{"a":[true,null,"x/y"],"z":1}},"type":"theme"})");
+    EXPECT_EQ(text, R"({"bridge":1,"payload":{"a":1.5,"b":{"a":[true,null,"x\/y\\\/"],"z":1}},"type":"theme"})");
     EXPECT_EQ(PluginMessage::parse(text), message);
     EXPECT_EQ(PluginMessage("ready").json(), R"({"bridge":1,"payload":{},"type":"ready"})");
     EXPECT_FALSE(PluginMessage("x", {{"n", std::nan("")}}).json());
@@ -53,11 +53,11 @@ TEST(CanvasCommand, WritesEveryCommand) {
         {{Command::Theme{false}}, R"({"bridge":1,"payload":{"scheme":"light"},"type":"theme"})"},
         {{Command::Host{true}}, R"({"bridge":1,"payload":{"annotate":true},"type":"host"})"},
         {{Command::Render{"lumbra-canvas://x/b/", {{"R2 Home.html", 1280, 800, 5}, {"notes.html", 10, 20, 0}}, std::nullopt}},
-         R"({"bridge":1,"payload":{"base":"lumbra-canvas://x/b/","boards":[)"
+         R"({"bridge":1,"payload":{"base":"lumbra-canvas:\/\/x\/b\/","boards":[)"
          R"({"file":"R2 Home.html","height":800,"modified":5,"name":"R2 Home","revision":2,"width":1280},)"
          R"({"file":"notes.html","height":20,"modified":0,"name":"notes","revision":0,"width":10}],"zoom":null},)"
          R"("type":"canvas.render"})"},
-        {{Command::Render{"b/", {}, 0.5}}, R"({"bridge":1,"payload":{"base":"b/","boards":[],"zoom":0.5},"type":"canvas.render"})"},
+        {{Command::Render{"b/", {}, 0.5}}, R"({"bridge":1,"payload":{"base":"b\/","boards":[],"zoom":0.5},"type":"canvas.render"})"},
         {{Command::SetZoom{}}, R"({"bridge":1,"payload":{"zoom":null},"type":"canvas.setZoom"})"},
         {{Command::SetZoom{2}}, R"({"bridge":1,"payload":{"zoom":2},"type":"canvas.setZoom"})"},
         {{Command::Focus{"a.html"}}, R"({"bridge":1,"payload":{"file":"a.html"},"type":"canvas.focus"})"},
