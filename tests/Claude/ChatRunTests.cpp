@@ -493,6 +493,11 @@ TEST_F(ChatRunTest, AnExitedChildIsReplacedOnTheNextSend) {
     }));
     EXPECT_TRUE(hasPair(argv(fake.header(1)), "--resume", run.chat().id));
     EXPECT_EQ(recorder.mirrorMismatches, 0);
+    // The reply read before the exit was heard is kept, ahead of the next message.
+    std::vector<std::string> texts;
+    for (const auto& item : run.log().items())
+        if (auto* text = item.as<ChatItem::Assistant>()) texts.push_back(text->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Hi.", "Still there?"}));
 }
 
 TEST_F(ChatRunTest, AStartedChatComesBackFromItsTranscript) {
