@@ -94,7 +94,11 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         // A child that has exited is never written to: it is replaced, resuming the session.
-        if (process && process->pid() && !process->isRunning()) processEnded(process->stderrText());
+        if (process && process->pid() && !process->isRunning()) {
+            // Its last output first: a reply read before it exited must not be lost.
+            process->deliverPending();
+            if (process) processEnded(process->stderrText());
+        }
         if (!process) {
             auto executable = ClaudeLocator::findFixed();
             if (!executable) {

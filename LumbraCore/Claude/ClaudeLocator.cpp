@@ -99,9 +99,11 @@ std::optional<std::string> runLoginShellCommand(const std::string& command, std:
 
 const std::optional<std::string>& loginShellPATH() {
     static std::once_flag once;
-    static std::optional<std::string> path;
-    std::call_once(once, [] { path = runLoginShellCommand("printf %s \"$PATH\""); });
-    return path;
+    // Never destroyed: a process's writer thread may still be launching a child, and so
+    // reading this, while the program ends.
+    static auto* path = new std::optional<std::string>;
+    std::call_once(once, [] { *path = runLoginShellCommand("printf %s \"$PATH\""); });
+    return *path;
 }
 
 std::optional<std::filesystem::path> findFixed() {

@@ -335,6 +335,12 @@ std::optional<pid_t> ClaudeProcess::pid() const {
 }
 const std::string& ClaudeProcess::stderrText() const { return core_->errorText; }
 
+void ClaudeProcess::deliverPending() {
+    // A handler may destroy this object: only the core is used from here on.
+    auto core = core_;
+    core->drain();
+}
+
 void ClaudeProcess::start(Completion done) {
     core_->enqueue([core = core_.get()] { core->launchChild(); }, std::move(done));
 }

@@ -67,6 +67,9 @@ public:
 
     // The child's standard error so far (the last lines of it, see `stderrLimit`).
     const std::string& stderrText() const;
+    // Hands the output read so far to the handlers now rather than on a later turn of
+    // the main loop; a handler may destroy this process.
+    void deliverPending();
 
     struct Core;
 

@@ -214,10 +214,17 @@ TEST(MCPServer, TimersAndTheChannelOutliveTheServerHarmlessly) {
     BrowserTestHost host([](const auto&) { return std::nullopt; });
     {
         ServerFixture fixture(20ms);
-        fixture.server.handle(R"({"id":1,"method":"tools/call","params":{"name":"browser_close"}})");
-        ASSERT_TRUE(runLoopUntil([&] { return host.requests.size() == 1; }));
+        // A call whose time runs out before the connection is ready never goes out: call
+        // again until one reaches the host, its timer possibly still running.
+        for (int id = 1; host.requests.empty() && id <= 20; ++id) {
+            fixture.server.handle(R"({"id":)" + std::to_string(id) +
+                                  R"(,"method":"tools/call","params":{"name":"browser_close"}})");
+            runLoopUntil([&] { return fixture.lines.size() == static_cast<std::size_t>(id) || !host.requests.empty(); });
+        }
+        ASSERT_FALSE(host.requests.empty());
     }
     runLoopUntil([] { return false; }, 60ms);
-    host.broadcast(AgentEvent{AgentEvent::BrowserResult{callID(1), BrowserResult{}}});
+    for (const auto& request : host.requests)
+        host.broadcast(AgentEvent{AgentEvent::BrowserResult{request.id, BrowserResult{}}});
     settle();
 }

@@ -477,12 +477,13 @@ TEST_F(ChatRunTest, AnExitedChildIsReplacedOnTheNextSend) {
     fake.script("init\nwait \"type\":\"user\"\nreply Hi.\nresult\nexit 0\n");
     auto& run = make();
     run.send("Hello");
-    // Wait for the child to exit without letting the main loop hear of it.
+    // Wait for the child to exit without letting the main loop hear of it: the launch and
+    // the writes happen on the process's own thread, and a turn of the loop here could
+    // already end the process.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (run.process()->isRunning() || !run.process()->pid()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        if (!run.process()->pid()) test::runLoopUntil([] { return false; }, std::chrono::milliseconds(5));
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     fake.script("echo\n");
     run.send("Still there?");
@@ -493,6 +494,11 @@ TEST_F(ChatRunTest, AnExitedChildIsReplacedOnTheNextSend) {
     }));
     EXPECT_TRUE(hasPair(argv(fake.header(1)), "--resume", run.chat().id));
     EXPECT_EQ(recorder.mirrorMismatches, 0);
+    // The reply read before the exit was heard is kept, ahead of the next message.
+    std::vector<std::string> texts;
+    for (const auto& item : run.log().items())
+        if (auto* text = item.as<ChatItem::Assistant>()) texts.push_back(text->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Hi.", "Still there?"}));
 }
 
 TEST_F(ChatRunTest, AStartedChatComesBackFromItsTranscript) {
