@@ -11,6 +11,7 @@
 
 #include "Agent/AgentSocket.h"
 #include "Claude/LumbraTools.h"
+#include "Support/MainThread.h"
 
 namespace lumbra {
 
@@ -49,15 +50,11 @@ std::chrono::milliseconds configuredWait() {
 // Hands every line of standard input to `handle` on the main loop, in order, then ends
 // the process there once those lines are handled.
 void readStandardInput(std::function<void(std::string)> handle) {
-    auto context = Glib::MainContext::get_default();
     std::string buffer;
     char chunk[64 * 1024];
     auto deliver = [&](std::string line) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        context->invoke([handle, line = std::move(line)] {
-            handle(line);
-            return false;
-        });
+        runOnMain([handle, line = std::move(line)] { handle(line); });
     };
     for (;;) {
         ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
@@ -72,7 +69,7 @@ void readStandardInput(std::function<void(std::string)> handle) {
         buffer.erase(0, start);
     }
     if (!buffer.empty()) deliver(std::move(buffer));
-    context->invoke([]() -> bool { _exit(0); });
+    runOnMain([] { _exit(0); });
 }
 
 }  // namespace
