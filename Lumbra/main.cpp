@@ -3,17 +3,7 @@
 #include <glib-unix.h>
 #include <gtkmm.h>
 
-namespace {
-
-class MainWindow : public Gtk::ApplicationWindow {
-public:
-    MainWindow() {
-        set_title("Lumbra");
-        set_default_size(1280, 800);
-    }
-};
-
-}  // namespace
+#include "Shell/MainWindow.h"
 
 int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -25,5 +15,5 @@ int main(int argc, char* argv[]) {
         return G_SOURCE_CONTINUE;
     };
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quit, app.get());
-    return app->make_window_and_run<MainWindow>(argc, argv);
+    return app->make_window_and_run<lumbra::MainWindow>(argc, argv);
 }

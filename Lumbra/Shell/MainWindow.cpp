@@ -1,0 +1,10 @@
+#include "Shell/MainWindow.h"
+
+namespace lumbra {
+
+MainWindow::MainWindow() {
+    set_title("Lumbra");
+    set_default_size(1280, 800);
+}
+
+}  // namespace lumbra
