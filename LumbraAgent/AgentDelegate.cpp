@@ -1,27 +1,21 @@
 #include "AgentDelegate.h"
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include <glib-unix.h>
 #include <glibmm/main.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "AgentInstance.h"
 #include "Agent/AgentSocket.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
 namespace {
 
-// One plain line to the system log and to standard error; never a format string.
-void log(const std::string& line) {
-    openlog("lumbra-agent", LOG_PID, LOG_USER);
-    syslog(LOG_ERR, "%s", line.c_str());
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
+void log(const std::string& line) { SystemLog::write(SystemLog::agent, line); }
 
 // This program's own absolute path; absent when the system can't tell.
 std::optional<std::string> ownExecutable() {
