@@ -143,6 +143,7 @@ ChatStatus AppModel::status(const Project& project) const {
 }
 
 void AppModel::chatChanged(const Chat& chat) {
+    if (deletedChats_.contains(chat.id)) return;
     auto stored = std::find_if(workspace->chats.begin(), workspace->chats.end(),
                                [&](const Chat& candidate) { return candidate.id == chat.id; });
     if (stored != workspace->chats.end() && *stored == chat) return;
@@ -297,6 +298,7 @@ void AppModel::removeProject(const UUID& projectID) {
 
 void AppModel::deleteChat(const Chat& chat) {
     closeChat(chat.id);
+    deletedChats_.insert(chat.id);
     workspace.change([&](Workspace& all) {
         std::erase_if(all.chats, [&](const Chat& candidate) { return candidate.id == chat.id; });
     });

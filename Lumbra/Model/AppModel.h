@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,9 @@ private:
     Services services_;
     std::shared_ptr<AgentClient> agent_;
     std::map<UUID, std::unique_ptr<Toolbox>> toolboxes_;
+    // Chats deleted while the app runs: reports the agent sent before it heard of the
+    // deletion must not bring them back.
+    std::set<std::string> deletedChats_;
 
     void initializeRepository(const std::filesystem::path& folder);
     // Closes the chat in the agent and forgets its mirror and status.

@@ -236,6 +236,12 @@ TEST(AppModel, RemovingAProjectOrDeletingAChatClosesItsChatsAndMovesTheSelection
     model.deleteChat(draft);
     EXPECT_FALSE(model.selectedChatID.get());
     EXPECT_TRUE(f.saved().chats.empty());
+    // A report the agent sent before it heard of the deletion doesn't bring it back.
+    auto late = draft;
+    late.title = "Renamed by the agent";
+    model.chatChanged(late);
+    EXPECT_TRUE(model.workspace->chats.empty());
+    EXPECT_TRUE(f.saved().chats.empty());
 
     // A project that isn't selected goes: the selection stays; the last one: nothing.
     model.removeProject(docs.id);
