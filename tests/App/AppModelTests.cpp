@@ -315,11 +315,8 @@ TEST(AppModel, AProjectShowsTheMostUrgentStatusOfItsChats) {
 TEST(AppModel, EachProjectHasOneToolboxForTheLifeOfTheApp) {
     ModelFixture f;
     auto& model = f.start();
-    auto repo = f.repository("shop");
-    CanvasFiles::create("Home", ProjectFolder(repo));
-    CanvasFiles::create("Cart", ProjectFolder(repo));
-    model.addProject(repo);
-    auto shop = *model.selectedProject();
+    auto shop = f.addRepository("shop", {"Home", "Cart"});
+    std::filesystem::path repo = shop.path;
     auto& toolbox = model.toolbox(shop);
     EXPECT_EQ(&model.toolbox(shop), &toolbox);
     EXPECT_EQ(toolbox.tabs.get(), (std::vector<ToolboxTab>{ToolboxTab::canvas("Cart"), ToolboxTab::canvas("Home")}));
@@ -408,13 +405,9 @@ TEST(AppModel, APlanAskedForOpensItsTabAndIsFoundAgainByItsFile) {
 TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
     ModelFixture f;
     auto& model = f.start();
-    auto blogRepo = f.repository("blog"), shopRepo = f.repository("shop");
-    model.addProject(blogRepo);
-    model.addProject(shopRepo);
-    auto blog = model.workspace->projects[0];
-    auto shop = *model.selectedProject();
-    ProjectFolder(blogRepo).save("# Launch plan\n");
-    ProjectFolder(shopRepo).save("# Launch plan\n");
+    auto blog = f.addRepository("blog"), shop = f.addRepository("shop");
+    ProjectFolder(blog.path).save("# Launch plan\n");
+    ProjectFolder(shop.path).save("# Launch plan\n");
     auto entry = Library::items(blog).front();
 
     model.open(entry);
@@ -423,12 +416,10 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
 
     model.copy(entry, shop);
     EXPECT_EQ(model.toast.get(), "Copied Launch plan to shop as launch-plan-2");
-    auto fresh = f.repository("docs");
-    model.addProject(fresh);
-    model.copy(entry, *model.selectedProject());
+    model.copy(entry, f.addRepository("docs"));
     EXPECT_EQ(model.toast.get(), "Copied Launch plan to docs");
 
-    std::filesystem::remove(ProjectFolder(blogRepo).plans() / "launch-plan.md");
+    std::filesystem::remove(ProjectFolder(blog.path).plans() / "launch-plan.md");
     model.copy(entry, shop);
     ASSERT_TRUE(model.alert.get());
     EXPECT_TRUE(model.alert.get()->starts_with("Couldn't copy Launch plan: ")) << *model.alert.get();
@@ -437,12 +428,9 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
 TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) {
     ModelFixture f;
     auto& model = f.start();
-    auto repo = f.repository("shop");
-    CanvasFiles::create("Flows", ProjectFolder(repo));
-    CanvasFiles::create("Screens", ProjectFolder(repo));
+    auto shop = f.addRepository("shop", {"Flows", "Screens"});
+    std::filesystem::path repo = shop.path;
     writeFile(ProjectFolder(repo).canvases() / "Screens/R2 home.html", "<html></html>");
-    model.addProject(repo);
-    auto shop = *model.selectedProject();
     auto& toolbox = model.toolbox(shop);
     toolbox.close(ToolboxTab::canvas("Flows"));
     toolbox.open(ToolboxTab::canvas("Flows"));  // now after Screens in tab order

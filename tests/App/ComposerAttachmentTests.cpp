@@ -103,13 +103,8 @@ TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
 TEST(ComposerAttachment, LibraryEntriesNameTheirProjectWhenItIsAnother) {
     ModelFixture f;
     auto& model = f.start();
-    auto blogRepo = f.repository("blog"), shopRepo = f.repository("shop");
-    model.addProject(blogRepo);
-    model.addProject(shopRepo);
-    auto blog = model.workspace->projects[0];
-    auto shop = *model.selectedProject();
-    ProjectFolder(blogRepo).save("# Launch plan\n");
-    CanvasFiles::create("Home", ProjectFolder(shopRepo));
+    auto blog = f.addRepository("blog"), shop = f.addRepository("shop", {"Home"});
+    ProjectFolder(blog.path).save("# Launch plan\n");
     auto plan = Library::items(blog).front();
     auto canvas = Library::items(shop).front();
     model.isToolboxFullScreen.set(true);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 #include "Chat/RepoCheck.h"
 #include "Model/AppModel.h"
 #include "App/AppTestSupport.h"
@@ -56,6 +58,13 @@ struct ModelFixture {
         std::filesystem::create_directories(folder);
         RepoCheck::initialize(folder);
         return folder;
+    }
+    // A new repository with these canvases, added as a project (and so selected).
+    Project addRepository(const std::string& name, const std::vector<std::string>& canvases = {}) {
+        auto folder = repository(name);
+        for (const auto& canvas : canvases) CanvasFiles::create(canvas, ProjectFolder(folder));
+        model->addProject(folder);
+        return *model->selectedProject();
     }
     Project project(const std::string& name, double openedAt) const {
         auto folder = home.path() / name;
