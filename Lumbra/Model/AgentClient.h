@@ -13,9 +13,9 @@
 #include "Agent/ChatMirror.h"
 #include "Agent/LineChannel.h"
 #include "Chat/ChatStatus.h"
-#include "Model/Observed.h"
 #include "Model/Timer.h"
 #include "Remote/RemoteStatus.h"
+#include "Support/Observed.h"
 
 namespace lumbra {
 

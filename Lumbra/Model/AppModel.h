@@ -18,11 +18,11 @@
 #include "Model/AgentClient.h"
 #include "Model/AppDialogs.h"
 #include "Model/ComposerAttachment.h"
-#include "Model/Observed.h"
 #include "Model/Timer.h"
 #include "Pages/PickedElement.h"
 #include "Support/Base64.h"
 #include "Support/Date.h"
+#include "Support/Observed.h"
 #include "Toolbox/Toolbox.h"
 
 namespace lumbra {

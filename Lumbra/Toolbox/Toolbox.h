@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Chat/Project.h"
-#include "Model/Observed.h"
+#include "Support/Observed.h"
 #include "Toolbox/BrowserSession.h"
 #include "Toolbox/CanvasSession.h"
 #include "Toolbox/ToolboxTab.h"
