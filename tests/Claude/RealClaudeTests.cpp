@@ -114,12 +114,15 @@ TEST_P(RealClaude, TakesOurLaunchAndSpeaksOurLines) {
 
 INSTANTIATE_TEST_SUITE_P(PermissionModes, RealClaude, ::testing::Values("default", "plan"));
 
-// A chat run driving the real CLI: what it saves of the session rebuilds the chat.
+// A chat run driving the real CLI: what it saves of the session rebuilds the chat, also
+// for a project folder whose name holds a letter outside ASCII and a space.
 TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
     if (!ClaudeLocator::isExecutable(realClaude())) GTEST_SKIP() << "the Claude Code npm package isn't installed";
     test::IsolatedHome home;
     Offline offline;
-    test::TempDir project;
+    test::TempDir temp;
+    auto folder = temp / "proj\u00E9 ct";
+    std::filesystem::create_directories(folder);
     auto wrapper = home.path() / ".local/bin/claude";
     std::filesystem::create_directories(wrapper.parent_path());
     std::ofstream(wrapper) << "#!/bin/sh\n"
@@ -127,7 +130,7 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
                            << "' \"$@\"; fi\nexec '" << realClaude().string() << "' \"$@\"\n";
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
 
-    Project shop = Project::make(UUID::random(), "shop", project.path().string(), Date::now());
+    Project shop = Project::make(UUID::random(), "shop", folder.string(), Date::now());
     Chat chat = Chat::make(shop.id, UUID::random().lowercase(), "New chat", Date::now());
     ChatLog live;
     {
@@ -156,6 +159,22 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
         if (!liveReply) liveReply = item.as<ChatItem::Assistant>();
     ASSERT_TRUE(liveReply);
     EXPECT_EQ(reply->text, liveReply->text);
+
+    // The next message resumes the same session: Claude Code finds it, and no notice
+    // says the conversation is gone.
+    restored.send("Once more");
+    ASSERT_TRUE(test::runLoopUntil([&] { return !restored.state().isWorking; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(restored.process());
+    auto arguments = restored.process()->launch().arguments();
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--resume"), arguments.end());
+    std::vector<std::string> notices;
+    for (const auto& item : restored.log().items())
+        if (auto* notice = item.as<ChatItem::Notice>()) notices.push_back(notice->text);
+    for (const auto& notice : notices) {
+        EXPECT_EQ(notice.find("No conversation found"), std::string::npos) << notice;
+        EXPECT_NE(notice, ChatRun::missingTranscriptNotice);
+    }
+    restored.close();
 }
 
 }  // namespace
