@@ -9,13 +9,25 @@
 using namespace lumbra;
 using namespace lumbra::test;
 
-TEST(MotionAnimation, SpringsAndCurvesRunOnTheFrameClockToTheirEnd) {
-    startDesignDisplay();
+namespace {
+
+// A label shown in a window of its own: animations run on its frame clock.
+class MotionAnimationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.set_child(label);
+        window.present();
+        ASSERT_TRUE(drawn(GTK_WIDGET(label.gobj())));
+    }
+
+    bool gtk = (startDesignDisplay(), true);  // before the widgets below
     Gtk::Window window;
-    Gtk::Label label("moving");
-    window.set_child(label);
-    window.present();
-    ASSERT_TRUE(drawn(GTK_WIDGET(label.gobj())));
+    Gtk::Label label{"moving"};
+};
+
+}  // namespace
+
+TEST_F(MotionAnimationTest, SpringsAndCurvesRunOnTheFrameClockToTheirEnd) {
     for (const Motion* motion : {&Motion::quick, &Motion::fade}) {
         std::vector<double> values;
         auto animation = motion->animate(label, 10, 20, [&](double value) { values.push_back(value); });
@@ -30,14 +42,8 @@ TEST(MotionAnimation, SpringsAndCurvesRunOnTheFrameClockToTheirEnd) {
     }
 }
 
-TEST(MotionAnimation, StandsStillWhenTheDesktopTurnsAnimationsOff) {
-    startDesignDisplay();
+TEST_F(MotionAnimationTest, StandsStillWhenTheDesktopTurnsAnimationsOff) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-    Gtk::Window window;
-    Gtk::Label label("still");
-    window.set_child(label);
-    window.present();
-    ASSERT_TRUE(drawn(GTK_WIDGET(label.gobj())));
     std::vector<double> values;
     auto animation = Motion::release.animate(label, 0, 1, [&](double value) { values.push_back(value); });
     EXPECT_TRUE(animation->finished());
@@ -46,13 +52,7 @@ TEST(MotionAnimation, StandsStillWhenTheDesktopTurnsAnimationsOff) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
 }
 
-TEST(MotionAnimation, DestroyingItStopsItsCallbacks) {
-    startDesignDisplay();
-    Gtk::Window window;
-    Gtk::Label label("stopped");
-    window.set_child(label);
-    window.present();
-    ASSERT_TRUE(drawn(GTK_WIDGET(label.gobj())));
+TEST_F(MotionAnimationTest, DestroyingItStopsItsCallbacks) {
     int calls = 0;
     auto animation = Motion::pulse.animate(label, 0, 1, [&](double) { ++calls; });
     runLoopUntil([&] { return calls > 2; });
