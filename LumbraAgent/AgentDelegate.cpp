@@ -15,8 +15,6 @@ namespace lumbra {
 
 namespace {
 
-void log(const std::string& line) { SystemLog::write(SystemLog::agent, line); }
-
 // This program's own absolute path; absent when the system can't tell.
 std::optional<std::string> ownExecutable() {
     std::error_code error;
@@ -50,14 +48,14 @@ bool AgentDelegate::didFinishLaunching() {
     try {
         host_.start(socket, true);
     } catch (const std::exception& error) {
-        log("Lumbra agent: can't listen on " + socket.string() + ": " + error.what());
+        SystemLog::write("Lumbra agent: can't listen on " + socket.string() + ": " + error.what());
         return false;
     }
     try {
         AgentInstance::record(socket);
     } catch (const std::exception& error) {
         // Still serving: only the next agent won't find this one to stop.
-        log("Lumbra agent: can't record the agent's process id: " + std::string(error.what()));
+        SystemLog::write("Lumbra agent: can't record the agent's process id: " + std::string(error.what()));
     }
     return true;
 }

@@ -109,7 +109,7 @@ void AgentClient::launchAgent() {
     try {
         if (options_.launch) options_.launch();
     } catch (const std::exception& error) {
-        SystemLog::write(SystemLog::app, std::string("Lumbra: couldn't start the helper: ") + error.what());
+        SystemLog::write(std::string("Lumbra: couldn't start the helper: ") + error.what());
     }
 }
 
@@ -161,7 +161,7 @@ void AgentClient::registerLoginItem(const std::function<std::filesystem::path()>
         if (LoginItem::isEnabled()) return;
         LoginItem::enable(agent());
     } catch (const std::exception& error) {
-        SystemLog::write(SystemLog::app, std::string("Lumbra: couldn't register the helper as a login item: ") + error.what());
+        SystemLog::write(std::string("Lumbra: couldn't register the helper as a login item: ") + error.what());
     }
 }
 

@@ -41,14 +41,14 @@ bool writeNewFile(const std::filesystem::path& path, const Bytes& bytes, bool& e
 ComposerAttachment ComposerAttachment::pick(const PickedElement& element, const std::optional<std::string>& picture) {
     std::optional<std::string> detail;
     if (element.source) detail = std::filesystem::path(*element.source).filename().string();
-    return {UUID::random(), element.name(), std::move(detail), pickIcon, picture, element.context(picture)};
+    return {UUID::random(), element.name(), std::move(detail), Iconoir::cursorPointer, picture, element.context(picture)};
 }
 
 ComposerAttachment ComposerAttachment::libraryEntry(const LibraryEntry& entry, std::optional<std::string> otherProject) {
     return {UUID::random(),
             entry.shownName(),
             std::move(otherProject),
-            entry.kind == LibraryEntry::Kind::canvas ? canvasIcon : planIcon,
+            entry.kind == LibraryEntry::Kind::canvas ? Iconoir::designNib : Iconoir::clipboardCheck,
             std::nullopt,
             entry.reference()};
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Chat/LibraryEntry.h"
+#include "Icons/Iconoir.h"
 #include "Pages/PickedElement.h"
 #include "Support/Base64.h"
 #include "Support/Date.h"
@@ -19,13 +20,9 @@ struct ComposerAttachment {
     UUID id;  // new for every attachment: the chip's identity
     std::string label;
     std::optional<std::string> detail;   // a quieter second line
-    std::string icon;                    // the icon's file name in the design icon set
+    Iconoir icon = Iconoir::attachment;  // the chip's icon
     std::optional<std::string> picture;  // path of a PNG shown as the chip's thumbnail
     std::string context;                 // the block sent to the assistant
-
-    static constexpr const char* pickIcon = "cursor-pointer";
-    static constexpr const char* canvasIcon = "design-nib";
-    static constexpr const char* planIcon = "clipboard-check";
 
     // A picked element, with the path of its saved picture when there is one.
     static ComposerAttachment pick(const PickedElement& element, const std::optional<std::string>& picture);

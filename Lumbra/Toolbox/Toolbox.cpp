@@ -56,7 +56,7 @@ void Toolbox::newCanvas(const std::string& name) {
     try {
         made = CanvasFiles::create(name, ProjectFolder(project_.path));
     } catch (const std::exception& error) {
-        SystemLog::write(SystemLog::app, "Lumbra: couldn't make a canvas in " + project_.path + ": " + error.what());
+        SystemLog::write("Lumbra: couldn't make a canvas in " + project_.path + ": " + error.what());
         return;
     }
     open(ToolboxTab::canvas(made));

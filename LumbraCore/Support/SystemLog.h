@@ -1,21 +1,11 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
-namespace lumbra {
+namespace lumbra::SystemLog {
 
-// Failures of the programs' life cycle (registering, launching, listening) that nobody
-// is shown: one plain line to the system log and to standard error.
-namespace SystemLog {
+// One plain line to the system log (under the program's name, or the ident its entry
+// point opened the log with) and to standard error; never a format string.
+void write(std::string_view line);
 
-// The programs' names in the log.
-inline constexpr const char* app = "lumbra";
-inline constexpr const char* agent = "lumbra-agent";
-
-// `ident` names the program (one of the two above; the log keeps the pointer). `line`
-// is written as it stands, never as a format.
-void write(const char* ident, const std::string& line);
-
-}  // namespace SystemLog
-
-}  // namespace lumbra
+}  // namespace lumbra::SystemLog

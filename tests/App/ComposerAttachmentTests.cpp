@@ -42,7 +42,7 @@ TEST(ComposerAttachment, APickIsAttachedToTheSelectedChatWithItsPicture) {
     EXPECT_EQ(readFile(expected), std::string(png.begin(), png.end()));
     EXPECT_EQ(first.label, "CartButton");
     EXPECT_EQ(first.detail, "CartButton.tsx:12");
-    EXPECT_EQ(first.icon, "cursor-pointer");
+    EXPECT_EQ(first.icon, Iconoir::cursorPointer);
     EXPECT_EQ(first.context, pick.context(expected));
     EXPECT_FALSE(model.isToolboxFullScreen.get());
 
@@ -119,12 +119,12 @@ TEST(ComposerAttachment, LibraryEntriesNameTheirProjectWhenItIsAnother) {
     EXPECT_EQ(*notices, 3);
     EXPECT_EQ(all[0].label, "Launch plan");
     EXPECT_EQ(all[0].detail, "blog");
-    EXPECT_EQ(all[0].icon, "clipboard-check");
+    EXPECT_EQ(all[0].icon, Iconoir::clipboardCheck);
     EXPECT_EQ(all[0].context, plan.reference());
     EXPECT_FALSE(all[0].picture);
     EXPECT_EQ(all[1].label, "Home");
     EXPECT_FALSE(all[1].detail);
-    EXPECT_EQ(all[1].icon, "design-nib");
+    EXPECT_EQ(all[1].icon, Iconoir::designNib);
     EXPECT_NE(all[1], all[2]);
     auto sameButID = all[2];
     sameButID.id = all[1].id;
