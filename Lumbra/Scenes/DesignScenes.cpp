@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 
 #include "Icons/IconImage.h"
+#include "Shell/GalleryWindow.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Spacing.h"
 #include "Tokens/Typography.h"
@@ -75,8 +76,22 @@ Gtk::Window* typeAndIcons() {
     return window;
 }
 
+// The gallery with its header switch on `appearance`, tall enough to show the whole page.
+Scene gallery(const char* name, Appearance appearance) {
+    return {name, 1000, 1900, [appearance] {
+                auto* window = new GalleryWindow();
+                window->gallery().setAppearance(appearance);
+                return static_cast<Gtk::Window*>(window);
+            }};
+}
+
 }  // namespace
 
-std::vector<Scene> all() { return {{"type-and-icons", 1040, 1000, typeAndIcons}}; }
+std::vector<Scene> all() {
+    return {{"type-and-icons", 1040, 1000, typeAndIcons},
+            gallery("gallery-auto", Appearance::system),
+            gallery("gallery-light", Appearance::light),
+            gallery("gallery-dark", Appearance::dark)};
+}
 
 }  // namespace lumbra::DesignScenes

@@ -111,13 +111,13 @@ std::string namedColors(ColorScheme scheme) {
     return css;
 }
 
-void install() {
+void install(std::string_view componentSheet) {
     static bool installed = false;
     if (installed) return;
     installed = true;
     auto display = Gdk::Display::get_default();
     auto& p = providers();
-    std::string css = StyleSheet::compile(tokenSheet());
+    std::string css = StyleSheet::compile(tokenSheet()) + StyleSheet::compile(componentSheet);
     auto sheet = DesignBundle::resource("Styles/Design.css");
     auto text = sheet ? readFile(*sheet) : std::nullopt;
     if (text)

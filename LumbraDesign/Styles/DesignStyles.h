@@ -23,11 +23,13 @@ std::string tokenSheet();
 // The named colours of one scheme.
 std::string namedColors(ColorScheme scheme);
 
-// Installs the style sheets on the default display; once.
-void install();
+// Installs the style sheets on the default display, once: the tokens, then
+// `componentSheet` (written against the tokens), then the resource folder's sheet, in one
+// provider, so their rules meet by specificity.
+void install(std::string_view componentSheet);
 
-// Adds a style sheet written against the tokens (see StyleSheet) above the design
-// system's own. Throws std::invalid_argument for a reference to no token.
+// Adds a style sheet of the app written against the tokens (see StyleSheet); its rules
+// win over the design system's. Throws std::invalid_argument for a reference to no token.
 void add(std::string_view css);
 
 }  // namespace lumbra::DesignStyles
