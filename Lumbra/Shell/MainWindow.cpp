@@ -16,6 +16,7 @@ MainWindow::MainWindow() {
     auto* button = Gtk::make_managed<Gtk::MenuButton>();
     button->set_icon_name("open-menu-symbolic");
     button->set_tooltip_text("Main Menu");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Main Menu", -1);
     button->set_menu_model(menu);
     auto* bar = Gtk::make_managed<Gtk::HeaderBar>();
     bar->pack_end(*button);

@@ -26,6 +26,9 @@ ControlIcon::ControlIcon(const std::string& systemImage, IconSize size, Pango::W
         circle_.append(*symbol_);
     }
     add_css_class(std::string("fg-") + tint_.name);
+    // A fixed 44-point square: it never stretches into the room it is offered.
+    set_halign(Gtk::Align::CENTER);
+    set_valign(Gtk::Align::CENTER);
     circle_.set_parent(*this);
     if (glass) {
         GlassSurface::apply(circle_, *glass, GlassShape::circle(), is_sensitive());

@@ -1,5 +1,6 @@
 #include "Components/FrameTicker.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
@@ -62,6 +63,25 @@ bool FrameTicker::visible() const {
     return seen.size.width > 0 && seen.size.height > 0;
 }
 
+void FrameTicker::updateAfterLayout() {
+    // Scrolling moves the widget at the next layout: look once that frame is painted.
+    auto clock = widget_.get_frame_clock();
+    if (!clock || afterPaint_) return;
+    afterPaintClock_ = clock;
+    afterPaint_ = g_signal_connect_swapped(clock->gobj(), "after-paint", G_CALLBACK(+[](FrameTicker* self) {
+                                               self->disconnectAfterPaint();
+                                               self->update();
+                                           }),
+                                           this);
+    clock->request_phase(Gdk::FrameClock::Phase::AFTER_PAINT);
+}
+
+void FrameTicker::disconnectAfterPaint() {
+    if (afterPaint_) g_signal_handler_disconnect(afterPaintClock_->gobj(), afterPaint_);
+    afterPaint_ = 0;
+    afterPaintClock_.reset();
+}
+
 void FrameTicker::start() {
     if (running()) return;
     if (interval_.count() == 0) {
@@ -92,8 +112,8 @@ void FrameTicker::watch() {
         auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
         if (!scrolled) continue;
         for (const auto& adjustment : {scrolled->get_hadjustment(), scrolled->get_vadjustment()}) {
-            watched_.push_back(adjustment->signal_value_changed().connect([this] { update(); }));
-            watched_.push_back(adjustment->signal_changed().connect([this] { update(); }));
+            watched_.push_back(adjustment->signal_value_changed().connect([this] { updateAfterLayout(); }));
+            watched_.push_back(adjustment->signal_changed().connect([this] { updateAfterLayout(); }));
         }
     }
 }
@@ -101,6 +121,7 @@ void FrameTicker::watch() {
 void FrameTicker::unwatch() {
     for (auto& connection : watched_) connection.disconnect();
     watched_.clear();
+    disconnectAfterPaint();
 }
 
 }  // namespace lumbra

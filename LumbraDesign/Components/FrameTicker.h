@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/widget.h>
 #include <sigc++/connection.h>
 
@@ -32,6 +33,8 @@ public:
 
 private:
     bool visible() const;
+    void updateAfterLayout();
+    void disconnectAfterPaint();
     void start();
     void stop();
     void watch();
@@ -41,6 +44,8 @@ private:
     std::chrono::milliseconds interval_;
     guint tick_ = 0;
     sigc::connection timer_;
+    Glib::RefPtr<Gdk::FrameClock> afterPaintClock_;
+    gulong afterPaint_ = 0;
     std::vector<sigc::connection> watched_;
     sigc::connection map_, unmap_, settings_;
 };

@@ -1,6 +1,7 @@
 #include "Components/GlassSurface.h"
 
 #include "Styles/StyleSheet.h"
+#include "Tokens/Elevation.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Radius.h"
 
@@ -172,37 +173,39 @@ void setLifted(Gtk::Widget& widget, bool lifted, bool tilted) {
 }
 
 std::string styleSheet() {
+    // Outlines are inset shadows: like a stroke on the shape's edge, they take no room.
+    auto outline = [](const DynamicColor& color) { return "inset 0 0 0 1px " + StyleSheet::reference(color); };
+    auto lift = Elevation::lifted.css();
     std::string css =
         ".capsule { border-radius: 9999px; }\n"
-        ".circle { border-radius: 50%; }\n"
-        ".glass, .surface { border: 1px solid transparent; }\n";
-    auto rule = [&](const std::string& selector, const DynamicColor& fill, const DynamicColor& border,
-                    const std::string& extra = "") {
-        css += selector + " { background-color: " + StyleSheet::reference(fill) +
-               "; border-color: " + StyleSheet::reference(border) + ";" + extra + " }\n";
-    };
+        ".circle { border-radius: 50%; }\n";
     for (auto tone : glassTone::allCases) {
         auto toneClass = ".tone-" + std::string(glassTone::name(tone));
         auto wash = glassTone::wash(tone), flat = glassTone::flat(tone);
+        auto rule = [&](const std::string& selector, const DynamicColor& fill, const std::string& shadows) {
+            css += selector + " { background-color: " + StyleSheet::reference(fill) + "; box-shadow: " + shadows + "; }\n";
+        };
         // Real glass: the tint over whatever lies behind, its edge and a soft shadow.
-        rule(".glass-real" + toneClass, glassTone::tint(tone).value_or(wash.fill), wash.border,
-             " box-shadow: 0 1px 3px " + StyleSheet::reference(Palette::shadow.withOpacity(0.08)) + ";");
-        rule(".glass-wash" + toneClass, wash.fill, wash.border);
-        rule(".glass-flat" + toneClass, flat.fill, flat.border);
+        rule(".glass-real" + toneClass, glassTone::tint(tone).value_or(wash.fill),
+             outline(wash.border) + ", 0 1px 3px " + StyleSheet::reference(Palette::shadow.withOpacity(0.08)));
+        rule(".glass-wash" + toneClass, wash.fill, outline(wash.border));
+        rule(".glass-flat" + toneClass, flat.fill, outline(flat.border));
+        rule(".lifted.glass-flat" + toneClass, flat.fill, outline(flat.border) + ", " + lift);
         // Interactive glass answers the pointer.
         css += ".glass-real.interactive" + toneClass + ":hover { background-image: image(" +
                StyleSheet::reference(Palette::text.withOpacity(0.04)) + "); }\n";
         css += ".glass-real.interactive" + toneClass + ":active { background-image: image(" +
                StyleSheet::reference(Palette::text.withOpacity(0.08)) + "); }\n";
     }
-    // The frosted piece: white gradients; the rim as its mean colour (a CSS border
-    // can't take a gradient and keep its rounded corners).
+    // The frosted piece: white gradients, the rim inside the shape as its mean colour (a
+    // shadow can't take a gradient).
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         auto piece = glassTone::frostedPiece(scheme);
         auto mean = piece.rim.top.withOpacity((1 + piece.rim.bottom.opacity / piece.rim.top.opacity) / 2);
         css += "." + std::string(StyleSheet::scopeClass(scheme)) +
                " .glass-frosted-piece { background-color: transparent; background-image: linear-gradient(to bottom, " +
-               piece.fill.top.css() + ", " + piece.fill.bottom.css() + "); border-color: " + mean.css() + "; }\n";
+               piece.fill.top.css() + ", " + piece.fill.bottom.css() + "); box-shadow: inset 0 0 0 1px " + mean.css() +
+               "; }\n";
     }
     return css;
 }

@@ -13,7 +13,6 @@ const WidgetClass::Info info{"label-divider", GTK_ACCESSIBLE_ROLE_GROUP};
 LabelDivider::LabelDivider(const std::string& label, std::optional<std::string> symbol)
     : Glib::ObjectBase("LumbraLabelDivider"),
       WidgetClass(info),
-      Gtk::Box(Gtk::Orientation::HORIZONTAL, 10),
       group_(Gtk::Orientation::HORIZONTAL, 6),
       overline_(label, Palette::textMuted) {
     Accessibility::setLabel(*this, label);
@@ -26,10 +25,14 @@ LabelDivider::LabelDivider(const std::string& label, std::optional<std::string> 
         }
     group_.append(overline_);
     // The divider reads as its label alone.
-    Accessibility::setHidden(overline_, true);
-    append(leading_);
-    append(group_);
-    append(trailing_);
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&leading_, &group_, &trailing_})
+        Accessibility::setHidden(*part, true);
+    // The hairlines share what the label leaves, 10 points from it.
+    leading_.set_margin_end(10);
+    trailing_.set_margin_start(10);
+    set_start_widget(leading_);
+    set_center_widget(group_);
+    set_end_widget(trailing_);
 }
 
 }  // namespace lumbra

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtkmm/box.h>
+#include <gtkmm/centerbox.h>
 
 #include "Components/Hairline.h"
 #include "Components/Overline.h"
@@ -16,7 +17,7 @@
 
 namespace lumbra {
 
-class LabelDivider : public WidgetClass, public Gtk::Box {
+class LabelDivider : public WidgetClass, public Gtk::CenterBox {
 public:
     explicit LabelDivider(const std::string& label, std::optional<std::string> symbol = std::nullopt);
 

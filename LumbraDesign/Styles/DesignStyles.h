@@ -2,7 +2,8 @@
 
 // The tokens as GTK CSS, installed on the display:
 // - for both schemes, scoped by the window's scheme class: per colour token the classes
-//   "fg-<token>" (text colour), "bg-<token>" (background) and "border-<token>";
+//   "fg-<token>" (text colour), "bg-<token>" (background) and "border-<token>" (a
+//   1-point outline inside the edge that takes no room);
 // - per font token the class "type-<token>" (family, weight, slant and a size in pt that
 //   follows the desktop's text-scaling factor), "radius-sm" … "radius-xl",
 //   "elevation-floating" and "elevation-lifted", "lifted" and "lifted tilted";
