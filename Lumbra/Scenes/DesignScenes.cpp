@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "Components/TokenLabel.h"
 #include "Icons/IconImage.h"
 #include "Shell/GalleryWindow.h"
 #include "Tokens/Palette.h"
@@ -13,11 +14,7 @@ namespace lumbra::DesignScenes {
 namespace {
 
 Gtk::Label& label(const std::string& text, const FontToken& font, const DynamicColor& color) {
-    auto* made = Gtk::make_managed<Gtk::Label>(text);
-    made->add_css_class(font.cssClass());
-    made->add_css_class(std::string("fg-") + color.name);
-    made->set_xalign(0);
-    return *made;
+    return *Gtk::make_managed<TokenLabel>(text, font, color);
 }
 
 Gtk::Window* typeAndIcons() {

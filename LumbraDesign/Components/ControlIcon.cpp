@@ -50,8 +50,7 @@ Gtk::SizeRequestMode ControlIcon::get_request_mode_vfunc() const { return Gtk::S
 void ControlIcon::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                                 int& natural_baseline) const {
     // The circle's own size doesn't count: the control always takes the 44-point square.
-    minimum = natural = static_cast<int>(Size::hitTarget);
-    minimum_baseline = natural_baseline = -1;
+    measureSquare(Size::hitTarget, minimum, natural, minimum_baseline, natural_baseline);
 }
 
 void ControlIcon::size_allocate_vfunc(int width, int height, int) {

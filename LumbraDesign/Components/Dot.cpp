@@ -4,6 +4,7 @@
 
 #include <gtkmm/snapshot.h>
 
+#include "Components/Drawing.h"
 #include "Styles/AppearanceScope.h"
 #include "Tokens/Stroke.h"
 
@@ -20,16 +21,13 @@ Dot::Dot(const DynamicColor& color, double size, bool hollow)
 
 void Dot::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                         int& natural_baseline) const {
-    minimum = natural = static_cast<int>(std::ceil(size_));
-    minimum_baseline = natural_baseline = -1;
+    measureSquare(size_, minimum, natural, minimum_baseline, natural_baseline);
 }
 
 void Dot::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     auto color = AppearanceScope::resolve(*this, color_);
-    graphene_rect_t bounds;
-    graphene_rect_init(&bounds, 0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
-    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
+    cairo_t* cr = Drawing::context(snapshot, *this);
+    Drawing::setSource(cr, color);
     double radius = size_ / 2;
     if (hollow_) {
         // The ring lies inside the bounds: its outer edge is the dot's size.

@@ -6,6 +6,7 @@
 
 #include <gtkmm/snapshot.h>
 
+#include "Components/Drawing.h"
 #include "Styles/AppearanceScope.h"
 
 namespace lumbra {
@@ -13,8 +14,6 @@ namespace lumbra {
 namespace {
 
 const WidgetClass::Info info{"layer-glyph", GTK_ACCESSIBLE_ROLE_PRESENTATION};
-
-void setColor(cairo_t* cr, Color color) { cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity); }
 
 }  // namespace
 
@@ -44,10 +43,7 @@ void LayerGlyphView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
     double t = LayerGlyph::now();
     // A grown ring reaches past the frame: draw over the whole area it can cover.
     double reach = kind_.pulse ? std::max(0.0, kind_.diameter * 2.4 + lineWidth_ * 2.4 - std::min(w, h)) / 2 : lineWidth_;
-    graphene_rect_t bounds;
-    graphene_rect_init(&bounds, static_cast<float>(-reach), static_cast<float>(-reach), static_cast<float>(w + 2 * reach),
-                       static_cast<float>(h + 2 * reach));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_t* cr = Drawing::context(snapshot, *this, reach);
     cairo_set_line_width(cr, lineWidth_);
     if (!kind_.pulse) {
         // The track: the ellipse filling the frame; the arc: a quarter of the circle of
@@ -57,20 +53,20 @@ void LayerGlyphView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
         cairo_scale(cr, w / 2, h / 2);
         cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
         cairo_restore(cr);
-        setColor(cr, AppearanceScope::resolve(*this, colors_.front()));
+        Drawing::setSource(cr, AppearanceScope::resolve(*this, colors_.front()));
         cairo_stroke(cr);
         cairo_translate(cr, w / 2, h / 2);
         cairo_rotate(cr, still ? 0 : LayerGlyph::spinnerAngle(t));
         cairo_arc(cr, 0, 0, std::min(w, h) / 2, 0, std::numbers::pi / 2);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        setColor(cr, AppearanceScope::resolve(*this, colors_.back()));
+        Drawing::setSource(cr, AppearanceScope::resolve(*this, colors_.back()));
         cairo_stroke(cr);
     } else if (!still) {
         double scale = LayerGlyph::pulseScale(t);
         cairo_translate(cr, w / 2, h / 2);
         cairo_scale(cr, scale, scale);
         cairo_arc(cr, 0, 0, kind_.diameter / 2, 0, 2 * std::numbers::pi);
-        setColor(cr, AppearanceScope::resolve(*this, colors_.front()).withOpacity(LayerGlyph::pulseOpacity(t)));
+        Drawing::setSource(cr, AppearanceScope::resolve(*this, colors_.front()).withOpacity(LayerGlyph::pulseOpacity(t)));
         cairo_stroke(cr);
     }
     cairo_destroy(cr);

@@ -6,6 +6,7 @@
 #include <gtkmm/snapshot.h>
 #include <pango/pangocairo.h>
 
+#include "Components/Drawing.h"
 #include "Icons/IconImage.h"
 #include "Icons/IconMask.h"
 #include "Icons/SymbolIcon.h"
@@ -28,8 +29,6 @@ void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, doubl
     cairo_arc(cr, x + r, y + r, r, 2 * quarter, 3 * quarter);
     cairo_close_path(cr);
 }
-
-void setColor(cairo_t* cr, Color color) { cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity); }
 
 }  // namespace
 
@@ -55,19 +54,16 @@ LetterTile::LetterTile(std::string letters, const DynamicColor& ink, double size
 
 void LetterTile::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                                int& natural_baseline) const {
-    minimum = natural = static_cast<int>(std::ceil(size_));
-    minimum_baseline = natural_baseline = -1;
+    measureSquare(size_, minimum, natural, minimum_baseline, natural_baseline);
 }
 
 void LetterTile::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     auto m = metrics(size_);
     auto style = look(ink_, faint_, symbol_.has_value());
     double x = (get_width() - size_) / 2, y = (get_height() - size_) / 2;
-    graphene_rect_t bounds;
-    graphene_rect_init(&bounds, 0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_t* cr = Drawing::context(snapshot, *this);
     roundedRectangle(cr, x, y, size_, size_, m.cornerRadius);
-    setColor(cr, AppearanceScope::resolve(*this, style.fill));
+    Drawing::setSource(cr, AppearanceScope::resolve(*this, style.fill));
     cairo_fill(cr);
     if (style.muted) {
         // The dashed outline lies inside the tile's edge.
@@ -75,7 +71,7 @@ void LetterTile::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         roundedRectangle(cr, x + half, y + half, size_ - 2 * half, size_ - 2 * half, m.cornerRadius - half);
         cairo_set_line_width(cr, Stroke::hairline);
         cairo_set_dash(cr, Stroke::dropDash.data(), static_cast<int>(Stroke::dropDash.size()), 0);
-        setColor(cr, AppearanceScope::resolve(*this, Palette::borderActive));
+        Drawing::setSource(cr, AppearanceScope::resolve(*this, Palette::borderActive));
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
     }
@@ -88,7 +84,7 @@ void LetterTile::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
             auto mask = IconMask::render(*icon, pixels);
             cairo_translate(cr, get_width() / 2.0 - edge / 2, get_height() / 2.0 - edge / 2);
             cairo_scale(cr, edge / pixels, edge / pixels);
-            setColor(cr, content);
+            Drawing::setSource(cr, content);
             cairo_mask_surface(cr, mask->cobj(), 0, 0);
         }
     } else if (!letters_.empty()) {
@@ -100,7 +96,7 @@ void LetterTile::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         // Letters are centred by their logical box, never shortened or scaled.
         cairo_move_to(cr, get_width() / 2.0 - logical.width / 2.0 - logical.x,
                       get_height() / 2.0 - logical.height / 2.0 - logical.y);
-        setColor(cr, content);
+        Drawing::setSource(cr, content);
         pango_cairo_show_layout(cr, layout);
         g_object_unref(layout);
     }

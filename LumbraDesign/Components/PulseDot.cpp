@@ -5,6 +5,7 @@
 
 #include <gtkmm/snapshot.h>
 
+#include "Components/Drawing.h"
 #include "Styles/AppearanceScope.h"
 
 namespace lumbra {
@@ -17,17 +18,14 @@ PulseDot::PulseDot(const DynamicColor& color, double size)
 
 void PulseDot::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                              int& natural_baseline) const {
-    minimum = natural = static_cast<int>(std::ceil(size_ * 2.5));
-    minimum_baseline = natural_baseline = -1;
+    measureSquare(size_ * 2.5, minimum, natural, minimum_baseline, natural_baseline);
 }
 
 void PulseDot::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     LayerGlyphView::snapshot_vfunc(snapshot);
     auto color = AppearanceScope::resolve(*this, color_);
-    graphene_rect_t bounds;
-    graphene_rect_init(&bounds, 0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
-    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
+    cairo_t* cr = Drawing::context(snapshot, *this);
+    Drawing::setSource(cr, color);
     cairo_arc(cr, get_width() / 2.0, get_height() / 2.0, size_ / 2, 0, 2 * std::numbers::pi);
     cairo_fill(cr);
     cairo_destroy(cr);

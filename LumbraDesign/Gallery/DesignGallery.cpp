@@ -16,6 +16,7 @@
 #include "Components/PulseDot.h"
 #include "Components/SegmentSwitch.h"
 #include "Components/Surface.h"
+#include "Components/TokenLabel.h"
 #include "Components/WrapRow.h"
 #include "Icons/IconImage.h"
 #include "Styles/AppearanceScope.h"
@@ -28,11 +29,7 @@ namespace lumbra {
 namespace {
 
 Gtk::Label& text(const std::string& content, const FontToken& font, const DynamicColor& color) {
-    auto* label = Gtk::make_managed<Gtk::Label>(content);
-    label->add_css_class(font.cssClass());
-    label->add_css_class(std::string("fg-") + color.name);
-    label->set_xalign(0);
-    return *label;
+    return *Gtk::make_managed<TokenLabel>(content, font, color);
 }
 
 Gtk::Box& column(double spacing) {

@@ -78,8 +78,7 @@ Gtk::SizeRequestMode IconImage::get_request_mode_vfunc() const { return Gtk::Siz
 
 void IconImage::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                               int& natural_baseline) const {
-    minimum = natural = static_cast<int>(std::ceil(edge()));
-    minimum_baseline = natural_baseline = -1;
+    measureSquare(edge(), minimum, natural, minimum_baseline, natural_baseline);
 }
 
 void IconImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

@@ -1,5 +1,7 @@
 #include "Styles/WidgetClass.h"
 
+#include <cmath>
+
 namespace lumbra {
 
 namespace {
@@ -20,6 +22,11 @@ void classInit(void* klass, void* data) {
 }
 
 }  // namespace
+
+void WidgetClass::measureSquare(double side, int& minimum, int& natural, int& minimumBaseline, int& naturalBaseline) {
+    minimum = natural = static_cast<int>(std::ceil(side));
+    minimumBaseline = naturalBaseline = -1;
+}
 
 WidgetClass::WidgetClass(const Info& info) : Glib::ExtraClassInit(classInit, const_cast<Info*>(&info)) {}
 

@@ -18,6 +18,9 @@ public:
         GtkAccessibleRole role;
     };
 
+    // A measure of a square `side` points across, the same both ways, without baseline.
+    static void measureSquare(double side, int& minimum, int& natural, int& minimumBaseline, int& naturalBaseline);
+
 protected:
     explicit WidgetClass(const Info& info);
 };
