@@ -14,7 +14,6 @@ FieldChrome::FieldChrome(Gtk::Widget& content, FieldSize size, bool focused) {
     add_css_class(size == FieldSize::regular ? "field-regular" : "field-large");
     set_size_request(-1, static_cast<int>(m.minimumHeight));
     content.set_valign(Gtk::Align::CENTER);
-    content.set_hexpand(true);
     append(content);
     GlassSurface::apply(*this, GlassTone::plain, GlassShape::rounded(m.cornerRadius), false);
     setFocused(focused);

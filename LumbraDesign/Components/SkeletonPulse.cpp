@@ -3,9 +3,11 @@
 #include <cmath>
 #include <numbers>
 
+#include <gtkmm/label.h>
 #include <gtkmm/snapshot.h>
 
 #include "Components/LayerGlyph.h"
+#include "Icons/IconImage.h"
 #include "Styles/Accessibility.h"
 
 namespace lumbra {
@@ -28,6 +30,13 @@ SkeletonPulse::SkeletonPulse(Gtk::Widget& content, const std::string& label)
     Accessibility::setLabel(*this, label);
     Accessibility::setHidden(content_, true);
     content_.set_parent(*this);
+    redact(content_);
+}
+
+void SkeletonPulse::redact(Gtk::Widget& widget) {
+    // Text and icons draw as blocks (see the "redacted" rules of the style sheet).
+    if (dynamic_cast<Gtk::Label*>(&widget) || dynamic_cast<IconImage*>(&widget)) widget.add_css_class("redacted");
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) redact(*child);
 }
 
 Gtk::SizeRequestMode SkeletonPulse::get_request_mode_vfunc() const { return content_.get_request_mode(); }

@@ -33,6 +33,8 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    static void redact(Gtk::Widget& widget);
+
     Gtk::Widget& content_;
     FrameTicker ticker_;
 };
