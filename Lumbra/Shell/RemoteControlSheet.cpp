@@ -135,6 +135,7 @@ void RemoteControlSheet::refresh() {
     if (shown_ == look) return;
     updating_ = true;
     switch_.set_active(look.switchOn);
+    switch_.set_state(look.switchOn);
     updating_ = false;
 
     empty(pill_);

@@ -2,8 +2,8 @@
 
 // A date said in words relative to another, in English, as a person reads it beside an
 // item: "now", "5 minutes ago", "yesterday", "last week", "in 2 hours". The largest
-// calendar unit that differs is named; a difference of one gives the named form where
-// English has one.
+// calendar unit of which a whole one lies between the two is named; one of a unit gives
+// the named form where English has one.
 
 #include <string>
 
