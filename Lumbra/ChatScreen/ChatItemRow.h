@@ -1,0 +1,45 @@
+#pragma once
+
+#include <glibmm/refptr.h>
+#include <gtkmm/box.h>
+
+#include "ChatScreen/TranscriptItem.h"
+
+namespace lumbra {
+
+class AssistantText;
+class ChatMirror;
+class NoticeRow;
+class PermissionCard;
+class ToolRow;
+class UserBubble;
+
+// One row of the transcript: the view of its item's case, made on first need and kept
+// for the next item the list binds to this row, so a recycled row reuses its views.
+class ChatItemRow : public Gtk::Box {
+public:
+    explicit ChatItemRow(ChatMirror& mirror);
+    ~ChatItemRow() override;
+
+    // Shows `item` and follows its changes until the next bind or `unbind`.
+    // `first` is the transcript's first row, which keeps the transcript's top padding.
+    void bind(const Glib::RefPtr<TranscriptItem>& item, bool first);
+    void unbind();
+
+private:
+    ChatMirror& mirror_;
+    Glib::RefPtr<TranscriptItem> item_;
+    bool first_ = false;
+    sigc::connection changed_;
+    UserBubble* user_ = nullptr;
+    AssistantText* assistant_ = nullptr;
+    ToolRow* tool_ = nullptr;
+    PermissionCard* permission_ = nullptr;
+    NoticeRow* notice_ = nullptr;
+
+    void show();
+    template <typename View, typename... Args>
+    View& view(View*& slot, Args&... args);
+};
+
+}  // namespace lumbra
