@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ChatScreen/IconoirStandIn.h"
+#include "ChatScreen/DesignStandIn.h"
 
 namespace lumbra {
 

@@ -1,7 +1,7 @@
 #include "ChatScreen/ToolRow.h"
 
 #include "ChatScreen/Accessibility.h"
-#include "ChatScreen/IconoirStandIn.h"
+#include "ChatScreen/DesignStandIn.h"
 #include "ChatScreen/PangoText.h"
 #include "Support/Characters.h"
 

@@ -1,6 +1,6 @@
 #include "ChatScreen/UserBubble.h"
 
-#include "ChatScreen/IconoirStandIn.h"
+#include "ChatScreen/DesignStandIn.h"
 #include "ChatScreen/PangoText.h"
 
 namespace lumbra {

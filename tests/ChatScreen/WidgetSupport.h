@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ChatScreen/ChatScreenStyle.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
 
@@ -39,6 +40,7 @@ private:
         }
         gtk_init();
         Gtk::init_gtkmm_internals();
+        ChatScreenStyle::install();
     }
 };
 
@@ -86,6 +88,9 @@ inline bool click(Gtk::Widget& widget, int times = 1) {
 // Sends keys ("ctrl+Return") or text to the window that has the keyboard.
 inline bool pressKeys(const std::string& keys) { return xdotool({"key", "--delay", "30", keys}); }
 inline bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", text}); }
+
+// Emits a button's "clicked" in-process, for view tests that need no window.
+inline void emitClicked(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
 // Iterates the main loop for a while, so late events (a second click) get their chance.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(300)) {
