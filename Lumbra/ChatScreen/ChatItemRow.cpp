@@ -8,24 +8,15 @@
 
 namespace lumbra {
 
-namespace {
-constexpr int rowSpacing = 12;
-constexpr int topPadding = 20;
-constexpr int sidePadding = 24;
-}  // namespace
-
 ChatItemRow::ChatItemRow(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::VERTICAL), mirror_(mirror) {
     add_css_class("chat-item-row");
-    set_margin_start(sidePadding);
-    set_margin_end(sidePadding);
 }
 
 ChatItemRow::~ChatItemRow() { changed_.disconnect(); }
 
-void ChatItemRow::bind(const Glib::RefPtr<TranscriptItem>& item, bool first) {
+void ChatItemRow::bind(const Glib::RefPtr<TranscriptItem>& item) {
     changed_.disconnect();
     item_ = item;
-    first_ = first;
     changed_ = item_->signalChanged.connect(sigc::mem_fun(*this, &ChatItemRow::show));
     show();
 }
@@ -69,11 +60,7 @@ void ChatItemRow::show() {
         },
         item_->item().value);
     for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{user_, assistant_, tool_, permission_, notice_})
-        if (child) child->set_visible(child == shown);
-    // Rows stand apart by a top margin; a row that shows nothing (an allowed tool
-    // request) takes no room at all.
-    bool empty = shown == permission_ && !permission_->get_first_child();
-    set_margin_top(empty ? 0 : first_ ? topPadding : rowSpacing);
+        if (child) child->set_visible(child == shown && shown->get_first_child());
 }
 
 }  // namespace lumbra

@@ -16,20 +16,19 @@ class UserBubble;
 
 // One row of the transcript: the view of its item's case, made on first need and kept
 // for the next item the list binds to this row, so a recycled row reuses its views.
+// A row that shows nothing (an allowed tool request) is empty and takes no room.
 class ChatItemRow : public Gtk::Box {
 public:
     explicit ChatItemRow(ChatMirror& mirror);
     ~ChatItemRow() override;
 
     // Shows `item` and follows its changes until the next bind or `unbind`.
-    // `first` is the transcript's first row, which keeps the transcript's top padding.
-    void bind(const Glib::RefPtr<TranscriptItem>& item, bool first);
+    void bind(const Glib::RefPtr<TranscriptItem>& item);
     void unbind();
 
 private:
     ChatMirror& mirror_;
     Glib::RefPtr<TranscriptItem> item_;
-    bool first_ = false;
     sigc::connection changed_;
     UserBubble* user_ = nullptr;
     AssistantText* assistant_ = nullptr;

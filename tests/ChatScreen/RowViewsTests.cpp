@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/AssistantText.h"
 #include "ChatScreen/CardButton.h"
@@ -41,7 +43,10 @@ protected:
 
     void SetUp() override { GtkSession::get(); }
 
-    Glib::RefPtr<TranscriptItem> item(ChatItem value) { return TranscriptItem::create(std::move(value)); }
+    std::deque<ChatItem> items;  // the rows refer to their items, which stay here
+
+    const ChatItem& keep(ChatItem value) { return items.emplace_back(std::move(value)); }
+    Glib::RefPtr<TranscriptItem> item(ChatItem value) { return TranscriptItem::create(keep(std::move(value))); }
 };
 
 // Text from the chat reaches Pango escaped: markup characters show as themselves and
@@ -99,7 +104,7 @@ TEST_F(RowViews, ToolRowOpensOnClickAndKeepsItsStateWhenRebound) {
     EXPECT_TRUE(call->state.expanded);
     EXPECT_EQ(shownTexts(row), std::vector<std::string>{"Bash make"});
 
-    call->setItem(toolItem("t", "Bash", JSONValue::object(O{{"command", "make"}}), ChatTool::State::done, "built"));
+    call->update(keep(toolItem("t", "Bash", JSONValue::object(O{{"command", "make"}}), ChatTool::State::done, "built")));
     ToolRow recycled;  // another row widget bound to the same item later
     recycled.show(call);
     EXPECT_EQ(shownTexts(recycled), (std::vector<std::string>{"Bash make", "built"}));
@@ -174,7 +179,8 @@ TEST_F(RowViews, APlanOfTwoHundredLinesScrollsInsideItsCard) {
 TEST_F(RowViews, TranscriptModelKeepsEachItemsObjectWhileItsIdStays) {
     TranscriptModel model;
     auto items = everyRowKind();
-    model.sync(ChatLog(items, std::nullopt, 3));
+    ChatLog log(items, std::nullopt, 3);  // the rows read their items here
+    model.sync(log);
     ASSERT_EQ(model.store()->get_n_items(), items.size());
     auto tool = model.store()->get_item(4);
     tool->state.expanded = true;
@@ -185,14 +191,16 @@ TEST_F(RowViews, TranscriptModelKeepsEachItemsObjectWhileItsIdStays) {
     items[4] = toolItem("tool-3", "mcp__lumbra__browser_open", JSONValue(), ChatTool::State::done, "Opened.");
     items.erase(items.begin() + 5);
     items.push_back(noticeItem("notice-9", "New", false));
-    model.sync(ChatLog(items, std::nullopt, 4));
+    log = ChatLog(items, std::nullopt, 4);
+    model.sync(log);
     ASSERT_EQ(model.store()->get_n_items(), items.size());
     EXPECT_EQ(model.store()->get_item(4), tool);
     EXPECT_TRUE(tool->state.expanded);
     EXPECT_EQ(changes, 1u);
     for (guint i = 0; i < items.size(); ++i) EXPECT_EQ(model.store()->get_item(i)->item(), items[i]);
 
-    model.sync(ChatLog());
+    log = ChatLog();
+    model.sync(log);
     EXPECT_EQ(model.store()->get_n_items(), 0u);
 }
 
