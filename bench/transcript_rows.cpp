@@ -10,7 +10,7 @@
 
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/TranscriptView.h"
-#include "ChatScreen/TranscriptFixture.h"
+#include "Scenes/ChatFixtures.h"
 #include "ChatScreen/WidgetSupport.h"
 
 namespace lumbra {
@@ -37,10 +37,10 @@ ChatLog longTranscript(std::size_t items) {
     std::string result(6000, 'r');  // longer than a row shows
     for (std::size_t i = 0; out.size() < items; ++i) {
         std::string n = std::to_string(i);
-        out.push_back(test::userItem("user-" + n, "Please fix test " + n + " and explain what went wrong."));
-        if (out.size() < items) out.push_back(test::assistantItem("msg-" + n, longMarkdown(i)));
+        out.push_back(ChatFixtures::userItem("user-" + n, "Please fix test " + n + " and explain what went wrong."));
+        if (out.size() < items) out.push_back(ChatFixtures::assistantItem("msg-" + n, longMarkdown(i)));
         if (out.size() < items)
-            out.push_back(test::toolItem("tool-" + n, "Bash", JSONValue::object(O{{"command", "make test-" + n}}),
+            out.push_back(ChatFixtures::toolItem("tool-" + n, "Bash", JSONValue::object(O{{"command", "make test-" + n}}),
                                          ChatTool::State::done, result));
     }
     return ChatLog(std::move(out), std::nullopt, 0);

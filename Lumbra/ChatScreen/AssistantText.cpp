@@ -3,17 +3,18 @@
 #include <giomm/appinfo.h>
 
 #include "ChatScreen/PangoText.h"
+#include "Tokens/Spacing.h"
+#include "Tokens/Typeface.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
 namespace {
 
-constexpr const char* codeFamily = "JetBrains Mono";
-
 Gtk::Label* makeCode() {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->add_css_class("code-block");
-    label->add_css_class("type-code");
+    label->add_css_class(Typography::mono.cssClass());
     label->set_selectable(true);
     label->set_wrap(true);
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
@@ -33,7 +34,7 @@ bool AssistantText::opensLink(std::string_view uri) {
 Gtk::Label* AssistantText::makeParagraph() {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->add_css_class("markdown-text");
-    label->add_css_class("type-body");
+    label->add_css_class(Typography::body.cssClass());
     label->set_selectable(true);
     label->set_wrap(true);
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
@@ -49,12 +50,12 @@ Gtk::Label* AssistantText::makeParagraph() {
 }
 
 void AssistantText::showParagraph(Gtk::Label& label, std::string_view markdown) {
-    label.set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), codeFamily));
+    label.set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), typeface::query(Typeface::mono).family));
 }
 
 AssistantText::AssistantText() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     add_css_class("assistant-text");
-    set_spacing(8);
+    set_spacing(int(Spacing::pt8));
 }
 
 void AssistantText::show(std::string_view text) {

@@ -1,9 +1,6 @@
 #include "ChatScreen/ChatScreenStyle.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
-#include "ChatScreen/DesignStandIn.h"
+#include "Styles/DesignStyles.h"
 
 namespace lumbra::ChatScreenStyle {
 
@@ -50,6 +47,9 @@ std::string_view sheet() {
 /* The assistant's text. */
 .markdown-text {
   color: @lumbra_textSecondary;
+}
+label.markdown-text > link {
+  color: @lumbra_blue;
 }
 .code-block {
   color: @lumbra_textSecondary;
@@ -117,6 +117,7 @@ button.card-button.prominent {
 button.card-button:disabled {
   background-color: @lumbra_control;
   color: @lumbra_textDisabled;
+  filter: none;
 }
 button.card-button:active {
   opacity: 0.75;
@@ -144,6 +145,10 @@ button.card-button:active {
   border: 1px solid @lumbra_border;
   border-radius: 12px;
   padding: 9px;
+}
+.plan-box scrollbar, .plan-box scrollbar trough {
+  background: none;
+  border: none;
 }
 .card-note {
   color: @lumbra_textMuted;
@@ -184,10 +189,7 @@ void install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(std::string(standInColors()) + std::string(sheet()));
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    DesignStyles::add(sheet());
 }
 
 }  // namespace lumbra::ChatScreenStyle

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ChatScreen/DesignStandIn.h"
+#include "Icons/Iconoir.h"
 
 namespace lumbra {
 

@@ -1,20 +1,26 @@
 #include "ChatScreen/NoticeRow.h"
 
-#include "ChatScreen/DesignStandIn.h"
 #include "ChatScreen/PangoText.h"
+#include "Icons/IconImage.h"
+#include "Tokens/Spacing.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
+namespace {
+constexpr double iconSize = 14;
+}  // namespace
+
 NoticeRow::NoticeRow() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
     add_css_class("notice-row");
-    set_spacing(8);
-    errorIcon_ = makeIcon(Iconoir::warningCircle, 14);
-    noteIcon_ = makeIcon(Iconoir::notes, 14);
+    set_spacing(int(Spacing::pt8));
+    errorIcon_ = Gtk::make_managed<IconImage>(Iconoir::warningCircle, iconSize);
+    noteIcon_ = Gtk::make_managed<IconImage>(Iconoir::notes, iconSize);
     for (auto* icon : {errorIcon_, noteIcon_}) {
         icon->set_valign(Gtk::Align::START);
         append(*icon);
     }
-    text_.add_css_class("type-caption");
+    text_.add_css_class(Typography::caption.cssClass());
     text_.set_selectable(true);
     text_.set_wrap(true);
     text_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);

@@ -10,8 +10,11 @@
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/QuestionsForm.h"
+#include "Icons/IconImage.h"
+#include "Tokens/Spacing.h"
 #include "Chat/ChatTool.h"
 #include "Support/Characters.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
@@ -21,6 +24,8 @@ constexpr const char* reasonPlaceholder = "Tell Claude what to do instead";
 // A plan scrolls inside its card beyond this height, so the card never grows with it.
 constexpr int planBoxHeight = 140;
 constexpr int summaryLines = 12;
+constexpr double headerIconSize = 16;
+constexpr double decidedIconSize = 14;
 
 // Each line of `text` (empty ones dropped) after `prefix`, joined by line feeds.
 std::string prefixedLines(std::string_view text, std::string_view prefix) {
@@ -32,9 +37,9 @@ std::string prefixedLines(std::string_view text, std::string_view prefix) {
     return out;
 }
 
-Gtk::Label* makeLabel(const std::string& text, const char* typeClass) {
+Gtk::Label* makeLabel(const std::string& text, const FontToken& font) {
     auto* label = Gtk::make_managed<Gtk::Label>(PangoText::valid(text));
-    label->add_css_class(typeClass);
+    label->add_css_class(font.cssClass());
     label->set_xalign(0);
     label->set_wrap(true);
     label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
@@ -87,7 +92,7 @@ std::optional<PermissionCard::Decided> PermissionCard::decidedLine(const ChatPer
 }
 
 PermissionCard::PermissionCard(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::VERTICAL), mirror_(mirror) {
-    set_spacing(10);
+    set_spacing(int(Spacing::pt10));
     // Ctrl+Return allows the pending tool or plan request whose buttons are on screen.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
@@ -129,11 +134,11 @@ void PermissionCard::show(const Glib::RefPtr<TranscriptItem>& item) {
 }
 
 Gtk::Widget* PermissionCard::makeHeader(Iconoir icon, const std::string& text) {
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    auto* glyph = makeIcon(icon, 16);
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, int(Spacing::pt8));
+    auto* glyph = Gtk::make_managed<IconImage>(icon, headerIconSize);
     glyph->add_css_class("card-icon");
     header->append(*glyph);
-    auto* title = makeLabel(text, "type-rowTitle");
+    auto* title = makeLabel(text, Typography::rowTitle);
     title->set_lines(2);
     title->set_ellipsize(Pango::EllipsizeMode::END);
     title->set_hexpand(true);
@@ -160,7 +165,7 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
             scroller->set_max_content_height(planBoxHeight);
             scroller->set_child(*plan);
             append(*scroller);
-            auto* note = makeLabel("The plan is open in the toolbox, where you can edit it before approving.", "type-caption");
+            auto* note = makeLabel("The plan is open in the toolbox, where you can edit it before approving.", Typography::caption);
             note->add_css_class("card-note");
             append(*note);
             fillActions("Approve and build", "Keep planning…");
@@ -169,7 +174,7 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
         case Kind::tool: {
             append(*makeHeader(Iconoir::warningCircle, title(request)));
             if (auto summary = inputSummary(request.input); summary && !summary->empty()) {
-                auto* block = makeLabel(*summary, "type-monoSmall");
+                auto* block = makeLabel(*summary, Typography::monoSmall);
                 block->add_css_class("input-summary");
                 block->set_selectable(true);
                 block->set_lines(summaryLines);
@@ -184,7 +189,7 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
 
 void PermissionCard::fillActions(const char* allowTitle, const char* denyTitle) {
     if (!actions_) {
-        actions_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        actions_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, int(Spacing::pt8));
         append(*actions_);
     }
     while (auto* child = actions_->get_first_child()) actions_->remove(*child);
@@ -202,7 +207,7 @@ void PermissionCard::fillActions(const char* allowTitle, const char* denyTitle) 
     } else {
         reasonField_ = Gtk::make_managed<Gtk::Entry>();
         reasonField_->add_css_class("reason-field");
-        reasonField_->add_css_class("type-body");
+        reasonField_->add_css_class(Typography::body.cssClass());
         reasonField_->set_placeholder_text(reasonPlaceholder);
         Accessibility::setLabel(*reasonField_, reasonPlaceholder);
         reasonField_->set_text(item_->state.reason);
@@ -231,11 +236,11 @@ void PermissionCard::allow() { answer(ClaudePermissionDecision::allow()); }
 void PermissionCard::deny() { answer(ClaudePermissionDecision::deny(denyMessage(item_ ? item_->state.reason : ""), false)); }
 
 void PermissionCard::showDecided(const Decided& decided) {
-    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, int(Spacing::pt8));
     line->add_css_class("decided-line");
-    line->append(*makeIcon(decided.allowed ? Iconoir::check : Iconoir::xmark, 14));
+    line->append(*Gtk::make_managed<IconImage>(decided.allowed ? Iconoir::check : Iconoir::xmark, decidedIconSize));
     auto* text = Gtk::make_managed<Gtk::Label>(PangoText::valid(decided.text));
-    text->add_css_class("type-monoSmall");
+    text->add_css_class(Typography::monoSmall.cssClass());
     text->set_ellipsize(Pango::EllipsizeMode::END);
     text->set_single_line_mode(true);
     text->set_xalign(0);

@@ -8,7 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
 
-#include "ChatScreen/DesignStandIn.h"
+#include "Icons/Iconoir.h"
 #include "ChatScreen/TranscriptItem.h"
 #include "Chat/ClaudePermissionDecision.h"
 #include "Chat/ChatPermission.h"

@@ -7,6 +7,8 @@
 #include "ChatScreen/Accessibility.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/PangoText.h"
+#include "Tokens/Spacing.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
@@ -46,13 +48,13 @@ JSONValue QuestionsForm::submittedInput(const JSONValue& input, const Answers& a
 QuestionsForm::QuestionsForm(const Glib::RefPtr<TranscriptItem>& item, ChatMirror& mirror)
     : Gtk::Box(Gtk::Orientation::VERTICAL), item_(item), mirror_(mirror) {
     add_css_class("questions-form");
-    set_spacing(14);
+    set_spacing(int(Spacing::pt14));
     const auto* permission = item->item().as<ChatItem::Permission>();
     if (permission) questions_ = questions(permission->permission.request.input);
     for (const auto& question : questions_) {
-        auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+        auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, int(Spacing::pt8));
         auto* title = Gtk::make_managed<Gtk::Label>(PangoText::valid(question.text));
-        title->add_css_class("type-rowTitle");
+        title->add_css_class(Typography::rowTitle.cssClass());
         title->set_wrap(true);
         title->set_xalign(0);
         group->append(*title);
@@ -60,16 +62,16 @@ QuestionsForm::QuestionsForm(const Glib::RefPtr<TranscriptItem>& item, ChatMirro
             auto* tile = Gtk::make_managed<Gtk::Button>();
             tile->add_css_class("option-tile");
             tile->set_has_frame(false);
-            auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+            auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, int(Spacing::pt2));
             auto* label = Gtk::make_managed<Gtk::Label>(PangoText::valid(option.label));
-            label->add_css_class("type-captionBold");
+            label->add_css_class(Typography::captionBold.cssClass());
             label->set_wrap(true);
             label->set_xalign(0);
             stack->append(*label);
             std::string name = option.label;
             if (option.description) {
                 auto* description = Gtk::make_managed<Gtk::Label>(PangoText::valid(*option.description));
-                description->add_css_class("type-caption");
+                description->add_css_class(Typography::caption.cssClass());
                 description->add_css_class("option-description");
                 description->set_wrap(true);
                 description->set_xalign(0);

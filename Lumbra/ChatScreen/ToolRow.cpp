@@ -1,11 +1,17 @@
 #include "ChatScreen/ToolRow.h"
 
 #include "ChatScreen/Accessibility.h"
-#include "ChatScreen/DesignStandIn.h"
 #include "ChatScreen/PangoText.h"
+#include "Icons/IconImage.h"
+#include "Tokens/Spacing.h"
 #include "Support/Characters.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
+
+namespace {
+constexpr double iconSize = 14;
+}  // namespace
 
 std::string ToolRow::resultText(std::string_view result) {
     std::string_view head = characters::prefix(result, resultLimit);
@@ -15,23 +21,23 @@ std::string ToolRow::resultText(std::string_view result) {
 
 ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     add_css_class("tool-row");
-    set_spacing(6);
+    set_spacing(int(Spacing::pt6));
 
     header_.add_css_class("tool-header");
     header_.add_css_class("flat");
     header_.set_has_frame(false);
     header_.set_halign(Gtk::Align::FILL);
-    headerRow_.set_spacing(8);
+    headerRow_.set_spacing(int(Spacing::pt8));
     running_.add_css_class("tool-glyph");
-    done_ = makeIcon(Iconoir::check, 14);
+    done_ = Gtk::make_managed<IconImage>(Iconoir::check, iconSize);
     done_->add_css_class("done");
-    failed_ = makeIcon(Iconoir::xmark, 14);
+    failed_ = Gtk::make_managed<IconImage>(Iconoir::xmark, iconSize);
     failed_->add_css_class("failed");
     headerRow_.append(running_);
     headerRow_.append(*done_);
     headerRow_.append(*failed_);
     summary_.add_css_class("tool-summary");
-    summary_.add_css_class("type-monoSmall");
+    summary_.add_css_class(Typography::monoSmall.cssClass());
     summary_.set_ellipsize(Pango::EllipsizeMode::END);
     summary_.set_single_line_mode(true);
     summary_.set_xalign(0);
@@ -42,7 +48,7 @@ ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     append(header_);
 
     result_.add_css_class("tool-result");
-    result_.add_css_class("type-monoSmall");
+    result_.add_css_class(Typography::monoSmall.cssClass());
     result_.set_selectable(true);
     result_.set_wrap(true);
     result_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);

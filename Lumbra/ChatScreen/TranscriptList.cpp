@@ -69,14 +69,22 @@ TranscriptList::TranscriptList(Glib::RefPtr<Gio::ListStore<TranscriptItem>> stor
     property_vadjustment().signal_changed().connect(sigc::mem_fun(*this, &TranscriptList::adjustmentsChanged));
     store_->signal_items_changed().connect(sigc::mem_fun(*this, &TranscriptList::itemsChanged));
     itemsChanged(0, 0, store_->get_n_items());
+    // GTK wants a widget's children gone by the time it is disposed, which comes before
+    // this object's destructor when the widget's parent lets go of it.
+    signal_destroy().connect(sigc::mem_fun(*this, &TranscriptList::unparentRows));
 }
 
-TranscriptList::~TranscriptList() {
+TranscriptList::~TranscriptList() { unparentRows(); }
+
+void TranscriptList::unparentRows() {
     valueChanged_.disconnect();
-    for (auto& row : rows_) row.changed.disconnect();
-    for (auto& row : rows_)
+    for (auto& row : rows_) {
+        row.changed.disconnect();
         if (row.widget) row.widget->unparent();
+        row.widget = nullptr;
+    }
     for (auto* widget : pool_) widget->unparent();
+    pool_.clear();
 }
 
 std::size_t TranscriptList::rowsBound() const {

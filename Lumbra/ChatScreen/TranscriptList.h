@@ -9,6 +9,7 @@
 #include <gtkmm/widget.h>
 
 #include "ChatScreen/TranscriptItem.h"
+#include "Tokens/Spacing.h"
 
 namespace lumbra {
 
@@ -23,9 +24,9 @@ class ChatMirror;
 // Row state lives in the items, so a row handed on loses nothing.
 class TranscriptList : public Gtk::Scrollable, public Gtk::Widget {
 public:
-    static constexpr int rowSpacing = 12;
-    static constexpr int verticalPadding = 20;
-    static constexpr int sidePadding = 24;
+    static constexpr int rowSpacing = int(Spacing::pt12);
+    static constexpr int verticalPadding = int(Spacing::pt20);
+    static constexpr int sidePadding = int(Spacing::pt24);
 
     TranscriptList(Glib::RefPtr<Gio::ListStore<TranscriptItem>> store, ChatMirror& mirror);
     ~TranscriptList() override;
@@ -75,6 +76,7 @@ private:
     int contentHeight() const;
     void bind(Row& row);
     void release(Row& row);
+    void unparentRows();
 };
 
 }  // namespace lumbra

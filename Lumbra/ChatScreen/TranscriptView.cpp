@@ -3,10 +3,12 @@
 #include <adwaita.h>
 
 #include "Agent/ChatMirror.h"
+#include "ChatScreen/ChatScreenStyle.h"
 
 namespace lumbra {
 
 TranscriptView::TranscriptView(ChatMirror& mirror) : mirror_(mirror) {
+    ChatScreenStyle::install();
     add_css_class("transcript");
     set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     set_vexpand(true);

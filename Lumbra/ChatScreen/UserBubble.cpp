@@ -1,7 +1,9 @@
 #include "ChatScreen/UserBubble.h"
 
-#include "ChatScreen/DesignStandIn.h"
 #include "ChatScreen/PangoText.h"
+#include "Icons/IconImage.h"
+#include "Tokens/Spacing.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
@@ -9,16 +11,16 @@ namespace {
 
 // The space a bubble leaves at its leading side, so long messages still read as the
 // person's.
-constexpr int bubbleInset = 64;
+constexpr double bubbleInset = Spacing::pt64;
 
 // A capsule with an icon and a caption: the chips under a message.
 Gtk::Box* makeChip(Iconoir icon, const std::string& title, const char* tint) {
-    auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, int(Spacing::pt4));
     chip->add_css_class("message-chip");
     chip->add_css_class(tint);
-    chip->add_css_class("type-caption");
+    chip->add_css_class(Typography::caption.cssClass());
     chip->set_halign(Gtk::Align::END);
-    chip->append(*makeIcon(icon, 15));
+    chip->append(*Gtk::make_managed<IconImage>(icon));
     auto* label = Gtk::make_managed<Gtk::Label>(PangoText::valid(title));
     label->set_ellipsize(Pango::EllipsizeMode::END);
     chip->append(*label);
@@ -49,37 +51,38 @@ std::string UserBubble::canvasTitle(std::string_view canvas, std::int64_t revisi
 
 UserBubble::UserBubble() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     add_css_class("user-message");
-    set_spacing(6);
+    set_spacing(int(Spacing::pt6));
 
     for (auto* chip : {&annotations_, &canvas_}) {
         chip->add_css_class("message-chip");
         chip->add_css_class("teal");
-        chip->add_css_class("type-caption");
+        chip->add_css_class(Typography::caption.cssClass());
         chip->set_halign(Gtk::Align::END);
+        chip->set_spacing(int(Spacing::pt4));
     }
     annotations_.add_css_class("annotations");
-    annotations_.append(*makeIcon(Iconoir::designPencil, 15));
+    annotations_.append(*Gtk::make_managed<IconImage>(Iconoir::designPencil));
     annotations_.append(annotationsLabel_);
     append(annotations_);
 
     bubble_.add_css_class("user-bubble");
-    bubble_.add_css_class("type-body");
+    bubble_.add_css_class(Typography::body.cssClass());
     bubble_.set_selectable(true);
     bubble_.set_wrap(true);
     bubble_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     bubble_.set_xalign(0);
     bubble_.set_halign(Gtk::Align::END);
-    bubble_.set_margin_start(bubbleInset);
+    bubble_.set_margin_start(int(bubbleInset));
     bubbleRow_.append(bubble_);
     bubbleRow_.set_halign(Gtk::Align::FILL);
     bubble_.set_hexpand(true);
     append(bubbleRow_);
 
-    chips_.set_spacing(6);
+    chips_.set_spacing(int(Spacing::pt6));
     chips_.set_halign(Gtk::Align::END);
     append(chips_);
 
-    canvas_.append(*makeIcon(Iconoir::designNib, 15));
+    canvas_.append(*Gtk::make_managed<IconImage>(Iconoir::designNib));
     canvas_.append(canvasLabel_);
     append(canvas_);
 }

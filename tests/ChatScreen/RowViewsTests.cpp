@@ -11,11 +11,12 @@
 #include "ChatScreen/ToolRow.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/UserBubble.h"
-#include "TranscriptFixture.h"
+#include "Scenes/ChatFixtures.h"
 #include "WidgetSupport.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
+using namespace lumbra::ChatFixtures;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Bundle/LumbraDesign.h"
 #include "ChatScreen/ChatScreenStyle.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
@@ -40,6 +41,7 @@ private:
         }
         gtk_init();
         Gtk::init_gtkmm_internals();
+        LumbraDesign::start();
         ChatScreenStyle::install();
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Transcripts for the view tests, the screens and the benchmark.
+// Chat items for the scenes of the chat screen, its view tests and its benchmark.
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "Chat/CanvasFiles.h"
 #include "Chat/ChatLog.h"
 
-namespace lumbra::test {
+namespace lumbra::ChatFixtures {
 
 inline ChatItem userItem(std::string id, std::string text) { return {ChatItem::User{std::move(id), std::move(text)}}; }
 inline ChatItem assistantItem(std::string id, std::string text) {
@@ -64,4 +64,4 @@ inline std::vector<ChatItem> everyRowKind() {
     };
 }
 
-}  // namespace lumbra::test
+}  // namespace lumbra::ChatFixtures
