@@ -37,6 +37,11 @@ bool shows(Gtk::Widget& root, const std::string& text) {
     return false;
 }
 
+// Whether a label of `text` is drawn in its window now.
+bool drawn(Gtk::Widget& root, const std::string& text) {
+    return findWidget<Gtk::Label>(root, [&](Gtk::Label& label) { return label.is_drawable() && label.get_text().raw() == text; });
+}
+
 class RowViews : public ::testing::Test {
 protected:
     std::vector<AgentRequest> sent;
@@ -203,6 +208,49 @@ TEST_F(RowViews, TranscriptModelKeepsEachItemsObjectWhileItsIdStays) {
     log = ChatLog();
     model.sync(log);
     EXPECT_EQ(model.store()->get_n_items(), 0u);
+}
+
+TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
+    std::vector<ChatItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        std::string n = std::to_string(i);
+        items.push_back(i % 2 ? assistantItem("a-" + n, "Answer " + n + "\n\nwith **two** paragraphs.")
+                              : userItem("u-" + n, "Question " + n));
+    }
+    mirror.load(ChatState{}, ChatLog(items, std::nullopt, 0));
+    Gtk::Window window;
+    window.set_default_size(700, 600);
+    auto* view = Gtk::make_managed<TranscriptView>(mirror);
+    window.set_child(*view);
+    ASSERT_TRUE(present(window));
+    settle();
+    auto& list = view->list();
+    auto adjustment = view->get_vadjustment();
+    EXPECT_TRUE(drawn(*view, "Answer 2999"));
+    EXPECT_NEAR(adjustment->get_value() + adjustment->get_page_size(), adjustment->get_upper(), 1);
+    EXPECT_LT(list.rowsMade(), 40u);
+
+    // Scrolled to the top, rows are handed on rather than made.
+    adjustment->set_value(0);
+    settle();
+    EXPECT_TRUE(drawn(*view, "Question 0"));
+    EXPECT_FALSE(drawn(*view, "Answer 2999"));
+    EXPECT_FALSE(list.followsEnd());
+    EXPECT_LT(list.rowsMade(), 60u);
+    EXPECT_LT(list.rowsBound(), 40u);
+
+    // A new item while the person reads the top leaves the view where it is; once the
+    // view is back at the end it follows the end again.
+    mirror.apply(ChatUpdate{ChatOp{ChatOp::Notice{"Later notice", false}}});
+    settle();
+    EXPECT_EQ(adjustment->get_value(), 0);
+    EXPECT_TRUE(drawn(*view, "Question 0"));
+    list.scrollToEnd();
+    settle();
+    mirror.apply(ChatUpdate{ChatOp{ChatOp::Notice{"Last notice", false}}});
+    settle();
+    EXPECT_TRUE(drawn(*view, "Last notice"));
+    EXPECT_NEAR(adjustment->get_value() + adjustment->get_page_size(), adjustment->get_upper(), 1);
 }
 
 }  // namespace
