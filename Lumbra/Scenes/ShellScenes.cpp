@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ChatScreen/ChatView.h"
 #include "Model/AppModel.h"
 #include "Remote/PairingOffer.h"
 #include "Shell/AppCommands.h"
@@ -74,8 +75,10 @@ Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then 
     if (fixture.selectedChat) model->selectedChatID.set(fixture.selectedChat);
     model->agent().statuses.set(fixture.statuses);
     model->agent().remote.set(fixture.remote);
-    auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root,
-                                {StandInColumns::chatView, StandInColumns::toolboxColumn});
+    auto chatView = [model = model.get()](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
+        return Gtk::make_managed<ChatView>(*model, std::move(run));
+    };
+    auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root, {chatView, StandInColumns::toolboxColumn});
     if (then) then(*model);
     return made;
 }
