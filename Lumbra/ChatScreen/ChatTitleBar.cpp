@@ -69,7 +69,7 @@ ChatTitleBar::~ChatTitleBar() {
 Glib::ustring ChatTitleBar::statusText() const { return status_.get_visible() ? statusTitle_.get_text() : ""; }
 
 void ChatTitleBar::refresh() {
-    if (title_.get_text() != run_.chat().title) title_.set_text(run_.chat().title);
+    if (title_.get_text().raw() != run_.chat().title) title_.set_text(run_.chat().title);
     planMode_.set_visible(run_.planMode());
     // The log changes with every streamed word; the label changes only with the status.
     auto status = run_.status();

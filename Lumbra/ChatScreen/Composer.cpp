@@ -4,7 +4,10 @@
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <glibmm/main.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 #include <sigc++/adaptors/track_obj.h>
 
 #include "Agent/ChatMirror.h"
@@ -28,7 +31,7 @@ namespace {
 constexpr int maximumLines = 10;
 
 // The modifier keys a person holds on purpose; Caps Lock and Num Lock don't count.
-constexpr auto heldModifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+const auto heldModifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
                                Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
                                Gdk::ModifierType::HYPER_MASK | Gdk::ModifierType::META_MASK;
 
@@ -122,7 +125,8 @@ Composer::Composer(AppModel& model, ChatMirror& run)
     });
     // Ten lines of the body font, whatever the desktop's text scaling.
     field_.signal_realize().connect([this] {
-        auto metrics = field_.get_pango_context()->get_metrics();
+        auto context = field_.get_pango_context();
+        auto metrics = context->get_metrics(context->get_font_description());
         int line = (metrics.get_height() + PANGO_SCALE - 1) / PANGO_SCALE;
         fieldScroller_.set_max_content_height(line * maximumLines + field_.get_top_margin() + field_.get_bottom_margin());
     });
@@ -264,6 +268,8 @@ bool Composer::keyPressed(guint keyval, Gdk::ModifierType modifiers) {
 }
 
 void Composer::setFocused(bool focused) {
+    // A Return released elsewhere must not make the next press look like its repeat.
+    if (!focused) returnHeld_ = false;
     remove_css_class(std::string("border-") + (focused ? Palette::borderStrong : Palette::borderActive).name);
     add_css_class(std::string("border-") + (focused ? Palette::borderActive : Palette::borderStrong).name);
 }

@@ -1,0 +1,158 @@
+"""Chats with the assistant in Lumbra's main window through the accessibility tree and
+the keyboard of the X display, as a person would, and prints what it finds as JSON,
+one object a line. Every mode but "find" starts a new chat in the project "shop" with
+Ctrl+N and sends MESSAGE by typing it and pressing Return.
+
+    chat_atspi.py stream MESSAGE PART REPLY   the reply streams in: PART, then REPLY
+    chat_atspi.py allow MESSAGE REPLY         a permission card's Allow, then REPLY
+    chat_atspi.py stop MESSAGE                Escape while the turn works
+    chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
+    chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
+    chat_atspi.py send MESSAGE                only sends, and sees the turn working
+    chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
+"""
+import os
+import sys
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Shell"))
+from shell_atspi import app, find, keys, press, report, walk, xdotool  # noqa: E402
+
+FIELD = ("Ask Claude\u2026", "Reply, or ask for a change\u2026")
+
+
+def field(frame):
+    end = time.time() + 30
+    while time.time() < end:
+        for node in walk(frame):
+            if node.name in FIELD and node.getRole() == pyatspi.ROLE_TEXT:
+                return node
+        time.sleep(0.2)
+    raise SystemExit("no composer")
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def labels(frame):
+    out = []
+    for node in walk(frame):
+        try:
+            if node.getRole() == pyatspi.ROLE_LABEL and node.name:
+                out.append(node.name)
+        except Exception:
+            pass
+    return out
+
+
+def wait_label(frame, test, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        for name in labels(frame):
+            if test(name):
+                return name
+        time.sleep(0.1)
+    return None
+
+
+def showing(frame, name, role):
+    for node in walk(frame):
+        try:
+            if node.name == name and node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING):
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def wait_showing(frame, name, role, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        node = showing(frame, name, role)
+        if node is not None:
+            return node
+        time.sleep(0.1)
+    return None
+
+
+def new_chat_and_send(frame, message):
+    find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+    keys("^Lumbra$", "ctrl+n")
+    composer = field(frame)
+    composer.queryComponent().grabFocus()
+    time.sleep(0.3)
+    xdotool("type", "--delay", "5", message)
+    report(typed=text_of(composer))
+    keys("^Lumbra$", "Return")
+    return composer
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    application = app()
+    frame = find(application, "Lumbra", pyatspi.ROLE_FRAME)
+
+    if mode == "stream":
+        message, part, reply = args
+        composer = new_chat_and_send(frame, message)
+        report(fieldAfterSend=text_of(composer))
+        report(asked=wait_label(frame, lambda name: name == message) is not None)
+        streamed = wait_label(frame, lambda name: name.startswith(part) and name != reply)
+        report(streamed=streamed)
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        report(idle=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+
+    elif mode == "allow":
+        message, reply = args
+        new_chat_and_send(frame, message)
+        allow = wait_showing(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
+        report(card=allow is not None, asking=wait_label(frame, lambda name: name == "Asking", 5) is not None)
+        press(allow)
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        report(idle=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+
+    elif mode == "stop":
+        new_chat_and_send(frame, args[0])
+        report(working=wait_showing(frame, "Stop", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        keys("^Lumbra$", "Escape")
+        report(stopped=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+
+    elif mode == "plan":
+        message, reply = args
+        new_chat_and_send(frame, message)
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        chip = find(frame, "Plan", pyatspi.ROLE_TOGGLE_BUTTON)
+        press(chip)
+        end = time.time() + 10
+        while time.time() < end and not chip.getState().contains(pyatspi.STATE_PRESSED) \
+                and not chip.getState().contains(pyatspi.STATE_CHECKED):
+            time.sleep(0.1)
+        state = chip.getState()
+        report(planOn=state.contains(pyatspi.STATE_PRESSED) or state.contains(pyatspi.STATE_CHECKED),
+               planLabel=wait_label(frame, lambda name: name == "Plan mode", 5) is not None)
+
+    elif mode == "error":
+        message, text = args
+        new_chat_and_send(frame, message)
+        report(error=wait_label(frame, lambda name: name.startswith(text)))
+
+    elif mode == "send":
+        new_chat_and_send(frame, args[0])
+        report(working=wait_showing(frame, "Stop", pyatspi.ROLE_PUSH_BUTTON) is not None)
+
+    elif mode == "find":
+        chat, reply = args
+        press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
+        report(replied=wait_label(frame, lambda name: name == reply, 45) is not None,
+               idle=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+
+    else:
+        raise SystemExit(f"no mode {mode!r}")
+
+
+if __name__ == "__main__":
+    main()
