@@ -12,7 +12,7 @@
 
 #include "Agent/ChatMirror.h"
 #include "Chat/CanvasFiles.h"
-#include "ChatScreen/Accessibility.h"
+#include "Styles/Accessibility.h"
 #include "ChatScreen/ChatViewStyle.h"
 #include "ChatScreen/ElementChip.h"
 #include "Components/Surface.h"

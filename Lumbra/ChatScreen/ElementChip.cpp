@@ -3,7 +3,7 @@
 #include <gdkmm/texture.h>
 #include <gtkmm/picture.h>
 
-#include "ChatScreen/Accessibility.h"
+#include "Styles/Accessibility.h"
 #include "ChatScreen/ChatViewStyle.h"
 #include "Components/TokenLabel.h"
 #include "Icons/IconImage.h"

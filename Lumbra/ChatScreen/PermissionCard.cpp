@@ -5,7 +5,7 @@
 #include <gtkmm/shortcutcontroller.h>
 
 #include "Agent/ChatMirror.h"
-#include "ChatScreen/Accessibility.h"
+#include "Styles/Accessibility.h"
 #include "ChatScreen/AssistantText.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/PangoText.h"

@@ -1,6 +1,6 @@
 #include "ChatScreen/ToolRow.h"
 
-#include "ChatScreen/Accessibility.h"
+#include "Styles/Accessibility.h"
 #include "ChatScreen/PangoText.h"
 #include "Icons/IconImage.h"
 #include "Tokens/Spacing.h"

@@ -16,5 +16,7 @@ void setSelected(Gtk::Widget& widget, bool selected);
 void setDescription(Gtk::Widget& widget, const std::string& description);
 // Whether the content the widget opens and closes is open.
 void setExpanded(Gtk::Widget& widget, bool expanded);
+// Whether a toggle-like button is on (an option that is chosen).
+void setPressed(Gtk::Widget& widget, bool pressed);
 
 }  // namespace lumbra::Accessibility

@@ -16,6 +16,32 @@ struct ChatApp : LiveApp {
     explicit ChatApp(std::optional<std::filesystem::path> claude = FakeClaude::executable())
         : LiveApp({"tests/ChatScreen/chat_atspi.py", std::move(claude)}) {}
 
+    // The assistant's messages in the log the agent holds for the chat made in the app.
+    std::vector<std::string> assistantTexts() {
+        std::optional<Chat> made;
+        for (const auto& chat : saved().chats)
+            if (chat.id != oldIdea.id) made = chat;
+        if (!made) return {};
+        auto out = home.path() / "client.log";
+        {
+            ChildProcess client({buildPath("tools/mirror-client/mirror-client").string(), AgentSocket::path().string(),
+                                 encodeLine(shop), encodeLine(*made)},
+                                environmentWith({}), out, true);
+            runLoopUntil([&] { return readFile(out).find("loaded") != std::string::npos; }, std::chrono::seconds(20));
+            client.closeInput();
+            client.waitFor(std::chrono::seconds(20));
+        }
+        std::vector<std::string> texts;
+        std::istringstream lines(readFile(out));
+        for (std::string line; std::getline(lines, line);) {
+            auto json = nlohmann::json::parse(line, nullptr, false);
+            if (!json.is_object() || !json.contains("log")) continue;
+            for (const auto& item : json["log"]["items"])
+                if (item.contains("assistant")) texts.push_back(item["assistant"]["text"].get<std::string>());
+        }
+        return texts;
+    }
+
     bool stdinHas(const std::string& needle) const {
         for (const auto& line : claude.stdinLines())
             if (line.find(needle) != std::string::npos) return true;
@@ -131,5 +157,8 @@ TEST(ChatViewAccessibility, TheRealClaudeCodesNotLoggedInAnswerShowsAsTheAssista
     ChatApp app(wrapper);
     auto seen = app.drive({"error", "Hello", "Not logged in"});
     EXPECT_TRUE(seen["error"].is_string()) << "no \"Not logged in\" in the transcript";
-    EXPECT_TRUE(app.agentServes());
+    ASSERT_TRUE(app.agentServes());
+    auto texts = app.assistantTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.starts_with("Not logged in"); }))
+        << "the answer is the assistant's message, not a notice";
 }
