@@ -19,6 +19,17 @@ textview.composer-text, textview.composer-text > text {
 scrolledwindow.composer-scroller {
   background: none;
 }
+/* The scroll bar shows only past ten lines: it must not hold the empty field open. */
+scrolledwindow.composer-scroller > scrollbar,
+scrolledwindow.composer-scroller > scrollbar > range,
+scrolledwindow.composer-scroller > scrollbar > range > trough,
+scrolledwindow.composer-scroller > scrollbar > range > trough > slider {
+  min-height: 0;
+  margin-top: 0;
+  margin-bottom: 0;
+  padding-top: 0;
+  padding-bottom: 0;
+}
 .composer-placeholder {
   color: @lumbra_textFaint;
 }

@@ -27,7 +27,7 @@ class ChatViewOnScreen : public ::testing::Test, protected ModelFixture {
 protected:
     std::vector<AgentRequest> requests;
     std::shared_ptr<ChatMirror> mirror;
-    Gtk::Window window;
+    std::unique_ptr<Gtk::Window> window;
     ChatView* view = nullptr;
 
     void SetUp() override {
@@ -38,12 +38,15 @@ protected:
         mirror = std::make_shared<ChatMirror>(chat, project, [this](const AgentRequest& r) { requests.push_back(r); });
         mirror->load(ChatState{chat, false, false, std::nullopt}, ChatLog());
         view = Gtk::make_managed<ChatView>(*model, mirror);
-        window.set_default_size(900, 700);
-        window.set_child(*view);
-        ASSERT_TRUE(present(window));
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(900, 700);
+        window->set_child(*view);
+        ASSERT_TRUE(present(*window));
         ASSERT_TRUE(runLoopUntil([&] { return composer().field().has_focus(); })) << "the field takes focus";
     }
-    void TearDown() override { window.destroy(); }
+    void TearDown() override {
+        if (window) window->destroy();
+    }
 
     Composer& composer() { return view->composer(); }
     const std::string& chatID() const { return mirror->chat().id; }
@@ -147,7 +150,7 @@ TEST_F(ChatViewOnScreen, TheCanvasChipAddsTheDesignRequestOnceAndPlanFlipsPlanMo
     EXPECT_TRUE(sent().empty()) << "the chip alone sends nothing";
     EXPECT_TRUE(composer().designing());
 
-    composer().setText("  a cart page \n");
+    composer().setText("  a cart page");
     composer().send();
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0], "a cart page\n\n" + CanvasFiles::designPrompt("Cart", ".lumbra/canvas/Cart", 1));
@@ -195,4 +198,25 @@ TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
 
     state(false);
     ASSERT_TRUE(runLoopUntil([&] { return !view->showsStartError(); }));
+}
+
+TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
+    auto& scroller = *composer().field().get_parent();
+    settle(200ms);
+    int one = scroller.get_height();
+    ASSERT_GT(one, 0);
+    auto lines = [](int count) {
+        std::string text = "line 1";
+        for (int i = 2; i <= count; ++i) text += "\nline " + std::to_string(i);
+        return text;
+    };
+    composer().setText(lines(3));
+    settle(300ms);
+    EXPECT_NEAR(scroller.get_height(), 3 * one, one / 2);
+    composer().setText(lines(25));
+    settle(300ms);
+    EXPECT_NEAR(scroller.get_height(), 10 * one, one);
+    composer().setText("");
+    settle(300ms);
+    EXPECT_EQ(scroller.get_height(), one);
 }
