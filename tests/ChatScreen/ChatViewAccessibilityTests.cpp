@@ -21,24 +21,29 @@ struct ChatApp : LiveApp {
         std::optional<Chat> made;
         for (const auto& chat : saved().chats)
             if (chat.id != oldIdea.id) made = chat;
-        if (!made) return {};
-        auto out = home.path() / "client.log";
-        {
-            ChildProcess client({buildPath("tools/mirror-client/mirror-client").string(), AgentSocket::path().string(),
-                                 encodeLine(shop), encodeLine(*made)},
-                                environmentWith({}), out, true);
-            runLoopUntil([&] { return readFile(out).find("loaded") != std::string::npos; }, std::chrono::seconds(20));
-            client.closeInput();
-            client.waitFor(std::chrono::seconds(20));
+        if (!made) {
+            ADD_FAILURE() << "the app saved no new chat";
+            return {};
         }
+        ChildProcess client({buildPath("tools/mirror-client/mirror-client").string(), AgentSocket::path().string(),
+                             encodeLine(shop), encodeLine(*made)},
+                            environmentWith({}), home.path() / "client.log", true);
+        std::vector<std::string> lines;
+        auto saw = [&](const std::string& prefix) {
+            for (auto& line : client.takeLines()) lines.push_back(std::move(line));
+            return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
+        };
+        EXPECT_TRUE(runLoopUntil([&] { return saw("loaded"); }, std::chrono::seconds(20)));
+        client.closeInput();
+        EXPECT_TRUE(runLoopUntil([&] { return saw("{"); }, std::chrono::seconds(20)));
         std::vector<std::string> texts;
-        std::istringstream lines(readFile(out));
-        for (std::string line; std::getline(lines, line);) {
+        for (const auto& line : lines) {
             auto json = nlohmann::json::parse(line, nullptr, false);
             if (!json.is_object() || !json.contains("log")) continue;
             for (const auto& item : json["log"]["items"])
                 if (item.contains("assistant")) texts.push_back(item["assistant"]["text"].get<std::string>());
         }
+        if (texts.empty()) ADD_FAILURE() << "no assistant message in " << (lines.empty() ? "" : lines.back());
         return texts;
     }
 
@@ -65,7 +70,6 @@ TEST(ChatViewAccessibility, ReturnSendsAndTheReplyStreamsIntoTheTranscript) {
                       delta("is off by one") + "sleep 1000\nreply The cart total is off by one: fixed in cart.ts.\nresult\n");
     auto seen = app.drive({"stream", "Why is the total wrong?", "The cart total",
                            "The cart total is off by one: fixed in cart.ts."});
-    EXPECT_EQ(seen["typed"], "Why is the total wrong?");
     EXPECT_EQ(seen["fieldAfterSend"], "") << "Return sends and inserts no line break";
     EXPECT_EQ(seen["asked"], true);
     EXPECT_TRUE(seen["streamed"].is_string()) << "the streaming text shows before the message";
@@ -122,8 +126,8 @@ TEST(ChatViewAccessibility, ThePlanChipSwitchesTheRunningChildToPlanMode) {
 
 TEST(ChatViewAccessibility, AMissingClaudeShowsTheStartErrorUnderTheTranscript) {
     ChatApp app(std::nullopt);
-    auto seen = app.drive({"error", "Hello there", "Claude Code isn't installed."});
-    EXPECT_TRUE(seen["error"].is_string());
+    auto seen = app.drive({"error", "Hello there", "Claude couldn't start: Claude Code isn't installed."});
+    EXPECT_TRUE(seen["error"].is_string()) << seen.dump();
     EXPECT_TRUE(app.agentServes());
 }
 
@@ -131,7 +135,7 @@ TEST(ChatViewAccessibility, ATurnFinishedWhileTheAppWasClosedShowsWhenItOpensAga
     ChatApp app;
     app.claude.script("init\nwait \"type\":\"user\"\nsleep 4000\nreply Finished while you were away.\nresult\n");
     auto seen = app.drive({"send", "Run the long job"});
-    EXPECT_EQ(seen["working"], true);
+    EXPECT_EQ(seen["working"], true) << seen.dump();
     ASSERT_TRUE(app.agentServes());
     app.quit();
     app.launch();

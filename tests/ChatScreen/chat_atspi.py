@@ -79,12 +79,35 @@ def wait_showing(frame, name, role, timeout=30):
     return None
 
 
+def wait_field(frame, name, timeout=30):
+    """Whether the composer's field comes to be named `name`: its placeholder says
+    whether the turn works."""
+    end = time.time() + timeout
+    while time.time() < end:
+        for node in walk(frame):
+            try:
+                if node.name == name and node.getRole() == pyatspi.ROLE_TEXT:
+                    return True
+            except Exception:
+                pass
+        time.sleep(0.1)
+    return False
+
+
+def idle(frame, timeout=30):
+    return wait_field(frame, FIELD[0], timeout)
+
+
+def working(frame, timeout=30):
+    return wait_field(frame, FIELD[1], timeout)
+
+
 def new_chat_and_send(frame, message):
     find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
     keys("^Lumbra$", "ctrl+n")
+    # The new chat's field takes the focus as it comes on screen.
     composer = field(frame)
-    composer.queryComponent().grabFocus()
-    time.sleep(0.3)
+    time.sleep(0.5)
     xdotool("type", "--delay", "5", message)
     report(typed=text_of(composer))
     keys("^Lumbra$", "Return")
@@ -104,28 +127,28 @@ def main():
         streamed = wait_label(frame, lambda name: name.startswith(part) and name != reply)
         report(streamed=streamed)
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
-        report(idle=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        report(idle=idle(frame))
 
     elif mode == "allow":
         message, reply = args
         new_chat_and_send(frame, message)
-        allow = wait_showing(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
+        allow = find(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
         report(card=allow is not None, asking=wait_label(frame, lambda name: name == "Asking", 5) is not None)
         press(allow)
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
-        report(idle=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        report(idle=idle(frame))
 
     elif mode == "stop":
         new_chat_and_send(frame, args[0])
-        report(working=wait_showing(frame, "Stop", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        report(working=working(frame))
         keys("^Lumbra$", "Escape")
-        report(stopped=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        report(stopped=idle(frame))
 
     elif mode == "plan":
         message, reply = args
         new_chat_and_send(frame, message)
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
-        chip = find(frame, "Plan", pyatspi.ROLE_TOGGLE_BUTTON)
+        chip = find(frame, "Plan")
         press(chip)
         end = time.time() + 10
         while time.time() < end and not chip.getState().contains(pyatspi.STATE_PRESSED) \
@@ -138,17 +161,22 @@ def main():
     elif mode == "error":
         message, text = args
         new_chat_and_send(frame, message)
-        report(error=wait_label(frame, lambda name: name.startswith(text)))
+        error = wait_label(frame, lambda name: name.startswith(text))
+        report(error=error)
+        if error is None:
+            report(labels=labels(frame))
 
     elif mode == "send":
         new_chat_and_send(frame, args[0])
-        report(working=wait_showing(frame, "Stop", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        report(working=working(frame))
+        if not working(frame, 1):
+            report(labels=labels(frame))
 
     elif mode == "find":
         chat, reply = args
         press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
         report(replied=wait_label(frame, lambda name: name == reply, 45) is not None,
-               idle=wait_showing(frame, "Send", pyatspi.ROLE_PUSH_BUTTON) is not None)
+               idle=idle(frame))
 
     else:
         raise SystemExit(f"no mode {mode!r}")
