@@ -133,7 +133,7 @@ TEST(ChatViewAccessibility, AMissingClaudeShowsTheStartErrorUnderTheTranscript) 
 
 TEST(ChatViewAccessibility, ATurnFinishedWhileTheAppWasClosedShowsWhenItOpensAgain) {
     ChatApp app;
-    app.claude.script("init\nwait \"type\":\"user\"\nsleep 4000\nreply Finished while you were away.\nresult\n");
+    app.claude.script("init\nwait \"type\":\"user\"\nsleep 8000\nreply Finished while you were away.\nresult\n");
     auto seen = app.drive({"send", "Run the long job"});
     EXPECT_EQ(seen["working"], true) << seen.dump();
     ASSERT_TRUE(app.agentServes());
