@@ -24,6 +24,7 @@
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/WidgetSupport.h"
+#include "Model/AgentClient.h"
 #include "Model/AppModel.h"
 #include "Scenes/ChatFixtures.h"
 
@@ -124,7 +125,7 @@ void BM_StreamingAnswer(benchmark::State& state) {
             },
             1);
 
-        auto channel = LineChannel<AgentEvent, AgentRequest>::connect(socketPath);
+        auto channel = LineChannel<AgentEvent, AgentRequest>::connect(socketPath, {.readPriority = AgentClient::readPriority});
         channel->setOnMessage([&](AgentEvent event) {
             if (const auto* update = event.as<AgentEvent::Update>()) {
                 mirror->apply(update->update);

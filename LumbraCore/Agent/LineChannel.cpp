@@ -136,7 +136,7 @@ void LineConnection::read() {
             }
             self->read();
         },
-        cancellable_);
+        cancellable_, limits_.readPriority);
 }
 
 void LineConnection::consume(std::size_t count) {

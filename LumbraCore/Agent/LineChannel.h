@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <giomm/cancellable.h>
+#include <glibmm/priorities.h>
 #include <giomm/socketconnection.h>
 
 #include "Support/Coding.h"
@@ -29,6 +30,9 @@ public:
         // Bytes written but not yet taken by the peer; more closes this connection.
         // One message is always accepted into an empty queue, however long.
         std::size_t maxQueuedBytes = 64u << 20;
+        // The main-loop priority at which received lines are handled. A window's
+        // reader takes one below its redraw, so a flood of lines never holds back frames.
+        int readPriority = Glib::PRIORITY_DEFAULT;
     };
     static constexpr std::size_t readSize = 1u << 20;
 
