@@ -61,6 +61,20 @@ std::optional<std::string> keepCopy(const std::filesystem::path& path, const std
     return std::nullopt;
 }
 
+// Whether an earlier aside copy in `folder` holds these very bytes: a broken file is
+// kept once, however often it is loaded.
+bool keptAlready(const std::filesystem::path& folder, const std::string& bytes) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (!name.starts_with("workspace.unreadable-") || !name.ends_with(".json")) continue;
+        std::error_code sizeError;
+        if (it->file_size(sizeError) != bytes.size() || sizeError) continue;
+        if (readFile(it->path(), nullptr, bytes.size()) == bytes) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<Project> Workspace::recentProjects() const {
@@ -100,7 +114,7 @@ std::filesystem::path Workspace::defaultURL() {
 }
 
 Workspace Workspace::load(const std::filesystem::path& path) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, nullptr, readLimit);
     if (!bytes) return {};
     try {
         return decodeLine<Workspace>(*bytes, fileCoding);
@@ -109,6 +123,7 @@ Workspace Workspace::load(const std::filesystem::path& path) {
     auto seconds = static_cast<long long>(std::floor(Date::now().unixSeconds()));
     auto aside = path.parent_path() / ("workspace.unreadable-" + std::to_string(seconds) + ".json");
     Workspace empty;
+    if (keptAlready(path.parent_path(), *bytes)) return empty;
     if (auto problem = keepCopy(aside, *bytes)) {
         empty.loadProblem_ = "The workspace file " + path.string() + " could not be read and could not be copied to " +
                              aside.string() + " (" + *problem + "); it is left as it is.";

@@ -234,7 +234,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         auto plan = allowed ? found->plan() : std::nullopt;
         if (plan) {
             // The person may have edited the plan's file since it was saved.
-            if (auto edited = readFile(folder.planFile(*plan)); edited && *edited != *plan) {
+            if (auto edited = readFile(folder.planFile(*plan), nullptr, ProjectFolder::planReadLimit);
+                edited && *edited != *plan) {
                 ClaudePermissionDecision::Allow edit{found->input};
                 (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*edited));
                 decision.value = std::move(edit);
