@@ -264,19 +264,19 @@ TEST_F(ProcessTest, AChildThatExitsWithinTheGraceIsLeftAlone) {
     EXPECT_EQ(records.back()["eof"].boolean(), true);
 }
 
-TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
+TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsKilledAGraceLater) {
     fake.script("hang\n");
     make(launch());
     process->setCloseGrace(std::chrono::milliseconds(100));
     ASSERT_FALSE(start());
     ASSERT_TRUE(runLoopUntil([&] { return fake.isHanging(); }));
+    const pid_t pid = *process->pid();
     process->close();  // returns at once
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
     EXPECT_TRUE(process->isRunning());
-    EXPECT_FALSE(ended);
-    ::kill(*process->pid(), SIGKILL);
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(process->isRunning());
+    EXPECT_NE(::kill(pid, 0), 0) << "the child is gone, not orphaned";
+    EXPECT_TRUE(ClaudeProcess::waitForAllChildren(std::chrono::seconds(5)));
 }
 
 TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThousand) {
