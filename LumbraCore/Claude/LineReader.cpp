@@ -23,7 +23,7 @@ std::string LineReader::decode(std::string_view bytes) {
 
 void LineReader::feed(std::string_view chunk) {
     std::vector<std::string> lines;
-    bool overlong = false;
+    int overlong = 0;
     {
         std::lock_guard guard(lock_);
         const bool end = chunk.empty();
@@ -36,7 +36,7 @@ void LineReader::feed(std::string_view chunk) {
         std::size_t start = 0;
         for (std::size_t lineEnd; (lineEnd = buffer_.find('\n', scanned_)) != std::string::npos; scanned_ = start) {
             if (lineEnd - start > maxLine_)
-                overlong = true;
+                ++overlong;
             else if (lineEnd > start)
                 lines.push_back(decode(std::string_view(buffer_).substr(start, lineEnd - start)));
             start = lineEnd + 1;
@@ -46,7 +46,7 @@ void LineReader::feed(std::string_view chunk) {
         scanned_ = buffer_.size();
         if (buffer_.size() > maxLine_) {
             // Its end may be far away: drop it now rather than hold it.
-            overlong = true;
+            ++overlong;
             dropping_ = !end;
             buffer_.clear();
             scanned_ = 0;
@@ -58,7 +58,7 @@ void LineReader::feed(std::string_view chunk) {
         }
         if (buffer_.capacity() > keptRoom && buffer_.size() < buffer_.capacity() / 4) buffer_.shrink_to_fit();
     }
-    if (overlong && onOverlong_) onOverlong_();
+    for (; overlong > 0 && onOverlong_; --overlong) onOverlong_();
     for (auto& line : lines)
         if (!line.empty()) onLine_(std::move(line));
 }
