@@ -15,6 +15,7 @@ const JSONValue nullValue;
 // Deeper nesting is refused, as the platform serializers do: it keeps destruction,
 // comparison and writing (all recursive) within the stack for any input line.
 constexpr std::size_t maximumDepth = 512;
+constexpr std::size_t movedStringBytes = std::size_t{1} << 20;
 
 // Builds a JSONValue straight from the library's SAX events, without an intermediate tree.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
@@ -33,8 +34,12 @@ public:
         return std::isfinite(n) && add(JSONValue(static_cast<double>(n)));
     }
     // Strings and keys are copied rather than moved out of the lexer, so its buffer keeps
-    // its capacity for the next token instead of growing again character by character.
-    bool string(string_t& text) override { return add(JSONValue(std::string_view(text))); }
+    // its capacity for the next token instead of growing again character by character;
+    // a huge one is moved, since a second copy of it would cost more than the regrowth.
+    bool string(string_t& text) override {
+        if (text.size() >= movedStringBytes) return add(JSONValue(std::move(text)));
+        return add(JSONValue(std::string_view(text)));
+    }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
         if (stack_.size() >= maximumDepth) return false;

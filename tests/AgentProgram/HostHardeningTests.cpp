@@ -17,6 +17,7 @@
 #include "common/AgentProgram.h"
 #include "common/AgentTestClient.h"
 #include "common/FakeClaude.h"
+#include "common/ProcStatus.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -24,14 +25,6 @@ using namespace lumbra::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A field of /proc/PID/status in kB.
-long statusKB(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
 
 // Gone for good: no such process, or one that has ended and waits to be reaped.
 bool gone(pid_t pid) {
@@ -157,14 +150,14 @@ TEST_F(HostHardening, AnIdleClientCostsLittleMemory) {
     std::vector<int> warmUp;
     for (int i = 0; i < 20; ++i) warmUp.push_back(connectRaw());
     for (int fd : warmUp) ASSERT_FALSE(ask(fd, R"({"workspace":{}})").empty());
-    const long before = statusKB(host->pid(), "VmRSS");
+    const long before = procStatus(host->pid(), "VmRSS");
     constexpr int clients = 200;
     std::vector<int> fds;
     for (int i = 0; i < clients; ++i) {
         fds.push_back(connectRaw());
         ASSERT_FALSE(ask(fds.back(), R"({"workspace":{}})").empty()) << i;
     }
-    const long perClient = (statusKB(host->pid(), "VmRSS") - before) * 1024 / clients;
+    const long perClient = (procStatus(host->pid(), "VmRSS") - before) * 1024 / clients;
     RecordProperty("bytes_per_idle_client", std::to_string(perClient));
     EXPECT_LT(perClient, 64 * 1024);
     for (int fd : fds) ::close(fd);
@@ -182,7 +175,7 @@ TEST_F(HostHardening, NoLineCostsItsWeightInMemory) {
     numbers += "0]}}";
     EXPECT_TRUE(ask(fd, numbers + "\n" + R"({"workspace":{}})").starts_with(R"({"workspace")"));
     numbers = std::string();
-    EXPECT_LT(statusKB(host->pid(), "VmHWM"), 100 * 1024) << "the numbers were never all decoded";
+    EXPECT_LT(procStatus(host->pid(), "VmHWM"), 100 * 1024) << "the numbers were never all decoded";
 
     AgentTestClient client(AgentSocket::path());
     client.send(AgentRequest{AgentRequest::Open{project, chat}});
@@ -195,7 +188,7 @@ TEST_F(HostHardening, NoLineCostsItsWeightInMemory) {
         },
         30s));
     EXPECT_TRUE(saw(client, "Still here")) << "the chat goes on";
-    EXPECT_LT(statusKB(host->pid(), "VmRSS"), 64 * 1024) << "the long line's room was given back";
+    EXPECT_LT(procStatus(host->pid(), "VmRSS"), 64 * 1024) << "the long line's room was given back";
     EXPECT_EQ(countOf(readFile(logs / "agent.log"), "dropped a line of Claude Code's output"), 1u);
     ::close(fd);
 }
