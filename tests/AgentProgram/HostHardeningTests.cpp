@@ -247,3 +247,23 @@ TEST_F(HostHardening, MCPServersCallingAtOnceAllReachTheApp) {
         30s));
     for (const auto& answer : answers) EXPECT_NE(answer.find("Seen"), std::string::npos) << answer;
 }
+
+TEST_F(HostHardening, AHostWhoseSocketANewerHostTookEnds) {
+    auto older = startHostAgent(logs / "older.log");
+    // A newer host elsewhere (its own data folder), and its socket and record put in
+    // place here, as if its request to end had been lost.
+    TempDir elsewhere;
+    ChildProcess newer({agentProgram()}, environmentWith({{"XDG_DATA_HOME", elsewhere.path().string()}}), logs / "newer.log");
+    ASSERT_TRUE(runLoopUntil([&] { return std::filesystem::exists(elsewhere / "Lumbra/agent.pid"); }));
+    std::filesystem::remove(AgentSocket::path());
+    int taken = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, AgentSocket::path().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    writeFile(agentPidFile(), std::to_string(newer.pid()) + "\n");
+    // The older one finds out at its next look at the socket, and ends.
+    EXPECT_EQ(exitStatus(*older, 15s), 0);
+    EXPECT_FALSE(newer.waitFor(0ms).has_value());
+    ::close(taken);
+}
