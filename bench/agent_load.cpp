@@ -12,13 +12,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "Agent/AgentRequest.h"
@@ -27,6 +24,7 @@
 #include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
 #include "common/ProcStatus.h"
+#include "common/RawSocket.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -45,9 +43,8 @@ struct Agent {
 
     explicit Agent(const std::string& script = "echo") {
         claude.script(script);
-        std::filesystem::create_directories(home.path() / ".local/bin");
+        installClaude(home.path(), FakeClaude::executable());
         std::filesystem::create_directories(project.path);
-        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
         process = std::make_unique<ChildProcess>(std::vector<std::string>{buildPath("LumbraAgent/lumbra-agent").string()},
                                                  environmentWith({}), home.path() / "agent.log");
         auto record = AgentSocket::path().parent_path() / "agent.pid";
@@ -56,35 +53,7 @@ struct Agent {
     long kB(const char* field) const { return procStatus(process->pid(), field); }
 };
 
-int connectRaw() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, AgentSocket::path().c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// One question, one answer line; false when the agent closed first.
-bool ask(int fd, const std::string& line) {
-    if (!sendAll(fd, line + "\n")) return false;
-    char byte;
-    while (::recv(fd, &byte, 1, 0) == 1)
-        if (byte == '\n') return true;
-    return false;
-}
+int connectRaw() { return connectUnix(AgentSocket::path()); }
 
 const std::string workspaceRequest = R"({"workspace":{}})";
 
@@ -106,7 +75,7 @@ void IdleClients(benchmark::State& state) {
         std::vector<int> fds;
         for (int i = 0; i < clients; ++i) {
             fds.push_back(connectRaw());
-            if (!ask(fds.back(), workspaceRequest)) {
+            if (ask(fds.back(), workspaceRequest).empty()) {
                 state.SkipWithError("a client was not answered");
                 break;
             }
@@ -164,7 +133,7 @@ double longestWait(const std::function<void()>& busy) {
         int fd = connectRaw();
         while (!stop) {
             auto start = Clock::now();
-            if (!ask(fd, workspaceRequest)) break;
+            if (ask(fd, workspaceRequest).empty()) break;
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             if (ms > longest) longest = ms;
         }

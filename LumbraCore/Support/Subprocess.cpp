@@ -33,8 +33,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-// Everything the child needs, made before the fork: after it, the child may only make
-// the system calls that are safe in a copy of a threaded process.
+// Everything the child needs, made before the fork: after it, the child shares our
+// memory and may only make plain system calls.
 struct Launch {
     const char* program;
     char** argv;
@@ -64,7 +64,7 @@ struct Launch {
     ::close_range(static_cast<unsigned>(launch.report) + 1, ~0U, 0);
     if (launch.directory && ::chdir(launch.directory) != 0) fail(launch.report);
     // Default dispositions and an empty mask: an ignored SIGPIPE here must not leak into
-    // the programs it runs.
+    // the programs it runs, nor the mask the parent held for the fork.
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
@@ -146,9 +146,16 @@ Subprocess::Subprocess(const Options& options) {
                   ::getpid()};
     int forkError = 0;
     auto start = [&] {
-        pid_ = ::fork();
+        // vfork: this thread waits until the program has started (or failed to), with no
+        // copying of its memory meanwhile. Every signal is held back until then, so no
+        // handler of ours can run in the child, which shares our memory.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pid_ = ::vfork();
         if (pid_ == 0) becomeChild(launch);
         if (pid_ < 0) forkError = errno;
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     };
     if (options.dieWithParent) {
         std::promise<void> done;

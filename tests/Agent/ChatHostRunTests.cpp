@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 #include "Agent/AgentSocket.h"
@@ -16,6 +11,7 @@
 #include "common/AgentTestClient.h"
 #include "common/FakeClaude.h"
 #include "common/MirrorProcess.h"
+#include "common/RawSocket.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -67,8 +63,7 @@ struct RunFixture {
     Chat chat;
 
     RunFixture() {
-        std::filesystem::create_directories(home.path() / ".local/bin");
-        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
+        installClaude(home.path(), FakeClaude::executable());
         std::filesystem::create_directories(home.path() / "shop");
         project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
         chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
@@ -250,11 +245,8 @@ TEST(ChatHostRuns, AFastReaderGetsEveryDeltaWhileTheChildFloods) {
     fixture.host.channelLimits = limits;
 
     // A plain socket client that reads as fast as it can, on a thread of its own.
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, fixture.host.path().c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    int fd = connectUnix(fixture.host.path());
+    ASSERT_GE(fd, 0);
     std::atomic<int> seen{0};
     std::atomic<bool> ended{false};
     std::thread reader([&] {
@@ -272,7 +264,7 @@ TEST(ChatHostRuns, AFastReaderGetsEveryDeltaWhileTheChildFloods) {
     });
     const std::string requests = encodeLine(AgentRequest{AgentRequest::Open{fixture.project, fixture.chat}}) + "\n" +
                                  encodeLine(AgentRequest{AgentRequest::Send{fixture.chat.id, "Go"}}) + "\n";
-    ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+    ASSERT_TRUE(sendAll(fd, requests));
     EXPECT_TRUE(runLoopUntil([&] { return ended.load(); }, 120s));
     EXPECT_EQ(seen.load(), deltas);
     EXPECT_EQ(fixture.host.clientCount(), 1u) << "the reader was never dropped";

@@ -15,6 +15,7 @@
 #include "Chat/Workspace.h"
 #include "common/AgentTestClient.h"
 #include "common/OtherUser.h"
+#include "common/RawSocket.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -326,11 +327,8 @@ namespace {
 // A raw client socket, so the test decides exactly which bytes the host reads when.
 class RawClient {
 public:
-    explicit RawClient(const std::filesystem::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    explicit RawClient(const std::filesystem::path& path) : fd_(connectUnix(path)) {
+        EXPECT_GE(fd_, 0);
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
     ~RawClient() { ::close(fd_); }
@@ -540,21 +538,16 @@ TEST(ChatHost, OpenRefusesAProjectPathThatIsRelativeOrCutShortByANul) {
 
 TEST(ChatHost, ABurstOfConnectionsWaitsInTheQueueRatherThanBeingRefused) {
     HostFixture fixture;
-    const auto& path = fixture.host.path();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     // 200 clients at once, before the host takes any: none may be turned away.
     std::vector<int> clients;
-    int refused = 0;
     for (int i = 0; i < 200; ++i) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ++refused;
-        clients.push_back(fd);
+        int error = 0;
+        clients.push_back(connectUnix(fixture.host.path(), SOCK_NONBLOCK, &error));
+        EXPECT_GE(clients.back(), 0) << i << ": " << std::strerror(error);
     }
-    EXPECT_EQ(refused, 0);
     EXPECT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 200; }));
-    for (int fd : clients) ::close(fd);
+    for (int fd : clients)
+        if (fd >= 0) ::close(fd);
     EXPECT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 0; }));
 }
 

@@ -17,6 +17,7 @@
 #include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
 #include "Agent/LineChannel.h"
+#include "common/RawSocket.h"
 #include "common/TestListener.h"
 #include "common/TestSupport.h"
 
@@ -56,12 +57,7 @@ void settle() {
 class RawPeer {
 public:
     // A client connected to `path`.
-    explicit RawPeer(const std::filesystem::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    }
+    explicit RawPeer(const std::filesystem::path& path) : fd_(connectUnix(path)) { EXPECT_GE(fd_, 0); }
     // The accepted end of a connection.
     explicit RawPeer(Glib::RefPtr<Gio::SocketConnection> connection)
         : connection_(std::move(connection)), fd_(dup(connection_->get_socket()->get_fd())) {

@@ -14,11 +14,10 @@
 
 #include "Agent/AgentSocket.h"
 #include "Support/UUID.h"
+#include "common/AgentChatFixture.h"
 #include "common/AgentProgram.h"
-#include "common/AgentTestClient.h"
-#include "common/FakeClaude.h"
 #include "common/ProcStatus.h"
-#include "common/TestSupport.h"
+#include "common/RawSocket.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -35,28 +34,7 @@ bool gone(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-// A plain blocking client of the agent socket.
-int connectRaw() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, AgentSocket::path().c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends `line` and reads one answer line; empty when the agent closed first.
-std::string ask(int fd, const std::string& line) {
-    std::string out = line + "\n";
-    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return {};
-    std::string answer;
-    char byte;
-    while (::recv(fd, &byte, 1, 0) == 1 && byte != '\n') answer += byte;
-    return answer;
-}
+int connectRaw() { return connectUnix(AgentSocket::path()); }
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -64,21 +42,10 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-// A temp HOME where `claude` is tools/fake-claude with a short grace, a project in it.
-class HostHardening : public ::testing::Test {
+// The agent's chats with a short grace for their Claude Code to end.
+class HostHardening : public AgentChatFixture {
 protected:
-    IsolatedHome home;
-    FakeClaude claude;
-    TempDir logs;
     ScopedEnv grace{"LUMBRA_AGENT_GRACE_MS", "100"};
-    Project project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
-    Chat chat = Chat::make(project.id, UUID::random().lowercase(), "Chat", Date::now());
-
-    void SetUp() override {
-        std::filesystem::create_directories(home.path() / ".local/bin");
-        std::filesystem::create_directories(project.path);
-        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
-    }
 
     // Starts a turn on `client` whose Claude Code hangs, and gives its pid.
     pid_t startHangingTurn(AgentTestClient& client, const FakeClaude& fake) {
@@ -86,11 +53,6 @@ protected:
         client.send(AgentRequest{AgentRequest::Send{chat.id, "Hello"}});
         EXPECT_TRUE(runLoopUntil([&] { return fake.isHanging(); }));
         return static_cast<pid_t>(fake.header()["pid"].integer().value_or(0));
-    }
-    static bool saw(const AgentTestClient& client, const std::string& text) {
-        for (const auto& event : client.events)
-            if (encodeLine(event).find(text) != std::string::npos) return true;
-        return false;
     }
 };
 

@@ -151,7 +151,9 @@ TEST_F(ProcessTest, LaunchesWithTheLaunchsArgumentsDirectoryAndEnvironment) {
 }
 
 TEST_F(ProcessTest, AChildThatPrintsItsResultAndExitsAtOnceLosesNothing) {
-    std::string script = "init\n";
+    // It reads the initialize request first, so that request's write can't meet a child
+    // that has gone already.
+    std::string script = "wait initialize\ninit\n";
     for (int i = 0; i < 200; ++i) script += "reply part " + std::to_string(i) + "\n";
     script += "stderr last words\nresult all done\nexit 3\n";
     fake.script(script);
@@ -172,6 +174,7 @@ TEST_F(ProcessTest, AChildThatPrintsItsResultAndExitsAtOnceLosesNothing) {
 
 TEST_F(ProcessTest, UnparseableOutputLinesAreDroppedAndALastLineWithoutLineEndArrives) {
     fake.script(
+        "wait initialize\n"
         "print not json\n"
         "print [1,2]\n"
         "print {\"type\":\"control_response\",\"response\":{}}\n"
@@ -281,7 +284,7 @@ TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsKilledAGraceLater) {
 
 TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThousand) {
     // 1,999 lines of "123456789" and a line feed: 19,990 characters, under the limit.
-    fake.script("stderr-repeat 1999 123456789\nexit 1\n");
+    fake.script("wait initialize\nstderr-repeat 1999 123456789\nexit 1\n");
     make(launch());
     ASSERT_FALSE(start());
     ASSERT_TRUE(waitForEnd());
@@ -292,7 +295,7 @@ TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThou
     ended = false;
     std::string accents;
     for (int i = 0; i < 10; ++i) accents += "e\u0301";
-    fake.script("stderr-repeat 1999 123456789\nstderr " + accents + "\nexit 1\n");
+    fake.script("wait initialize\nstderr-repeat 1999 123456789\nstderr " + accents + "\nexit 1\n");
     make(launch());
     ASSERT_FALSE(start());
     ASSERT_TRUE(waitForEnd());
@@ -321,7 +324,8 @@ TEST_F(ProcessTest, DroppingTheProcessStopsItsEventsButNotTheChild) {
 // decided once per program run.
 TEST_F(ProcessTest, DISABLED_TracedChat) {
     std::string text(400, 'a');
-    fake.script("init\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
+    // Its output follows the message, so the trace lists the two writes first.
+    fake.script("wait \"type\":\"user\"\ninit\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
     make(launch());
     ASSERT_FALSE(start());
     process->send("é" + text);
