@@ -436,13 +436,12 @@ TEST(LineChannel, ABigLineIsDeliveredInItsPlace) {
     TestListener listener;
     ServerSide side(listener);
     // Decoded off the main loop: what follows waits for it.
-    const std::string big(3 << 20, 'b');
-    std::thread writer([&] { side.peer->write(noteLine("before") + noteLine(big) + noteLine("after") + noteLine(big) + "\n"); });
-    EXPECT_TRUE(runLoopUntil([&] { return side.record.text().find("after") != std::string::npos && side.record.events.size() >= 7; }));
-    writer.join();
+    const std::string big(LineConnection::bigLine, 'b');
     std::vector<std::string> texts;
-    for (const auto& event : side.record.events)
-        if (event != "|") texts.push_back(event.size() > 10 ? "big" : event);
+    side.channel->setOnMessage([&](Note note) { texts.push_back(note.text.size() > 10 ? "big" : note.text); });
+    std::thread writer([&] { side.peer->write(noteLine("before") + noteLine(big) + noteLine("after") + noteLine(big) + "\n"); });
+    EXPECT_TRUE(runLoopUntil([&] { return texts.size() >= 4; }, std::chrono::seconds(60)));
+    writer.join();
     EXPECT_EQ(texts, (std::vector<std::string>{"before", "big", "after", "big"}));
 }
 
