@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -158,6 +159,11 @@ void rewriteFile(const std::filesystem::path& path, std::string_view bytes) {
     writeFileAtomically(path, bytes, mode);
     // The umask may have taken bits off the new file.
     if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 0777) != mode) ::chmod(path.c_str(), mode);
+}
+
+void makePrivateFolder(const std::filesystem::path& folder) {
+    if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("Could not create " + folder.string() + ": " + std::strerror(errno));
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

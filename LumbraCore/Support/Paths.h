@@ -39,6 +39,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path, bool* mis
 // `readFile`, except that a longer file is no failure.
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count);
 
+// Creates `folder` and its missing parents with mode 0700 (the data folder holds the
+// socket and the pairing secrets); an existing folder is left as it is. Nothing for an
+// empty path. Throws std::runtime_error with the system's message.
+void makePrivateFolder(const std::filesystem::path& folder);
+
 // Replaces `path` atomically: temp file in the same folder, write, fsync, rename. A
 // failed write leaves the old file intact. Throws std::runtime_error with the system's
 // message.
