@@ -190,14 +190,28 @@ bool LineConnection::readable() {
         close("end of stream");
         return false;
     }
-    input_.append(scratch.data(), static_cast<std::size_t>(count));
+    const std::string_view chunk(scratch.data(), static_cast<std::size_t>(count));
+    if (!bigParts_.empty()) {
+        takeBigPart(chunk);
+        return false;
+    }
+    input_.append(chunk);
     account();
     if (closed_ || detached_) return false;
     if (hasCompleteLine()) {
         handOn();
         return false;
     }
-    if (input_.size() - taken_ > limits_.maxLineBytes) {
+    if (input_.size() - taken_ >= bigLine) {
+        // A big line under way: from now on it is kept in the pieces it comes in, never
+        // moved or copied here as it grows; it is joined and decoded off the main loop.
+        input_.erase(0, taken_);
+        taken_ = scanned_ = 0;
+        bigBytes_ = input_.size();
+        bigParts_.push_back(std::move(input_));
+        input_ = std::string();
+    }
+    if (bigBytes_ + input_.size() > limits_.maxLineBytes) {
         // Only this connection pays for a peer that never ends its line.
         trace("line longer than " + sizeText(limits_.maxLineBytes));
         close("line too long");
@@ -205,6 +219,30 @@ bool LineConnection::readable() {
     }
     watchInput();
     return false;
+}
+
+void LineConnection::takeBigPart(std::string_view chunk) {
+    const auto lineFeed = chunk.find('\n');
+    const auto part = chunk.substr(0, lineFeed);
+    bigBytes_ += part.size();
+    if (bigBytes_ > limits_.maxLineBytes) {
+        trace("line longer than " + sizeText(limits_.maxLineBytes));
+        close("line too long");
+        return;
+    }
+    bigParts_.emplace_back(part);
+    if (lineFeed == std::string_view::npos) {
+        account();
+        if (!closed_ && !detached_) watchInput();
+        return;
+    }
+    // The line is complete; what follows it waits until it is delivered.
+    input_.assign(chunk.substr(lineFeed + 1));
+    taken_ = scanned_ = 0;
+    auto parts = std::move(bigParts_);
+    bigParts_.clear();
+    bigBytes_ = 0;
+    decodeElsewhere(std::move(parts));
 }
 
 bool LineConnection::hasCompleteLine() {
@@ -232,7 +270,9 @@ void LineConnection::handOn() {
             return;
         }
         if (end - begin >= bigLine) {
-            decodeElsewhere(begin, end - begin);
+            std::vector<std::string> line;
+            line.emplace_back(input_, begin, end - begin);
+            decodeElsewhere(std::move(line));
             return;
         }
         if (auto delivery = decoder_(std::string_view(input_).substr(begin, end - begin))) {
@@ -269,18 +309,24 @@ void LineConnection::scheduleTurn() {
     });
 }
 
-void LineConnection::decodeElsewhere(std::size_t begin, std::size_t length) {
-    // The line goes with the whole buffer, so it is never copied; what follows it stays.
-    std::string buffer = std::move(input_);
-    input_ = buffer.substr(begin + length + 1);
-    taken_ = scanned_ = 0;
-    decodingBytes_ = buffer.size();
+void LineConnection::decodeElsewhere(std::vector<std::string> parts) {
+    for (const auto& part : parts) decodingBytes_ += part.size();
     account();
     if (closed_ || detached_) return;
     std::weak_ptr<LineConnection> weak = weak_from_this();
-    bigLineDecoder().post([weak, decode = decoder_, buffer = std::move(buffer), begin, length]() mutable {
-        Delivery delivery = decode(std::string_view(buffer).substr(begin, length));
-        std::string().swap(buffer);
+    bigLineDecoder().post([weak, decode = decoder_, parts = std::move(parts)]() mutable {
+        std::string line;
+        line.reserve([&] {
+            std::size_t size = 0;
+            for (const auto& part : parts) size += part.size();
+            return size;
+        }());
+        for (auto& part : parts) {
+            line += part;
+            std::string().swap(part);
+        }
+        Delivery delivery = decode(line);
+        std::string().swap(line);
         runOnMain([weak, delivery = std::move(delivery)] {
             auto self = weak.lock();
             if (!self || self->detached_ || self->closed_) return;
@@ -315,7 +361,7 @@ std::size_t LineConnection::queuedBytes() const {
 }
 
 void LineConnection::account() {
-    if (member_) limits_.budget->hold(*member_, input_.size() + decodingBytes_ + queuedBytes());
+    if (member_) limits_.budget->hold(*member_, input_.size() + bigBytes_ + decodingBytes_ + queuedBytes());
 }
 
 void LineConnection::sendLine(std::string line) {
@@ -402,8 +448,9 @@ void LineConnection::close(std::string_view reason) {
     }
     std::string().swap(pending_);
     std::string().swap(input_);
+    bigParts_ = {};
     writing_.reset();
-    taken_ = scanned_ = decodingBytes_ = 0;
+    taken_ = scanned_ = bigBytes_ = decodingBytes_ = 0;
     account();
     auto closed = onClose;  // the callback set at this moment
     later([closed](LineConnection&) {

@@ -30,8 +30,8 @@ namespace lumbra {
 // buffer shared by every connection, so an idle connection holds no read buffer. The
 // complete lines are handed on a few at a time, one turn of the main loop each, so that
 // writes and other connections go on while a peer floods this one; no more is read
-// until they are all handed on. A line of a megabyte or more is decoded on a thread of
-// its own while this connection waits.
+// until they are all handed on. A line of a megabyte or more is kept in the pieces it
+// came in and joined and decoded on a thread of its own while this connection waits.
 class LineConnection : public std::enable_shared_from_this<LineConnection> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -108,6 +108,8 @@ private:
     std::string input_;             // bytes read and not yet handed on
     std::size_t taken_ = 0;         // of `input_`, the bytes already handed on
     std::size_t scanned_ = 0;       // of `input_`, the bytes known to hold no line feed
+    std::vector<std::string> bigParts_;  // a big unfinished line, as it came
+    std::size_t bigBytes_ = 0;      // the bytes of `bigParts_`
     std::size_t decodingBytes_ = 0; // a big line off being decoded
     sigc::connection inputWatch_;
     bool turnScheduled_ = false;
@@ -129,7 +131,8 @@ private:
     bool readable();
     void handOn();
     void scheduleTurn();
-    void decodeElsewhere(std::size_t begin, std::size_t length);
+    void takeBigPart(std::string_view chunk);
+    void decodeElsewhere(std::vector<std::string> parts);
     bool hasCompleteLine();
     void flush();
     void write();
