@@ -160,7 +160,8 @@ void RelaySocket::release(SoupWebsocketConnection* connection, unsigned short co
 RelaySocket::~RelaySocket() { state_->shutdown(1001); }
 
 void RelaySocket::send(std::string text) {
-    if (state_->ended) return;
+    // A text message must be UTF-8 without NUL; anything else can't travel as one.
+    if (state_->ended || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
     if (!state_->connection) {
         state_->waiting.push_back(std::move(text));
         return;

@@ -43,7 +43,7 @@ public:
     RelaySocket(const RelaySocket&) = delete;
     RelaySocket& operator=(const RelaySocket&) = delete;
 
-    // Lost when the socket has ended or is closed.
+    // Lost when the socket has ended or is closed, or when `text` is not UTF-8.
     void send(std::string text);
     // Closes with `code` and no reason; no handler runs afterwards.
     void close(unsigned short code);

@@ -6,7 +6,6 @@
 #include "Agent/ChatHost.h"
 #include "Remote/PairingOffer.h"
 #include "Remote/RemoteClient.h"
-#include "Support/Paths.h"
 #include "common/AgentTestClient.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
@@ -207,7 +206,7 @@ TEST_F(HostRemote, AnUnreadableStateIsKeptAsideBeforeItIsReplaced) {
     for (const auto& entry : std::filesystem::directory_iterator(RemoteState::fileURL().parent_path()))
         if (entry.path().filename().string().starts_with("remote.unreadable-")) kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(readFile(kept[0]), damaged);
+    EXPECT_EQ(test::readFile(kept[0]), damaged);
     struct stat info {};
     ASSERT_EQ(stat(kept[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
