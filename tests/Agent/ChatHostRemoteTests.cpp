@@ -56,7 +56,7 @@ protected:
     std::pair<std::shared_ptr<RemoteClient>, PairedMac> pairPhone(std::vector<AgentEvent>* events = nullptr) {
         auto status = ask(remote({RemoteCommand::NewOffer{}}));
         auto offer = PairingOffer::parse(status.offer.value_or(""));
-        EXPECT_TRUE(offer);
+        EXPECT_TRUE(offer && relay.waitForAccess(offer->secret));
         auto phone = RemoteClient::make();
         if (events) phone->onEvent = [events](const AgentEvent& event) { events->push_back(event); };
         std::optional<PairedMac> mac;

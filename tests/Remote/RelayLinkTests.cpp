@@ -44,8 +44,7 @@ protected:
     std::string offer() {
         auto made = link->state.newOffer("studio", Date::now());
         link->pushAccess();
-        std::string digest = RelayAccess::hash(RelayAccess::code(made.secret));
-        EXPECT_TRUE(runLoopUntil([&] { return relay.accessList() == std::vector<std::string>{digest}; }));
+        EXPECT_TRUE(relay.waitForAccess(made.secret));
         return made.secret;
     }
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Remote/RelayAccess.h"
 #include "Remote/RelayLink.h"
 #include "Remote/RemoteClient.h"
 #include "common/StandInRelay.h"
@@ -79,11 +78,7 @@ protected:
     PairingOffer offer() {
         auto made = link->state.newOffer("studio", Date::now());
         link->pushAccess();
-        std::string digest = RelayAccess::hash(RelayAccess::code(made.secret));
-        EXPECT_TRUE(runLoopUntil([&] {
-            auto list = relay.accessList();
-            return std::find(list.begin(), list.end(), digest) != list.end();
-        }));
+        EXPECT_TRUE(relay.waitForAccess(made.secret));
         return *PairingOffer::parse(made.url());
     }
     PairedMac pair(RemoteClient& phone) {

@@ -95,7 +95,7 @@ TEST(RemoteFuzz, PeersSurviveWhateverPhonesSend) {
     // One paired phone whose token the fuzzing phones present.
     host.remote({RemoteCommand::NewOffer{}});
     auto offer = PairingOffer::parse(host.remoteStatus().offer.value_or(""));
-    ASSERT_TRUE(offer);
+    ASSERT_TRUE(offer && relay.waitForAccess(offer->secret));
     auto pairing = RemoteClient::make();
     std::optional<PairedMac> mac;
     pairing->pair(*offer, "fuzzer", [&](RemoteClient::Paired result) {

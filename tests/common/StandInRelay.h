@@ -3,6 +3,7 @@
 // tools/stand-in-relay in a process of its own: its address, its fault switches and the
 // record of everything it carried.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Remote/RelayAccess.h"
 #include "Support/JSONValue.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
@@ -87,6 +89,16 @@ public:
                 for (const auto& digest : *list) out.push_back(digest.string().value_or(""));
         }
         return out;
+    }
+
+    // Whether the computer's access list holds the code of `secret` within 10 s: the
+    // relay then admits a phone that presents it.
+    bool waitForAccess(const std::string& secret) {
+        std::string digest = RelayAccess::hash(RelayAccess::code(secret));
+        return runLoopUntil([&] {
+            auto list = accessList();
+            return std::find(list.begin(), list.end(), digest) != list.end();
+        });
     }
 
 private:
