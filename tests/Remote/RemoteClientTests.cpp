@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Remote/RelayAccess.h"
+#include "Remote/RelayAddress.h"
 #include "Remote/RelayLink.h"
 #include "Remote/RemoteClient.h"
 #include "common/StandInRelay.h"
@@ -254,6 +256,137 @@ TEST_F(ClientTest, AReplayedTextIsSkippedAndATamperedOneStopsTheRest) {
     client->send(readRequest("d"));
     runLoopUntil([] { return false; }, 200ms);
     EXPECT_EQ(fileIDs().size(), 2u);
+    EXPECT_TRUE(client->isAdmitted());
+    EXPECT_TRUE(closes.empty());
+}
+
+namespace {
+
+// A computer speaking the relay protocol by hand, so a phone can be answered with what
+// the agent never sends: `answer` gives the texts that answer the phone's first frame.
+class RawMac {
+public:
+    RawMac(const std::string& relayAddress, const std::string& secret) : secret_(secret), relayAddress_(relayAddress) {
+        socket_ = std::make_unique<RelaySocket>(
+            RelayAddress::endpoint(relayAddress, "/v1/daemon").value(), std::nullopt,
+            RelaySocket::Handlers{.onOpen = nullptr,
+                                  .onText = [this](std::string text) { receive(text); },
+                                  .onBinary = nullptr,
+                                  .onEnd = nullptr});
+        socket_->send(JSONValue::object({{"type", "register"},
+                                         {"protocol", 1},
+                                         {"id", relayID},
+                                         {"secret", "raw"},
+                                         {"name", "raw"},
+                                         {"version", "0.1.0"},
+                                         {"localIps", JSONValue::Array{}},
+                                         {"access", JSONValue::array({RelayAccess::hash(RelayAccess::code(secret))})}})
+                          .line());
+        EXPECT_TRUE(runLoopUntil([&] { return registered_; }));
+    }
+
+    PairingOffer offer() const { return {"raw", Base64::encode(key_.publicKey()), secret_, relayAddress_, relayID}; }
+    PairedMac mac() const { return {"raw", Base64::encode(key_.publicKey()), relayAddress_, relayID, secret_}; }
+    // Sends the phone `text` sealed with the session, as it stands.
+    void sendSealed(std::string_view text) { send(session->seal(text)); }
+
+    const std::string relayID = "r_raw";
+    std::function<std::vector<RemoteFrame>(const RemoteFrame&)> answer;
+    std::optional<E2ESession> session;
+
+private:
+    X25519Key key_ = X25519Key::generate();
+    std::string secret_;
+    std::string relayAddress_;
+    std::unique_ptr<RelaySocket> socket_;
+    std::string conn_;
+    bool registered_ = false;
+
+    void send(const std::string& text) {
+        socket_->send(JSONValue::object({{"type", "data"}, {"conn", conn_}, {"text", text}}).line());
+    }
+    void receive(const std::string& text) {
+        auto message = JSONValue::parse(text).value_or(JSONValue());
+        auto type = message["type"].string();
+        if (type == "registered") registered_ = true;
+        if (type == "open") {
+            conn_ = *message["conn"].string();
+            session.reset();
+        }
+        if (type != "data") return;
+        std::string data = *message["text"].string();
+        if (!session) {
+            auto response = E2ESession::respond(data, key_, X25519Key::generate());
+            session = response.session;
+            return send(response.answer);
+        }
+        auto first = RemoteFrame::open(data, *session);
+        if (!first || !answer) return;
+        for (const auto& frame : answer(*first)) send(frame.seal(*session).value());
+    }
+};
+
+RemoteFrame welcome(std::optional<std::string> token) { return {RemoteFrame::Welcome{"raw", std::move(token)}}; }
+RemoteFrame libraryEvent() { return {RemoteFrame::Event{AgentEvent{AgentEvent::Library{}}}}; }
+
+}  // namespace
+
+TEST_F(ClientTest, TheFirstAnswerDecidesWhateverItIs) {
+    RawMac mac(relay.address(), "lbt_raw");
+    // A welcome without a token, or an event, admits the phone but pairs nothing.
+    for (const auto& first : {welcome(std::nullopt), libraryEvent()}) {
+        mac.answer = [&](const RemoteFrame&) { return std::vector<RemoteFrame>{first}; };
+        Outcome outcome;
+        auto phone = RemoteClient::make();
+        phone->pair(mac.offer(), "Ann's phone", outcome.paired());
+        ASSERT_TRUE(outcome.wait());
+        EXPECT_EQ(outcome.error, failure(Kind::refused, RemoteClient::didNotPair));
+        EXPECT_TRUE(phone->isAdmitted());
+    }
+    // To a hello, an event is admission enough, and it is not handed on as an event.
+    mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{libraryEvent(), libraryEvent()}; };
+    EXPECT_FALSE(hello(*client, mac.mac()));
+    ASSERT_TRUE(runLoopUntil([&] { return events.size() == 1; }));
+    runLoopUntil([] { return false; }, 50ms);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(ClientTest, AMessageThatOpensButHoldsNoFrameClosesTheClient) {
+    RawMac mac(relay.address(), "lbt_raw");
+    mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
+    ASSERT_FALSE(hello(*client, mac.mac()));
+    mac.sendSealed(R"({"nothing":{}})");
+    ASSERT_TRUE(runLoopUntil([&] { return !closes.empty(); }));
+    EXPECT_EQ(closes, std::vector<std::string>{"The Mac sent a message that couldn't be read."});
+    EXPECT_FALSE(client->isAdmitted());
+    EXPECT_TRUE(runLoopUntil([&] { return !relay.events("phone-gone").empty(); })) << "its socket is closed";
+}
+
+TEST_F(ClientTest, RawBytesInsteadOfTextAreNoAnswer) {
+    RawMac mac(relay.address(), "lbt_raw");
+    mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
+    relay.command("binary to-phone");  // the handshake answer
+    EXPECT_EQ(hello(*client, mac.mac()), failure(Kind::closed, RemoteClient::oddAnswer));
+    // The handshake answer goes through; the answer to the first frame comes as bytes.
+    bool asked = false;
+    mac.answer = [&](const RemoteFrame&) {
+        asked = true;
+        return std::vector<RemoteFrame>{};
+    };
+    auto phone = RemoteClient::make();
+    Outcome outcome;
+    phone->hello(mac.mac(), outcome.greeted());
+    ASSERT_TRUE(runLoopUntil([&] { return asked; }));
+    relay.command("binary to-phone");
+    mac.sendSealed(encodeLine(welcome(std::nullopt)));
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.error, failure(Kind::closed, RemoteClient::noAnswer));
+    // Once admitted, raw bytes are skipped.
+    mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
+    ASSERT_FALSE(hello(*client, mac.mac()));
+    relay.command("binary to-phone");
+    mac.sendSealed(encodeLine(libraryEvent()));
+    runLoopUntil([] { return false; }, 100ms);
     EXPECT_TRUE(client->isAdmitted());
     EXPECT_TRUE(closes.empty());
 }

@@ -61,7 +61,7 @@ struct Phone {
 
 // A fault waiting for the next data text in one direction.
 struct Fault {
-    enum class Kind { none, tamper, replay, reorder };
+    enum class Kind { none, tamper, replay, reorder, binary };
     Kind kind = Kind::none;
     // reorder: the held text and where it goes.
     std::optional<std::pair<std::string, std::string>> held;  // (conn, text)
@@ -113,6 +113,15 @@ void deliverToPhone(const std::string& conn, const std::string& text) {
     if (found != relay.phones.end()) send(found->second.socket, text);
 }
 
+// A phone's message as raw bytes instead of text.
+void deliverBinaryToPhone(const std::string& conn, const std::string& text) {
+    auto found = relay.phones.find(conn);
+    if (found == relay.phones.end()) return;
+    SoupWebsocketConnection* socket = found->second.socket;
+    if (soup_websocket_connection_get_state(socket) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_send_binary(socket, text.data(), text.size());
+}
+
 void carry(Fault& fault, const std::string& conn, std::string text,
            void (*deliver)(const std::string&, const std::string&)) {
     switch (std::exchange(fault.kind, Fault::Kind::none)) {
@@ -132,6 +141,13 @@ void carry(Fault& fault, const std::string& conn, std::string text,
         case Fault::Kind::reorder:
             fault.held = {conn, std::move(text)};
             return;
+        case Fault::Kind::binary:
+            // Only phones take raw bytes from the relay; the computer's link never does.
+            if (deliver == deliverToPhone)
+                deliverBinaryToPhone(conn, text);
+            else
+                deliver(conn, text);
+            break;
     }
     if (fault.held) {
         auto [heldConn, heldText] = std::move(*fault.held);
@@ -352,10 +368,13 @@ std::string command(const std::string& line) {
         for (const auto& [conn, phone] : relay.phones)
             if (only.empty() || conn == only) ending.push_back(conn);
         for (const auto& conn : ending) phoneGone(conn, code);
-    } else if (verb == "tamper" || verb == "replay" || verb == "reorder") {
+    } else if (verb == "tamper" || verb == "replay" || verb == "reorder" || verb == "binary") {
         Fault* fault = direction(rest);
         if (!fault) return "error: which direction?";
-        fault->kind = verb == "tamper" ? Fault::Kind::tamper : verb == "replay" ? Fault::Kind::replay : Fault::Kind::reorder;
+        fault->kind = verb == "tamper"   ? Fault::Kind::tamper
+                      : verb == "replay" ? Fault::Kind::replay
+                      : verb == "reorder" ? Fault::Kind::reorder
+                                          : Fault::Kind::binary;
     } else {
         return "error: unknown command " + verb;
     }
