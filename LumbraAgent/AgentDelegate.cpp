@@ -1,7 +1,6 @@
 #include "AgentDelegate.h"
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include <glib-unix.h>
@@ -11,16 +10,16 @@
 
 #include "AgentInstance.h"
 #include "Agent/AgentSocket.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
 namespace {
 
-// One plain line to the system log and to standard error; never a format string.
+// Under the agent's own name, with its process id.
 void log(const std::string& line) {
     openlog("lumbra-agent", LOG_PID, LOG_USER);
-    syslog(LOG_ERR, "%s", line.c_str());
-    std::fprintf(stderr, "%s\n", line.c_str());
+    systemLog(line);
 }
 
 // This program's own absolute path; absent when the system can't tell.

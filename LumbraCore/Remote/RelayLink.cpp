@@ -1,27 +1,15 @@
 #include "Remote/RelayLink.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include <glibmm/main.h>
 
 #include "Remote/RelayAddress.h"
+#include "Support/Settings.h"
 
 namespace lumbra {
 
 namespace {
-
-std::chrono::milliseconds configuredRetryUnit() {
-    const char* text = std::getenv(RelayLink::retryUnitVariable);
-    if (!text || !*text) return RelayLink::defaultRetryUnit;
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > RelayLink::defaultRetryUnit.count())
-        return RelayLink::defaultRetryUnit;
-    return std::chrono::milliseconds(value);
-}
 
 const std::string* member(const JSONValue& message, std::string_view key) { return message[key].stringIf(); }
 
@@ -32,7 +20,7 @@ std::shared_ptr<RelayLink> RelayLink::make(RemoteState state, std::string macNam
 }
 
 RelayLink::RelayLink(RemoteState state, std::string macName, Save save)
-    : state(std::move(state)), retryUnit(configuredRetryUnit()), macName_(std::move(macName)), save_(std::move(save)) {}
+    : state(std::move(state)), retryUnit(shorterWaitSetting(retryUnitVariable, defaultRetryUnit)), macName_(std::move(macName)), save_(std::move(save)) {}
 
 RelayLink::~RelayLink() {
     retry_.disconnect();

@@ -7,6 +7,7 @@
 #include "Remote/PairingOffer.h"
 #include "Remote/RemoteClient.h"
 #include "common/AgentTestClient.h"
+#include "common/Phone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
 
@@ -53,28 +54,14 @@ protected:
         return host->remoteStatus();
     }
     // A phone paired through a fresh offer, and its record.
-    std::pair<std::shared_ptr<RemoteClient>, PairedMac> pairPhone(std::vector<AgentEvent>* events = nullptr) {
+    PairedMac pairPhone(Phone& phone) {
         auto status = ask(remote({RemoteCommand::NewOffer{}}));
         auto offer = PairingOffer::parse(status.offer.value_or(""));
         EXPECT_TRUE(offer && relay.waitForAccess(offer->secret));
-        auto phone = RemoteClient::make();
-        if (events) phone->onEvent = [events](const AgentEvent& event) { events->push_back(event); };
-        std::optional<PairedMac> mac;
-        phone->pair(*offer, "Ann's phone", [&](RemoteClient::Paired result) {
-            if (auto* made = std::get_if<PairedMac>(&result)) mac = *made;
-        });
-        EXPECT_TRUE(runLoopUntil([&] { return mac.has_value(); }));
-        return {phone, mac.value_or(PairedMac{})};
-    }
-    std::optional<RemoteClient::Error> hello(RemoteClient& phone, const PairedMac& mac) {
-        bool done = false;
-        std::optional<RemoteClient::Error> error;
-        phone.hello(mac, [&](std::optional<RemoteClient::Error> result) {
-            done = true;
-            error = std::move(result);
-        });
-        EXPECT_TRUE(runLoopUntil([&] { return done; }));
-        return error;
+        auto outcome = phone.pair(offer.value_or(PairingOffer{}));
+        EXPECT_TRUE(std::holds_alternative<PairedMac>(outcome));
+        auto* mac = std::get_if<PairedMac>(&outcome);
+        return mac ? *mac : PairedMac{};
     }
 };
 
@@ -149,36 +136,33 @@ TEST_F(HostRemote, ANewAddressMovesTheLinkAndTheSameOneKeepsIt) {
 
 TEST_F(HostRemote, PhonesGetRepliesButNeverTheBroadcasts) {
     linkUp();
-    std::vector<AgentEvent> phoneEvents;
-    auto [phone, mac] = pairPhone(&phoneEvents);
-    ASSERT_TRUE(phone->isAdmitted());
+    Phone phone;
+    pairPhone(phone);
+    ASSERT_TRUE(phone.client->isAdmitted());
 
     // A phone's own request is answered; the statuses the app's commands spread are not
     // sent to it.
-    phone->send(remote({RemoteCommand::Status{}}));
-    ASSERT_TRUE(runLoopUntil([&] { return phoneEvents.size() == 1; }));
-    auto reply = phoneEvents[0].as<AgentEvent::Remote>();
+    phone.client->send(remote({RemoteCommand::Status{}}));
+    ASSERT_TRUE(runLoopUntil([&] { return phone.events.size() == 1; }));
+    auto reply = phone.events[0].as<AgentEvent::Remote>();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status.phones.size(), 1u);
     ask(remote({RemoteCommand::NewOffer{}}));
     idle(100ms);
-    EXPECT_EQ(phoneEvents.size(), 1u);
+    EXPECT_EQ(phone.events.size(), 1u);
 }
 
 TEST_F(HostRemote, AnUnpairedPhoneKeepsItsConnectionButCantComeBack) {
     linkUp();
-    std::vector<AgentEvent> phoneEvents;
-    auto [phone, mac] = pairPhone(&phoneEvents);
+    Phone phone;
+    PairedMac mac = pairPhone(phone);
     auto paired = host->remoteStatus().phones.at(0);
     auto status = ask(remote({RemoteCommand::Unpair{paired.id}}));
     EXPECT_TRUE(status.phones.empty());
     ASSERT_TRUE(runLoopUntil([&] { return relay.accessList().empty(); }));
 
-    phone->send(AgentRequest{AgentRequest::Library{}});
-    EXPECT_TRUE(runLoopUntil([&] { return !phoneEvents.empty(); }));
-    EXPECT_EQ(hello(*RemoteClient::make(), mac),
-              (RemoteClient::Error{RemoteClient::Failure{RemoteClient::Failure::Kind::refused,
-                                                         std::string(RemoteClient::notPairedAnyMore)}}));
+    EXPECT_TRUE(phone.roundTrip());
+    EXPECT_EQ(Phone().hello(mac), failure(RemoteClient::Failure::Kind::refused, RemoteClient::notPairedAnyMore));
     // Unpairing an id nobody has still saves, pushes and reports.
     std::size_t updates = relay.fromMac("update").size();
     ask(remote({RemoteCommand::Unpair{"nobody"}}));
@@ -187,11 +171,12 @@ TEST_F(HostRemote, AnUnpairedPhoneKeepsItsConnectionButCantComeBack) {
 
 TEST_F(HostRemote, APairedPhoneComesBackAfterARestart) {
     linkUp();
-    auto [phone, mac] = pairPhone();
-    phone->close();
+    Phone phone;
+    PairedMac mac = pairPhone(phone);
+    phone.client->close();
     startHost();
     ASSERT_TRUE(runLoopUntil([&] { return host->remoteStatus().linked; }));
-    EXPECT_FALSE(hello(*RemoteClient::make(), mac));
+    EXPECT_FALSE(Phone().hello(mac));
 }
 
 TEST_F(HostRemote, AnUnreadableStateIsKeptAsideBeforeItIsReplaced) {

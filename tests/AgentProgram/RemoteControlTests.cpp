@@ -11,15 +11,10 @@
 #include "common/AgentProgram.h"
 #include "common/AgentTestClient.h"
 #include "common/FakeClaude.h"
+#include "common/Phone.h"
 #include "common/RawPhone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
-
-namespace lumbra {
-void PrintTo(const RemoteClient::Failure& failure, std::ostream* out) {
-    *out << "Failure(" << int(failure.kind) << ", \"" << failure.text << "\")";
-}
-}  // namespace lumbra
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -31,53 +26,6 @@ using Failure = RemoteClient::Failure;
 using Kind = Failure::Kind;
 
 AgentRequest remote(RemoteCommand command) { return AgentRequest{AgentRequest::Remote{std::move(command)}}; }
-RemoteClient::Error failure(Kind kind, std::string_view text) { return Failure{kind, std::string(text)}; }
-
-// A phone: a RemoteClient that keeps every event and every close report.
-struct Phone {
-    std::shared_ptr<RemoteClient> client = RemoteClient::make();
-    std::vector<AgentEvent> events;
-    std::vector<std::string> closes;
-
-    Phone() {
-        client->onEvent = [this](const AgentEvent& event) { events.push_back(event); };
-        client->onClose = [this](const std::string& why) { closes.push_back(why); };
-    }
-    std::variant<PairedMac, RemoteClient::Error> pair(const PairingOffer& offer, const std::string& name = "Ann's phone") {
-        std::optional<RemoteClient::Paired> outcome;
-        client->pair(offer, name, [&](RemoteClient::Paired result) { outcome = std::move(result); });
-        EXPECT_TRUE(runLoopUntil([&] { return outcome.has_value(); }));
-        return outcome.value_or(RemoteClient::Error{std::string("no answer")});
-    }
-    std::optional<RemoteClient::Error> hello(const PairedMac& mac) {
-        bool done = false;
-        std::optional<RemoteClient::Error> error;
-        client->hello(mac, [&](std::optional<RemoteClient::Error> result) {
-            done = true;
-            error = std::move(result);
-        });
-        EXPECT_TRUE(runLoopUntil([&] { return done; }));
-        return error;
-    }
-    template <typename Case>
-    std::vector<Case> all() const {
-        std::vector<Case> out;
-        for (const auto& event : events)
-            if (const auto* c = event.as<Case>()) out.push_back(*c);
-        return out;
-    }
-    bool saw(const std::string& text) const {
-        for (const auto& event : events)
-            if (encodeLine(event).find(text) != std::string::npos) return true;
-        return false;
-    }
-    // Sends a request that is answered, and waits for the answer.
-    bool roundTrip() {
-        std::size_t before = all<AgentEvent::Library>().size();
-        client->send(AgentRequest{AgentRequest::Library{}});
-        return runLoopUntil([&] { return all<AgentEvent::Library>().size() > before; }, 5s);
-    }
-};
 
 // The real agent with `claude` being tools/fake-claude, a stand-in relay, and the app's
 // socket client.

@@ -4,14 +4,9 @@
 #include "Remote/RelayAddress.h"
 #include "Remote/RelayLink.h"
 #include "Remote/RemoteClient.h"
+#include "common/Phone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
-
-namespace lumbra {
-void PrintTo(const RemoteClient::Failure& failure, std::ostream* out) {
-    *out << "Failure(" << int(failure.kind) << ", \"" << failure.text << "\")";
-}
-}  // namespace lumbra
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -22,31 +17,7 @@ namespace {
 using Failure = RemoteClient::Failure;
 using Kind = Failure::Kind;
 
-// The outcome of one pair or hello, once it came.
-struct Outcome {
-    bool done = false;
-    std::optional<PairedMac> mac;
-    std::optional<RemoteClient::Error> error;
-
-    bool wait() { return runLoopUntil([&] { return done; }); }
-    std::function<void(RemoteClient::Paired)> paired() {
-        return [this](RemoteClient::Paired result) {
-            done = true;
-            if (auto* made = std::get_if<PairedMac>(&result))
-                mac = *made;
-            else
-                error = std::get<RemoteClient::Error>(result);
-        };
-    }
-    std::function<void(std::optional<RemoteClient::Error>)> greeted() {
-        return [this](std::optional<RemoteClient::Error> result) {
-            done = true;
-            error = std::move(result);
-        };
-    }
-};
-
-RemoteClient::Error failure(Kind kind, std::string_view text) { return Failure{kind, std::string(text)}; }
+using Outcome = PhoneOutcome;
 
 AgentRequest readRequest(const std::string& id) { return AgentRequest{AgentRequest::ReadFile{id, "/nowhere"}}; }
 
@@ -56,9 +27,10 @@ class ClientTest : public ::testing::Test {
 protected:
     StandInRelay relay;
     std::shared_ptr<RelayLink> link;
-    std::vector<std::string> closes;
-    std::vector<AgentEvent> events;
-    std::shared_ptr<RemoteClient> client = RemoteClient::make();
+    Phone phone;
+    std::shared_ptr<RemoteClient>& client = phone.client;
+    std::vector<AgentEvent>& events = phone.events;
+    std::vector<std::string>& closes = phone.closes;
 
     void SetUp() override {
         RemoteState state;
@@ -73,8 +45,6 @@ protected:
         };
         link->start();
         ASSERT_TRUE(runLoopUntil([&] { return link->isLinked(); }));
-        client->onEvent = [this](const AgentEvent& event) { events.push_back(event); };
-        client->onClose = [this](const std::string& why) { closes.push_back(why); };
     }
 
     PairingOffer offer() {
@@ -83,18 +53,11 @@ protected:
         EXPECT_TRUE(relay.waitForAccess(made.secret));
         return *PairingOffer::parse(made.url());
     }
-    PairedMac pair(RemoteClient& phone) {
-        Outcome outcome;
-        phone.pair(offer(), "Ann's phone", outcome.paired());
-        EXPECT_TRUE(outcome.wait());
-        EXPECT_FALSE(outcome.error) << RemoteClient::describe(*outcome.error);
-        return outcome.mac.value_or(PairedMac{});
-    }
-    std::optional<RemoteClient::Error> hello(RemoteClient& phone, const PairedMac& mac) {
-        Outcome outcome;
-        phone.hello(mac, outcome.greeted());
-        EXPECT_TRUE(outcome.wait());
-        return outcome.error;
+    PairedMac pair(Phone& phone) {
+        auto outcome = phone.pair(offer());
+        EXPECT_TRUE(std::holds_alternative<PairedMac>(outcome));
+        auto* mac = std::get_if<PairedMac>(&outcome);
+        return mac ? *mac : PairedMac{};
     }
     std::vector<std::string> fileIDs() const {
         std::vector<std::string> ids;
@@ -122,13 +85,13 @@ TEST_F(ClientTest, PairsThenComesBackWithItsToken) {
     // The record keeps each phone's digest of the code it presented.
     EXPECT_EQ(decodeLine<PairedMac>(encodeLine(*outcome.mac)), *outcome.mac);
 
-    auto again = RemoteClient::make();
-    EXPECT_FALSE(hello(*again, *outcome.mac));
-    EXPECT_TRUE(again->isAdmitted());
+    Phone again;
+    EXPECT_FALSE(again.hello(*outcome.mac));
+    EXPECT_TRUE(again.client->isAdmitted());
 }
 
 TEST_F(ClientTest, RefusalsAndFailuresHaveTheirTexts) {
-    auto mac = pair(*client);
+    auto mac = pair(phone);
     client->close();
 
     PairedMac unknownToken = mac;
@@ -152,9 +115,9 @@ TEST_F(ClientTest, RefusalsAndFailuresHaveTheirTexts) {
         {"bad key", badKey, E2ESession::Failure::badKey},
     };
     for (const auto& c : cases) {
-        auto phone = RemoteClient::make();
-        EXPECT_EQ(hello(*phone, c.mac), c.error) << c.what;
-        EXPECT_FALSE(phone->isAdmitted()) << c.what;
+        Phone other;
+        EXPECT_EQ(other.hello(c.mac), c.error) << c.what;
+        EXPECT_FALSE(other.client->isAdmitted()) << c.what;
     }
 
     // A pairing code that has expired is no longer on the relay's list.
@@ -171,12 +134,12 @@ TEST_F(ClientTest, RefusalsAndFailuresHaveTheirTexts) {
     // The computer's own refusal: the relay admits the code, the computer no longer
     // knows the token.
     link->state.phones[0].tokenHash = std::string(64, '0');
-    EXPECT_EQ(hello(*RemoteClient::make(), mac), failure(Kind::refused, RemoteFrame::notPaired));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, RemoteFrame::notPaired));
 
     // Offline computer.
     link->stop();
     ASSERT_TRUE(runLoopUntil([&] { return !relay.events("mac-gone").empty(); }));
-    EXPECT_EQ(hello(*RemoteClient::make(), mac), failure(Kind::closed, RemoteClient::macOffline));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::closed, RemoteClient::macOffline));
 }
 
 TEST_F(ClientTest, ARelayThatClosesTheAttemptGivesItsText) {
@@ -193,21 +156,21 @@ TEST_F(ClientTest, ARelayThatClosesTheAttemptGivesItsText) {
     std::size_t connected = 0;
     for (const auto& [code, error] : cases) {
         Outcome outcome;
-        auto phone = RemoteClient::make();
-        phone->pair(made, "Ann's phone", outcome.paired());
+        auto other = RemoteClient::make();
+        other->pair(made, "Ann's phone", outcome.paired());
         ++connected;
         ASSERT_TRUE(runLoopUntil([&] { return relay.events("phone-connect").size() == connected; }));
         relay.command("close-phone " + code);
         ASSERT_TRUE(outcome.wait()) << code;
         EXPECT_EQ(outcome.error, error) << code;
-        EXPECT_FALSE(phone->isAdmitted());
+        EXPECT_FALSE(other->isAdmitted());
     }
 }
 
 TEST_F(ClientTest, RequestsWaitForAdmissionAndKeepTheirOrder) {
     client->send(readRequest("1"));
     client->send(readRequest("2"));
-    auto mac = pair(*client);
+    auto mac = pair(phone);
     client->send(readRequest("3"));
     ASSERT_TRUE(runLoopUntil([&] { return fileIDs().size() == 3; }));
     EXPECT_EQ(fileIDs(), (std::vector<std::string>{"1", "2", "3"}));
@@ -216,7 +179,7 @@ TEST_F(ClientTest, RequestsWaitForAdmissionAndKeepTheirOrder) {
     // admission.
     client->close();
     client->send(readRequest("4"));
-    EXPECT_FALSE(hello(*client, mac));
+    EXPECT_FALSE(phone.hello(mac));
     client->send(readRequest("5"));
     ASSERT_TRUE(runLoopUntil([&] { return fileIDs().size() == 5; }));
     EXPECT_EQ(fileIDs(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
@@ -231,8 +194,8 @@ TEST_F(ClientTest, RequestsWaitForAdmissionAndKeepTheirOrder) {
 }
 
 TEST_F(ClientTest, ANewAttemptWhileAdmittedStartsAFreshSession) {
-    auto mac = pair(*client);
-    EXPECT_FALSE(hello(*client, mac));
+    auto mac = pair(phone);
+    EXPECT_FALSE(phone.hello(mac));
     // The first connection is closed, not left open beside the new one.
     ASSERT_TRUE(runLoopUntil([&] { return relay.events("phone-gone").size() == 1; }));
     EXPECT_EQ(relay.events("phone-gone")[0]["conn"], JSONValue("c1"));
@@ -242,7 +205,7 @@ TEST_F(ClientTest, ANewAttemptWhileAdmittedStartsAFreshSession) {
 }
 
 TEST_F(ClientTest, AReplayedTextIsSkippedAndATamperedOneStopsTheRest) {
-    pair(*client);
+    pair(phone);
     relay.command("replay to-phone");
     client->send(readRequest("a"));
     client->send(readRequest("b"));
@@ -337,15 +300,15 @@ TEST_F(ClientTest, TheFirstAnswerDecidesWhateverItIs) {
     for (const auto& first : {welcome(std::nullopt), libraryEvent()}) {
         mac.answer = [&](const RemoteFrame&) { return std::vector<RemoteFrame>{first}; };
         Outcome outcome;
-        auto phone = RemoteClient::make();
-        phone->pair(mac.offer(), "Ann's phone", outcome.paired());
+        auto other = RemoteClient::make();
+        other->pair(mac.offer(), "Ann's phone", outcome.paired());
         ASSERT_TRUE(outcome.wait());
         EXPECT_EQ(outcome.error, failure(Kind::refused, RemoteClient::didNotPair));
-        EXPECT_TRUE(phone->isAdmitted());
+        EXPECT_TRUE(other->isAdmitted());
     }
     // To a hello, an event is admission enough, and it is not handed on as an event.
     mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{libraryEvent(), libraryEvent()}; };
-    EXPECT_FALSE(hello(*client, mac.mac()));
+    EXPECT_FALSE(phone.hello(mac.mac()));
     ASSERT_TRUE(runLoopUntil([&] { return events.size() == 1; }));
     runLoopUntil([] { return false; }, 50ms);
     EXPECT_EQ(events.size(), 1u);
@@ -354,7 +317,7 @@ TEST_F(ClientTest, TheFirstAnswerDecidesWhateverItIs) {
 TEST_F(ClientTest, AMessageThatOpensButHoldsNoFrameClosesTheClient) {
     RawMac mac(relay.address(), "lbt_raw");
     mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
-    ASSERT_FALSE(hello(*client, mac.mac()));
+    ASSERT_FALSE(phone.hello(mac.mac()));
     mac.sendSealed(R"({"nothing":{}})");
     ASSERT_TRUE(runLoopUntil([&] { return !closes.empty(); }));
     EXPECT_EQ(closes, std::vector<std::string>{"The Mac sent a message that couldn't be read."});
@@ -366,16 +329,16 @@ TEST_F(ClientTest, RawBytesInsteadOfTextAreNoAnswer) {
     RawMac mac(relay.address(), "lbt_raw");
     mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
     relay.command("binary to-phone");  // the handshake answer
-    EXPECT_EQ(hello(*client, mac.mac()), failure(Kind::closed, RemoteClient::oddAnswer));
+    EXPECT_EQ(phone.hello(mac.mac()), failure(Kind::closed, RemoteClient::oddAnswer));
     // The handshake answer goes through; the answer to the first frame comes as bytes.
     bool asked = false;
     mac.answer = [&](const RemoteFrame&) {
         asked = true;
         return std::vector<RemoteFrame>{};
     };
-    auto phone = RemoteClient::make();
+    auto other = RemoteClient::make();
     Outcome outcome;
-    phone->hello(mac.mac(), outcome.greeted());
+    other->hello(mac.mac(), outcome.greeted());
     ASSERT_TRUE(runLoopUntil([&] { return asked; }));
     relay.command("binary to-phone");
     mac.sendSealed(encodeLine(welcome(std::nullopt)));
@@ -383,7 +346,7 @@ TEST_F(ClientTest, RawBytesInsteadOfTextAreNoAnswer) {
     EXPECT_EQ(outcome.error, failure(Kind::closed, RemoteClient::noAnswer));
     // Once admitted, raw bytes are skipped.
     mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
-    ASSERT_FALSE(hello(*client, mac.mac()));
+    ASSERT_FALSE(phone.hello(mac.mac()));
     relay.command("binary to-phone");
     mac.sendSealed(encodeLine(libraryEvent()));
     runLoopUntil([] { return false; }, 100ms);

@@ -18,11 +18,20 @@ protected:
     E2ESession::Handshake handshake = E2ESession::Handshake::make(Base64::encode(macKey.publicKey()), X25519Key::generate());
     std::optional<E2ESession> phone;
 
-    void shakeHands() {
-        peer.receive(handshake.hello());
+    void shakeHands(RemotePeer& with) {
+        with.receive(handshake.hello());
         ASSERT_EQ(written.size(), 1u);
         phone = handshake.finish(written.back());
         written.clear();
+    }
+    void shakeHands() { shakeHands(peer); }
+    // Another peer writing to the same record, with the counts set back.
+    std::unique_ptr<RemotePeer> freshPeer() {
+        closes = 0;
+        written.clear();
+        return std::make_unique<RemotePeer>("c2", macKey, "studio",
+                                            [this](std::string text) { written.push_back(std::move(text)); },
+                                            [this] { ++closes; });
     }
     void receive(const RemoteFrame& frame) { peer.receive(frame.seal(*phone).value()); }
     // The frames the peer wrote since the handshake, opened by the phone.
@@ -70,14 +79,10 @@ TEST_F(PeerTest, RefusalsAreSentThenTheConnectionCloses) {
          refused(RemoteFrame::helloFirst)},
     };
     for (const auto& c : cases) {
-        RemotePeer fresh{"c2", macKey, "studio", [this](std::string text) { written.push_back(std::move(text)); },
-                         [this] { ++closes; }};
+        auto made = freshPeer();
+        RemotePeer& fresh = *made;
         fresh.authorize = c.authorize;
-        closes = 0;
-        written.clear();
-        fresh.receive(handshake.hello());
-        phone = handshake.finish(written.back());
-        written.clear();
+        shakeHands(fresh);
         fresh.receive(c.first.seal(*phone).value());
         EXPECT_EQ(frames(), std::vector<RemoteFrame>{c.answer});
         EXPECT_EQ(closes, 1);
@@ -141,14 +146,10 @@ TEST_F(PeerTest, TextsThatDontOpenOrDecodeCloseTheConnection) {
     };
     for (bool admitted : {false, true}) {
         for (const auto& make : bad) {
-            RemotePeer fresh{"c3", macKey, "studio", [this](std::string text) { written.push_back(std::move(text)); },
-                             [this] { ++closes; }};
+            auto made = freshPeer();
+            RemotePeer& fresh = *made;
             fresh.authorize = peer.authorize;
-            closes = 0;
-            written.clear();
-            fresh.receive(handshake.hello());
-            phone = handshake.finish(written.back());
-            written.clear();
+            shakeHands(fresh);
             if (admitted) {
                 fresh.receive(RemoteFrame{RemoteFrame::Hello{"t"}}.seal(*phone).value());
                 written.clear();
