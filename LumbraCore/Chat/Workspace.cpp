@@ -77,7 +77,7 @@ Workspace Workspace::load(const std::filesystem::path& path) {
         return decodeLine<Workspace>(*bytes, fileCoding);
     } catch (const std::exception&) {
     }
-    auto aside = unreadableCopyPath(path);
+    auto aside = unreadableCopyPath(path, "workspace");
     Workspace empty;
     if (auto problem = keepCopy(aside, *bytes)) {
         empty.loadProblem_ = "The workspace file " + path.string() + " could not be read and could not be copied to " +

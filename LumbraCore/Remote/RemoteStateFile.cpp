@@ -31,7 +31,7 @@ std::optional<std::string> RemoteStateFile::keepUnreadable() {
         unkept_.reset();
         return std::nullopt;
     }
-    auto aside = unreadableCopyPath(path_);
+    auto aside = unreadableCopyPath(path_, "remote");
     if (auto problem = keepCopy(aside, *unkept_))
         return "The Remote Control file " + path_.string() + " could not be read and could not be copied to " +
                aside.string() + " (" + *problem + "); it is left as it is.";

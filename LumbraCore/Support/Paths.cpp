@@ -103,10 +103,9 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 }
 
-std::filesystem::path unreadableCopyPath(const std::filesystem::path& path) {
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name) {
     auto seconds = static_cast<long long>(std::floor(Date::now().unixSeconds()));
-    return path.parent_path() /
-           (path.stem().string() + ".unreadable-" + std::to_string(seconds) + path.extension().string());
+    return path.parent_path() / (std::string(name) + ".unreadable-" + std::to_string(seconds) + ".json");
 }
 
 std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes) {
