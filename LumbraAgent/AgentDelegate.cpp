@@ -5,7 +5,6 @@
 
 #include <glib-unix.h>
 #include <glibmm/main.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "AgentInstance.h"
@@ -15,12 +14,6 @@
 namespace lumbra {
 
 namespace {
-
-// Under the agent's own name, with its process id.
-void log(const std::string& line) {
-    openlog("lumbra-agent", LOG_PID, LOG_USER);
-    systemLog(line);
-}
 
 // This program's own absolute path; absent when the system can't tell.
 std::optional<std::string> ownExecutable() {
@@ -55,14 +48,14 @@ bool AgentDelegate::didFinishLaunching() {
     try {
         host_.start(socket, true);
     } catch (const std::exception& error) {
-        log("Lumbra agent: can't listen on " + socket.string() + ": " + error.what());
+        SystemLog::write("Lumbra agent: can't listen on " + socket.string() + ": " + error.what());
         return false;
     }
     try {
         AgentInstance::record(socket);
     } catch (const std::exception& error) {
         // Still serving: only the next agent won't find this one to stop.
-        log("Lumbra agent: can't record the agent's process id: " + std::string(error.what()));
+        SystemLog::write("Lumbra agent: can't record the agent's process id: " + std::string(error.what()));
     }
     return true;
 }

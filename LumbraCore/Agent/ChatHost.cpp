@@ -333,7 +333,7 @@ void ChatHost::saveRemoteState(const RemoteState& state) {
     if (!remoteFile_) return;
     saveProblem_ = remoteFile_->save(state);
     // The state in memory stays in force and is written again at the next change.
-    if (saveProblem_) systemLog("Lumbra agent: couldn't save the Remote Control state: " + *saveProblem_);
+    if (saveProblem_) SystemLog::write("Lumbra agent: couldn't save the Remote Control state: " + *saveProblem_);
 }
 
 void ChatHost::remote(const RemoteCommand& command) {

@@ -13,6 +13,7 @@
 #include <giomm/socketconnection.h>
 
 #include "Support/Coding.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
@@ -123,12 +124,8 @@ public:
         try {
             line = encodeLine(message);
         } catch (const std::exception& error) {
-            if (ChannelTrace::enabled()) ChannelTrace::write(std::string("can't encode ") + error.what());
-            return;
-        }
-        // Every message is an object: "null" is the writer's word for text it can't write.
-        if (line == "null") {
-            if (ChannelTrace::enabled()) ChannelTrace::write("can't encode a message holding text that is not UTF-8");
+            // Never silent: a lost message leaves its reader waiting.
+            SystemLog::write(std::string("[channel] can't encode a message: ") + error.what());
             return;
         }
         if (ChannelTrace::enabled()) ChannelTrace::write(">> " + ChannelTrace::excerpt(line));

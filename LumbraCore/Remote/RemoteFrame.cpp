@@ -9,8 +9,6 @@ std::optional<std::string> RemoteFrame::seal(E2ESession& session) const {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    // Every frame is an object: "null" is the writer's word for text it can't write.
-    if (text == "null") return std::nullopt;
     E2ESession next = session;
     try {
         std::string sealed = next.seal(text);

@@ -56,10 +56,11 @@ template <typename T>
 T decode(const JSONValue& json, const CodingStyle& style = socketCoding) {
     return Codec<T>::decode(json, style);
 }
-// One JSON line (compact, sorted keys) for a record.
+// One line of the agent socket for a record: compact, sorted keys, every "/" written
+// "\/". Throws std::runtime_error when the record holds what JSON can't carry.
 template <typename T>
 std::string encodeLine(const T& value, const CodingStyle& style = socketCoding) {
-    return encode(value, style).line();
+    return encode(value, style).compact(true);
 }
 // Throws DecodingError when the text is no JSON or doesn't fit the record.
 template <typename T>

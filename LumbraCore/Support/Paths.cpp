@@ -93,6 +93,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path, bool* mis
     return out;
 }
 
+void makePrivateFolder(const std::filesystem::path& folder) {
+    if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("Could not create " + folder.string() + ": " + std::strerror(errno));
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     GError* error = nullptr;
     if (!g_file_set_contents_full(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),

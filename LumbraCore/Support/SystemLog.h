@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
-namespace lumbra {
+namespace lumbra::SystemLog {
 
-// One plain line to the system log (the journal) and to standard error; never a
-// format string. Callers add their program's prefix ("Lumbra: ", "Lumbra agent: ").
-void systemLog(const std::string& line);
+// One plain line to the system log (under the program's name, or the ident its entry
+// point opened the log with) and to standard error; never a format string.
+void write(std::string_view line);
 
-}  // namespace lumbra
+}  // namespace lumbra::SystemLog
