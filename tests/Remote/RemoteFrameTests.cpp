@@ -30,8 +30,9 @@ TEST(RemoteFrame, EveryCaseHasItsJSONForm) {
         {{RemoteFrame::Refused{"Say hello first."}}, R"({"refused":{"reason":"Say hello first."}})"},
         {request(RemoteCommand{RemoteCommand::Status{}}), R"({"request":{"_0":{"remote":{"_0":{"status":{}}}}}})"},
         {{RemoteFrame::Event{AgentEvent{AgentEvent::Remote{status}}}},
-         R"({"event":{"_0":{"remote":{"_0":{"enabled":true,"linked":true,"phones":[],"relayURL":"wss://relay.example"}}}}})"},
+         R"({"event":{"_0":{"remote":{"_0":{"enabled":true,"linked":true,"phones":[],"relayURL":"wss:\/\/relay.example"}}}}})"},
     };
+    // Written as on the agent socket, slashes escaped.
     for (const auto& [frame, text] : cases) {
         EXPECT_EQ(encodeLine(frame), text);
         EXPECT_EQ(decodeLine<RemoteFrame>(text), frame) << text;
