@@ -53,4 +53,15 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // permission bits; a new one gets 0644 less the umask.
 void rewriteFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Where a JSON state file that could not be read is kept: beside it, as
+// "<name>.unreadable-<whole seconds since 1970>.json".
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name);
+// Writes `bytes` to a new owner-only file at `path` (never replacing one) and flushes it
+// to disk; the system's message when it can't. An existing file with the very same bytes
+// counts as written: the data is kept already.
+std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes);
+// Whether a copy kept by `unreadableCopyPath` for `path` under `name` already holds
+// these very bytes: a broken file is kept once, however often it is read.
+bool hasUnreadableCopy(const std::filesystem::path& path, std::string_view name, const std::string& bytes);
+
 }  // namespace lumbra
