@@ -24,7 +24,6 @@
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/WidgetSupport.h"
-#include "Model/AgentClient.h"
 #include "Model/AppModel.h"
 #include "Scenes/ChatFixtures.h"
 
@@ -125,7 +124,7 @@ void BM_StreamingAnswer(benchmark::State& state) {
             },
             1);
 
-        auto channel = LineChannel<AgentEvent, AgentRequest>::connect(socketPath, {.readPriority = AgentClient::readPriority});
+        auto channel = LineChannel<AgentEvent, AgentRequest>::connect(socketPath);
         channel->setOnMessage([&](AgentEvent event) {
             if (const auto* update = event.as<AgentEvent::Update>()) {
                 mirror->apply(update->update);

@@ -27,7 +27,7 @@ AgentClient::AgentClient(Options options) : options_(std::move(options)) {}
 
 void AgentClient::connect() {
     if (channel_) return;
-    channel_ = Channel::connect(options_.socketPath, {.readPriority = readPriority});
+    channel_ = Channel::connect(options_.socketPath);
     std::weak_ptr<AgentClient> weak = weak_from_this();
     channel_->setOnReady([weak] {
         if (auto self = weak.lock()) self->ready();

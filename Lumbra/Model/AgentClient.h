@@ -28,9 +28,6 @@ namespace lumbra {
 class AgentClient : public std::enable_shared_from_this<AgentClient> {
 public:
     using BrowserReply = std::function<void(BrowserResult)>;
-    // The agent's updates are taken in after layout and drawing: a chat streaming
-    // thousands of deltas a second still gets every frame drawn.
-    static constexpr int readPriority = Glib::PRIORITY_DEFAULT_IDLE;
 
     struct Options {
         std::filesystem::path socketPath;
