@@ -2,6 +2,11 @@
 
 #include <glib-unix.h>
 
+#include <gdkmm/frameclock.h>
+
+#include <cstdio>
+
+#include "Agent/LineChannel.h"
 #include "Bundle/LumbraDesign.h"
 #include "Chat/Workspace.h"
 #include "Model/AppModel.h"
@@ -12,6 +17,26 @@
 #include "Toolbox/BrowserSession.h"
 
 namespace lumbra {
+
+namespace {
+
+// With LUMBRA_TRACE=1, one line on standard error once the window has been drawn: how
+// long start-up takes, as a person sees it.
+void traceFirstFrame(Gtk::Window& window) {
+    // Marks the handler, so it can take itself off after the first frame.
+    static int handler;
+    window.signal_realize().connect([&window] {
+        g_signal_connect(window.get_frame_clock()->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
+                             g_signal_handlers_disconnect_matched(clock, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                                  &handler);
+                             std::fputs("[app] first frame of the main window\n", stderr);
+                             std::fflush(stderr);
+                         }),
+                         &handler);
+    });
+}
+
+}  // namespace
 
 LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
     app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "gallery", '\0', "Open the Design Gallery");
@@ -64,6 +89,7 @@ void LumbraApp::activate() {
                                                    MainWindow::Columns{StandInColumns::chatView,
                                                                        StandInColumns::toolboxColumn});
         app_->add_window(*mainWindow_);
+        if (ChannelTrace::enabled()) traceFirstFrame(*mainWindow_);
     }
     mainWindow_->present();
 }
