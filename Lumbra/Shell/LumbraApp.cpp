@@ -5,11 +5,13 @@
 #include <gdkmm/frameclock.h>
 
 #include <cstdio>
+#include <string>
 
 #include "Agent/LineChannel.h"
 #include "Bundle/LumbraDesign.h"
 #include "Chat/Workspace.h"
 #include "Model/AppModel.h"
+#include "Model/LoginItem.h"
 #include "Shell/GalleryWindow.h"
 #include "Shell/MainWindow.h"
 #include "Shell/StandInColumns.h"
@@ -20,8 +22,16 @@ namespace lumbra {
 
 namespace {
 
-// With LUMBRA_TRACE=1, one line on standard error once the window has been drawn: how
-// long start-up takes, as a person sees it.
+// With LUMBRA_TRACE=1, one "[app] " line on standard error per start-up step, in the
+// order they happen, ending once the main window has been drawn: where start-up time
+// goes, as a person sees it.
+void trace(const std::string& text) {
+    if (!ChannelTrace::enabled()) return;
+    std::string line = "[app] " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void traceFirstFrame(Gtk::Window& window) {
     // Marks the handler, so it can take itself off after the first frame.
     static int handler;
@@ -29,8 +39,7 @@ void traceFirstFrame(Gtk::Window& window) {
         g_signal_connect(window.get_frame_clock()->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
                              g_signal_handlers_disconnect_matched(clock, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                                                   &handler);
-                             std::fputs("[app] first frame of the main window\n", stderr);
-                             std::fflush(stderr);
+                             trace("first frame of the main window");
                          }),
                          &handler);
     });
@@ -71,9 +80,19 @@ int LumbraApp::handleOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
 void LumbraApp::startup() {
     // Fonts and styles first: every widget is made with them in place.
     LumbraDesign::start();
+    trace(LumbraDesign::registerFonts() ? "fonts registered" : "fonts missing");
     AppModel::Services services;
     services.dialogs = std::make_shared<WindowDialogs>([this]() -> Gtk::Window* { return mainWindow_.get(); });
     model_ = AppModel::create(Workspace::defaultURL(), std::move(services));
+    if (ChannelTrace::enabled()) {
+        trace("workspace loaded: " + std::to_string(model_->workspace->projects.size()) + " projects, " +
+              std::to_string(model_->workspace->chats.size()) + " chats");
+        trace("agent connection started");
+        trace(LoginItem::isEnabled() ? "login item registered" : "login item not registered");
+        model_->agent().isConnected.changed.connect([model = model_.get()] {
+            if (model->agent().isConnected.get()) trace("agent connected");
+        });
+    }
     menu_ = AppCommands::MainMenu::make();
     AppCommands::install(*app_, model_, menu_);
     app_->add_action("gallery", [this] { GalleryWindow::present(*app_); });
@@ -89,6 +108,7 @@ void LumbraApp::activate() {
                                                    MainWindow::Columns{StandInColumns::chatView,
                                                                        StandInColumns::toolboxColumn});
         app_->add_window(*mainWindow_);
+        trace("main window made");
         if (ChannelTrace::enabled()) traceFirstFrame(*mainWindow_);
     }
     mainWindow_->present();
