@@ -7,74 +7,15 @@ a line.
     shell_atspi.py delete-chat TITLE         "Delete Chat" from the chat row's context menu
     shell_atspi.py dots PROJECT TITLE        what the rows of a chat started elsewhere say
 """
-import json
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
-DEADLINE = time.time() + 60
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def app():
-    while time.time() < DEADLINE:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            child = desktop.getChildAtIndex(i)
-            if child is not None and child.name in ("lumbra", "Lumbra", "app.lumbra.Lumbra"):
-                return child
-        time.sleep(0.2)
-    raise SystemExit("no lumbra on the accessibility bus")
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 60:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
-def lookup(root, name, role=None):
-    for node in walk(root):
-        if node.name == name and (role is None or node.getRole() == role):
-            return node
-    return None
-
-
-def find(root, name, role=None, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        node = lookup(root, name, role)
-        if node is not None:
-            return node
-        time.sleep(0.2)
-    raise SystemExit(f"nothing named {name!r}")
-
-
-def gone(root, name, role=None, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        if lookup(root, name, role) is None:
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def press(node):
-    action = node.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("click", "activate", "press"):
-            action.doAction(i)
-            return
-    raise SystemExit(f"nothing to click in {node.name!r}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from atspi_driver import app, find, gone, lookup, press, report  # noqa: E402
 
 
 def xdotool(*args):
