@@ -1,8 +1,9 @@
 // How long the app takes to show itself: from starting the `lumbra` process to the first
 // drawn frame of its main window (its LUMBRA_TRACE line), on a private X display, over
 // a workspace of 50 projects and 2,000 started chats, with the agent already running
-// as it does from login.
-// Target: under 400 ms.
+// as it does from login. With an empty workspace for comparison: what GTK, the display
+// and the design system cost before any of the person's data.
+// Target: under 400 ms with the full workspace.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,10 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeWorkspace(const std::filesystem::path& folder) {
+void writeWorkspace(const std::filesystem::path& folder, int projects) {
     Workspace workspace;
     auto now = Date::now();
-    for (int p = 0; p < 50; ++p) {
+    for (int p = 0; p < projects; ++p) {
         auto path = folder / "projects" / ("project-" + std::to_string(p));
         std::filesystem::create_directories(path);
         auto project = Project::make(UUID::random(), path.filename().string(), path.string(), now.adding(-60.0 * p));
@@ -56,7 +57,7 @@ void StartToFirstFrame(benchmark::State& state) {
     setenv("HOME", folder.c_str(), 1);
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    writeWorkspace(folder);
+    writeWorkspace(folder, static_cast<int>(state.range(0)));
     {
         VirtualDisplay display(folder);
         ChildProcess agent({std::string(LUMBRA_BUILD_DIR) + "/LumbraAgent/lumbra-agent"}, environmentWith({}),
@@ -89,4 +90,4 @@ void StartToFirstFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(StartToFirstFrame)->ArgName("projects")->Arg(50)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -78,6 +78,7 @@ int LumbraApp::handleOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
 }
 
 void LumbraApp::startup() {
+    trace("toolkit ready");
     // Fonts and styles first: every widget is made with them in place.
     LumbraDesign::start();
     trace(LumbraDesign::registerFonts() ? "fonts registered" : "fonts missing");

@@ -74,7 +74,7 @@ TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget)
     // The connection becomes ready on its own time; every other step in its order.
     auto seen = steps("app.log");
     std::erase(seen, "agent connected");
-    EXPECT_EQ(seen, (std::vector<std::string>{"fonts registered", "workspace loaded: 1 projects, 1 chats",
+    EXPECT_EQ(seen, (std::vector<std::string>{"toolkit ready", "fonts registered", "workspace loaded: 1 projects, 1 chats",
                                               "agent connection started", "login item registered", "main window made",
                                               "first frame of the main window"}))
         << readFile(home.path() / "app.log");
