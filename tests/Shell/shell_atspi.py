@@ -6,6 +6,8 @@ a line.
     shell_atspi.py add-project FOLDER NAME   "Add Project…", the chooser answered with FOLDER
     shell_atspi.py delete-chat TITLE         "Delete Chat" from the chat row's context menu
     shell_atspi.py dots PROJECT TITLE        what the rows of a chat started elsewhere say
+    shell_atspi.py unnamed                   the controls without a name, in the window and
+                                             the Remote Control sheet
 """
 import os
 import subprocess
@@ -15,7 +17,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from atspi_driver import app, find, gone, lookup, press, report  # noqa: E402
+from atspi_driver import app, find, gone, lookup, press, report, walk  # noqa: E402
 
 
 def xdotool(*args):
@@ -50,6 +52,16 @@ def right_click(frame, node, window_title):
     dy = (int(geometry["HEIGHT"]) - outer.height) // 2
     xdotool("mousemove", "--window", window, str(box.x + dx + box.width // 2), str(box.y + dy + box.height // 2),
             "click", "3")
+
+
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT,
+            pyatspi.ROLE_ENTRY, pyatspi.ROLE_MENU_ITEM, getattr(pyatspi, "ROLE_SWITCH", pyatspi.ROLE_TOGGLE_BUTTON)}
+
+
+def controls(root):
+    """How many controls there are under `root`, and the roles of those without a name."""
+    found = [node for node in walk(root) if node.getRole() in CONTROLS]
+    return {"count": len(found), "unnamed": [node.getRoleName() for node in found if not node.name]}
 
 
 def main():
@@ -104,6 +116,13 @@ def main():
                     pass
             time.sleep(0.05)
         report(chat=seen, project=projectSeen)
+
+    elif mode == "unnamed":
+        report(window=controls(frame))
+        footer = next(node for node in walk(frame)
+                      if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith("Remote Control"))
+        press(footer)
+        report(sheet=controls(find(application, "Remote Control", pyatspi.ROLE_FRAME)))
 
     else:
         raise SystemExit(f"no mode {mode!r}")
