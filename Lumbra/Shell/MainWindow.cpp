@@ -16,6 +16,7 @@
 #include "Shell/Sidebar.h"
 #include "Shell/Toast.h"
 #include "Styles/Accessibility.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
@@ -151,6 +152,9 @@ void MainWindow::followAlert() {
     adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "ok", "OK");
     adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "ok");
     adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "ok");
+    // The alert is a window of its own: it takes the app's text face, which its heading
+    // and body inherit.
+    gtk_widget_add_css_class(dialog, Typography::body.cssClass().c_str());
     alertDialog_ = dialog;
     g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          static_cast<MainWindow*>(self)->alertDialog_ = nullptr;

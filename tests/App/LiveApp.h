@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "Agent/AgentSocket.h"
 #include "App/AppTestSupport.h"
 #include "Chat/RepoCheck.h"
 #include "Chat/Workspace.h"
+#include "common/AccessibilityScript.h"
 #include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
 #include "common/TestSupport.h"
@@ -66,19 +66,8 @@ public:
 
     // Runs the driver with `args`; `during` runs while it does. Its reports, merged.
     nlohmann::json drive(const std::vector<std::string>& args, const std::function<void()>& during = {}) {
-        std::vector<std::string> argv{"/usr/bin/python3", std::string(LUMBRA_SOURCE_DIR) + "/" + options_.driver};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto out = home.path() / "atspi.log";
-        ChildProcess script(argv, display_.accessibleEnvironment(), out);
-        if (during) during();
-        auto status = script.waitFor(std::chrono::seconds(120));
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << readFile(out) << "\napp:\n" << readFile(home.path() / "app.log");
-        nlohmann::json merged = nlohmann::json::object();
-        std::istringstream lines(readFile(out));
-        for (std::string line; std::getline(lines, line);)
-            if (auto parsed = nlohmann::json::parse(line, nullptr, false); parsed.is_object()) merged.update(parsed);
-        return merged;
+        return runAccessibilityScript(options_.driver, args, display_.accessibleEnvironment(), home.path() / "atspi.log",
+                                      home.path() / "app.log", std::chrono::seconds(120), during);
     }
 
     // Waits until the agent the app started serves, and keeps it for the end.

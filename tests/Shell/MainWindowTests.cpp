@@ -9,16 +9,19 @@
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
 #include "Design/DesignDisplay.h"
+#include "Remote/PairingOffer.h"
 #include "Remote/RemoteState.h"
 #include "Shell/AppCommands.h"
 #include "Shell/ChatRow.h"
 #include "Shell/MainColumns.h"
 #include "Shell/MainWindow.h"
 #include "Shell/ProjectRow.h"
+#include "Shell/QRCode.h"
 #include "Shell/RemoteControlSheet.h"
 #include "Shell/Sidebar.h"
 #include "Shell/StandInColumns.h"
 #include "Shell/StatusDot.h"
+#include "common/ChildProcess.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -358,4 +361,50 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     settle(100ms);
     EXPECT_FALSE(f.model->showsRemote.get());
     EXPECT_FALSE(window.sheet());
+}
+
+TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {
+    WindowFixture f;
+    auto& window = f.open();
+    auto link = PairingOffer{"studio-desktop", "kq3D+1X5vC2fUo9y7m4ZQe8aLr0pNsWbTgHiJkE6Yc4=", "Qm8v3xN_t2LkPz7RcYa1Bw",
+                             "wss://relay.lumbra.app", "r_4f9c2a7e1b6d3c8f0a5e9b2d7c4f1a6e"}
+                    .url();
+    RemoteStatus remote;
+    remote.enabled = true;
+    remote.linked = true;
+    remote.offer = link;
+    f.model->agent().remote.set(remote);
+    f.model->showsRemote.set(true);
+    settle(200ms);
+    ASSERT_TRUE(window.sheet());
+    auto codes = all<QRCode>(*window.sheet());
+    ASSERT_EQ(codes.size(), 1u);
+    auto& code = *codes[0];
+    EXPECT_EQ(frameSize(code), (std::pair<int, int>{168, 168}));
+
+    // The widget as the renderer draws it, at 1 and 2 pixels per point.
+    TempDir folder;
+    for (int scale : {1, 2}) {
+        auto paintable = Gtk::WidgetPaintable::create(code);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
+        gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, QRCode::frame, QRCode::frame);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        ASSERT_TRUE(node);
+        graphene_rect_t viewport;
+        graphene_rect_init(&viewport, 0, 0, static_cast<float>(QRCode::frame * scale), static_cast<float>(QRCode::frame * scale));
+        GdkTexture* texture =
+            gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.sheet()->gobj())), node, &viewport);
+        gsk_render_node_unref(node);
+        auto file = folder / ("code-" + std::to_string(scale) + ".png");
+        ASSERT_TRUE(gdk_texture_save_to_png(texture, file.c_str()));
+        g_object_unref(texture);
+        auto out = folder / ("zbar-" + std::to_string(scale) + ".txt");
+        ChildProcess zbar({"/usr/bin/zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", file.string()},
+                          environmentWith({}), out);
+        ASSERT_TRUE(zbar.waitFor(30s));
+        auto decoded = readFile(out);
+        if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+        EXPECT_EQ(decoded, link) << "at scale " << scale;
+    }
 }

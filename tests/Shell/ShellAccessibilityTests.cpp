@@ -56,6 +56,16 @@ TEST(ShellAccessibility, AChatsContextMenuDeletesIt) {
     EXPECT_TRUE(app.agentServes());
 }
 
+TEST(ShellAccessibility, EveryControlOfTheWindowAndTheRemoteSheetHasAName) {
+    ShellApp app;
+    auto seen = app.drive({"unnamed"});
+    for (const char* place : {"window", "sheet"}) {
+        EXPECT_EQ(seen[place]["unnamed"], nlohmann::json::array()) << place;
+        EXPECT_GE(seen[place]["count"], 3) << place;
+    }
+    EXPECT_TRUE(app.agentServes());
+}
+
 TEST(ShellAccessibility, AChatStartedInAnotherClientShowsWorkingThenAskingDots) {
     ShellApp app;
     app.claude.script(R"(init

@@ -6,75 +6,18 @@ a line.
     shell_atspi.py add-project FOLDER NAME   "Add Project…", the chooser answered with FOLDER
     shell_atspi.py delete-chat TITLE         "Delete Chat" from the chat row's context menu
     shell_atspi.py dots PROJECT TITLE        what the rows of a chat started elsewhere say
+    shell_atspi.py unnamed                   the controls without a name, in the window and
+                                             the Remote Control sheet
 """
-import json
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
 
-DEADLINE = time.time() + 60
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def app():
-    while time.time() < DEADLINE:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            child = desktop.getChildAtIndex(i)
-            if child is not None and child.name in ("lumbra", "Lumbra", "app.lumbra.Lumbra"):
-                return child
-        time.sleep(0.2)
-    raise SystemExit("no lumbra on the accessibility bus")
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 60:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
-def lookup(root, name, role=None):
-    for node in walk(root):
-        if node.name == name and (role is None or node.getRole() == role):
-            return node
-    return None
-
-
-def find(root, name, role=None, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        node = lookup(root, name, role)
-        if node is not None:
-            return node
-        time.sleep(0.2)
-    raise SystemExit(f"nothing named {name!r}")
-
-
-def gone(root, name, role=None, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        if lookup(root, name, role) is None:
-            return True
-        time.sleep(0.2)
-    return False
-
-
-def press(node):
-    action = node.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("click", "activate", "press"):
-            action.doAction(i)
-            return
-    raise SystemExit(f"nothing to click in {node.name!r}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from atspi_driver import app, find, gone, lookup, press, report, walk  # noqa: E402
 
 
 def xdotool(*args):
@@ -109,6 +52,16 @@ def right_click(frame, node, window_title):
     dy = (int(geometry["HEIGHT"]) - outer.height) // 2
     xdotool("mousemove", "--window", window, str(box.x + dx + box.width // 2), str(box.y + dy + box.height // 2),
             "click", "3")
+
+
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT,
+            pyatspi.ROLE_ENTRY, pyatspi.ROLE_MENU_ITEM, getattr(pyatspi, "ROLE_SWITCH", pyatspi.ROLE_TOGGLE_BUTTON)}
+
+
+def controls(root):
+    """How many controls there are under `root`, and the roles of those without a name."""
+    found = [node for node in walk(root) if node.getRole() in CONTROLS]
+    return {"count": len(found), "unnamed": [node.getRoleName() for node in found if not node.name]}
 
 
 def main():
@@ -163,6 +116,13 @@ def main():
                     pass
             time.sleep(0.05)
         report(chat=seen, project=projectSeen)
+
+    elif mode == "unnamed":
+        report(window=controls(frame))
+        footer = next(node for node in walk(frame)
+                      if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith("Remote Control"))
+        press(footer)
+        report(sheet=controls(find(application, "Remote Control", pyatspi.ROLE_FRAME)))
 
     else:
         raise SystemExit(f"no mode {mode!r}")
