@@ -12,7 +12,9 @@
 #include "Chat/Library.h"
 #include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
+#include "Remote/PairingOffer.h"
 #include "Support/Paths.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
@@ -22,13 +24,25 @@ namespace {
 // UUID is refused before it gets that far.
 bool isChatID(const std::string& id) { return UUID::isValid(id); }
 
+std::string hostName() {
+    const char* name = g_get_host_name();
+    return name && *name ? name : "Mac";
+}
+
 }  // namespace
 
-ChatHost::ChatHost() { Gio::init(); }
+ChatHost::ChatHost() : macName(hostName()) { Gio::init(); }
 
 ChatHost::~ChatHost() {
     watchdog_.disconnect();
     stopListening();
+    // Phones go with the link, before the runs and clients they could reach.
+    if (relay_) {
+        relay_->onPeer = nullptr;
+        relay_->onPeerGone = nullptr;
+        relay_->onChange = nullptr;
+        relay_.reset();
+    }
     // Updates of closing runs go nowhere now.
     for (auto& [id, run] : runs_) run->onUpdate = nullptr;
     for (auto& [id, run] : runs_) run->close();
@@ -37,9 +51,7 @@ ChatHost::~ChatHost() {
     channels_.clear();
 }
 
-void ChatHost::start(std::filesystem::path path, bool /*relay*/) {
-    // Remote Control (the relay link and its phones) joins the host later; `relay` is
-    // accepted so the agent program can ask for it already.
+void ChatHost::start(std::filesystem::path path, bool relay) {
     path_ = std::move(path);
     listen();
     watchdog_.disconnect();
@@ -49,10 +61,12 @@ void ChatHost::start(std::filesystem::path path, bool /*relay*/) {
             return true;
         },
         static_cast<unsigned>(watchdogInterval.count()));
+    if (relay) startRelay();
 }
 
 void ChatHost::stopAll() {
     for (auto& [id, run] : runs_) run->close();
+    if (relay_) relay_->stop();
 }
 
 // --- Listening --------------------------------------------------------------------
@@ -228,8 +242,8 @@ void ChatHost::handle(const AgentRequest& request, AgentPeer& from) {
                 writePlan(r);
             } else {
                 static_assert(std::is_same_v<R, AgentRequest::Remote>);
-                // Remote Control, and with it the answer to `remote`, comes with the
-                // relay link; until then the request is dropped.
+                remote(r.command);
+                from.send(AgentEvent{AgentEvent::Remote{remoteStatus()}});
             }
         },
         request.value);
@@ -294,6 +308,82 @@ void ChatHost::browserResult(const AgentRequest::BrowserResult& answer, AgentPee
     AgentPeer* asker = found->second.asker;
     browserCalls_.erase(found);
     asker->send(AgentEvent{answer});
+}
+
+// --- Remote Control ---------------------------------------------------------------
+
+void ChatHost::startRelay() {
+    remoteFile_.emplace(RemoteState::fileURL());
+    RemoteState state = remoteFile_->load();
+    const bool enabled = state.enabled;
+    relay_ = RelayLink::make(std::move(state), macName,
+                             [this](const RemoteState& changed) { saveRemoteState(changed); });
+    // The link lives no longer than the host (the destructor clears these first), and a
+    // phone no longer than the link's table of connections.
+    relay_->onPeer = [this](RemotePeer& phone) {
+        phone.onRequest = [this, &phone](const AgentRequest& request) { handle(request, phone); };
+        greet(phone);
+    };
+    relay_->onPeerGone = [this](RemotePeer& phone) { forget(phone); };
+    relay_->onChange = [this] { broadcastRemoteStatus(); };
+    if (enabled) relay_->start();
+}
+
+void ChatHost::saveRemoteState(const RemoteState& state) {
+    if (!remoteFile_) return;
+    saveProblem_ = remoteFile_->save(state);
+    // The state in memory stays in force and is written again at the next change.
+    if (saveProblem_) SystemLog::write("Lumbra agent: couldn't save the Remote Control state: " + *saveProblem_);
+}
+
+void ChatHost::remote(const RemoteCommand& command) {
+    if (!relay_) return;
+    RelayLink& link = *relay_;
+    auto changed = [&] {
+        link.save();
+        link.pushAccess();
+        if (link.onChange) link.onChange();
+    };
+    if (const auto* enable = command.as<RemoteCommand::Enable>()) {
+        const bool moved = enable->relayURL != link.state.relayURL;
+        link.state.enabled = true;
+        link.state.relayURL = enable->relayURL;
+        changed();
+        if (moved) link.stop();
+        link.start();
+    } else if (command.as<RemoteCommand::Disable>()) {
+        link.state.enabled = false;
+        changed();
+        link.stop();
+    } else if (command.as<RemoteCommand::NewOffer>()) {
+        link.state.newOffer(macName, Date::now());
+        changed();
+    } else if (const auto* unpair = command.as<RemoteCommand::Unpair>()) {
+        std::erase_if(link.state.phones, [&](const PairedPhone& phone) { return phone.id == unpair->phoneID; });
+        changed();
+    }
+}
+
+RemoteStatus ChatHost::remoteStatus() const {
+    RemoteStatus status;
+    // Without a link: what a fresh state shows (off, the default relay, nobody paired).
+    std::optional<RemoteState> fresh;
+    if (!relay_) fresh.emplace();
+    const RemoteState& state = relay_ ? relay_->state : *fresh;
+    status.enabled = state.enabled;
+    status.relayURL = state.relayURL;
+    status.linked = relay_ && relay_->isLinked();
+    status.phones = state.phones;
+    if (state.offerSecret) status.offer = state.offerURL(*state.offerSecret, macName, Date::now());
+    if (relay_ && state.enabled) status.problem = relay_->problem();
+    // A state that can't be saved is lost at the next start: that shows, on or off.
+    if (saveProblem_) status.problem = saveProblem_;
+    return status;
+}
+
+void ChatHost::broadcastRemoteStatus() {
+    AgentEvent event{AgentEvent::Remote{remoteStatus()}};
+    for (const auto& [identity, peer] : channels_) peer->send(event);
 }
 
 // --- Files --------------------------------------------------------------------------

@@ -21,6 +21,9 @@
 #include "Agent/ChannelPeer.h"
 #include "Chat/ChatStatus.h"
 #include "Claude/ChatRun.h"
+#include "Remote/RelayLink.h"
+#include "Remote/RemoteStateFile.h"
+#include "Remote/RemoteStatus.h"
 
 namespace lumbra {
 
@@ -30,6 +33,10 @@ namespace lumbra {
 // A chat's updates go to the clients that opened it; its status, with the chat record,
 // goes to every greeted client whenever the status changes and with every state update;
 // a newly greeted client gets the status of every busy chat.
+//
+// Paired phones join through the relay link as peers beside the local clients, once
+// admitted; they get what a greeted local client gets, except the Remote Control status
+// broadcasts and browser commands.
 class ChatHost {
 public:
     // What a browser call answers at once when no app is connected to carry it out.
@@ -45,11 +52,27 @@ public:
 
     // Listens on `path` (the socket mode 0600, inside a folder of mode 0700) and starts
     // the watchdog that listens again when the socket file is gone. Throws
-    // AgentSocketError when it can't listen; then nothing is started. `relay` asks for
-    // Remote Control, which is not part of this host yet.
+    // AgentSocketError when it can't listen; then nothing is started. With `relay` it
+    // creates the relay link, which connects when the stored state says Remote Control
+    // is on.
     void start(std::filesystem::path path, bool relay);
-    // Closes every run; called when the agent is about to end.
+    // Closes every run and stops the relay link; called when the agent is about to end.
     void stopAll();
+
+    // The computer's name as the relay and phones see it.
+    std::string macName;
+    // Loads the Remote Control state and creates the relay link, connecting it when
+    // Remote Control is on.
+    void startRelay();
+    // Carries out one Remote Control command; nothing without a relay link.
+    void remote(const RemoteCommand& command);
+    // The Remote Control status as the app shows it.
+    RemoteStatus remoteStatus() const;
+    // Sends the Remote Control status to every local client, greeted or not; never to
+    // phones.
+    void broadcastRemoteStatus();
+    // The relay link, once startRelay has run.
+    RelayLink* relay() const { return relay_.get(); }
 
     // The agent's own executable, named in the MCP configuration of every run created
     // afterwards. Set before start.
@@ -98,6 +121,9 @@ private:
     std::filesystem::path path_;
     std::optional<std::uint64_t> socketInode_;
     sigc::connection watchdog_;
+    std::shared_ptr<RelayLink> relay_;
+    std::optional<RemoteStateFile> remoteFile_;
+    std::optional<std::string> saveProblem_;  // why the last save of the remote state failed
 
     void listen();
     void stopListening();
@@ -114,6 +140,8 @@ private:
     void browserResult(const AgentRequest::BrowserResult& answer, AgentPeer& from);
     void readFile(const AgentRequest::ReadFile& request, AgentPeer& from);
     void writePlan(const AgentRequest::WritePlan& request);
+
+    void saveRemoteState(const RemoteState& state);
 };
 
 }  // namespace lumbra

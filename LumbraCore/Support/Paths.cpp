@@ -2,13 +2,18 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
+
+#include "Support/Date.h"
 
 namespace lumbra {
 
@@ -101,6 +106,38 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         if (error) g_error_free(error);
         throw std::runtime_error(message);
     }
+}
+
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name) {
+    auto seconds = static_cast<long long>(std::floor(Date::now().unixSeconds()));
+    return path.parent_path() / (std::string(name) + ".unreadable-" + std::to_string(seconds) + ".json");
+}
+
+std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int code = errno;
+        if (code == EEXIST && readFile(path) == bytes) return std::nullopt;
+        return std::string(std::strerror(code));
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string message = std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return message;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string message = std::strerror(errno);
+        ::unlink(path.c_str());
+        return message;
+    }
+    return std::nullopt;
 }
 
 }  // namespace lumbra

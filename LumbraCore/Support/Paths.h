@@ -37,4 +37,12 @@ void makePrivateFolder(const std::filesystem::path& folder);
 // message.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
+// Where a JSON state file that could not be read is kept: beside it, as
+// "<name>.unreadable-<whole seconds since 1970>.json".
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name);
+// Writes `bytes` to a new owner-only file at `path` (never replacing one) and flushes it
+// to disk; the system's message when it can't. An existing file with the very same bytes
+// counts as written: the data is kept already.
+std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace lumbra
