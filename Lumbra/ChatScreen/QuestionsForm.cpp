@@ -4,7 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "Agent/ChatMirror.h"
-#include "ChatScreen/Accessibility.h"
+#include "Styles/Accessibility.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/PangoText.h"
 #include "Tokens/Spacing.h"

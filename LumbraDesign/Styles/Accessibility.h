@@ -1,7 +1,8 @@
 #pragma once
 
 // What assistive technology reads of a widget: its name, whether it is hidden from the
-// tree, whether it is the selected one of a group.
+// tree, whether it is the selected one of a group, whether what it opens is open, whether
+// a toggle-like button is on.
 
 #include <string>
 
@@ -12,5 +13,7 @@ namespace lumbra::Accessibility {
 void setLabel(Gtk::Widget& widget, const std::string& label);
 void setHidden(Gtk::Widget& widget, bool hidden);
 void setSelected(Gtk::Widget& widget, bool selected);
+void setExpanded(Gtk::Widget& widget, bool expanded);
+void setPressed(Gtk::Widget& widget, bool pressed);
 
 }  // namespace lumbra::Accessibility
