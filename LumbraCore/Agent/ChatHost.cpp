@@ -1,8 +1,10 @@
 #include "Agent/ChatHost.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <type_traits>
 
 #include <giomm/init.h>
@@ -13,6 +15,7 @@
 #include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
 #include "Remote/PairingOffer.h"
+#include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Support/SystemLog.h"
 
@@ -24,6 +27,19 @@ namespace {
 // UUID is refused before it gets that far.
 bool isChatID(const std::string& id) { return UUID::isValid(id); }
 
+// The longest queue of connections waiting to be accepted that the system allows: bursts
+// of clients (a few dozen MCP servers starting at once) wait there rather than being
+// refused.
+int systemBacklog() {
+    auto text = readFile("/proc/sys/net/core/somaxconn", nullptr, 64);
+    int value = 0;
+    if (text) {
+        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (error != std::errc()) value = 0;
+    }
+    return value > 0 ? value : SOMAXCONN;
+}
+
 std::string hostName() {
     const char* name = g_get_host_name();
     return name && *name ? name : "Mac";
@@ -32,6 +48,13 @@ std::string hostName() {
 }  // namespace
 
 ChatHost::ChatHost() : macName(hostName()) { Gio::init(); }
+
+ChannelPeer::Channel::Limits ChatHost::defaultChannelLimits() {
+    ChannelPeer::Channel::Limits limits;
+    limits.maxValues = requestValueLimit;
+    limits.budget = std::make_shared<ChannelBudget>();
+    return limits;
+}
 
 ChatHost::~ChatHost() {
     watchdog_.disconnect();
@@ -79,31 +102,61 @@ void ChatHost::listen() {
     stopListening();
     socketInode_.reset();
     ::unlink(path_.c_str());
-    auto service = Gio::SocketService::create();
+    auto listener = Gio::SocketListener::create();
+    listener->set_backlog(systemBacklog());
     Glib::RefPtr<Gio::SocketAddress> effective;
     try {
-        service->add_address(address, Gio::Socket::Type::STREAM, Gio::Socket::Protocol::DEFAULT, effective);
+        listener->add_address(address, Gio::Socket::Type::STREAM, Gio::Socket::Protocol::DEFAULT, effective);
     } catch (const Glib::Error& error) {
         throw AgentSocketError(error.what());
     }
-    service->signal_incoming().connect(
-        [this](const Glib::RefPtr<Gio::SocketConnection>& connection, const Glib::RefPtr<Glib::Object>&) {
-            accept(connection);
-            return true;
-        },
-        false);
-    service->start();
-    service_ = std::move(service);
+    listener_ = std::move(listener);
+    acceptNext();
     // A bound and listening socket is ready at once.
     listenerReady();
 }
 
 void ChatHost::stopListening() {
-    if (!service_) return;
+    if (!listener_) return;
     // Connections already accepted stay open.
-    service_->stop();
-    service_->close();
-    service_.reset();
+    listener_->close();
+    listener_.reset();
+}
+
+void ChatHost::acceptNext() {
+    auto listener = listener_;
+    std::weak_ptr<ChatHost*> weak = self_;
+    listener->accept_async([weak, listener](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Gio::SocketConnection> connection;
+        std::string failure;
+        try {
+            connection = listener->accept_finish(result);
+        } catch (const Glib::Error& error) {
+            failure = error.what();
+        }
+        auto self = weak.lock();
+        // A listener that was closed or replaced takes nobody any more.
+        if (!self || (*self)->listener_ != listener) return;
+        ChatHost& host = **self;
+        if (connection) {
+            host.acceptTroubleTold_ = false;
+            host.accept(connection);
+            if (host.listener_ == listener) host.acceptNext();
+            return;
+        }
+        // Out of file descriptors, say: trying again at once would spin. Rest, say so
+        // once, and let the clients wait in the queue meanwhile.
+        if (!host.acceptTroubleTold_) {
+            host.acceptTroubleTold_ = true;
+            SystemLog::write("Lumbra agent: can't take a new connection now: " + failure);
+        }
+        Glib::signal_timeout().connect_once(
+            [weak, listener] {
+                auto self = weak.lock();
+                if (self && (*self)->listener_ == listener) (*self)->acceptNext();
+            },
+            static_cast<unsigned>(host.acceptPause.count()));
+    });
 }
 
 void ChatHost::listenerReady() {
@@ -117,9 +170,16 @@ void ChatHost::listenerReady() {
 
 void ChatHost::checkSocket() {
     // Only a socket file that vanished after it was seen counts; another file at the path
-    // is left alone.
+    // is left alone, though its owner hears of it.
     struct stat info {};
-    if (!socketInode_ || ::stat(path_.c_str(), &info) == 0) return;
+    if (!socketInode_) return;
+    if (::stat(path_.c_str(), &info) == 0) {
+        if (static_cast<std::uint64_t>(info.st_ino) != *socketInode_ && onSocketTaken) {
+            auto taken = onSocketTaken;
+            taken();
+        }
+        return;
+    }
     try {
         listen();
     } catch (const std::exception&) {
@@ -157,6 +217,7 @@ void ChatHost::greet(AgentPeer& peer) {
 void ChatHost::forget(AgentPeer& peer) {
     peers_.erase(&peer);
     watching_.erase(&peer);
+    busy_.erase(&peer);
     // Calls it asked for are forgotten; calls only it could answer are answered now,
     // rather than left to the caller's time limit.
     for (auto it = browserCalls_.begin(); it != browserCalls_.end();) {
@@ -196,11 +257,19 @@ void ChatHost::publish(const ChatUpdate& update, const ChatRun& run) {
 // --- Requests -----------------------------------------------------------------------
 
 void ChatHost::handle(const AgentRequest& request, AgentPeer& from) {
+    if (auto busy = busy_.find(&from); busy != busy_.end()) {
+        busy->second.waiting.push_back(request);
+        return;
+    }
+    dispatch(request, from);
+}
+
+void ChatHost::dispatch(const AgentRequest& request, AgentPeer& from) {
     std::visit(
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, AgentRequest::Open>) {
-                if (!isChatID(r.chat.id)) return;
+                if (!isChatID(r.chat.id) || !isProjectPath(r.project.path)) return;
                 ChatRun& chatRun = run(r.chat, r.project);
                 watching_[&from].insert(r.chat.id);
                 from.send(AgentEvent{AgentEvent::Snapshot{r.chat.id, chatRun.state(), chatRun.log()}});
@@ -234,10 +303,19 @@ void ChatHost::handle(const AgentRequest& request, AgentPeer& from) {
             } else if constexpr (std::is_same_v<R, AgentRequest::Workspace>) {
                 from.send(AgentEvent{AgentEvent::Workspace{Workspace::load(Workspace::defaultURL())}});
             } else if constexpr (std::is_same_v<R, AgentRequest::ReadFile>) {
-                readFile(r, from);
+                // Files of the person's projects may be slow to reach, or huge: never on
+                // the main loop.
+                answerElsewhere(from, [request = r, workspace = Workspace::defaultURL()] {
+                    AgentEvent::File reply{request.id, request.path, std::nullopt};
+                    if (auto admitted = admittedPath(request.path, workspace))
+                        if (auto bytes = lumbra::readFile(*admitted, nullptr, readFileLimit))
+                            reply.data = Bytes(bytes->begin(), bytes->end());
+                    return AgentEvent{std::move(reply)};
+                });
             } else if constexpr (std::is_same_v<R, AgentRequest::Library>) {
-                auto workspace = Workspace::load(Workspace::defaultURL());
-                from.send(AgentEvent{AgentEvent::Library{Library::items(workspace.recentProjects())}});
+                answerElsewhere(from, [workspace = Workspace::defaultURL()] {
+                    return AgentEvent{AgentEvent::Library{Library::items(Workspace::load(workspace).recentProjects())}};
+                });
             } else if constexpr (std::is_same_v<R, AgentRequest::WritePlan>) {
                 writePlan(r);
             } else {
@@ -249,12 +327,58 @@ void ChatHost::handle(const AgentRequest& request, AgentPeer& from) {
         request.value);
 }
 
+void ChatHost::answerElsewhere(AgentPeer& from, std::function<AgentEvent()> work) {
+    const std::uint64_t job = ++jobs_;
+    busy_[&from].job = job;
+    holdChannel(from, true);
+    std::weak_ptr<ChatHost*> weak = self_;
+    AgentPeer* peer = &from;
+    files_.post([weak, peer, job, work = std::move(work)] {
+        auto answer = std::make_shared<AgentEvent>(work());
+        runOnMain([weak, peer, job, answer] {
+            if (auto self = weak.lock()) (*self)->finished(peer, job, std::move(*answer));
+        });
+    });
+}
+
+void ChatHost::finished(AgentPeer* peer, std::uint64_t job, AgentEvent answer) {
+    // A client that went meanwhile is no longer in the table, and a later one that took
+    // its address waits for another job.
+    auto busy = busy_.find(peer);
+    if (busy == busy_.end() || busy->second.job != job) return;
+    auto waiting = std::move(busy->second.waiting);
+    busy_.erase(busy);
+    peer->send(answer);
+    while (!waiting.empty()) {
+        AgentRequest next = std::move(waiting.front());
+        waiting.pop_front();
+        dispatch(next, *peer);
+        if (auto again = busy_.find(peer); again != busy_.end()) {
+            // Busy once more: the rest waits behind the new job.
+            for (auto& request : waiting) again->second.waiting.push_back(std::move(request));
+            return;
+        }
+        if (!channels_.contains(peer) && !peers_.contains(peer)) return;  // it went meanwhile
+    }
+    holdChannel(*peer, false);
+}
+
+void ChatHost::holdChannel(AgentPeer& peer, bool hold) {
+    auto found = channels_.find(&peer);
+    if (found == channels_.end()) return;
+    if (hold)
+        found->second->channel().hold();
+    else
+        found->second->channel().release();
+}
+
 ChatRun& ChatHost::run(const Chat& chat, const Project& project) {
     if (ChatRun* existing = existingRun(chat.id)) return *existing;
     auto created = std::make_unique<ChatRun>(chat, project);
     ChatRun* chatRun = created.get();
     chatRun->systemPrompt = ProjectFolder::systemPrompt();
     chatRun->mcpExecutable = mcpExecutable;
+    chatRun->closeGrace = closeGrace;
     // The run never outlives the host's use of it: the host closes it and clears this
     // callback before letting go.
     chatRun->onUpdate = [this, chatRun](const ChatUpdate& update) { publish(update, *chatRun); };
@@ -275,7 +399,8 @@ std::optional<std::pair<Project, Chat>> ChatHost::findChat(const std::string& ch
     for (const auto& chat : workspace.chats) {
         if (chat.id != chatID) continue;
         for (const auto& project : workspace.projects)
-            if (project.id == chat.projectID) return std::pair{project, chat};
+            if (project.id == chat.projectID)
+                return isProjectPath(project.path) ? std::optional(std::pair{project, chat}) : std::nullopt;
         return std::nullopt;
     }
     return std::nullopt;
@@ -388,11 +513,20 @@ void ChatHost::broadcastRemoteStatus() {
 
 // --- Files --------------------------------------------------------------------------
 
+bool ChatHost::isProjectPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
+}
+
 std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view path) {
+    return admittedPath(path, Workspace::defaultURL());
+}
+
+std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view path,
+                                                            const std::filesystem::path& workspaceFile) {
     // Only absolute paths, and none that a zero byte would cut short when opened.
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!isProjectPath(path)) return std::nullopt;
     const std::string target = canonicalPath(standardizedPath(path));
-    const auto workspace = Workspace::load(Workspace::defaultURL());
+    const auto workspace = Workspace::load(workspaceFile);
     for (const auto& project : workspace.projects) {
         ProjectFolder folder(project.url());
         // A support folder that is a link could lead anywhere.
@@ -403,18 +537,11 @@ std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view pat
     return std::nullopt;
 }
 
-void ChatHost::readFile(const AgentRequest::ReadFile& request, AgentPeer& from) {
-    AgentEvent::File reply{request.id, request.path, std::nullopt};
-    if (auto admitted = admittedPath(request.path))
-        if (auto bytes = lumbra::readFile(*admitted)) reply.data = Bytes(bytes->begin(), bytes->end());
-    from.send(AgentEvent{std::move(reply)});
-}
-
 void ChatHost::writePlan(const AgentRequest::WritePlan& request) {
     auto admitted = admittedPath(request.path);
     if (!admitted || admitted->extension() != ".md") return;
     try {
-        writeFileAtomically(*admitted, request.text);
+        rewriteFile(*admitted, request.text);
     } catch (const std::exception&) {
         // A plan that can't be written leaves no trace; the asker gets no answer either way.
     }

@@ -71,7 +71,7 @@ std::filesystem::path Workspace::defaultURL() {
 }
 
 Workspace Workspace::load(const std::filesystem::path& path) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, nullptr, readLimit);
     if (!bytes) return {};
     try {
         return decodeLine<Workspace>(*bytes, fileCoding);
@@ -79,6 +79,7 @@ Workspace Workspace::load(const std::filesystem::path& path) {
     }
     auto aside = unreadableCopyPath(path, "workspace");
     Workspace empty;
+    if (hasUnreadableCopy(path, "workspace", *bytes)) return empty;
     if (auto problem = keepCopy(aside, *bytes)) {
         empty.loadProblem_ = "The workspace file " + path.string() + " could not be read and could not be copied to " +
                              aside.string() + " (" + *problem + "); it is left as it is.";

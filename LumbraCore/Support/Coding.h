@@ -62,10 +62,11 @@ template <typename T>
 std::string encodeLine(const T& value, const CodingStyle& style = socketCoding) {
     return encode(value, style).compact(true);
 }
-// Throws DecodingError when the text is no JSON or doesn't fit the record.
+// Throws DecodingError when the text is no JSON, holds more than `maxValues` values or
+// doesn't fit the record.
 template <typename T>
-T decodeLine(std::string_view text, const CodingStyle& style = socketCoding) {
-    auto json = JSONValue::parse(text);
+T decodeLine(std::string_view text, const CodingStyle& style = socketCoding, std::size_t maxValues = SIZE_MAX) {
+    auto json = JSONValue::parse(text, maxValues);
     if (!json) throw DecodingError("The given data was not valid JSON.");
     return decode<T>(*json, style);
 }
