@@ -3,6 +3,9 @@
 #include <giomm/appinfo.h>
 
 #include "ChatScreen/PangoText.h"
+#include "Components/Surface.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Radius.h"
 #include "Tokens/Spacing.h"
 #include "Tokens/Typeface.h"
 #include "Tokens/Typography.h"
@@ -14,6 +17,7 @@ namespace {
 Gtk::Label* makeCode() {
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->add_css_class("code-block");
+    Surface::apply(*label, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     label->add_css_class(Typography::mono.cssClass());
     label->set_selectable(true);
     label->set_wrap(true);

@@ -5,8 +5,9 @@
 namespace lumbra::ChatScreenStyle {
 
 std::string_view sheet() {
-    // A surface's one-point border is drawn inside its shape, over the padding, so a
-    // bordered box pads one point less than its spacing.
+    // Boxes with a fill and an outline get them from the design system's surfaces; a
+    // CSS border takes room from the padding, so the cards that still draw one pad a
+    // point less than their spacing.
     return R"css(
 /* The transcript: rows on the window's ground, no list chrome. */
 .transcript, .transcript-list, .transcript-list > row {
@@ -53,10 +54,7 @@ label.markdown-text > link {
 }
 .code-block {
   color: @lumbra_textSecondary;
-  background-color: @lumbra_surface;
-  border: 1px solid @lumbra_border;
-  border-radius: 12px;
-  padding: 9px;
+  padding: 10px;
 }
 
 /* Notices and the start error. */
@@ -81,9 +79,6 @@ button.tool-header {
 .tool-row.running .tool-summary {
   color: @lumbra_blue;
 }
-.tool-row .tool-glyph {
-  color: @lumbra_blue;
-}
 .tool-row .done {
   color: @lumbra_textFaint;
 }
@@ -92,10 +87,7 @@ button.tool-header {
 }
 .tool-result {
   color: @lumbra_textMuted;
-  background-color: @lumbra_surface;
-  border: 1px solid @lumbra_border;
-  border-radius: 12px;
-  padding: 9px;
+  padding: 10px;
 }
 
 /* The buttons of cards: a capsule, amber for the action the card expects. */
@@ -135,16 +127,10 @@ button.card-button:active {
 }
 .input-summary {
   color: @lumbra_textSecondary;
-  background-color: @lumbra_ground;
-  border: 1px solid @lumbra_border;
-  border-radius: 12px;
-  padding: 9px;
+  padding: 10px;
 }
 .plan-box {
-  background-color: @lumbra_ground;
-  border: 1px solid @lumbra_border;
-  border-radius: 12px;
-  padding: 9px;
+  padding: 10px;
 }
 .plan-box scrollbar, .plan-box scrollbar trough {
   background: none;
@@ -153,14 +139,14 @@ button.card-button:active {
 .card-note {
   color: @lumbra_textMuted;
 }
+/* The reason field draws no chrome of its own: its frame is the field chrome around it. */
 entry.reason-field {
-  min-height: 44px;
-  padding: 0 14px;
-  border-radius: 12px;
-  border: 1px solid @lumbra_amber;
+  min-height: 0;
+  padding: 0;
+  border: none;
   box-shadow: none;
   outline: none;
-  background-color: alpha(@lumbra_surface, 0.7);
+  background: none;
   color: @lumbra_text;
 }
 .decided-line {

@@ -8,9 +8,13 @@
 #include "Styles/Accessibility.h"
 #include "ChatScreen/AssistantText.h"
 #include "ChatScreen/CardButton.h"
+#include "Components/FieldChrome.h"
+#include "Components/Surface.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/QuestionsForm.h"
 #include "Icons/IconImage.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Radius.h"
 #include "Tokens/Spacing.h"
 #include "Chat/ChatTool.h"
 #include "Support/Characters.h"
@@ -159,6 +163,7 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
             plan->set_valign(Gtk::Align::START);
             auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
             scroller->add_css_class("plan-box");
+            Surface::apply(*scroller, Palette::ground, Palette::border, GlassShape::rounded(Radius::md));
             scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
             scroller->set_overlay_scrolling(false);
             scroller->set_propagate_natural_height(true);
@@ -176,6 +181,7 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
             if (auto summary = inputSummary(request.input); summary && !summary->empty()) {
                 auto* block = makeLabel(*summary, Typography::monoSmall);
                 block->add_css_class("input-summary");
+                Surface::apply(*block, Palette::ground, Palette::border, GlassShape::rounded(Radius::md));
                 block->set_selectable(true);
                 block->set_lines(summaryLines);
                 block->set_ellipsize(Pango::EllipsizeMode::END);
@@ -211,12 +217,16 @@ void PermissionCard::fillActions(const char* allowTitle, const char* denyTitle) 
         reasonField_->set_placeholder_text(reasonPlaceholder);
         Accessibility::setLabel(*reasonField_, reasonPlaceholder);
         reasonField_->set_text(item_->state.reason);
+        reasonField_->set_has_frame(false);
         reasonField_->set_hexpand(true);
         reasonField_->signal_changed().connect([this] {
             if (reasonField_) item_->state.reason = reasonField_->get_text();
         });
         reasonField_->signal_activate().connect([this] { deny(); });
-        actions_->append(*reasonField_);
+        // The field's chrome, outlined in amber: the card is waiting for these words.
+        auto* chrome = Gtk::make_managed<FieldChrome>(*reasonField_, FieldSize::regular, true);
+        chrome->set_hexpand(true);
+        actions_->append(*chrome);
         actions_->append(*Gtk::make_managed<CardButton>("Send", true, [this] { deny(); }));
     }
     actions_->set_sensitive(!item_->state.answered);

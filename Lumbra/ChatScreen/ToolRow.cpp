@@ -2,7 +2,10 @@
 
 #include "Styles/Accessibility.h"
 #include "ChatScreen/PangoText.h"
+#include "Components/Surface.h"
 #include "Icons/IconImage.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Radius.h"
 #include "Tokens/Spacing.h"
 #include "Support/Characters.h"
 #include "Tokens/Typography.h"
@@ -11,6 +14,7 @@ namespace lumbra {
 
 namespace {
 constexpr double iconSize = 14;
+constexpr double arcSize = 12;
 }  // namespace
 
 std::string ToolRow::resultText(std::string_view result) {
@@ -19,7 +23,7 @@ std::string ToolRow::resultText(std::string_view result) {
     return std::string(head) + "\n…";
 }
 
-ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL), running_(Palette::blueTrack, Palette::blue, 1.5) {
     add_css_class("tool-row");
     set_spacing(int(Spacing::pt6));
 
@@ -28,7 +32,8 @@ ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     header_.set_has_frame(false);
     header_.set_halign(Gtk::Align::FILL);
     headerRow_.set_spacing(int(Spacing::pt8));
-    running_.add_css_class("tool-glyph");
+    running_.set_size_request(int(arcSize), int(arcSize));
+    running_.set_valign(Gtk::Align::CENTER);
     done_ = Gtk::make_managed<IconImage>(Iconoir::check, iconSize);
     done_->add_css_class("done");
     failed_ = Gtk::make_managed<IconImage>(Iconoir::xmark, iconSize);
@@ -48,6 +53,7 @@ ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     append(header_);
 
     result_.add_css_class("tool-result");
+    Surface::apply(result_, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     result_.add_css_class(Typography::monoSmall.cssClass());
     result_.set_selectable(true);
     result_.set_wrap(true);
@@ -63,7 +69,6 @@ void ToolRow::show(const Glib::RefPtr<TranscriptItem>& item) {
     if (!tool) return;
     bool isRunning = tool->tool.state == ChatTool::State::running;
     running_.set_visible(isRunning);
-    running_.set_spinning(isRunning);
     done_->set_visible(tool->tool.state == ChatTool::State::done);
     failed_->set_visible(tool->tool.state == ChatTool::State::failed);
     if (isRunning)

@@ -7,10 +7,10 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 
 #include "ChatScreen/TranscriptItem.h"
 #include "Chat/ChatTool.h"
+#include "Components/LayerGlyphView.h"
 
 namespace lumbra {
 
@@ -32,7 +32,7 @@ private:
     Glib::RefPtr<TranscriptItem> item_;
     Gtk::Button header_;
     Gtk::Box headerRow_;
-    Gtk::Spinner running_;
+    SpinningArc running_;
     Gtk::Widget* done_;
     Gtk::Widget* failed_;
     Gtk::Label summary_;

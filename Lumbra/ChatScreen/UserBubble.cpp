@@ -1,7 +1,6 @@
 #include "ChatScreen/UserBubble.h"
 
 #include "ChatScreen/PangoText.h"
-#include "Icons/IconImage.h"
 #include "Tokens/Spacing.h"
 #include "Tokens/Typography.h"
 
@@ -13,18 +12,13 @@ namespace {
 // person's.
 constexpr double bubbleInset = Spacing::pt64;
 
-// A capsule with an icon and a caption: the chips under a message.
-Gtk::Box* makeChip(Iconoir icon, const std::string& title, const char* tint) {
-    auto* chip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, int(Spacing::pt4));
-    chip->add_css_class("message-chip");
-    chip->add_css_class(tint);
-    chip->add_css_class(Typography::caption.cssClass());
-    chip->set_halign(Gtk::Align::END);
-    chip->append(*Gtk::make_managed<IconImage>(icon));
-    auto* label = Gtk::make_managed<Gtk::Label>(PangoText::valid(title));
-    label->set_ellipsize(Pango::EllipsizeMode::END);
-    chip->append(*label);
-    return chip;
+// The capsule look of the chips under a message, in the amber or the teal tint.
+void styleChip(IconLabel& chip, const char* tint) {
+    chip.add_css_class("message-chip");
+    chip.add_css_class(tint);
+    chip.add_css_class(Typography::caption.cssClass());
+    chip.set_halign(Gtk::Align::END);
+    chip.title().set_ellipsize(Pango::EllipsizeMode::END);
 }
 
 }  // namespace
@@ -49,20 +43,17 @@ std::string UserBubble::canvasTitle(std::string_view canvas, std::int64_t revisi
     return "Canvas · " + std::string(canvas) + " · R" + std::to_string(revision);
 }
 
-UserBubble::UserBubble() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+UserBubble::UserBubble()
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      annotations_("", Iconoir::designPencil),
+      chips_(Spacing::pt6, Spacing::pt8),
+      canvas_("", Iconoir::designNib) {
     add_css_class("user-message");
     set_spacing(int(Spacing::pt6));
 
-    for (auto* chip : {&annotations_, &canvas_}) {
-        chip->add_css_class("message-chip");
-        chip->add_css_class("teal");
-        chip->add_css_class(Typography::caption.cssClass());
-        chip->set_halign(Gtk::Align::END);
-        chip->set_spacing(int(Spacing::pt4));
-    }
+    styleChip(annotations_, "teal");
+    styleChip(canvas_, "teal");
     annotations_.add_css_class("annotations");
-    annotations_.append(*Gtk::make_managed<IconImage>(Iconoir::designPencil));
-    annotations_.append(annotationsLabel_);
     append(annotations_);
 
     bubble_.add_css_class("user-bubble");
@@ -78,31 +69,31 @@ UserBubble::UserBubble() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     bubble_.set_hexpand(true);
     append(bubbleRow_);
 
-    chips_.set_spacing(int(Spacing::pt6));
     chips_.set_halign(Gtk::Align::END);
     append(chips_);
-
-    canvas_.append(*Gtk::make_managed<IconImage>(Iconoir::designNib));
-    canvas_.append(canvasLabel_);
     append(canvas_);
 }
 
 void UserBubble::show(std::string_view stored) {
     Parts shown = parts(PangoText::valid(stored));
     annotations_.set_visible(shown.annotationCount.has_value());
-    if (shown.annotationCount) annotationsLabel_.set_text(annotationsTitle(*shown.annotationCount));
+    if (shown.annotationCount) annotations_.title().set_text(annotationsTitle(*shown.annotationCount));
     bool hasBubble = !shown.annotationCount && !shown.text.empty();
     bubbleRow_.set_visible(hasBubble);
     if (hasBubble) bubble_.set_text(shown.text);
     // Without a bubble to push it to the trailing edge the message stands at the leading one.
     set_halign(hasBubble ? Gtk::Align::FILL : Gtk::Align::START);
 
-    while (auto* child = chips_.get_first_child()) chips_.remove(*child);
-    for (const auto& chip : shown.chips) chips_.append(*makeChip(chip.icon, chip.label, "amber"));
+    for (auto* child : chips_.children()) chips_.remove(*child);
+    for (const auto& chip : shown.chips) {
+        auto* view = Gtk::make_managed<IconLabel>(PangoText::valid(chip.label), chip.icon);
+        styleChip(*view, "amber");
+        chips_.append(*view);
+    }
     chips_.set_visible(!shown.chips.empty());
 
     canvas_.set_visible(shown.canvas.has_value());
-    if (shown.canvas) canvasLabel_.set_text(canvasTitle(*shown.canvas, shown.revision));
+    if (shown.canvas) canvas_.title().set_text(canvasTitle(*shown.canvas, shown.revision));
 }
 
 }  // namespace lumbra

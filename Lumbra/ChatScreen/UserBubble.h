@@ -10,6 +10,8 @@
 #include <gtkmm/label.h>
 
 #include "ChatScreen/DesignBlock.h"
+#include "Components/WrapRow.h"
+#include "Icons/IconLabel.h"
 
 namespace lumbra {
 
@@ -37,13 +39,11 @@ public:
     void show(std::string_view stored);
 
 private:
-    Gtk::Box annotations_;
-    Gtk::Label annotationsLabel_;
+    IconLabel annotations_;
     Gtk::Box bubbleRow_;
     Gtk::Label bubble_;
-    Gtk::Box chips_;
-    Gtk::Box canvas_;
-    Gtk::Label canvasLabel_;
+    WrapRow chips_;
+    IconLabel canvas_;
 };
 
 }  // namespace lumbra

@@ -1,9 +1,12 @@
 // Opening a long chat: the rows of a 5,000-item transcript with long Markdown and tool
-// results, from an empty view to its first frame on a private X display, the memory
-// the process then holds, and how many row widgets scrolling the whole transcript makes
-// (a recycling list makes a screenful, not one per item).
+// results, from an empty view in a shown window to its first frame on a private X
+// display; the memory the process then holds (all of it, and what the log and its rows
+// added to a window already up); and how many row widgets paging through the whole
+// transcript makes (a screenful handed from item to item, not one per item).
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <fstream>
@@ -53,14 +56,29 @@ double residentMegabytes(const char* field) {
     return 0;
 }
 
+// CPU time of the calling thread: what the main loop spent, whatever else the machine runs.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void BM_OpenLongTranscript(benchmark::State& state) {
     test::GtkSession::get();
+    {
+        // GTK, the fonts and the renderer are up before the baseline is read.
+        Gtk::Window warm;
+        test::present(warm);
+    }
     double baseline = residentMegabytes("VmRSS");
     const auto count = static_cast<std::size_t>(state.range(0));
     ChatMirror mirror(Chat{}, Project{}, [](const AgentRequest&) {});
     mirror.load(ChatState{}, longTranscript(count));
+    double logMB = residentMegabytes("VmRSS") - baseline;
     std::size_t rowsMade = 0;
     std::size_t rowsAfterScrolling = 0;
+    double firstFrameMB = 0;
+    double mainThreadMs = 0;
 
     for (auto _ : state) {
         // The window and its renderer are up first: what is timed is the transcript.
@@ -68,11 +86,14 @@ void BM_OpenLongTranscript(benchmark::State& state) {
         window.set_default_size(1000, 800);
         if (!test::present(window)) state.SkipWithError("the window never drew");
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadMilliseconds();
         auto* view = Gtk::make_managed<TranscriptView>(mirror);
         window.set_child(*view);
         if (!test::present(window)) state.SkipWithError("the transcript never drew");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        mainThreadMs += (threadMilliseconds() - cpuStart) / double(state.max_iterations);
         rowsMade = view->list().rowsMade();
+        if (firstFrameMB == 0) firstFrameMB = residentMegabytes("VmRSS");
 
         // Page through the whole transcript, a frame per page.
         auto adjustment = view->get_vadjustment();
@@ -85,11 +106,13 @@ void BM_OpenLongTranscript(benchmark::State& state) {
     }
     state.counters["rowsAtFirstFrame"] = double(rowsMade);
     state.counters["rowsAfterScrollingAll"] = double(rowsAfterScrolling);
-    state.counters["residentMB"] = residentMegabytes("VmRSS");
-    state.counters["aboveGtkMB"] = residentMegabytes("VmRSS") - baseline;
+    state.counters["mainThreadMs"] = mainThreadMs;
+    state.counters["logMB"] = logMB;
+    state.counters["firstFrameMB"] = firstFrameMB;
+    state.counters["firstFrameAboveGtkMB"] = firstFrameMB - baseline;
     state.counters["peakMB"] = residentMegabytes("VmHWM");
 }
-BENCHMARK(BM_OpenLongTranscript)->Arg(300)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenLongTranscript)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace lumbra
