@@ -56,13 +56,15 @@ Gtk::Window* chatWindow(Turn turn, const std::function<void(AppModel&, ChatView&
     fixture.workspace.chats = {chat, older};
     fixture.selectedProject = storefront.id;
     fixture.selectedChat = chat.id;
-    if (turn.state.isWorking) fixture.statuses[chat.id] = ChatStatus::working;
+    // The sidebar's dot says what the title bar says.
+    auto log = ChatLog(turn.items, turn.streaming, std::int64_t(turn.items.size()));
+    if (auto status = ChatStatus::of(log, turn.state.isWorking); status != ChatStatus::idle)
+        fixture.statuses[chat.id] = status;
     turn.state.chat = chat;
     AppModel* model = nullptr;
     auto* window = ShellScenes::window(fixture, [&](AppModel& made) {
         model = &made;
-        made.agent().mirror(chat, storefront)->load(
-            turn.state, ChatLog(turn.items, turn.streaming, std::int64_t(turn.items.size())));
+        made.agent().mirror(chat, storefront)->load(turn.state, log);
     });
     auto* main = dynamic_cast<MainWindow*>(window);
     auto* view = main ? dynamic_cast<ChatView*>(main->chatColumn().get_first_child()) : nullptr;
@@ -119,8 +121,8 @@ Gtk::Window* startError() {
     Turn turn;
     turn.items = {userItem("user-1", question)};
     turn.state.startError =
-        "Claude Code isn't installed. Install it from https://docs.anthropic.com/en/docs/claude-code/setup, then "
-        "try again.";
+        "Claude couldn't start: Claude Code isn't installed. Install it from "
+        "https://docs.anthropic.com/en/docs/claude-code/setup, then try again.";
     return chatWindow(turn);
 }
 
@@ -138,9 +140,7 @@ Gtk::Window* composer() {
                                 "<lumbra-plan file=\"cart-redesign.md\"/>"};
         model.attachments.change([&](auto& all) { all[chatID] = {button, canvas, plan}; });
         if (auto project = model.selectedProject()) model.toolbox(*project).newCanvas("Cart");
-        view.composer().setText(
-            "Make the checkout button the one thing your eye lands on.\nKeep the total beside it.\nAnd the steppers "
-            "smaller.");
+        view.composer().setText("Make the checkout button the one thing your eye lands on.\nKeep the total beside it.");
     });
 }
 

@@ -17,20 +17,41 @@ import time
 
 import pyatspi
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Shell"))
-from shell_atspi import app, find, keys, press, report, walk, xdotool  # noqa: E402
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell")]
+from atspi_driver import app, find, press, report, walk  # noqa: E402
+from shell_atspi import keys, xdotool  # noqa: E402
 
 FIELD = ("Ask Claude\u2026", "Reply, or ask for a change\u2026")
 
 
-def field(frame):
-    end = time.time() + 30
+def until(look, timeout=30):
+    """What `look` finds, looking again until it finds something; None at the end."""
+    end = time.time() + timeout
     while time.time() < end:
-        for node in walk(frame):
-            if node.name in FIELD and node.getRole() == pyatspi.ROLE_TEXT:
-                return node
-        time.sleep(0.2)
-    raise SystemExit("no composer")
+        try:
+            found = look()
+        except Exception:  # a node went away while it was read
+            found = None
+        if found is not None:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def field(frame, names=FIELD, timeout=30):
+    """The composer's text field, once it is named one of `names`: its placeholder,
+    which says whether the turn works."""
+    return until(lambda: next((node for node in walk(frame)
+                               if node.name in names and node.getRole() == pyatspi.ROLE_TEXT), None), timeout)
+
+
+def idle(frame, timeout=30):
+    return field(frame, FIELD[:1], timeout) is not None
+
+
+def working(frame, timeout=30):
+    return field(frame, FIELD[1:], timeout) is not None
 
 
 def text_of(node):
@@ -39,67 +60,11 @@ def text_of(node):
 
 
 def labels(frame):
-    out = []
-    for node in walk(frame):
-        try:
-            if node.getRole() == pyatspi.ROLE_LABEL and node.name:
-                out.append(node.name)
-        except Exception:
-            pass
-    return out
+    return [node.name for node in walk(frame) if node.getRole() == pyatspi.ROLE_LABEL and node.name]
 
 
 def wait_label(frame, test, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        for name in labels(frame):
-            if test(name):
-                return name
-        time.sleep(0.1)
-    return None
-
-
-def showing(frame, name, role):
-    for node in walk(frame):
-        try:
-            if node.name == name and node.getRole() == role and node.getState().contains(pyatspi.STATE_SHOWING):
-                return node
-        except Exception:
-            pass
-    return None
-
-
-def wait_showing(frame, name, role, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        node = showing(frame, name, role)
-        if node is not None:
-            return node
-        time.sleep(0.1)
-    return None
-
-
-def wait_field(frame, name, timeout=30):
-    """Whether the composer's field comes to be named `name`: its placeholder says
-    whether the turn works."""
-    end = time.time() + timeout
-    while time.time() < end:
-        for node in walk(frame):
-            try:
-                if node.name == name and node.getRole() == pyatspi.ROLE_TEXT:
-                    return True
-            except Exception:
-                pass
-        time.sleep(0.1)
-    return False
-
-
-def idle(frame, timeout=30):
-    return wait_field(frame, FIELD[0], timeout)
-
-
-def working(frame, timeout=30):
-    return wait_field(frame, FIELD[1], timeout)
+    return until(lambda: next((name for name in labels(frame) if test(name)), None), timeout)
 
 
 def new_chat_and_send(frame, message):
@@ -107,6 +72,8 @@ def new_chat_and_send(frame, message):
     keys("^Lumbra$", "ctrl+n")
     # The new chat's field takes the focus as it comes on screen.
     composer = field(frame)
+    if composer is None:
+        raise SystemExit("no composer")
     time.sleep(0.5)
     xdotool("type", "--delay", "5", message)
     report(typed=text_of(composer))
