@@ -3,6 +3,7 @@
 // shown by the chat view in a window on a private X display, below 200 earlier items.
 //  - longestStallMs: the longest time the main loop went without coming back to
 //    its timers (target: under one frame, 16 ms).
+//  - stallsOverAFrame: how many times it went longer than a frame (17 ms).
 //  - framesPerSecond: frames the window drew while the deltas arrived.
 //  - streamingLayouts: how often the streaming answer was laid out again (at most
 //    once a frame, however many deltas came in between).
@@ -115,10 +116,12 @@ void BM_StreamingAnswer(benchmark::State& state) {
         // The main loop comes back to this every millisecond when it is free.
         auto last = Clock::now();
         Clock::duration longest{};
+        int overAFrame = 0;
         auto probe = Glib::signal_timeout().connect(
             [&] {
                 auto now = Clock::now();
                 longest = std::max(longest, now - last);
+                if (now - last > std::chrono::milliseconds(17)) ++overAFrame;
                 last = now;
                 return true;
             },
@@ -149,6 +152,7 @@ void BM_StreamingAnswer(benchmark::State& state) {
         close(listener);
         state.counters["received"] = received;
         state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(longest).count() - 1;
+        state.counters["stallsOverAFrame"] = overAFrame;
         state.counters["framesPerSecond"] = frames / seconds;
         state.counters["streamingLayouts"] = layouts;
         state.counters["rowChanges"] = rowChanges;

@@ -135,8 +135,11 @@ TEST(ChatViewAccessibility, ATurnFinishedWhileTheAppWasClosedShowsWhenItOpensAga
     ChatApp app;
     app.claude.script("init\nwait \"type\":\"user\"\nsleep 8000\nreply Finished while you were away.\nresult\n");
     auto seen = app.drive({"send", "Run the long job"});
-    EXPECT_EQ(seen["working"], true) << seen.dump();
-    ASSERT_TRUE(app.agentServes());
+    EXPECT_EQ(seen["sent"], true);
+    // The turn has begun and has seconds to go when the app closes.
+    auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Run the long job"); }, std::chrono::seconds(10)));
+    ASSERT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(6));
     app.quit();
     app.launch();
     seen = app.drive({"find", Chat::titleFrom("Run the long job"), "Finished while you were away."});

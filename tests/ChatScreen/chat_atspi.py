@@ -8,7 +8,7 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
     chat_atspi.py stop MESSAGE                Escape while the turn works
     chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
     chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
-    chat_atspi.py send MESSAGE                only sends, and sees the turn working
+    chat_atspi.py send MESSAGE                only sends
     chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
 """
 import os
@@ -135,9 +135,7 @@ def main():
 
     elif mode == "send":
         new_chat_and_send(frame, args[0])
-        report(working=working(frame))
-        if not working(frame, 1):
-            report(labels=labels(frame))
+        report(sent=True)
 
     elif mode == "find":
         chat, reply = args
