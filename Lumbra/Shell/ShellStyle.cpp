@@ -9,13 +9,10 @@ std::string_view sheet() {
 /* The columns reach the window's top edge: no title bar is drawn. */
 window.main-window .hidden-title-bar { min-height: 0; }
 
-/* Plain buttons: the label is the whole look; nothing reacts to the pointer. */
+/* Plain buttons: the design system's chrome-less buttons (lumbra-button) that don't
+   react to the pointer or show a focus ring either. */
 button.plain, button.plain:hover, button.plain:active, button.plain:checked {
-  padding: 0;
-  min-height: 0;
-  min-width: 0;
   background: none;
-  border: none;
   box-shadow: none;
   outline: none;
 }
