@@ -2,6 +2,7 @@
 
 #include "Scenes/ChatScreenScenes.h"
 #include "Scenes/DesignScenes.h"
+#include "Scenes/ShellScenes.h"
 
 namespace lumbra::SceneCatalog {
 
@@ -10,6 +11,7 @@ const std::vector<Scene>& all() {
         std::vector<Scene> out;
         for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
     return scenes;
