@@ -1,5 +1,6 @@
 #include "Scenes/SceneCatalog.h"
 
+#include "Scenes/ChatScreenScenes.h"
 #include "Scenes/DesignScenes.h"
 #include "Scenes/ShellScenes.h"
 
@@ -9,6 +10,7 @@ const std::vector<Scene>& all() {
     static const std::vector<Scene> scenes = [] {
         std::vector<Scene> out;
         for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
