@@ -3,14 +3,19 @@
 // a workspace of 50 projects and 2,000 started chats, with the agent already running
 // as it does from login. With an empty workspace for comparison: what GTK, the display
 // and the design system cost before any of the person's data.
-// Target: under 400 ms with the full workspace.
+// Target: under 400 ms with the full workspace. The counter cpu_ms is the processor time
+// the app used up to that frame, all its threads: the figure that holds on a busy
+// machine, where the wall time also counts waiting for a processor.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "Agent/AgentSocket.h"
 #include "Chat/Workspace.h"
@@ -41,6 +46,20 @@ void writeWorkspace(const std::filesystem::path& folder, int projects) {
     workspace.save(Workspace::defaultURL());
 }
 
+// User and system time of all the process's threads so far.
+double processorMilliseconds(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 14 and 15 (utime, stime) counted from the state, field 3.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -69,6 +88,7 @@ void StartToFirstFrame(benchmark::State& state) {
         auto env = display.environment();
         env.push_back("LUMBRA_TRACE=1");
         auto log = folder / "app.log";
+        double processor = 0;
         for (auto _ : state) {
             std::filesystem::remove(log);
             auto start = std::chrono::steady_clock::now();
@@ -76,6 +96,7 @@ void StartToFirstFrame(benchmark::State& state) {
             bool drawn = waitUntil(
                 [&] { return readFile(log).find("[app] first frame of the main window") != std::string::npos; }, 30s);
             auto elapsed = std::chrono::steady_clock::now() - start;
+            processor += processorMilliseconds(app.pid());
             if (!drawn) {
                 state.SkipWithError("the main window was never drawn");
                 break;
@@ -84,6 +105,7 @@ void StartToFirstFrame(benchmark::State& state) {
             app.signal(SIGTERM);
             app.waitFor(10s);
         }
+        state.counters["cpu_ms"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
     }
     std::filesystem::remove_all(folder);
 }

@@ -11,8 +11,8 @@ const std::vector<Scene>& all() {
     static const std::vector<Scene> scenes = [] {
         std::vector<Scene> out;
         for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
-        for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatViewScenes::all()) out.push_back(std::move(scene));
         return out;
     }();

@@ -11,6 +11,7 @@
 namespace lumbra {
 
 ChatRow::ChatRow(AppModel& model) : model_(model), content_(Gtk::Orientation::HORIZONTAL, 8) {
+    add_css_class("lumbra-button");
     add_css_class("plain");
     add_css_class("chat-row");
     set_focusable(false);

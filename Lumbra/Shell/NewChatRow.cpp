@@ -13,6 +13,7 @@
 namespace lumbra {
 
 NewChatRow::NewChatRow(AppModel& model) {
+    add_css_class("lumbra-button");
     add_css_class("plain");
     add_css_class("new-chat-row");
     add_css_class(Typography::caption.cssClass());

@@ -14,6 +14,7 @@
 namespace lumbra {
 
 ProjectRow::ProjectRow(AppModel& model) : model_(model), content_(Gtk::Orientation::HORIZONTAL, 8) {
+    add_css_class("lumbra-button");
     add_css_class("plain");
     add_css_class("project-row");
     set_focusable(false);

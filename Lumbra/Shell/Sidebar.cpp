@@ -101,6 +101,7 @@ Sidebar::Sidebar(AppModel& model)
     corner_.set_valign(Gtk::Align::CENTER);
     header->append(corner_);
     auto* add = Gtk::make_managed<Gtk::Button>();
+    add->add_css_class("lumbra-button");
     add->add_css_class("plain");
     add->add_css_class("sidebar-add");
     add->set_focusable(false);
@@ -146,6 +147,7 @@ Sidebar::Sidebar(AppModel& model)
     auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     footer->add_css_class("sidebar-footer");
     footer->add_css_class(Typography::caption.cssClass());
+    remoteButton_.add_css_class("lumbra-button");
     remoteButton_.add_css_class("plain");
     remoteButton_.add_css_class(Typography::caption.cssClass());
     remoteButton_.set_focusable(false);

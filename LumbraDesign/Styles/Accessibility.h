@@ -1,8 +1,8 @@
 #pragma once
 
 // What assistive technology reads of a widget: its name and description, whether it is
-// hidden from the tree, whether it is the selected one of a group, whether what it opens
-// is open, whether a toggle-like button is on.
+// hidden from the tree, whether it is the selected one of a group, whether it is open, whether a toggle-like
+// button is on.
 
 #include <string>
 
