@@ -72,9 +72,12 @@ void AssistantText::show(std::string_view text) {
             shown_.resize(i);
         }
         if (i == shown_.size()) {
-            shown_.push_back({block.kind, isCode ? makeCode() : makeParagraph()});
+            shown_.push_back({block.kind, isCode ? makeCode() : makeParagraph(), {}});
             append(*shown_.back().label);
+        } else if (shown_[i].text == block.text) {
+            continue;  // while an answer streams in, only its last block changes
         }
+        shown_[i].text = block.text;
         if (isCode)
             shown_[i].label->set_text(block.text);
         else

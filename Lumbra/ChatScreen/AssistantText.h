@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@ private:
     struct Shown {
         MarkdownBlocks::Block::Kind kind;
         Gtk::Label* label;
+        std::string text;  // the block's text as shown; an unchanged block is not laid out again
     };
     std::vector<Shown> shown_;
 };

@@ -85,6 +85,15 @@ void TranscriptList::unparentRows() {
     }
     for (auto* widget : pool_) widget->unparent();
     pool_.clear();
+    if (tail_) tail_->unparent();
+    tail_ = nullptr;
+}
+
+void TranscriptList::setTail(Gtk::Widget& tail) {
+    if (tail_) tail_->unparent();
+    tail_ = &tail;
+    tail_->set_parent(*this);
+    queue_resize();
 }
 
 std::size_t TranscriptList::rowsBound() const {
@@ -177,6 +186,7 @@ void TranscriptList::layOutTops() {
             any = true;
         }
     }
+    if (tailHeight_ > 0) y += (any ? rowSpacing : 0) + tailHeight_;
     tops_[rows_.size()] = y + verticalPadding;
 }
 
@@ -196,6 +206,12 @@ void TranscriptList::size_allocate_vfunc(int width, int height, int) {
     if (rowWidth != width_) {
         width_ = rowWidth;
         for (auto& row : rows_) row.measured = false;  // their heights serve as estimates
+    }
+    tailHeight_ = 0;
+    if (tail_ && tail_->get_visible()) {
+        int minimum = 0, natural = 0, ignored = 0;
+        tail_->measure(Gtk::Orientation::VERTICAL, width_, minimum, natural, ignored, ignored);
+        tailHeight_ = std::max(minimum, natural);
     }
     layOutTops();
     double value = vadjustment_ ? vadjustment_->get_value() : 0;
@@ -252,6 +268,10 @@ void TranscriptList::size_allocate_vfunc(int width, int height, int) {
         if (!row.widget) continue;
         row.widget->size_allocate(Gtk::Allocation(sidePadding, int(tops_[i] - value), width_, row.height), -1);
     }
+    if (tail_ && tailHeight_ > 0) {
+        int top = contentHeight() - verticalPadding - tailHeight_;
+        tail_->size_allocate(Gtk::Allocation(sidePadding, int(top - value), width_, tailHeight_), -1);
+    }
 
     if (vadjustment_) {
         configuring_ = true;
@@ -274,6 +294,7 @@ void TranscriptList::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
         double top = tops_[i] - value;
         if (top + row.height >= 0 && top <= height) snapshot_child(*row.widget, snapshot);
     }
+    if (tail_ && tailHeight_ > 0) snapshot_child(*tail_, snapshot);
 }
 
 }  // namespace lumbra

@@ -34,6 +34,10 @@ public:
     // The height a row is taken to have before it is laid out at `width`.
     static int estimatedHeight(const ChatItem& item, int width);
 
+    // A widget placed after the last row, as wide as the rows (the live tail of a chat).
+    // It is measured on every layout; a hidden tail takes no room.
+    void setTail(Gtk::Widget& tail);
+
     // Shows the end of the transcript and keeps it shown as rows change.
     void scrollToEnd();
     bool followsEnd() const { return followsEnd_; }
@@ -62,6 +66,8 @@ private:
     std::vector<Row> rows_;
     std::vector<int> tops_;  // each row's top, and the content's height last
     std::vector<ChatItemRow*> pool_;
+    Gtk::Widget* tail_ = nullptr;
+    int tailHeight_ = 0;
     std::size_t rowsMade_ = 0;
     int width_ = -1;  // the rows' width of the last layout
     bool followsEnd_ = true;

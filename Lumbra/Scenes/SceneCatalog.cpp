@@ -1,6 +1,7 @@
 #include "Scenes/SceneCatalog.h"
 
 #include "Scenes/ChatScreenScenes.h"
+#include "Scenes/ChatViewScenes.h"
 #include "Scenes/DesignScenes.h"
 #include "Scenes/ShellScenes.h"
 
@@ -12,6 +13,7 @@ const std::vector<Scene>& all() {
         for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ChatViewScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
     return scenes;
