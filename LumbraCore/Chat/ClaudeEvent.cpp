@@ -1,5 +1,7 @@
 #include "Chat/ClaudeEvent.h"
 
+#include "Chat/ClaudeStreamEventParser.h"
+
 namespace lumbra {
 
 namespace {
@@ -58,6 +60,11 @@ std::string ClaudeEvent::toolResultText(const JSONValue& content) {
 }
 
 std::optional<ClaudeEvent> ClaudeEvent::parse(std::string_view line) {
+    if (auto event = ClaudeStreamEventParser::tryParse(line)) return event;
+    return parseGeneric(line);
+}
+
+std::optional<ClaudeEvent> ClaudeEvent::parseGeneric(std::string_view line) {
     auto json = JSONValue::parse(line);
     if (!json || !json->object()) return std::nullopt;
     const JSONValue& o = *json;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Chat/ClaudeEvent.h"
+#include "Chat/ClaudeStreamEventParser.h"
+#include "ClaudeEventPrinting.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -20,8 +24,10 @@ std::vector<std::string> fixtureLines() {
 }
 
 // What must hold for any input: no crash (the sanitizers watch), a parsed value writes
-// a line that reads back equal with an equal hash, and an event survives its JSON form.
+// a line that reads back equal with an equal hash, an event survives its JSON form, and
+// the quick reading of stream events agrees with the generic reading.
 void check(std::string_view line) {
+    ASSERT_EQ(ClaudeEvent::parse(line), ClaudeEvent::parseGeneric(line));
     if (auto value = JSONValue::parse(line)) {
         std::string written = value->line();
         ASSERT_EQ(written.find('\n'), std::string::npos);
@@ -51,7 +57,8 @@ public:
     // A few edits of the kinds that break JSON in interesting places.
     std::string mutate(std::string text) {
         static const char* const pieces[] = {"{", "}", "[", "]", "\"", "\\", ":", ",", "null", "true", "1e999",
-                                             "-0", "\\u", "\\ud800", "\xC3", "\xFF", "\x00", "\"type\":", "{\"type\":\"user\"}"};
+                                             "-0", "\\u", "\\ud800", "\xC3", "\xFF", "\x00", "\"type\":", "{\"type\":\"user\"}",
+                                             "\"stream_event\"", "\"text_delta\"", "\"text\":\"a\",", "\"index\":2.5,", "\\u0074"};
         for (std::size_t edits = 1 + below(4); edits > 0; --edits) {
             std::size_t at = below(text.size() + 1);
             switch (below(6)) {
@@ -75,7 +82,31 @@ private:
 }  // namespace
 
 TEST(ParserFuzz, FixtureLinesSurviveTheirJSONForm) {
-    for (const auto& line : fixtureLines()) check(line);
+    std::size_t streamEvents = 0, decided = 0;
+    for (const auto& line : fixtureLines()) {
+        check(line);
+        if (line.find(R"("type":"stream_event")") != std::string::npos) ++streamEvents;
+        if (ClaudeStreamEventParser::tryParse(line)) ++decided;
+    }
+    // The agreement above is worth something only where the quick reading decided.
+    EXPECT_GT(streamEvents, 0u);
+    EXPECT_EQ(decided, streamEvents);
+}
+
+// The inputs that libFuzzer kept for their coverage (tools/parser-fuzzer), one per file.
+TEST(ParserFuzz, StoredCorpus) {
+    std::size_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(test::fixturePath("parser-corpus"))) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        check(input);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << entry.path() << ": " << testing::PrintToString(input);
+            return;
+        }
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 100u);
 }
 
 TEST(ParserFuzz, RandomBytesMutationsAndTruncations) {
