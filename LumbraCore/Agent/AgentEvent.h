@@ -75,6 +75,7 @@ struct AgentEvent {
 template <>
 struct Codec<AgentEvent> {
     static JSONValue encode(const AgentEvent& event, const CodingStyle& style);
+    static void write(JSONWriter& writer, const AgentEvent& event, const CodingStyle& style);
     static AgentEvent decode(const JSONValue& json, const CodingStyle& style);
 };
 

@@ -76,6 +76,7 @@ struct ClaudeEvent {
 template <>
 struct Codec<ClaudeEvent> {
     static JSONValue encode(const ClaudeEvent& event, const CodingStyle& style);
+    static void write(JSONWriter& writer, const ClaudeEvent& event, const CodingStyle& style);
     static ClaudeEvent decode(const JSONValue& json, const CodingStyle& style);
 };
 

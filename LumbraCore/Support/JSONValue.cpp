@@ -93,7 +93,7 @@ nlohmann::json toLibrary(const JSONValue& value) {
     case JSONValue::Kind::number: {
         double n = *value.number();
         if (!finite(n)) throw std::runtime_error("A number that is not finite can't be written as JSON.");
-        if (std::trunc(n) == n && std::fabs(n) < 9.2e18) return static_cast<std::int64_t>(n);
+        if (auto integer = JSONValue::integralForm(n)) return *integer;
         return n;
     }
     case JSONValue::Kind::string: return *value.stringIf();
@@ -133,6 +133,11 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text) {
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) return std::nullopt;
     return std::move(builder.result);
+}
+
+std::optional<std::int64_t> JSONValue::integralForm(double number) {
+    if (std::trunc(number) == number && std::fabs(number) < 9.2e18) return static_cast<std::int64_t>(number);
+    return std::nullopt;
 }
 
 std::string JSONValue::line() const {

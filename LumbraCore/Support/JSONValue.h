@@ -51,6 +51,9 @@ public:
     // a fraction, no raw line break. "null" when the value can't be written
     // (a non-finite number or text that is not UTF-8).
     std::string line() const;
+    // The integer that `line` writes for a finite number, or nothing when it writes the
+    // number with a fraction or an exponent.
+    static std::optional<std::int64_t> integralForm(double number);
     // Indented text with sorted keys, for the state files. `escapeSlashes` writes "\/".
     // Throws std::runtime_error when the value can't be written.
     std::string pretty(bool escapeSlashes = false) const;

@@ -10,6 +10,7 @@
 #include "Chat/ClaudeEvent.h"
 #include "Chat/ClaudeStreamEventParser.h"
 #include "ClaudeEventPrinting.h"
+#include "Support/JSONWriter.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -23,14 +24,18 @@ std::vector<std::string> fixtureLines() {
     return lines;
 }
 
-// What must hold for any input: no crash (the sanitizers watch), a parsed value writes
-// a line that reads back equal with an equal hash, an event survives its JSON form, and
-// the quick reading of stream events agrees with the generic reading.
+// What must hold for any input: no crash (the sanitizers watch), the quick reading of
+// stream events agrees with the generic reading, a parsed value writes a line that reads
+// back equal with an equal hash (and the straight writer writes that very line), and an
+// event survives its JSON form.
 void check(std::string_view line) {
     ASSERT_EQ(ClaudeEvent::parse(line), ClaudeEvent::parseGeneric(line));
     if (auto value = JSONValue::parse(line)) {
         std::string written = value->line();
         ASSERT_EQ(written.find('\n'), std::string::npos);
+        JSONWriter writer;
+        writer.value(*value);
+        ASSERT_EQ(writer.take(), written);
         auto back = JSONValue::parse(written);
         ASSERT_TRUE(back) << written;
         ASSERT_EQ(*back, *value) << written;
