@@ -1,7 +1,9 @@
 // End-to-end streaming: a stand-in Claude Code child writes text deltas, a real chat run
 // reads them, the chat host fans them out over the agent socket, and a ChatMirror in
 // another process (tools/mirror-client) applies them. Reports deltas per second at the
-// mirror and the latency from the child's write to the mirror's apply.
+// mirror, the latency from the child's write to the mirror's apply, and the processor
+// time per delta of the agent (this process: its main loop and the reader thread) and of
+// the mirror.
 //
 // This program is also the child: started as `claude` with LUMBRA_BENCH_ROLE=child, it
 // answers the first user message with LUMBRA_BENCH_DELTAS deltas, each carrying its
@@ -9,12 +11,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
+
+#include <glibmm/main.h>
 
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
@@ -31,6 +38,32 @@ std::int64_t monotonicNanos() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// User and system time of this process, all threads.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the main loop until `done`, looking every few milliseconds: the loop then does the
+// agent's own work only, without a timer made and dropped on every turn.
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    auto loop = Glib::MainLoop::create();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool finished = false;
+    auto look = Glib::signal_timeout().connect(
+        [&] {
+            finished = done();
+            if (finished || std::chrono::steady_clock::now() >= deadline) loop->quit();
+            return true;
+        },
+        5);
+    loop->run();
+    look.disconnect();
+    return finished;
 }
 
 void writeLine(const std::string& line) {
@@ -97,6 +130,7 @@ void endToEnd(benchmark::State& state) {
         auto project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
         auto chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
 
+        const double agentBefore = processorSeconds();
         ChatHost host;
         host.start(AgentSocket::path(), false);
         MirrorProcess mirror(host.path(), project, chat, {"--send", "go", "--latency"});
@@ -104,12 +138,13 @@ void endToEnd(benchmark::State& state) {
             state.SkipWithError("the mirror didn't load");
             return;
         }
-        bool done = runLoopUntil(
+        bool done = runUntil(
             [&] {
                 ChatRun* run = host.runFor(chat.id);
                 return run && !run->state().isWorking && run->log().items().size() >= 2;
             },
             std::chrono::seconds(120));
+        const double agentSeconds = processorSeconds() - agentBefore;
         auto result = mirror.finish();
         host.stopAll();
         const JSONValue& latency = result["latency"];
@@ -121,6 +156,8 @@ void endToEnd(benchmark::State& state) {
         state.counters["deltas_per_s"] = seconds > 0 ? double(deltas) / seconds : 0;
         state.counters["median_us"] = latency["medianMicros"].number().value_or(0);
         state.counters["p99_us"] = latency["p99Micros"].number().value_or(0);
+        state.counters["agent_cpu_ns_per_delta"] = agentSeconds * 1e9 / double(deltas);
+        state.counters["mirror_cpu_ns_per_delta"] = latency["cpuSeconds"].number().value_or(0) * 1e9 / double(deltas);
     }
 }
 

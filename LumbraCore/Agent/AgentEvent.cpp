@@ -1,5 +1,7 @@
 #include "Agent/AgentEvent.h"
 
+#include "Agent/AgentUpdateLineParser.h"
+
 namespace lumbra {
 
 namespace {
@@ -54,6 +56,10 @@ void Codec<AgentEvent>::write(JSONWriter& writer, const AgentEvent& event, const
     } else {
         writer.value(encode(event, style));
     }
+}
+
+std::optional<AgentEvent> Codec<AgentEvent>::readLine(std::string_view line) {
+    return AgentUpdateLineParser::tryParse(line);
 }
 
 AgentEvent Codec<AgentEvent>::decode(const JSONValue& json, const CodingStyle& style) {

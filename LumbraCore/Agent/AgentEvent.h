@@ -77,6 +77,8 @@ struct Codec<AgentEvent> {
     static JSONValue encode(const AgentEvent& event, const CodingStyle& style);
     static void write(JSONWriter& writer, const AgentEvent& event, const CodingStyle& style);
     static AgentEvent decode(const JSONValue& json, const CodingStyle& style);
+    // Update lines carrying a stream event, straight from the text (AgentUpdateLineParser).
+    static std::optional<AgentEvent> readLine(std::string_view line);
 };
 
 }  // namespace lumbra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Agent/AgentEvent.h"
 
 namespace lumbra {
@@ -12,6 +14,12 @@ public:
     // Delivers one event to this client; never reports failure (a broken connection
     // shows itself by closing).
     virtual void send(const AgentEvent& event) = 0;
+    // The same event for several clients, with its socket line (encodeLine of the event)
+    // made once for all of them; a peer that carries events otherwise sends the event.
+    virtual void sendEncoded(const AgentEvent& event, const std::string& line) {
+        (void)line;
+        send(event);
+    }
 };
 
 }  // namespace lumbra

@@ -18,6 +18,7 @@ public:
         : channel_(std::move(connection), limits) {}
 
     void send(const AgentEvent& event) override { channel_.send(event); }
+    void sendEncoded(const AgentEvent&, const std::string& line) override { channel_.sendLine(line); }
     Channel& channel() { return channel_; }
 
     // Set once the client has asked for a browser call: an MCP server, which never

@@ -165,18 +165,25 @@ void ChatHost::forget(AgentPeer& peer) {
 
 void ChatHost::publish(const ChatUpdate& update, const ChatRun& run) {
     const std::string& chatID = run.chat().id;
+    // Each event is encoded once, however many clients it goes to.
     std::optional<AgentEvent> event;
+    std::string line;
     for (const auto& [peer, chats] : watching_) {
         if (!chats.contains(chatID) || !peers_.contains(peer)) continue;
-        if (!event) event = AgentEvent{AgentEvent::Update{chatID, update}};
-        peer->send(*event);
+        if (!event) {
+            event = AgentEvent{AgentEvent::Update{chatID, update}};
+            line = encodeLine(*event);
+        }
+        peer->sendEncoded(*event, line);
     }
     ChatStatus status = run.status();
     auto last = lastStatus_.find(chatID);
     if (last != lastStatus_.end() && last->second == status && update.as<ChatOp>()) return;
     lastStatus_[chatID] = status;
+    if (peers_.empty()) return;
     AgentEvent statusEvent{AgentEvent::Status{chatID, status, run.chat()}};
-    for (AgentPeer* peer : peers_) peer->send(statusEvent);
+    const std::string statusLine = encodeLine(statusEvent);
+    for (AgentPeer* peer : peers_) peer->sendEncoded(statusEvent, statusLine);
 }
 
 // --- Requests -----------------------------------------------------------------------

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <giomm/error.h>
 #include <giomm/init.h>
 #include <giomm/socketclient.h>
 #include <glibmm/main.h>
 #include <glibmm/regex.h>
 
 #include "Agent/AgentSocket.h"
+#include "Support/WriteBatch.h"
 
 namespace lumbra {
 
@@ -181,37 +183,59 @@ void LineConnection::sendLine(std::string line) {
     else
         pending_ += line;
     pending_ += '\n';
-    flush();
+    // A write in flight takes what has gathered when it completes.
+    if (flushScheduled_ || inFlight_ > 0) return;
+    flushScheduled_ = true;
+    WriteBatch::atEnd([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->flushScheduled_ = false;
+        self->flush();
+    });
 }
 
 void LineConnection::flush() {
     if (!ready_ || closed_ || detached_ || inFlight_ > 0 || pending_.empty()) return;
-    auto chunk = std::make_shared<std::string>(std::move(pending_));
+    writing_.swap(pending_);
     pending_.clear();
-    inFlight_ = chunk->size();
-    auto stream = connection_->get_output_stream();
-    std::weak_ptr<LineConnection> weak = weak_from_this();
-    stream->write_all_async(
-        chunk->data(), chunk->size(),
-        [weak, chunk, stream](const Glib::RefPtr<Gio::AsyncResult>& result) {
-            gsize written = 0;
-            std::string failure;
-            try {
-                stream->write_all_finish(result, written);
-            } catch (const Glib::Error& error) {
-                failure = error.what();
-            }
-            auto self = weak.lock();
-            if (!self || self->detached_ || self->closed_) return;
-            if (!failure.empty()) {
-                trace("state failed: write: " + failure);
-                self->close("failed");
+    inFlight_ = writing_.size();
+    writeSome();
+}
+
+// Gives the socket what it takes of the write in flight without waiting, and waits for
+// room for the rest: no thread and no task per write while the peer keeps up.
+void LineConnection::writeSome() {
+    auto socket = connection_->get_socket();
+    while (inFlight_ > 0) {
+        try {
+            inFlight_ -= static_cast<std::size_t>(
+                socket->send_with_blocking(writing_.data() + writing_.size() - inFlight_, inFlight_, false));
+        } catch (const Gio::Error& error) {
+            if (error.code() != Gio::Error::WOULD_BLOCK) {
+                trace(std::string("state failed: write: ") + error.what());
+                close("failed");
                 return;
             }
-            self->inFlight_ = 0;
-            self->flush();
-        },
-        cancellable_);
+            std::weak_ptr<LineConnection> weak = weak_from_this();
+            waitingForRoom_ = Glib::signal_io().connect(
+                [weak](Glib::IOCondition) {
+                    if (auto self = weak.lock(); self && !self->detached_ && !self->closed_) self->writeSome();
+                    return false;
+                },
+                socket->get_fd(), Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
+            return;
+        } catch (const Glib::Error& error) {
+            trace(std::string("state failed: write: ") + error.what());
+            close("failed");
+            return;
+        }
+    }
+    // Once the queue is empty, don't hold on to the room a burst needed.
+    if (pending_.empty() && writing_.capacity() > 4 * readSize)
+        std::string().swap(writing_);
+    else
+        writing_.clear();
+    flush();  // what was sent meanwhile
 }
 
 void LineConnection::close(std::string_view reason) {
@@ -219,9 +243,15 @@ void LineConnection::close(std::string_view reason) {
     closed_ = true;
     trace("state closed: " + std::string(reason));
     cancellable_->cancel();
+    waitingForRoom_.disconnect();
     if (connection_) {
         try {
-            connection_->get_socket()->close();
+            auto socket = connection_->get_socket();
+            // Lines still waiting for their batch's write leave as far as the socket takes
+            // them without waiting.
+            if (ready_ && inFlight_ == 0 && !pending_.empty())
+                socket->send_with_blocking(pending_.data(), pending_.size(), false);
+            socket->close();
         } catch (const Glib::Error&) {
             // Already gone: nothing more to release.
         }

@@ -11,8 +11,10 @@
 
 #include <giomm/cancellable.h>
 #include <giomm/socketconnection.h>
+#include <sigc++/connection.h>
 
 #include "Support/Coding.h"
+#include "Support/WriteBatch.h"
 
 namespace lumbra {
 
@@ -36,7 +38,9 @@ public:
     LineConnection& operator=(const LineConnection&) = delete;
 
     void start();
-    // Writes one line (the line feed is added here). Lost when the connection is closed.
+    // Writes one line (the line feed is added here): at once, or inside a WriteBatch in
+    // one write with the batch's other lines when it ends. A close sends what is left as
+    // far as the socket takes it at once.
     void sendLine(std::string line);
     // Closes once; onClose is told on the main loop, however often this is called.
     void close(std::string_view reason = "closed");
@@ -63,8 +67,11 @@ private:
     std::shared_ptr<std::vector<char>> readBuffer_;
     std::string buffer_;         // received bytes after the last line feed
     std::string pending_;        // written lines waiting for the write in flight
-    std::size_t inFlight_ = 0;   // bytes of the write in flight
+    std::string writing_;        // the write in flight; it and pending_ swap, keeping their room
+    std::size_t inFlight_ = 0;   // bytes of the write in flight the socket hasn't taken yet
+    sigc::connection waitingForRoom_;
     bool started_ = false;
+    bool flushScheduled_ = false;
     bool ready_ = false;
     bool closed_ = false;
     bool detached_ = false;
@@ -73,6 +80,7 @@ private:
     void read();
     void consume(std::size_t count);
     void flush();
+    void writeSome();
     // Runs `body` on the main loop later if this connection is still owned.
     void later(std::function<void(LineConnection&)> body);
 };
@@ -126,6 +134,11 @@ public:
             if (ChannelTrace::enabled()) ChannelTrace::write(std::string("can't encode ") + error.what());
             return;
         }
+        sendLine(std::move(line));
+    }
+    // Sends a message already encoded with encodeLine: one encoding for every client that
+    // gets the same event.
+    void sendLine(std::string line) {
         // Every message is an object: "null" is the writer's word for text it can't write.
         if (line == "null") {
             if (ChannelTrace::enabled()) ChannelTrace::write("can't encode a message holding text that is not UTF-8");
@@ -163,6 +176,8 @@ private:
             // it runs; after letting go, nothing more is delivered.
             auto deliver = onMessage;
             if (!deliver) return;
+            // The answers to one read's messages leave together.
+            WriteBatch batch;
             for (auto& message : messages) {
                 if (isDetached() || isClosed()) return;
                 deliver(std::move(message));

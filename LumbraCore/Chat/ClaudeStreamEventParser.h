@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -18,10 +17,6 @@ namespace lumbra {
 // Safe on any number of threads at once: each thread keeps a parser of its own.
 class ClaudeStreamEventParser {
 public:
-    // Longer lines are left undecided: they are never text deltas, and each thread's
-    // parser keeps no more room than this.
-    static constexpr std::size_t maximumLine = 16 * 1024;
-
     // The event of a stream event line that it decides; nothing for a line it leaves to
     // the generic reading (which may well find no event in it).
     static std::optional<ClaudeEvent> tryParse(std::string_view line);

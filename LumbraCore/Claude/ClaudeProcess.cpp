@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcessError.h"
@@ -23,6 +24,7 @@
 #include "Support/MainThread.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
+#include "Support/WriteBatch.h"
 
 namespace lumbra {
 
@@ -190,10 +192,13 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
     // --- reader thread ---
 
-    void deliver(Delivery delivery) {
+    // Hands what one read produced to the main thread in one go.
+    void deliver(std::vector<Delivery>& batch) {
+        if (batch.empty()) return;
         {
             std::lock_guard guard(deliveriesLock);
-            deliveries.push_back(std::move(delivery));
+            for (auto& delivery : batch) deliveries.push_back(std::move(delivery));
+            batch.clear();
             if (drainPosted) return;
             drainPosted = true;
         }
@@ -203,11 +208,12 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     }
 
     void read(Subprocess& child) {
-        LineReader output([this](std::string line) {
+        std::vector<Delivery> gathered;
+        LineReader output([&gathered](std::string line) {
             trace("<< ", line);
-            if (auto event = ClaudeEvent::parse(line)) deliver(std::move(*event));
+            if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
         });
-        LineReader error([this](std::string line) { deliver(StderrLine{std::move(line)}); });
+        LineReader error([&gathered](std::string line) { gathered.emplace_back(StderrLine{std::move(line)}); });
         int fds[2] = {child.takeOutput(), child.takeError()};
         LineReader* readers[2] = {&output, &error};
         bool signalled = false;
@@ -263,6 +269,7 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
                     closeFD(fds[i]);
                 }
             }
+            deliver(gathered);
         }
         // Whatever is left unfinished in an output still open is a last line too.
         for (int i = 0; i < 2; ++i) {
@@ -271,7 +278,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
             closeFD(fds[i]);
         }
         exited = true;
-        deliver(End{});
+        gathered.emplace_back(End{});
+        deliver(gathered);
     }
 
     // --- main thread ---
@@ -286,6 +294,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         // A handler may destroy the owner (which clears the handlers): each is copied
         // before it runs, and the rest of the batch goes nowhere once they are cleared.
         auto keepAlive = shared_from_this();
+        // What the batch's events make clients receive leaves in one write per client.
+        WriteBatch writes;
         for (auto& delivery : batch) {
             if (auto* event = std::get_if<ClaudeEvent>(&delivery)) {
                 if (auto handler = onEvent) handler(*event);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -87,9 +88,20 @@ std::string encodeLine(const T& value, const CodingStyle& style = socketCoding) 
         return encode(value, style).line();
     }
 }
+// A codec may also read the lines it can vouch for straight from text, without a tree:
+// `static std::optional<T> readLine(std::string_view)`, giving exactly what decoding the
+// line's tree gives, or nothing to leave the line to that. The agent's update lines do.
+template <typename T>
+concept ReadsText = requires(std::string_view line) {
+    { Codec<T>::readLine(line) } -> std::same_as<std::optional<T>>;
+};
+
 // Throws DecodingError when the text is no JSON or doesn't fit the record.
 template <typename T>
 T decodeLine(std::string_view text, const CodingStyle& style = socketCoding) {
+    if constexpr (ReadsText<T>) {
+        if (auto value = Codec<T>::readLine(text)) return std::move(*value);
+    }
     auto json = JSONValue::parse(text);
     if (!json) throw DecodingError("The given data was not valid JSON.");
     return decode<T>(*json, style);

@@ -8,6 +8,7 @@
 #include "Chat/ClaudeEvent.h"
 #include "Chat/ClaudeStreamEventParser.h"
 #include "ClaudeEventPrinting.h"
+#include "Support/OnDemandJSON.h"
 
 using namespace lumbra;
 
@@ -91,7 +92,7 @@ TEST(ClaudeStreamEventParser, LeavesTheRestToTheGenericReading) {
     const std::string valid = deltaLine("0", R"("x")");
     std::string deep = R"({"type":"stream_event","deep":)" + std::string(100, '[') + std::string(100, ']') + "}";
     std::string tooDeep = R"({"type":"stream_event","deep":)" + std::string(600, '[') + std::string(600, ']') + "}";
-    std::string longLine = deltaLine("0", "\"" + std::string(ClaudeStreamEventParser::maximumLine, 'a') + "\"");
+    std::string longLine = deltaLine("0", "\"" + std::string(onDemand::Line::maximumLength, 'a') + "\"");
     expectCases({
         // Other kinds of line.
         {"assistant", R"({"type":"assistant","message":{"id":"m","content":[]}})", false, E{E::Assistant{"m", {}}}},
@@ -138,7 +139,7 @@ TEST(ClaudeStreamEventParser, LeavesTheRestToTheGenericReading) {
         {"nesting the generic reading allows", deep, false, streamEvent},
         {"nesting beyond the generic reading's limit", tooDeep, false, std::nullopt},
         {"longer than the quick reading takes", longLine, false,
-         delta(0, std::string(ClaudeStreamEventParser::maximumLine, 'a'))},
+         delta(0, std::string(onDemand::Line::maximumLength, 'a'))},
     });
 }
 
