@@ -7,7 +7,8 @@
 //
 // This program is also the child: started as `claude` with LUMBRA_BENCH_ROLE=child, it
 // answers the first user message with LUMBRA_BENCH_DELTAS deltas, each carrying its
-// CLOCK_MONOTONIC write time, at LUMBRA_BENCH_RATE deltas per second (0: flat out).
+// CLOCK_MONOTONIC write time, at LUMBRA_BENCH_RATE deltas per second (0: flat out, in
+// writes of about 64 KiB).
 
 #include <benchmark/benchmark.h>
 
@@ -66,13 +67,19 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
     return finished;
 }
 
-void writeLine(const std::string& line) {
-    std::string out = line + "\n";
+// Writes one line: at once, or with `gather` in writes of about 64 KiB, as a busy process
+// writes to its pipe while streaming flat out.
+void writeLine(const std::string& line, bool gather = false) {
+    static std::string out;
+    out += line;
+    out += '\n';
+    if (gather && out.size() < 65536) return;
     for (std::size_t done = 0; done < out.size();) {
         ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
         if (n <= 0) std::exit(0);
         done += static_cast<std::size_t>(n);
     }
+    out.clear();
 }
 
 int runChild(int argc, char** argv) {
@@ -103,7 +110,8 @@ int runChild(int argc, char** argv) {
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             }
             writeLine(R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"t)" +
-                      std::to_string(monotonicNanos()) + R"("}}})");
+                          std::to_string(monotonicNanos()) + R"("}}})",
+                      rate <= 0);
         }
         writeLine(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"done"}]}})");
         writeLine(JSONValue::object({{"type", "result"},

@@ -7,8 +7,8 @@ namespace lumbra {
 namespace {
 
 // The members of the streaming cases in sorted order, for both writers.
-template <typename Members>
-Members& updateMembers(Members& out, const AgentEvent::Update& update) {
+template <typename Members, typename Update>
+Members& updateMembers(Members& out, const Update& update) {
     return out.set("chatID", update.chatID).set("update", update.update);
 }
 template <typename Members>
@@ -56,6 +56,17 @@ void Codec<AgentEvent>::write(JSONWriter& writer, const AgentEvent& event, const
     } else {
         writer.value(encode(event, style));
     }
+}
+
+std::string AgentEvent::updateLine(const std::string& chatID, const ChatUpdate& update) {
+    struct View {
+        const std::string& chatID;
+        const ChatUpdate& update;
+    };
+    JSONWriter writer;
+    ObjectTextWriter out(writer, socketCoding, "update");
+    updateMembers(out, View{chatID, update}).close();
+    return writer.take();
 }
 
 std::optional<AgentEvent> Codec<AgentEvent>::readLine(std::string_view line) {

@@ -69,6 +69,9 @@ struct AgentEvent {
     template <typename Case>
     const Case* as() const { return std::get_if<Case>(&value); }
 
+    // The socket line (encodeLine) of the event `update`, written without building it.
+    static std::string updateLine(const std::string& chatID, const ChatUpdate& update);
+
     friend bool operator==(const AgentEvent&, const AgentEvent&) = default;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "Agent/AgentEvent.h"
 
@@ -14,11 +14,12 @@ public:
     // Delivers one event to this client; never reports failure (a broken connection
     // shows itself by closing).
     virtual void send(const AgentEvent& event) = 0;
-    // The same event for several clients, with its socket line (encodeLine of the event)
-    // made once for all of them; a peer that carries events otherwise sends the event.
-    virtual void sendEncoded(const AgentEvent& event, const std::string& line) {
+    // Delivers an event already encoded as its socket line (encodeLine), when this client
+    // reads socket lines: an event for several clients is then encoded once for all of
+    // them. False, and nothing sent, for a client that needs the event itself.
+    virtual bool sendLine(std::string_view line) {
         (void)line;
-        send(event);
+        return false;
     }
 };
 

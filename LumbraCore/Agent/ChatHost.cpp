@@ -165,25 +165,26 @@ void ChatHost::forget(AgentPeer& peer) {
 
 void ChatHost::publish(const ChatUpdate& update, const ChatRun& run) {
     const std::string& chatID = run.chat().id;
-    // Each event is encoded once, however many clients it goes to.
-    std::optional<AgentEvent> event;
+    // Each event is encoded once, however many clients it goes to; it is built only for a
+    // client that needs the event itself.
     std::string line;
+    std::optional<AgentEvent> event;
     for (const auto& [peer, chats] : watching_) {
         if (!chats.contains(chatID) || !peers_.contains(peer)) continue;
-        if (!event) {
-            event = AgentEvent{AgentEvent::Update{chatID, update}};
-            line = encodeLine(*event);
-        }
-        peer->sendEncoded(*event, line);
+        if (line.empty()) line = AgentEvent::updateLine(chatID, update);
+        if (peer->sendLine(line)) continue;
+        if (!event) event = AgentEvent{AgentEvent::Update{chatID, update}};
+        peer->send(*event);
     }
     ChatStatus status = run.status();
     auto last = lastStatus_.find(chatID);
     if (last != lastStatus_.end() && last->second == status && update.as<ChatOp>()) return;
     lastStatus_[chatID] = status;
     if (peers_.empty()) return;
-    AgentEvent statusEvent{AgentEvent::Status{chatID, status, run.chat()}};
+    const AgentEvent statusEvent{AgentEvent::Status{chatID, status, run.chat()}};
     const std::string statusLine = encodeLine(statusEvent);
-    for (AgentPeer* peer : peers_) peer->sendEncoded(statusEvent, statusLine);
+    for (AgentPeer* peer : peers_)
+        if (!peer->sendLine(statusLine)) peer->send(statusEvent);
 }
 
 // --- Requests -----------------------------------------------------------------------

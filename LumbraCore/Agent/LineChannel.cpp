@@ -169,22 +169,23 @@ void LineConnection::consume(std::size_t count) {
     if (buffer_.empty() && buffer_.capacity() > 4 * readSize) std::string().swap(buffer_);
 }
 
-void LineConnection::sendLine(std::string line) {
+void LineConnection::sendLine(std::string_view line) {
     if (closed_ || detached_) return;
-    std::size_t queued = inFlight_ + pending_.size();
-    if (queued > 0 && queued + line.size() + 1 > limits_.maxQueuedBytes) {
+    const std::size_t bytes = line.size() + 1;
+    if (queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes) {
         // The peer stopped reading: drop it rather than hold ever more in memory.
         trace("write queue over " + sizeText(limits_.maxQueuedBytes));
         close("peer stopped reading");
         return;
     }
-    if (pending_.empty())
-        pending_ = std::move(line);
-    else
-        pending_ += line;
-    pending_ += '\n';
-    // A write in flight takes what has gathered when it completes.
-    if (flushScheduled_ || inFlight_ > 0) return;
+    if (queue_.empty() || queue_.back().size() + bytes > queue_.back().capacity()) {
+        queue_.emplace_back();
+        queue_.back().reserve(std::max(bytes, writeBlock));
+    }
+    queue_.back() += line;
+    queue_.back() += '\n';
+    queued_ += bytes;
+    if (flushScheduled_) return;
     flushScheduled_ = true;
     WriteBatch::atEnd([weak = weak_from_this()] {
         auto self = weak.lock();
@@ -194,48 +195,55 @@ void LineConnection::sendLine(std::string line) {
     });
 }
 
+// Writes what the socket takes at once and waits for room for the rest: no thread and no
+// task per write while the peer keeps up.
 void LineConnection::flush() {
-    if (!ready_ || closed_ || detached_ || inFlight_ > 0 || pending_.empty()) return;
-    writing_.swap(pending_);
-    pending_.clear();
-    inFlight_ = writing_.size();
-    writeSome();
+    if (!ready_ || closed_ || detached_ || waitingForRoom_ || queue_.empty()) return;
+    std::string failure;
+    switch (sendQueued(failure)) {
+    case Sent::all: return;
+    case Sent::failed:
+        trace("state failed: write: " + failure);
+        close("failed");
+        return;
+    case Sent::full: break;
+    }
+    waitingForRoom_ = true;
+    std::weak_ptr<LineConnection> weak = weak_from_this();
+    roomWatch_ = Glib::signal_io().connect(
+        [weak](Glib::IOCondition) {
+            if (auto self = weak.lock()) {
+                self->waitingForRoom_ = false;
+                self->flush();
+            }
+            return false;
+        },
+        connection_->get_socket()->get_fd(),
+        Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
 }
 
-// Gives the socket what it takes of the write in flight without waiting, and waits for
-// room for the rest: no thread and no task per write while the peer keeps up.
-void LineConnection::writeSome() {
+LineConnection::Sent LineConnection::sendQueued(std::string& failure) {
     auto socket = connection_->get_socket();
-    while (inFlight_ > 0) {
+    while (!queue_.empty()) {
+        std::string& front = queue_.front();
         try {
-            inFlight_ -= static_cast<std::size_t>(
-                socket->send_with_blocking(writing_.data() + writing_.size() - inFlight_, inFlight_, false));
+            auto taken = static_cast<std::size_t>(
+                socket->send_with_blocking(front.data() + frontTaken_, front.size() - frontTaken_, false));
+            frontTaken_ += taken;
+            queued_ -= taken;
         } catch (const Gio::Error& error) {
-            if (error.code() != Gio::Error::WOULD_BLOCK) {
-                trace(std::string("state failed: write: ") + error.what());
-                close("failed");
-                return;
-            }
-            std::weak_ptr<LineConnection> weak = weak_from_this();
-            waitingForRoom_ = Glib::signal_io().connect(
-                [weak](Glib::IOCondition) {
-                    if (auto self = weak.lock(); self && !self->detached_ && !self->closed_) self->writeSome();
-                    return false;
-                },
-                socket->get_fd(), Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
-            return;
+            if (error.code() == Gio::Error::WOULD_BLOCK) return Sent::full;
+            failure = error.what();
+            return Sent::failed;
         } catch (const Glib::Error& error) {
-            trace(std::string("state failed: write: ") + error.what());
-            close("failed");
-            return;
+            failure = error.what();
+            return Sent::failed;
         }
+        if (frontTaken_ < front.size()) continue;
+        queue_.pop_front();
+        frontTaken_ = 0;
     }
-    // Once the queue is empty, don't hold on to the room a burst needed.
-    if (pending_.empty() && writing_.capacity() > 4 * readSize)
-        std::string().swap(writing_);
-    else
-        writing_.clear();
-    flush();  // what was sent meanwhile
+    return Sent::all;
 }
 
 void LineConnection::close(std::string_view reason) {
@@ -243,20 +251,20 @@ void LineConnection::close(std::string_view reason) {
     closed_ = true;
     trace("state closed: " + std::string(reason));
     cancellable_->cancel();
-    waitingForRoom_.disconnect();
+    roomWatch_.disconnect();
     if (connection_) {
+        // Lines still waiting for their batch's write leave as far as the socket takes them
+        // without waiting.
+        std::string ignored;
+        if (ready_ && !waitingForRoom_) sendQueued(ignored);
         try {
-            auto socket = connection_->get_socket();
-            // Lines still waiting for their batch's write leave as far as the socket takes
-            // them without waiting.
-            if (ready_ && inFlight_ == 0 && !pending_.empty())
-                socket->send_with_blocking(pending_.data(), pending_.size(), false);
-            socket->close();
+            connection_->get_socket()->close();
         } catch (const Glib::Error&) {
             // Already gone: nothing more to release.
         }
     }
-    pending_.clear();
+    queue_.clear();
+    queued_ = 0;
     auto closed = onClose;  // the callback set at this moment
     later([closed](LineConnection&) {
         if (closed) closed();

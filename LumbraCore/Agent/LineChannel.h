@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ public:
         std::size_t maxQueuedBytes = 64u << 20;
     };
     static constexpr std::size_t readSize = 1u << 20;
+    static constexpr std::size_t writeBlock = 64u << 10;
 
     virtual ~LineConnection();
     LineConnection(const LineConnection&) = delete;
@@ -41,7 +43,7 @@ public:
     // Writes one line (the line feed is added here): at once, or inside a WriteBatch in
     // one write with the batch's other lines when it ends. A close sends what is left as
     // far as the socket takes it at once.
-    void sendLine(std::string line);
+    void sendLine(std::string_view line);
     // Closes once; onClose is told on the main loop, however often this is called.
     void close(std::string_view reason = "closed");
     void cancel() { close("cancelled"); }
@@ -66,10 +68,13 @@ private:
     Glib::RefPtr<Gio::Cancellable> cancellable_;
     std::shared_ptr<std::vector<char>> readBuffer_;
     std::string buffer_;         // received bytes after the last line feed
-    std::string pending_;        // written lines waiting for the write in flight
-    std::string writing_;        // the write in flight; it and pending_ swap, keeping their room
-    std::size_t inFlight_ = 0;   // bytes of the write in flight the socket hasn't taken yet
-    sigc::connection waitingForRoom_;
+    // Lines the socket hasn't taken yet, in blocks of writeBlock bytes (a longer line is a
+    // block of its own): a block is never copied again, however long the queue grows.
+    std::deque<std::string> queue_;
+    std::size_t queued_ = 0;       // bytes in queue_ not taken yet
+    std::size_t frontTaken_ = 0;   // bytes of the front block already taken
+    bool waitingForRoom_ = false;  // the socket is full; its writability resumes the writing
+    sigc::connection roomWatch_;
     bool started_ = false;
     bool flushScheduled_ = false;
     bool ready_ = false;
@@ -79,8 +84,10 @@ private:
     void becomeReady();
     void read();
     void consume(std::size_t count);
+    enum class Sent { all, full, failed };
     void flush();
-    void writeSome();
+    // Gives the socket what it takes of the queue without waiting.
+    Sent sendQueued(std::string& failure);
     // Runs `body` on the main loop later if this connection is still owned.
     void later(std::function<void(LineConnection&)> body);
 };
@@ -134,18 +141,18 @@ public:
             if (ChannelTrace::enabled()) ChannelTrace::write(std::string("can't encode ") + error.what());
             return;
         }
-        sendLine(std::move(line));
+        sendLine(line);
     }
     // Sends a message already encoded with encodeLine: one encoding for every client that
     // gets the same event.
-    void sendLine(std::string line) {
+    void sendLine(std::string_view line) {
         // Every message is an object: "null" is the writer's word for text it can't write.
         if (line == "null") {
             if (ChannelTrace::enabled()) ChannelTrace::write("can't encode a message holding text that is not UTF-8");
             return;
         }
         if (ChannelTrace::enabled()) ChannelTrace::write(">> " + ChannelTrace::excerpt(line));
-        core_->sendLine(std::move(line));
+        core_->sendLine(line);
     }
     void close() { core_->close(); }
     void cancel() { core_->cancel(); }

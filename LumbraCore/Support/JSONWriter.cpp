@@ -76,14 +76,14 @@ JSONWriter& JSONWriter::number(double number) {
 JSONWriter& JSONWriter::string(std::string_view text) {
     separate();
     comma_ = true;
-    if (!simdjson::validate_utf8(text.data(), text.size())) {
-        failed_ = true;
-        return *this;
-    }
+    if (out_.capacity() < 256) out_.reserve(256);
+    const std::size_t start = out_.size();
     out_ += '"';
+    bool ascii = true;
     std::size_t run = 0;  // start of the bytes that go out as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        ascii = ascii && c < 0x80;
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out_.append(text.data() + run, i - run);
         run = i + 1;
@@ -105,6 +105,11 @@ JSONWriter& JSONWriter::string(std::string_view text) {
     }
     out_.append(text.data() + run, text.size() - run);
     out_ += '"';
+    // Only text beyond ASCII can be malformed UTF-8.
+    if (!ascii && !simdjson::validate_utf8(text.data(), text.size())) {
+        out_.resize(start);
+        failed_ = true;
+    }
     return *this;
 }
 

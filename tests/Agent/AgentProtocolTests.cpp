@@ -224,6 +224,9 @@ TEST(AgentEvent, StreamingLinesAreTheTreesBytes) {
     for (const auto& e : cases) {
         const std::string tree = encode(e).line();
         EXPECT_EQ(encodeLine(e), tree);
+        if (auto* update = e.as<AgentEvent::Update>()) {
+            EXPECT_EQ(AgentEvent::updateLine(update->chatID, update->update), tree);
+        }
         if (tree != "null") {
             EXPECT_EQ(decodeLine<AgentEvent>(encodeLine(e)), e) << tree;
         }
