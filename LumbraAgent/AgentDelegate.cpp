@@ -1,27 +1,19 @@
 #include "AgentDelegate.h"
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include <glib-unix.h>
 #include <glibmm/main.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "AgentInstance.h"
 #include "Agent/AgentSocket.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
 namespace {
-
-// One plain line to the system log and to standard error; never a format string.
-void log(const std::string& line) {
-    openlog("lumbra-agent", LOG_PID, LOG_USER);
-    syslog(LOG_ERR, "%s", line.c_str());
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 // This program's own absolute path; absent when the system can't tell.
 std::optional<std::string> ownExecutable() {
@@ -56,14 +48,14 @@ bool AgentDelegate::didFinishLaunching() {
     try {
         host_.start(socket, true);
     } catch (const std::exception& error) {
-        log("Lumbra agent: can't listen on " + socket.string() + ": " + error.what());
+        SystemLog::write("Lumbra agent: can't listen on " + socket.string() + ": " + error.what());
         return false;
     }
     try {
         AgentInstance::record(socket);
     } catch (const std::exception& error) {
         // Still serving: only the next agent won't find this one to stop.
-        log("Lumbra agent: can't record the agent's process id: " + std::string(error.what()));
+        SystemLog::write("Lumbra agent: can't record the agent's process id: " + std::string(error.what()));
     }
     return true;
 }

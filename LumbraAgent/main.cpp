@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <glibmm/init.h>
+#include <syslog.h>
 
 #include "AgentDelegate.h"
 #include "Agent/MCPServer.h"
@@ -21,6 +22,7 @@ std::string projectArgument(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    openlog("lumbra-agent", LOG_PID, LOG_USER);
     std::vector<std::string> arguments(argv, argv + argc);
     // MCP mode: one server per Claude Code process, beside the one host; never a host itself.
     if (std::find(arguments.begin(), arguments.end(), "--mcp") != arguments.end())

@@ -63,7 +63,7 @@ std::string AgentEvent::updateLine(const std::string& chatID, const ChatUpdate& 
         const std::string& chatID;
         const ChatUpdate& update;
     };
-    JSONWriter writer;
+    JSONWriter writer(true);
     ObjectTextWriter out(writer, socketCoding, "update");
     updateMembers(out, View{chatID, update}).close();
     return writer.take();

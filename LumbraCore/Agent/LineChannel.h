@@ -15,6 +15,7 @@
 #include <sigc++/connection.h>
 
 #include "Support/Coding.h"
+#include "Support/SystemLog.h"
 #include "Support/WriteBatch.h"
 
 namespace lumbra {
@@ -138,7 +139,8 @@ public:
         try {
             line = encodeLine(message);
         } catch (const std::exception& error) {
-            if (ChannelTrace::enabled()) ChannelTrace::write(std::string("can't encode ") + error.what());
+            // Never silent: a lost message leaves its reader waiting.
+            SystemLog::write(std::string("[channel] can't encode a message: ") + error.what());
             return;
         }
         sendLine(line);
@@ -146,11 +148,6 @@ public:
     // Sends a message already encoded with encodeLine: one encoding for every client that
     // gets the same event.
     void sendLine(std::string_view line) {
-        // Every message is an object: "null" is the writer's word for text it can't write.
-        if (line == "null") {
-            if (ChannelTrace::enabled()) ChannelTrace::write("can't encode a message holding text that is not UTF-8");
-            return;
-        }
         if (ChannelTrace::enabled()) ChannelTrace::write(">> " + ChannelTrace::excerpt(line));
         core_->sendLine(line);
     }

@@ -108,8 +108,11 @@ std::vector<std::string> CanvasFiles::canvases(const ProjectFolder& project) {
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         auto name = it->path().filename().string();
         std::error_code kindError;
-        // A link is not a canvas folder, even when it points at one.
-        if (name.starts_with('.') || !it->is_directory(kindError) || it->is_symlink(kindError)) continue;
+        // A link is not a canvas folder, even when it points at one; a name that is not
+        // UTF-8 can't be named in a message or a chat.
+        if (name.starts_with('.') || !characters::isUTF8(name) || !it->is_directory(kindError) ||
+            it->is_symlink(kindError))
+            continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(), characters::finderLess);
@@ -147,7 +150,7 @@ std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFo
     std::filesystem::directory_iterator it(canvasFolder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         auto name = it->path().filename().string();
-        if (!name.starts_with('.') && isBoardFile(it->path())) files.push_back(it->path());
+        if (!name.starts_with('.') && characters::isUTF8(name) && isBoardFile(it->path())) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
         return characters::finderLess(a.filename().string(), b.filename().string());

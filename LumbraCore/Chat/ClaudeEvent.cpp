@@ -42,6 +42,23 @@ Members& textDeltaMembers(Members& out, const ClaudeEvent::TextDelta& delta) {
     return out.set("index", delta.index).set("messageID", delta.messageID).set("text", delta.text);
 }
 
+// A turn's result text; a failed turn without one carries Claude Code's own error
+// texts ("errors", one a line) when it gives them, such as a session it can't resume.
+std::optional<std::string> resultText(const JSONValue& line) {
+    if (auto result = optionalText(line["result"])) return result;
+    const auto* errors = line["errors"].array();
+    if (!flag(line["is_error"]) || !errors) return std::nullopt;
+    std::string joined;
+    for (const auto& error : *errors) {
+        const auto* message = error.stringIf();
+        if (!message || message->empty()) continue;
+        if (!joined.empty()) joined += '\n';
+        joined += *message;
+    }
+    if (joined.empty()) return std::nullopt;
+    return joined;
+}
+
 ClaudeEvent other(const std::string& type, const JSONValue& subtype) {
     auto* s = subtype.stringIf();
     return {ClaudeEvent::Other{s ? type + "." + *s : type}};
@@ -113,7 +130,7 @@ std::optional<ClaudeEvent> ClaudeEvent::parseGeneric(std::string_view line) {
     if (type == "control_cancel_request") return ClaudeEvent{PermissionWithdrawn{text(o["request_id"])}};
     if (type == "control_response") return std::nullopt;
     if (type == "result") {
-        return ClaudeEvent{Result{{flag(o["is_error"]), text(o["subtype"]), optionalText(o["result"]),
+        return ClaudeEvent{Result{{flag(o["is_error"]), text(o["subtype"]), resultText(o),
                                   o["duration_ms"].integer(), text(o["session_id"])}}};
     }
     return other(type, o["subtype"]);

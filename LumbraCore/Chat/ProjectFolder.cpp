@@ -105,7 +105,8 @@ std::vector<std::filesystem::path> ProjectFolder::planFiles() const {
     std::filesystem::directory_iterator it(plans(), error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         auto name = it->path().filename().string();
-        if (name.starts_with('.') || it->path().extension() != ".md") continue;
+        // A name that is not UTF-8 can't be named in a message or a chat.
+        if (name.starts_with('.') || it->path().extension() != ".md" || !characters::isUTF8(name)) continue;
         std::error_code timeError;
         auto modified = it->last_write_time(timeError);
         found.push_back({it->path(), timeError ? std::filesystem::file_time_type::min() : modified});
@@ -163,7 +164,7 @@ std::string ProjectFolder::slug(std::string_view plan) {
 
 const std::string& ProjectFolder::systemPrompt() {
     static const std::string text =
-        "You are running inside Lumbra, a Mac app where the person works with you in a project (this git repo). "
+        "You are running inside Lumbra, a desktop app where the person works with you in a project (this git repo). "
         "Next to the chat they have a toolbox with a design canvas, a browser and the project's plans.\n\n"
         "When the person asks you to design, mock up, wireframe, sketch or visualize something, draw it on the "
         "project's canvas: write each board as one self-contained HTML file (its CSS in a <style>, no build step) in "

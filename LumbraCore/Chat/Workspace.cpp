@@ -120,9 +120,7 @@ Workspace Workspace::load(const std::filesystem::path& path) {
 void Workspace::save(const std::filesystem::path& path) const {
     if (keptUnreadable_ && *keptUnreadable_ == path && std::filesystem::exists(path))
         throw std::runtime_error(*loadProblem_);
-    auto folder = path.parent_path();
-    if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        throw std::runtime_error("Could not create " + folder.string() + ": " + std::strerror(errno));
+    makePrivateFolder(path.parent_path());
     writeFileAtomically(path, fileText(), 0600);
 }
 

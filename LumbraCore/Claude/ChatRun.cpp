@@ -161,6 +161,12 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         launch.directory = project.url();
         launch.sessionID = state.chat.id;
         launch.resume = state.chat.started;
+        if (launch.resume && !ChatTranscript::find(state.chat.id, project.url(), homeFolder())) {
+            // Claude Code can't resume a session it has no transcript of: the chat goes on
+            // as a new session under the same id.
+            launch.resume = false;
+            apply(ChatOp{ChatOp::Notice{std::string(ChatRun::missingTranscriptNotice), false}});
+        }
         launch.permissionMode = state.planMode ? "plan" : "default";
         if (owner) {
             launch.appendSystemPrompt = owner->systemPrompt;
@@ -233,8 +239,10 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         apply(ChatOp{ChatOp::Answered{requestID, allowed}});
         auto plan = allowed ? found->plan() : std::nullopt;
         if (plan) {
-            // The person may have edited the plan's file since it was saved.
-            if (auto edited = readFile(folder.planFile(*plan)); edited && *edited != *plan) {
+            // The person may have edited the plan's file since it was saved; a file that is
+            // not UTF-8 can't be read as a plan.
+            auto edited = readFile(folder.planFile(*plan));
+            if (edited && characters::isUTF8(*edited) && *edited != *plan) {
                 ClaudePermissionDecision::Allow edit{found->input};
                 (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*edited));
                 decision.value = std::move(edit);

@@ -28,6 +28,10 @@ public:
     using UpdateHandler = std::function<void(const ChatUpdate&)>;
     using PlanHandler = std::function<void(const std::string& plan, ChatRun&)>;
 
+    // Noted when a started chat's transcript is gone and Claude Code starts it afresh.
+    static constexpr std::string_view missingTranscriptNotice =
+        "Claude Code's earlier conversation in this chat couldn't be found, so Claude starts it afresh from here.";
+
     // A chat that has started before gets its log back from Claude Code's transcript.
     ChatRun(Chat chat, Project project);
     // Does not close: the owner calls `close` first. A live reader stops touching the run.

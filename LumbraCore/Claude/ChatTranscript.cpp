@@ -1,7 +1,8 @@
 #include "Claude/ChatTranscript.h"
 
-#include <glib.h>
-#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
 
 #include "Chat/ChatOp.h"
 #include "Chat/ClaudeEvent.h"
@@ -14,11 +15,6 @@ namespace lumbra::ChatTranscript {
 
 namespace {
 
-bool isLetterOrNumber(std::uint32_t c) {
-    auto code = static_cast<UChar32>(c);
-    return u_hasBinaryProperty(code, UCHAR_ALPHABETIC) || u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
 bool isTrue(const JSONValue& value) { return value.boolean().value_or(false); }
 
 // Our own context blocks ("<lumbra-…>") are the person's words sent along with a
@@ -28,10 +24,31 @@ bool isPersonsText(std::string_view text) { return !text.starts_with("<") || tex
 }  // namespace
 
 std::string folderName(std::string_view path) {
-    std::string out;
-    for (auto character : characters::split(path))
-        out += isLetterOrNumber(characters::firstCodePoint(character)) ? std::string(character) : std::string("-");
-    return out;
+    constexpr std::size_t longest = 200;
+    // What JavaScript sees of the path: UTF-16 code units, a bad byte read as U+FFFD.
+    auto units = icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<std::int32_t>(path.size())));
+    std::string name;
+    std::uint32_t hash = 0;  // 31 × hash + unit, wrapping at 32 bits
+    for (std::int32_t i = 0; i < units.length(); ++i) {
+        char16_t unit = units.charAt(i);
+        bool keep = (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+        name += keep ? static_cast<char>(unit) : '-';
+        hash = hash * 31 + unit;
+    }
+    if (name.size() <= longest) return name;
+    // The hash's magnitude as a signed 32-bit number, in base 36.
+    std::int64_t magnitude = std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(hash)));
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
+        magnitude /= 36;
+    } while (magnitude > 0);
+    return name.substr(0, longest) + "-" + digits;
+}
+
+std::filesystem::path configFolder(const std::filesystem::path& home) {
+    if (const char* folder = std::getenv("CLAUDE_CONFIG_DIR"); folder && *folder) return folder;
+    return home / ".claude";
 }
 
 std::optional<std::filesystem::path> file(const std::string& sessionID, const std::filesystem::path& directory,
@@ -40,7 +57,22 @@ std::optional<std::filesystem::path> file(const std::string& sessionID, const st
     std::error_code error;
     auto real = std::filesystem::canonical(directory, error);
     std::string path = error ? directory.string() : real.string();
-    return home / ".claude/projects" / folderName(path) / (sessionID + ".jsonl");
+    return configFolder(home) / "projects" / folderName(path) / (sessionID + ".jsonl");
+}
+
+std::optional<std::filesystem::path> find(const std::string& sessionID, const std::filesystem::path& directory,
+                                          const std::filesystem::path& home) {
+    auto named = file(sessionID, directory, home);
+    if (!named) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(*named, error)) return named;
+    std::filesystem::directory_iterator it(named->parent_path().parent_path(), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        auto candidate = it->path() / named->filename();
+        std::error_code kindError;
+        if (std::filesystem::is_regular_file(candidate, kindError)) return candidate;
+    }
+    return std::nullopt;
 }
 
 ChatLog replay(std::string_view text, const std::string& sessionID) {
@@ -74,10 +106,10 @@ ChatLog replay(std::string_view text, const std::string& sessionID) {
 
 ChatLog restore(const std::string& sessionID, const std::filesystem::path& directory,
                 const std::filesystem::path& home) {
-    auto path = file(sessionID, directory, home);
+    auto path = find(sessionID, directory, home);
     if (!path) return {};
     auto text = readFile(*path);
-    if (!text || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) return {};
+    if (!text || !characters::isUTF8(*text)) return {};
     return replay(*text, sessionID);
 }
 

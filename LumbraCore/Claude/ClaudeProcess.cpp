@@ -145,7 +145,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
     void write(const JSONValue& value) {
         if (input < 0) throw ClaudeProcessError::notRunning();
-        std::string line = value.line();
+        // Throws for a value JSON can't carry: the write fails rather than send "null".
+        std::string line = value.compact();
         trace(">> ", line);
         line += '\n';
         std::string_view rest = line;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Support/Characters.h"
+
 namespace lumbra {
 
 namespace {
@@ -73,7 +75,7 @@ const std::string& BoardGuard::tag() {
 }
 
 std::string BoardGuard::guarded(std::string_view html) {
-    if (!g_utf8_validate(html.data(), static_cast<gssize>(html.size()), nullptr)) return std::string(html);
+    if (!characters::isUTF8(html)) return std::string(html);
     static GRegex* head = pattern("<head\\b[^>]*>");
     static GRegex* doctype = pattern("^\\s*<!doctype[^>]*>");
     std::optional<std::size_t> after = endOfMatch(head, html);

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "Chat/CanvasFiles.h"
 #include "Pages/PageMembers.h"
 #include "Support/Characters.h"
 
@@ -27,7 +26,8 @@ std::string removingQuotes(std::string text) {
 }
 
 // Keeps an attribute value within its quotes and the tag within its ">": quotes become
-// apostrophes, ">" becomes "›", and what is left is escaped for the attribute.
+// apostrophes and ">" becomes "›". Nothing else is escaped: the chat screen reads the
+// name back as it stands.
 std::string attributeValue(std::string_view text) {
     std::string clean;
     for (char character : text) {
@@ -35,7 +35,7 @@ std::string attributeValue(std::string_view text) {
         else if (character == '>') clean += "\u203A";
         else clean += character;
     }
-    return escapeAttribute(clean);
+    return clean;
 }
 
 std::vector<std::string> inheritedStyles(const JSONValue& inherited) {

@@ -1,20 +1,17 @@
 #include "Pages/PluginMessage.h"
 
+#include <stdexcept>
+
 namespace lumbra {
 
 std::optional<std::string> PluginMessage::json() const {
     JSONValue wire = JSONValue::object({{"bridge", bridge}, {"type", type}, {"payload", payload}});
-    const std::string line = wire.line();
-    if (line == "null") return std::nullopt;
-    // Slashes escaped as the platform writers do; outside strings the compact form has
-    // none, and inside them "\/" reads back as "/".
-    std::string text;
-    text.reserve(line.size());
-    for (char character : line) {
-        if (character == '/') text += '\\';
-        text += character;
+    try {
+        // Slashes escaped as the platform writers do.
+        return wire.compact(true);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
     }
-    return text;
 }
 
 std::optional<PluginMessage> PluginMessage::decode(const JSONValue& object) {

@@ -1,10 +1,9 @@
 #include "Remote/E2ESession.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <limits>
 
+#include "Support/Characters.h"
 #include "Support/JSONValue.h"
 
 namespace lumbra {
@@ -114,8 +113,7 @@ std::string E2ESession::open(std::string_view sealed) {
     auto plain = crypto::chachaOpen(openKey, nonce(received), *bytes);
     if (!plain) throw Error(Failure::openFailed);
     std::string text(plain->begin(), plain->end());
-    // Sealed messages carry JSON text, which never holds a raw NUL.
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) throw Error(Failure::openFailed);
+    if (!characters::isUTF8(text)) throw Error(Failure::openFailed);
     ++received;
     return text;
 }

@@ -40,9 +40,7 @@ RemoteState RemoteState::load(const std::filesystem::path& path) {
 }
 
 void RemoteState::save(const std::filesystem::path& path) const {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) throw std::runtime_error("Could not create " + path.parent_path().string() + ": " + error.message());
+    makePrivateFolder(path.parent_path());
     writeFileAtomically(path, encode(*this, fileCoding).pretty() + "\n", 0600);
 }
 

@@ -113,6 +113,17 @@ std::vector<std::string_view> lines(std::string_view text) {
     return out;
 }
 
+bool isUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t at = 0; at < length;) {
+        UChar32 code;
+        U8_NEXT(bytes, at, length, code);
+        if (code < 0) return false;
+    }
+    return true;
+}
+
 std::uint32_t firstCodePoint(std::string_view character) {
     if (character.empty()) return 0xFFFD;
     int32_t index = 0;

@@ -37,6 +37,9 @@ std::string_view trimWhitespace(std::string_view text);
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// Whether `text` is well-formed UTF-8. A NUL byte is a character like any other.
+bool isUTF8(std::string_view text);
+
 // The first code point of `character`, or U+FFFD when it is empty or no UTF-8.
 std::uint32_t firstCodePoint(std::string_view character);
 

@@ -60,8 +60,8 @@ T decode(const JSONValue& json, const CodingStyle& style = socketCoding) {
 }
 // A codec may also write its value straight to text, without a JSONValue in between:
 // `static void write(JSONWriter&, const T&, const CodingStyle&)` beside `encode`, giving
-// the very bytes of `encode(value).line()` (members in sorted order). The records on
-// the agent's streaming path do (updates, statuses, their ops and events).
+// the very bytes the value's tree gives (members in sorted order). The records on the
+// agent's streaming path do (updates, statuses, their ops and events).
 template <typename T>
 concept WritesText = requires(JSONWriter& writer, const T& value, const CodingStyle& style) {
     Codec<T>::write(writer, value, style);
@@ -76,16 +76,16 @@ void writeText(JSONWriter& writer, const T& value, const CodingStyle& style = so
         writer.value(Codec<T>::encode(value, style));
 }
 
-// One JSON line (compact, sorted keys) for a record; "null" when it holds text that is
-// not UTF-8 or a number that is not finite.
+// One line of the agent socket for a record: compact, sorted keys, every "/" written
+// "\/". Throws std::runtime_error when the record holds what JSON can't carry.
 template <typename T>
 std::string encodeLine(const T& value, const CodingStyle& style = socketCoding) {
     if constexpr (WritesText<T>) {
-        JSONWriter writer;
+        JSONWriter writer(true);
         Codec<T>::write(writer, value, style);
         return writer.take();
     } else {
-        return encode(value, style).line();
+        return encode(value, style).compact(true);
     }
 }
 // A codec may also read the lines it can vouch for straight from text, without a tree:

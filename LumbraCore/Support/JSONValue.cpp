@@ -140,20 +140,14 @@ std::optional<std::int64_t> JSONValue::integralForm(double number) {
     return std::nullopt;
 }
 
-std::string JSONValue::line() const {
-    try {
-        return toLibrary(*this).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const std::exception&) {
-        return "null";
-    }
-}
+namespace {
 
-std::string JSONValue::pretty(bool escapeSlashes) const {
+std::string written(const JSONValue& value, int indent, bool escapeSlashes) {
     std::string text;
     try {
-        text = toLibrary(*this).dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& error) {
-        throw std::runtime_error(error.what());
+        text = toLibrary(value).dump(indent, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::type_error&) {
+        throw std::runtime_error("Text that is not UTF-8 can't be written as JSON.");
     }
     if (!escapeSlashes) return text;
     // A solidus can only stand inside a string, so escaping every one is safe.
@@ -165,6 +159,20 @@ std::string JSONValue::pretty(bool escapeSlashes) const {
     }
     return out;
 }
+
+}  // namespace
+
+std::string JSONValue::compact(bool escapeSlashes) const { return written(*this, -1, escapeSlashes); }
+
+std::string JSONValue::line() const {
+    try {
+        return compact();
+    } catch (const std::runtime_error&) {
+        return "null";
+    }
+}
+
+std::string JSONValue::pretty(bool escapeSlashes) const { return written(*this, 2, escapeSlashes); }
 
 std::optional<bool> JSONValue::boolean() const {
     if (auto* flag = std::get_if<bool>(&storage_)) return *flag;

@@ -47,15 +47,17 @@ public:
     // nests deeper than 512 levels or holds a number beyond a double's range.
     static std::optional<JSONValue> parse(std::string_view text);
 
-    // Compact text: keys sorted at every level, "/" bare, integral numbers without
-    // a fraction, no raw line break. "null" when the value can't be written
-    // (a non-finite number or text that is not UTF-8).
+    // Compact text: keys sorted at every level, integral numbers without a fraction,
+    // no raw line break; "/" bare, or written "\/" with `escapeSlashes`. Throws
+    // std::runtime_error when the value can't be written (a non-finite number or text
+    // that is not UTF-8).
+    std::string compact(bool escapeSlashes = false) const;
+    // `compact()`, or "null" when the value can't be written.
     std::string line() const;
-    // The integer that `line` writes for a finite number, or nothing when it writes the
-    // number with a fraction or an exponent.
+    // The integer that `compact` writes for a finite number, or nothing when it writes
+    // the number with a fraction or an exponent.
     static std::optional<std::int64_t> integralForm(double number);
-    // Indented text with sorted keys, for the state files. `escapeSlashes` writes "\/".
-    // Throws std::runtime_error when the value can't be written.
+    // Indented text with sorted keys, for the state files; otherwise as `compact`.
     std::string pretty(bool escapeSlashes = false) const;
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }

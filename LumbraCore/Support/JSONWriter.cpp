@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -59,7 +61,7 @@ JSONWriter& JSONWriter::number(double number) {
     separate();
     comma_ = true;
     if (!std::isfinite(number)) {
-        failed_ = true;
+        badNumber_ = true;
         return *this;
     }
     if (auto integer = JSONValue::integralForm(number)) {
@@ -84,12 +86,13 @@ JSONWriter& JSONWriter::string(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         ascii = ascii && c < 0x80;
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes_)) continue;
         out_.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
         case '"': out_ += "\\\""; break;
         case '\\': out_ += "\\\\"; break;
+        case '/': out_ += "\\/"; break;
         case '\b': out_ += "\\b"; break;
         case '\f': out_ += "\\f"; break;
         case '\n': out_ += "\\n"; break;
@@ -108,7 +111,7 @@ JSONWriter& JSONWriter::string(std::string_view text) {
     // Only text beyond ASCII can be malformed UTF-8.
     if (!ascii && !simdjson::validate_utf8(text.data(), text.size())) {
         out_.resize(start);
-        failed_ = true;
+        badText_ = true;
     }
     return *this;
 }
@@ -133,10 +136,13 @@ JSONWriter& JSONWriter::value(const JSONValue& value) {
 }
 
 std::string JSONWriter::take() {
-    std::string text = failed_ ? std::string("null") : std::move(out_);
+    std::string text = std::move(out_);
     out_.clear();
     comma_ = false;
-    failed_ = false;
+    const bool badNumber = std::exchange(badNumber_, false), badText = std::exchange(badText_, false);
+    // compact() looks at every number before any text, and so does this report.
+    if (badNumber) throw std::runtime_error("A number that is not finite can't be written as JSON.");
+    if (badText) throw std::runtime_error("Text that is not UTF-8 can't be written as JSON.");
     return text;
 }
 

@@ -7,15 +7,17 @@
 
 namespace lumbra {
 
-// Writes compact JSON text straight from values, byte for byte as JSONValue::line writes
-// the same value: no spaces, "/" bare, integral numbers without a fraction, control
-// characters escaped, other text as it is. Members come out in the order they are
-// given, so a caller that wants line()'s bytes gives them in sorted order.
+// Writes compact JSON text straight from values, byte for byte as JSONValue::compact
+// writes the same value: no spaces, integral numbers without a fraction, control
+// characters escaped, other text as it is, "/" bare or written "\/". Members come out in
+// the order they are given, so a caller that wants compact()'s bytes gives them sorted.
 //
 // A value that JSON can't carry (text that is not UTF-8, a number that is not finite)
-// spoils the whole text: take() then gives "null", as line() does.
+// spoils the whole text: take() then throws, as compact() does.
 class JSONWriter {
 public:
+    explicit JSONWriter(bool escapeSlashes = false) : escapeSlashes_(escapeSlashes) {}
+
     JSONWriter& beginObject();
     JSONWriter& endObject();
     JSONWriter& beginArray();
@@ -32,14 +34,16 @@ public:
     JSONWriter& string(std::string_view text);
     JSONWriter& value(const JSONValue& value);
 
-    // The text written, or "null" when something in it couldn't be written. Leaves the
-    // writer empty for the next text.
+    // The text written. Throws std::runtime_error, with compact()'s message, when
+    // something in it couldn't be written. Leaves the writer empty for the next text.
     std::string take();
 
 private:
     std::string out_;
+    bool escapeSlashes_;
     bool comma_ = false;  // a value stands before this point at the current level
-    bool failed_ = false;
+    bool badNumber_ = false;
+    bool badText_ = false;
 
     void separate() {
         if (comma_) out_ += ',';

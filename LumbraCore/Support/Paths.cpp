@@ -1,7 +1,9 @@
 #include "Support/Paths.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -84,6 +86,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path, bool* mis
     std::string out(bytes, length);
     g_free(bytes);
     return out;
+}
+
+void makePrivateFolder(const std::filesystem::path& folder) {
+    if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("Could not create " + folder.string() + ": " + std::strerror(errno));
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

@@ -27,6 +27,11 @@ bool isInside(std::string_view path, std::string_view folder);
 // `missing`, tells whether it failed because nothing exists there.
 std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing = nullptr);
 
+// Creates `folder` and its missing parents with mode 0700 (the data folder holds the
+// socket and the pairing secrets); an existing folder is left as it is. Nothing for an
+// empty path. Throws std::runtime_error with the system's message.
+void makePrivateFolder(const std::filesystem::path& folder);
+
 // Replaces `path` atomically: temp file in the same folder, write, fsync, rename. A
 // failed write leaves the old file intact. Throws std::runtime_error with the system's
 // message.

@@ -31,7 +31,7 @@ void check(const std::vector<Golden>& table) {
         ASSERT_TRUE(expected);
         EXPECT_EQ(g.encoded().line(), expected->line());
         // The socket line, written straight from the value where its codec can.
-        EXPECT_EQ(g.encodedLine(), expected->line());
+        EXPECT_EQ(g.encodedLine(), expected->compact(true));
         bool decodes = false;
         EXPECT_NO_THROW(decodes = g.decodesToValue());
         EXPECT_TRUE(decodes);
@@ -186,8 +186,8 @@ TEST(AgentEvent, GoldenLines) {
 }
 
 // Updates and statuses are written straight from their values: the same bytes as the
-// tree's line for every kind of update, op and event, and "null" for what the tree can't
-// write either.
+// tree's socket line for every kind of update, op and event, and the same failure for
+// what the tree can't write either.
 TEST(AgentEvent, StreamingLinesAreTheTreesBytes) {
     const std::string id = "9b2c6f1e-3a7d-4c55-8e0b-2f4a6d8c1b3e";
     const UUID shop = *UUID::parse("5E8A1C3B-7F2D-4B69-A0C4-D1E2F3A4B5C6");
@@ -221,18 +221,33 @@ TEST(AgentEvent, StreamingLinesAreTheTreesBytes) {
     broken.title = "\xFF";
     cases.push_back(event(AgentEvent::Status{id, ChatStatus::idle, broken}));
 
-    for (const auto& e : cases) {
-        const std::string tree = encode(e).line();
-        EXPECT_EQ(encodeLine(e), tree);
-        if (auto* update = e.as<AgentEvent::Update>()) {
-            EXPECT_EQ(AgentEvent::updateLine(update->chatID, update->update), tree);
+    // The tree's socket line, or the message of its failure.
+    auto viaTree = [](const AgentEvent& e) {
+        try {
+            return encode(e).compact(true);
+        } catch (const std::runtime_error& error) {
+            return std::string("failed: ") + error.what();
         }
-        if (tree != "null") {
+    };
+    auto straight = [](auto&& write) {
+        try {
+            return write();
+        } catch (const std::runtime_error& error) {
+            return std::string("failed: ") + error.what();
+        }
+    };
+    for (const auto& e : cases) {
+        const std::string tree = viaTree(e);
+        EXPECT_EQ(straight([&] { return encodeLine(e); }), tree);
+        if (auto* update = e.as<AgentEvent::Update>()) {
+            EXPECT_EQ(straight([&] { return AgentEvent::updateLine(update->chatID, update->update); }), tree);
+        }
+        if (!tree.starts_with("failed")) {
             EXPECT_EQ(decodeLine<AgentEvent>(encodeLine(e)), e) << tree;
         }
     }
-    EXPECT_EQ(encodeLine(cases[cases.size() - 2]), "null");
-    EXPECT_EQ(encodeLine(cases.back()), "null");
+    EXPECT_EQ(viaTree(cases[cases.size() - 2]), "failed: Text that is not UTF-8 can't be written as JSON.");
+    EXPECT_EQ(viaTree(cases.back()), "failed: Text that is not UTF-8 can't be written as JSON.");
 }
 
 TEST(AgentEvent, OptionalDataAndEquality) {

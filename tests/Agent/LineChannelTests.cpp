@@ -406,6 +406,24 @@ TEST(LineChannel, SlowReaderIsQueuedUpToTheBoundThenClosed) {
     EXPECT_EQ(slow.record.closes, 0);
 }
 
+// Socket lines write every "/" as "\/"; a message JSON can't carry is logged, never
+// dropped without a trace, and the channel goes on.
+TEST(LineChannel, WritesEscapedSlashesAndLogsWhatItCantEncode) {
+    ScopedEnv off("LUMBRA_TRACE", std::nullopt);
+    testing::internal::CaptureStderr();
+    std::vector<std::string> lines;
+    {
+        ClientFixture fixture;
+        fixture.channel->send(Note{"caf\xE9"});
+        fixture.channel->send(Note{"a/b </script>"});
+        lines = fixture.peer->readLines(1);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines, std::vector<std::string>{R"({"note":{"text":"a\/b <\/script>"}})"});
+    EXPECT_EQ(decodeLine<Note>(lines.at(0)).text, "a/b </script>");
+    EXPECT_EQ(log, "[channel] can't encode a message: Text that is not UTF-8 can't be written as JSON.\n");
+}
+
 TEST(LineChannel, TraceLinesWhenLumbraTraceIsOne) {
     ScopedEnv on("LUMBRA_TRACE", "1");
     testing::internal::CaptureStderr();

@@ -40,17 +40,17 @@ const ClaudePermissionRequest request{"r1", "Bash", JSONValue::object({{"command
 
 TEST(ClaudeEventCoding, EveryCaseHasItsForm) {
     expectForm(E{E::Started{{"s", "/p", "m", "plan"}}},
-               R"({"started":{"_0":{"cwd":"/p","model":"m","permissionMode":"plan","sessionID":"s"}}})");
-    expectForm(E{E::Started{{"s", "/p", std::nullopt, std::nullopt}}}, R"({"started":{"_0":{"cwd":"/p","sessionID":"s"}}})");
+               R"({"started":{"_0":{"cwd":"\/p","model":"m","permissionMode":"plan","sessionID":"s"}}})");
+    expectForm(E{E::Started{{"s", "/p", std::nullopt, std::nullopt}}}, R"({"started":{"_0":{"cwd":"\/p","sessionID":"s"}}})");
     expectForm(E{E::Assistant{"m", {Block{Block::Text{"a"}}, Block{Block::Thinking{"t"}},
                                      Block{Block::ToolUse{"u", "Read", JSONValue::object({{"file_path", "/a/b"}})}}}}},
-               R"({"assistant":{"blocks":[{"text":{"_0":"a"}},{"thinking":{"_0":"t"}},{"toolUse":{"id":"u","input":{"file_path":"/a/b"},"name":"Read"}}],"messageID":"m"}})");
+               R"({"assistant":{"blocks":[{"text":{"_0":"a"}},{"thinking":{"_0":"t"}},{"toolUse":{"id":"u","input":{"file_path":"\/a\/b"},"name":"Read"}}],"messageID":"m"}})");
     expectForm(E{E::Assistant{"", {}}}, R"({"assistant":{"blocks":[],"messageID":""}})");
     expectForm(E{E::TextDelta{std::nullopt, 2, "x"}}, R"({"textDelta":{"index":2,"text":"x"}})");
     expectForm(E{E::TextDelta{"m", -1, ""}}, R"({"textDelta":{"index":-1,"messageID":"m","text":""}})");
     expectForm(E{E::ToolResult{"t", "out", true}}, R"({"toolResult":{"isError":true,"text":"out","toolUseID":"t"}})");
     expectForm(E{E::Permission{request}},
-               R"({"permission":{"_0":{"description":"List","input":{"command":"ls /tmp"},"requestID":"r1","toolName":"Bash","toolUseID":"t1"}}})");
+               R"({"permission":{"_0":{"description":"List","input":{"command":"ls \/tmp"},"requestID":"r1","toolName":"Bash","toolUseID":"t1"}}})");
     expectForm(E{E::PermissionWithdrawn{"r1"}}, R"({"permissionWithdrawn":{"requestID":"r1"}})");
     expectForm(E{E::Result{{false, "success", "Done", 1234, "s"}}},
                R"({"result":{"_0":{"durationMS":1234,"isError":false,"sessionID":"s","subtype":"success","text":"Done"}}})");

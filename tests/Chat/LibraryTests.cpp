@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,28 @@ TEST(Library, ListsProjectsInOrderNewestFirstWithinEach) {
     test::writeFile(dir / "c/.lumbra/canvas/C/R1.html", "");
     fs::last_write_time(dir / "c/.lumbra/plans/p.md", fs::last_write_time(dir / "c/.lumbra/canvas/C/R1.html"));
     EXPECT_EQ(ids(Library::items(project(dir / "c", "C"))), (std::vector<std::string>{"canvas:C", "plan:p.md"}));
+}
+
+// Linux allows any bytes in a file name, but a name that is not UTF-8 can't be named in
+// a message: it is left out, and the listing can still be sent.
+TEST(Library, LeavesOutNamesThatAreNotUTF8) {
+    TempDir dir;
+    auto shop = project(dir / "shop", "Shop");
+    test::writeFile(dir / "shop/.lumbra/plans/caf\xE9.md", "# Bad name\n");
+    test::writeFile(dir / "shop/.lumbra/plans/good.md", "# Good\n");
+    test::writeFile(dir / "shop/.lumbra/canvas/caf\xE9/R1.html", "");
+    test::writeFile(dir / "shop/.lumbra/canvas/Home/R1 caf\xE9.html", "");
+    test::writeFile(dir / "shop/.lumbra/canvas/Home/R2 Caf\u00E9.html", "");
+    auto entries = Library::items(shop);
+    auto names = ids(entries);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"canvas:Home", "plan:good.md"}));
+    for (const auto& entry : entries)
+        if (entry.kind == LibraryEntry::Kind::canvas) {
+            ASSERT_EQ(entry.boards.size(), 1u);
+            EXPECT_EQ(entry.boards[0].file, "R2 Caf\u00E9.html");
+        }
+    EXPECT_NO_THROW(encode(entries).compact());
 }
 
 TEST(Library, PlanTitles) {

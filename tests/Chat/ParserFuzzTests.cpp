@@ -33,9 +33,11 @@ void check(std::string_view line) {
     if (auto value = JSONValue::parse(line)) {
         std::string written = value->line();
         ASSERT_EQ(written.find('\n'), std::string::npos);
-        JSONWriter writer;
-        writer.value(*value);
-        ASSERT_EQ(writer.take(), written);
+        for (bool escapeSlashes : {false, true}) {
+            JSONWriter writer(escapeSlashes);
+            writer.value(*value);
+            ASSERT_EQ(writer.take(), value->compact(escapeSlashes));
+        }
         auto back = JSONValue::parse(written);
         ASSERT_TRUE(back) << written;
         ASSERT_EQ(*back, *value) << written;

@@ -201,6 +201,10 @@ TEST(ProjectFolder, CanonicalPath) {
 TEST(ProjectFolder, SystemPromptText) {
     const auto& prompt = ProjectFolder::systemPrompt();
     EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 6);
+    EXPECT_TRUE(prompt.starts_with("You are running inside Lumbra, a desktop app where the person works with you in a "
+                                   "project (this git repo). Next to the chat they have a toolbox with a design "
+                                   "canvas, a browser and the project's plans."))
+        << prompt;
     EXPECT_TRUE(prompt.find("\"R1A \u00B7 Cards.html\", \"R1B \u00B7 Table.html\"") != std::string::npos);
     EXPECT_TRUE(prompt.find("<meta name=\"board\" content=\"1280x800\">") != std::string::npos);
     EXPECT_TRUE(prompt.ends_with("`.lumbra/` is kept out of git; never commit it."));

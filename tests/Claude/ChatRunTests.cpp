@@ -335,6 +335,26 @@ TEST_F(ChatRunTest, PlanModeSwitchesAndAnApprovedPlanComesBackEdited) {
     EXPECT_EQ(approved.size(), 2u);
 }
 
+// A plan file that isn't UTF-8 can't be read as a plan: the person's decision goes as
+// given, and the turn goes on.
+TEST_F(ChatRunTest, AnApprovedPlanWhoseFileIsNotUTF8GoesAsGiven) {
+    fake.script("init\nwait \"type\":\"user\"\n" +
+                permissionLine("plan-1", "ExitPlanMode", R"({"plan":"# Header\n\n1. Stick it."})") + "\n" +
+                "await-response plan-1\nreply Done.\nresult\n");
+    auto& run = make();
+    run.send("Plan the header.");
+    ASSERT_TRUE(waitFor([&] { return run.log().pending().size() == 1; }));
+    auto file = ProjectFolder(projectDir.path()).planFile("# Header\n\n1. Stick it.");
+    test::writeFile(file, "# Header\n\n1. Stick it, caf\xE9.");
+    run.answer("plan-1", ClaudePermissionDecision::allow());
+    EXPECT_FALSE(run.state().planMode);
+    ASSERT_TRUE(waitForResults(1));
+    auto responses = linesOfType(fake.stdinLines(), "control_response");
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0], controlResponse("plan-1", allowWith(JSONValue::object({{"plan", "# Header\n\n1. Stick it."}}))));
+    for (const auto& op : recorder.ops()) EXPECT_FALSE(op.as<ChatOp::Notice>());
+}
+
 TEST_F(ChatRunTest, StopDeniesWhatIsPendingThenInterrupts) {
     fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"make"})") + "\n" +
                 permissionLine("perm-2", "Bash", R"({"command":"make test"})") + "\n" +
@@ -516,6 +536,66 @@ TEST_F(ChatRunTest, AStartedChatComesBackFromItsTranscript) {
     EXPECT_EQ(again.log().items()[0], before.items()[0]);
     EXPECT_FALSE(again.state().isWorking);
     EXPECT_EQ(again.status(), ChatStatus::idle);
+}
+
+// Claude Code names its transcript folder by ASCII letters and digits only.
+TEST_F(ChatRunTest, AChatInAFolderWithAnAccentAndASpaceComesBack) {
+    auto folder = projectDir / "proj\u00E9 ct";
+    std::filesystem::create_directories(folder);
+    project.path = folder.string();
+    auto& run = make();
+    run.send("Bonjour.");
+    ASSERT_TRUE(waitForResults(1));
+    Chat chat = run.chat();
+    run.close();
+
+    ChatRun again(chat, project);
+    std::vector<std::string> texts;
+    for (const auto& item : again.log().items()) {
+        if (auto* user = item.as<ChatItem::User>()) texts.push_back("user: " + user->text);
+        if (auto* reply = item.as<ChatItem::Assistant>()) texts.push_back("assistant: " + reply->text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"user: Bonjour.", "assistant: Bonjour."}));
+}
+
+// Claude Code can't resume a session whose transcript is gone ("No conversation found
+// with session ID"): the chat goes on as a new session under its own id, with a notice.
+TEST_F(ChatRunTest, AStartedChatWhoseTranscriptIsGoneStartsAfreshUnderItsID) {
+    Chat chat = test::newChat(project.id);
+    chat.started = true;
+    auto& run = make(chat);
+    EXPECT_TRUE(run.log().items().empty());
+    run.send("Are you there?");
+    ASSERT_TRUE(waitForResults(1));
+    auto first = argv(fake.header(0));
+    EXPECT_TRUE(hasPair(first, "--session-id", chat.id));
+    EXPECT_EQ(count(first, "--resume"), 0u);
+    auto ops = recorder.ops();
+    ASSERT_GE(ops.size(), 2u);
+    EXPECT_EQ(ops[0], (ChatOp{ChatOp::Notice{std::string(ChatRun::missingTranscriptNotice), false}}));
+    EXPECT_EQ(ops[1], (ChatOp{ChatOp::User{"Are you there?"}}));
+
+    // The new session keeps a transcript, so the next launch resumes it.
+    run.close();
+    run.send("Still?");
+    ASSERT_TRUE(waitForResults(2));
+    EXPECT_TRUE(hasPair(argv(fake.header(1)), "--resume", chat.id));
+    EXPECT_EQ(recorder.mirrorMismatches, 0);
+}
+
+// A failed turn shows Claude Code's own reason when its result gives one.
+TEST_F(ChatRunTest, AFailedTurnShowsClaudeCodesOwnError) {
+    fake.script("init\nwait \"type\":\"user\"\n"
+                R"(print {"type":"result","subtype":"error_during_execution","is_error":true,"session_id":"s",)"
+                R"("errors":["Something broke.","And this too."]})"
+                "\n");
+    auto& run = make();
+    run.send("Go.");
+    ASSERT_TRUE(waitForResults(1));
+    auto* notice = run.log().items().back().as<ChatItem::Notice>();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isError);
+    EXPECT_EQ(notice->text, "Something broke.\nAnd this too.");
 }
 
 TEST_F(ChatRunTest, ARunDroppedFromItsOwnCallbackStopsQuietly) {

@@ -21,23 +21,85 @@ std::vector<std::string> userTexts(const ChatLog& log) {
     return out;
 }
 
-TEST(ChatTranscript, FileNameFollowsTheRealProjectPath) {
+// Folder names as the Claude Code CLI (2.1.346) made them for these working directories.
+TEST(ChatTranscript, FolderNamesAreClaudeCodes) {
+    std::string e100, e90;
+    for (int i = 0; i < 100; ++i) e100 += "\u00E9";
+    for (int i = 0; i < 90; ++i) e90 += "\u00E9";
+    const std::string a120(120, 'a'), b120(120, 'b');
+    struct Case {
+        std::string path, name;
+    } cases[] = {
+        {"/Users/me/web.site", "-Users-me-web-site"},
+        // Only ASCII letters and digits stay: "é" and the space become "-".
+        {"/srv/proj\u00E9 ct/sub", "-srv-proj--ct-sub"},
+        // Counted in UTF-16 code units: an emoji gives two, a combining accent one.
+        {"/tmp/cchome/e\U0001F600x/aee\u0301b", "-tmp-cchome-e--x-aee-b"},
+        {"/\u043F\u0440\u043E\u0435\u043A\u0442/\u0663/e\u0301!", "----------e--"},
+        // Exactly 200 stays whole; longer is cut at 200 and followed by the path's hash.
+        {"/w/" + std::string(197, 'x'), "-w-" + std::string(197, 'x')},
+        {"/tmp/cchome/" + a120 + "/" + b120, "-tmp-cchome-" + a120 + "-" + std::string(67, 'b') + "-eykdq2"},
+        // A hash that is negative as a 32-bit number is written as its magnitude.
+        {"/tmp/cchome/n/" + e100 + "/" + e90, "-tmp-cchome-n-" + std::string(186, '-') + "-vh31tn"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(ChatTranscript::folderName(path), name) << path;
+}
+
+TEST(ChatTranscript, FileFollowsTheRealProjectPathInClaudeCodesFolder) {
+    test::IsolatedHome home;
     test::TempDir temp;
-    auto real = temp / "wéb.site 2";
+    auto real = temp / "w\u00E9b.site 2";
     std::filesystem::create_directories(real);
     std::filesystem::create_directory_symlink(real, temp / "link");
-    std::filesystem::path home = "/home/ana";
     auto expectedFolder = ChatTranscript::folderName(real.string());
-    EXPECT_TRUE(expectedFolder.ends_with("-wéb-site-2")) << expectedFolder;
+    EXPECT_TRUE(expectedFolder.ends_with("-w-b-site-2")) << expectedFolder;
 
-    EXPECT_EQ(ChatTranscript::file(session, temp / "link", home),
-              home / ".claude/projects" / expectedFolder / (session + ".jsonl"));
+    EXPECT_EQ(ChatTranscript::file(session, temp / "link", home.path()),
+              home.path() / ".claude/projects" / expectedFolder / (session + ".jsonl"));
     // A folder that is gone keeps its path as given.
-    EXPECT_EQ(ChatTranscript::file(session, "/gone/my_app", home),
-              home / ".claude/projects/-gone-my-app" / (session + ".jsonl"));
-    EXPECT_EQ(ChatTranscript::folderName("/Users/me/web.site"), "-Users-me-web-site");
-    // Letters of other scripts and other numbers stay; a combined character counts once.
-    EXPECT_EQ(ChatTranscript::folderName("/проект/٣/e\u0301!"), "-проект-٣-e\u0301-");
+    EXPECT_EQ(ChatTranscript::file(session, "/gone/my_app", home.path()),
+              home.path() / ".claude/projects/-gone-my-app" / (session + ".jsonl"));
+    // CLAUDE_CONFIG_DIR takes the place of ~/.claude; set but empty, it doesn't.
+    {
+        test::ScopedEnv config("CLAUDE_CONFIG_DIR", (temp / "config").string());
+        EXPECT_EQ(ChatTranscript::file(session, "/gone/my_app", home.path()),
+                  temp / "config/projects/-gone-my-app" / (session + ".jsonl"));
+    }
+    test::ScopedEnv empty("CLAUDE_CONFIG_DIR", "");
+    EXPECT_EQ(ChatTranscript::file(session, "/gone/my_app", home.path()),
+              home.path() / ".claude/projects/-gone-my-app" / (session + ".jsonl"));
+}
+
+TEST(ChatTranscript, FindsTheSessionInAnyProjectFolder) {
+    test::IsolatedHome home;
+    test::TempDir project;
+    auto projects = home.path() / ".claude/projects";
+    // None anywhere.
+    EXPECT_FALSE(ChatTranscript::find(session, project.path(), home.path()));
+    std::filesystem::create_directories(projects / "-elsewhere");
+    test::writeFile(projects / "-elsewhere" / "other.jsonl", "");
+    EXPECT_FALSE(ChatTranscript::find(session, project.path(), home.path()));
+
+    // Kept under another folder name (a moved project, another naming rule): found there.
+    const std::string line = R"({"type":"user","message":{"role":"user","content":"Hello."}})";
+    test::writeFile(projects / "-old-place" / (session + ".jsonl"), line + "\n");
+    EXPECT_EQ(ChatTranscript::find(session, project.path(), home.path()),
+              projects / "-old-place" / (session + ".jsonl"));
+    EXPECT_EQ(userTexts(ChatTranscript::restore(session, project.path(), home.path())),
+              std::vector<std::string>{"user-1:Hello."});
+
+    // The project's own folder comes first.
+    auto own = *ChatTranscript::file(session, project.path(), home.path());
+    test::writeFile(own, "");
+    EXPECT_EQ(ChatTranscript::find(session, project.path(), home.path()), own);
+
+    // Under CLAUDE_CONFIG_DIR only that folder counts.
+    test::TempDir config;
+    test::ScopedEnv variable("CLAUDE_CONFIG_DIR", config.path().string());
+    EXPECT_FALSE(ChatTranscript::find(session, project.path(), home.path()));
+    test::writeFile(config / "projects/-x" / (session + ".jsonl"), line + "\n");
+    EXPECT_EQ(userTexts(ChatTranscript::restore(session, project.path(), home.path())),
+              std::vector<std::string>{"user-1:Hello."});
 }
 
 TEST(ChatTranscript, ASessionIDThatIsNoUUIDNamesNoFile) {

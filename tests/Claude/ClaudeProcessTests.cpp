@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 
 #include "Claude/ClaudeLocator.h"
@@ -126,6 +127,8 @@ TEST_F(ProcessTest, LaunchesWithTheLaunchsArgumentsDirectoryAndEnvironment) {
     fake.script("");
     auto l = launch();
     l.resume = true;
+    // Resuming needs the session's transcript, kept in any of Claude Code's project folders.
+    test::writeFile(home.path() / ".claude/projects/-earlier" / (l.sessionID + ".jsonl"), "");
     l.appendSystemPrompt = "Be brief; $(touch /tmp/never) `x` 'y'";
     l.mcpConfigs = {R"({"mcpServers":{}})"};
     make(l);
@@ -196,6 +199,31 @@ TEST_F(ProcessTest, WritesFailWithNotRunningBeforeStartAndAfterClose) {
                                     [](const auto& e) { EXPECT_EQ(e, ClaudeProcessError::notRunning()); });
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(process->isRunning());
+}
+
+// Text that is not UTF-8 can't be a JSON line: the write fails and nothing reaches the
+// child, never a bare "null" it would choke on.
+TEST_F(ProcessTest, AValueThatCantBeALineFailsItsWriteAndWritesNothing) {
+    fake.script("");
+    make(launch());
+    ASSERT_FALSE(start());
+    ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan"}}), {}, {}};
+    for (const auto& write : std::vector<std::function<void(ClaudeProcess::Completion)>>{
+             [&](auto done) { process->send("caf\xE9", std::move(done)); },
+             [&](auto done) {
+                 auto edited = ClaudePermissionDecision::allow(JSONValue::object({{"plan", "caf\xE9"}}));
+                 process->answer(request, edited, std::move(done));
+             }}) {
+        expectError<std::runtime_error>(finish(write), [](const auto& e) {
+            EXPECT_STREQ(e.what(), "Text that is not UTF-8 can't be written as JSON.");
+        });
+    }
+    // The process goes on: the next good write arrives right after the initialize request.
+    ASSERT_FALSE(finish([&](auto done) { process->send("caf\u00E9", std::move(done)); }));
+    ASSERT_TRUE(waitForStdinLines(2));
+    auto lines = fake.stdinLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(JSONValue::parse(lines[1]).value_or(JSONValue())["message"]["content"].string(), "caf\u00E9");
 }
 
 TEST_F(ProcessTest, AWriteToAChildThatHasGoneIsReportedNotFatal) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Claude/ChatRun.h"
+#include "Claude/ChatTranscript.h"
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcess.h"
 #include "Claude/LumbraTools.h"
@@ -114,20 +115,36 @@ TEST_P(RealClaude, TakesOurLaunchAndSpeaksOurLines) {
 
 INSTANTIATE_TEST_SUITE_P(PermissionModes, RealClaude, ::testing::Values("default", "plan"));
 
-// A chat run driving the real CLI: what it saves of the session rebuilds the chat.
-TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
-    if (!ClaudeLocator::isExecutable(realClaude())) GTEST_SKIP() << "the Claude Code npm package isn't installed";
-    test::IsolatedHome home;
-    Offline offline;
-    test::TempDir project;
-    auto wrapper = home.path() / ".local/bin/claude";
+// The real CLI where the locator looks first, in a network namespace of its own where
+// one can be made.
+void installOfflineClaude(const std::filesystem::path& home) {
+    auto wrapper = home / ".local/bin/claude";
     std::filesystem::create_directories(wrapper.parent_path());
     std::ofstream(wrapper) << "#!/bin/sh\n"
                            << "if unshare -n true 2>/dev/null; then exec unshare -n '" << realClaude().string()
                            << "' \"$@\"; fi\nexec '" << realClaude().string() << "' \"$@\"\n";
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+}
 
-    Project shop = Project::make(UUID::random(), "shop", project.path().string(), Date::now());
+std::vector<std::string> noticesOf(const ChatLog& log) {
+    std::vector<std::string> notices;
+    for (const auto& item : log.items())
+        if (auto* notice = item.as<ChatItem::Notice>()) notices.push_back(notice->text);
+    return notices;
+}
+
+// A chat run driving the real CLI: what it saves of the session rebuilds the chat, also
+// for a project folder whose name holds a letter outside ASCII and a space.
+TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
+    if (!ClaudeLocator::isExecutable(realClaude())) GTEST_SKIP() << "the Claude Code npm package isn't installed";
+    test::IsolatedHome home;
+    Offline offline;
+    test::TempDir temp;
+    auto folder = temp / "proj\u00E9 ct";
+    std::filesystem::create_directories(folder);
+    installOfflineClaude(home.path());
+
+    Project shop = Project::make(UUID::random(), "shop", folder.string(), Date::now());
     Chat chat = Chat::make(shop.id, UUID::random().lowercase(), "New chat", Date::now());
     ChatLog live;
     {
@@ -156,6 +173,42 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
         if (!liveReply) liveReply = item.as<ChatItem::Assistant>();
     ASSERT_TRUE(liveReply);
     EXPECT_EQ(reply->text, liveReply->text);
+
+    // The next message resumes the same session: Claude Code finds it, and no notice
+    // says the conversation is gone.
+    restored.send("Once more");
+    ASSERT_TRUE(test::runLoopUntil([&] { return !restored.state().isWorking; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(restored.process());
+    auto arguments = restored.process()->launch().arguments();
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--resume"), arguments.end());
+    for (const auto& notice : noticesOf(restored.log())) {
+        EXPECT_EQ(notice.find("No conversation found"), std::string::npos) << notice;
+        EXPECT_NE(notice, ChatRun::missingTranscriptNotice);
+    }
+    restored.close();
+}
+
+// A started chat whose transcript is gone: the real CLI takes the same id as a new
+// session, rather than answering that it found no conversation.
+TEST(RealClaudeTranscript, AChatWhoseTranscriptIsGoneGoesOn) {
+    if (!ClaudeLocator::isExecutable(realClaude())) GTEST_SKIP() << "the Claude Code npm package isn't installed";
+    test::IsolatedHome home;
+    Offline offline;
+    test::TempDir project;
+    installOfflineClaude(home.path());
+    Project shop = Project::make(UUID::random(), "shop", project.path().string(), Date::now());
+    Chat chat = Chat::make(shop.id, UUID::random().lowercase(), "Old chat", Date::now());
+    chat.started = true;
+
+    ChatRun run(chat, shop);
+    run.send("Hello again");
+    ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, std::chrono::seconds(120)));
+    auto notices = noticesOf(run.log());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front(), ChatRun::missingTranscriptNotice);
+    for (const auto& notice : notices) EXPECT_EQ(notice.find("No conversation found"), std::string::npos) << notice;
+    EXPECT_TRUE(ChatTranscript::find(chat.id, project.path(), home.path()));
+    run.close();
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(BoardGuard, InsertionPoint) {
         {"<!-- <head> --><head>", "<!-- <head>| --><head>"},
         {"", "|"},
         {"<head>" + tag, "<head>|" + tag},
+        // A NUL byte is valid UTF-8: the board is guarded like any other.
+        {std::string("<head>a\0b", 9), std::string("<head>|a\0b", 10)},
+        {std::string("x\0<head>y", 9), std::string("x\0<head>|y", 10)},
     };
     for (const auto& [html, expected] : cases) {
         std::string want = expected;

@@ -120,7 +120,7 @@ TEST(PickedElement, MessageText) {
     element.stage = PickedElement::Stage{.theme = "dark"};
     element.board = "R1 \"Home\" > <b>&";
     EXPECT_EQ(element.context(),
-              "<picked-element name=\"A\" board=\"R1 'Home' \u203A &lt;b\u203A&amp;\">\n"
+              "<picked-element name=\"A\" board=\"R1 'Home' \u203A <b\u203A&\">\n"
               "component: <A> in B \u203A C \u203A D (F)\n"
               "source: src/A.tsx\n"
               "selector: form button \u00B7 96\u00D732\n"
@@ -137,6 +137,11 @@ TEST(PickedElement, MessageText) {
     PickedElement frameworkOnly{.tag = "i", .page = "a\"b>c", .framework = "F"};
     EXPECT_EQ(frameworkOnly.context(), "<picked-element name=\"i\" page=\"a'b\u203Ac\" viewport=\"0px\">\n"
                                        "selector:  \u00B7 0\u00D70\n</picked-element>");
+    // "&" and "<" stay as they are: the chat screen shows the name as written, "Buy & Go".
+    PickedElement ampersand{.tag = "a", .page = "Tom & <Jerry>", .components = {"Buy & Go"}};
+    EXPECT_TRUE(ampersand.context().starts_with(
+        "<picked-element name=\"Buy & Go\" page=\"Tom & <Jerry\u203A\" viewport=\"0px\">\n"))
+        << ampersand.context();
 }
 
 TEST(PickedElement, DevelopmentHosts) {

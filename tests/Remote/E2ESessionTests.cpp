@@ -198,16 +198,17 @@ TEST(E2ESessionTests, AnswerFromAnotherMacKeyDoesNotMatch) {
 TEST(E2ESessionTests, SealAndOpenBothWays) {
     Pair pair;
     for (std::string message :
-         std::vector<std::string>{"{\"hello\":{}}", "", "ünïcödé ✓ \xF0\x9F\x98\x80", std::string(70000, 'x')}) {
+         std::vector<std::string>{"{\"hello\":{}}", "", "ünïcödé ✓ \xF0\x9F\x98\x80", std::string(70000, 'x'),
+                                  std::string("a\0b", 3)}) {
         std::string sealed = pair.phone.seal(message);
         EXPECT_EQ(Base64::decode(sealed)->size(), message.size() + 16);
         EXPECT_EQ(pair.mac.open(sealed), message);
         EXPECT_EQ(pair.phone.open(pair.mac.seal(message)), message);
     }
-    EXPECT_EQ(pair.phone.sent, 4u);
-    EXPECT_EQ(pair.mac.received, 4u);
-    EXPECT_EQ(pair.mac.sent, 4u);
-    EXPECT_EQ(pair.phone.received, 4u);
+    EXPECT_EQ(pair.phone.sent, 5u);
+    EXPECT_EQ(pair.mac.received, 5u);
+    EXPECT_EQ(pair.mac.sent, 5u);
+    EXPECT_EQ(pair.phone.received, 5u);
 
     Pair fresh;
     std::string empty = fresh.phone.seal("");

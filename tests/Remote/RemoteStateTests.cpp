@@ -84,6 +84,9 @@ TEST(RemoteStateTests, SaveAndLoadRoundTrip) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The data folder it made is private, as every maker of it makes it.
+    ASSERT_EQ(stat(path.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     RemoteState loaded = RemoteState::load(path);
     RemoteState expected = state;

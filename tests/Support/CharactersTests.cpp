@@ -32,6 +32,24 @@ TEST(Characters, PiecesCoverArbitraryBytes) {
     }
 }
 
+TEST(Characters, TellsWellFormedUTF8) {
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"caf\u00E9 \u2713 \U0001F600", true},
+        {"a\0b"s, true},  // NUL is a character like any other
+        {"\0"s, true},
+        {"caf\xE9", false},
+        {"\xC3", false},             // cut short
+        {"\xC0\xAF", false},         // overlong "/"
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\x80", false},             // a lone continuation byte
+        {"ok\0\xFF"s, false},
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(characters::isUTF8(text), valid) << testing::PrintToString(text);
+}
+
 TEST(Characters, CapitalizesOnlyTheFirstCharacter) {
     EXPECT_EQ(characters::capitalizedFirst(""), "");
     EXPECT_EQ(characters::capitalizedFirst("ßa b"), "SSa b");

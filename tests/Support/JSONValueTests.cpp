@@ -202,3 +202,19 @@ TEST(JSONValue, PrettyTextForFiles) {
     EXPECT_EQ(v.pretty(true), "{\n  \"a\": [\n    1\n  ],\n  \"b\": \"x\\/y\"\n}");
     EXPECT_THROW(JSONValue(std::numeric_limits<double>::infinity()).pretty(), std::runtime_error);
 }
+
+// The one compact writer: "/" bare for Claude Code, or escaped for the socket and the
+// pages; what JSON can't carry is an error, never a line.
+TEST(JSONValue, CompactTextEscapesSlashesOnRequestAndRefusesWhatItCantWrite) {
+    JSONValue v = JSONValue::object({{"path", "/a/b"}, {"html", "</script>"}});
+    EXPECT_EQ(v.compact(), R"({"html":"</script>","path":"/a/b"})");
+    EXPECT_EQ(v.compact(true), R"({"html":"<\/script>","path":"\/a\/b"})");
+    EXPECT_EQ(JSONValue::parse(v.compact(true)), v);
+    EXPECT_EQ(JSONValue(std::string("a\0b", 3)).compact(), R"("a\u0000b")");
+    for (const JSONValue& bad : {JSONValue("caf\xE9"), JSONValue::object({{"k", JSONValue::array({"\xFF"})}}),
+                                 JSONValue(std::numeric_limits<double>::infinity())}) {
+        EXPECT_THROW(bad.compact(), std::runtime_error);
+        EXPECT_THROW(bad.compact(true), std::runtime_error);
+        EXPECT_EQ(bad.line(), "null");
+    }
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "Support/JSONWriter.h"
@@ -12,10 +13,22 @@ using lumbra::JSONWriter;
 
 namespace {
 
-std::string written(const JSONValue& value) {
-    JSONWriter writer;
+// The text, or the message of the failure, of the writer and of the tree.
+std::string written(const JSONValue& value, bool escapeSlashes = false) {
+    JSONWriter writer(escapeSlashes);
     writer.value(value);
-    return writer.take();
+    try {
+        return writer.take();
+    } catch (const std::runtime_error& error) {
+        return std::string("failed: ") + error.what();
+    }
+}
+std::string compact(const JSONValue& value, bool escapeSlashes = false) {
+    try {
+        return value.compact(escapeSlashes);
+    } catch (const std::runtime_error& error) {
+        return std::string("failed: ") + error.what();
+    }
 }
 
 // Random values with the awkward parts JSON text has: every byte below 0x20, quotes,
@@ -102,12 +115,16 @@ TEST(JSONWriter, WritesTheBytesOfTheGenericWriter) {
         JSONValue::Object{},
         JSONValue::object({{"b", 1}, {"a", JSONValue::array({nullptr, "x", JSONValue::Object{}})}, {"", false}}),
     };
-    for (const auto& value : cases) EXPECT_EQ(written(value), value.line()) << value.line();
+    for (const auto& value : cases) {
+        for (bool escapeSlashes : {false, true})
+            EXPECT_EQ(written(value, escapeSlashes), compact(value, escapeSlashes)) << value.line();
+    }
 
     Values values(20261101);
     for (int i = 0; i < 3000; ++i) {
         JSONValue value = values.next();
-        ASSERT_EQ(written(value), value.line());
+        ASSERT_EQ(written(value), compact(value));
+        ASSERT_EQ(written(value, true), compact(value, true));
     }
 }
 
@@ -122,15 +139,24 @@ TEST(JSONWriter, WhatJSONCantCarrySpoilsTheWholeText) {
         JSONValue::object({{"k\xFF", 1}}),
     };
     for (const auto& value : cases) {
-        EXPECT_EQ(written(value), "null");
-        EXPECT_EQ(value.line(), "null");
+        EXPECT_TRUE(written(value).starts_with("failed: ")) << value.line();
+        EXPECT_EQ(written(value), compact(value));
     }
+    // Every number is looked at before any text, as the tree does.
+    EXPECT_EQ(written(JSONValue::array({"\xFF", std::numeric_limits<double>::infinity()})),
+              "failed: A number that is not finite can't be written as JSON.");
     // The writer is whole again for the next text.
     JSONWriter writer;
     writer.string("\xFF");
-    EXPECT_EQ(writer.take(), "null");
+    EXPECT_THROW(writer.take(), std::runtime_error);
     writer.beginObject().key("a").number(1).key("b").beginArray().boolean(false).null().endArray().endObject();
     EXPECT_EQ(writer.take(), R"({"a":1,"b":[false,null]})");
+}
+
+TEST(JSONWriter, SlashesEscapedOnRequest) {
+    const JSONValue value = JSONValue::object({{"a/b", "</script> http://x/y"}});
+    EXPECT_EQ(written(value), R"({"a/b":"</script> http://x/y"})");
+    EXPECT_EQ(written(value, true), R"({"a\/b":"<\/script> http:\/\/x\/y"})");
 }
 
 TEST(JSONWriter, CasesAndMembersInTheOrderGiven) {

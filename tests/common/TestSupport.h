@@ -66,21 +66,22 @@ private:
     std::optional<std::string> old_;
 };
 
-// A temp HOME with its own XDG_DATA_HOME and XDG_CONFIG_HOME, so no test touches the
-// person's files or another test's.
+// A temp HOME with its own XDG_DATA_HOME and XDG_CONFIG_HOME, and Claude Code's folder
+// in it, so no test touches the person's files or another test's.
 class IsolatedHome {
 public:
     IsolatedHome()
         : home_("HOME", dir_.path().string()),
           data_("XDG_DATA_HOME", (dir_.path() / ".local/share").string()),
-          config_("XDG_CONFIG_HOME", (dir_.path() / ".config").string()) {}
+          config_("XDG_CONFIG_HOME", (dir_.path() / ".config").string()),
+          claudeConfig_("CLAUDE_CONFIG_DIR", std::nullopt) {}
 
     const std::filesystem::path& path() const { return dir_.path(); }
     std::filesystem::path dataHome() const { return dir_.path() / ".local/share"; }
 
 private:
     TempDir dir_;
-    ScopedEnv home_, data_, config_;
+    ScopedEnv home_, data_, config_, claudeConfig_;
 };
 
 // Iterates the default main context until `done` holds or `timeout` passes; returns

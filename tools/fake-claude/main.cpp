@@ -14,8 +14,11 @@
 // control request read ("initialize", "interrupt", "set_permission_mode", ...) is
 // answered at once with a success control response, and "set_permission_mode" changes
 // the mode that `init` reports. Every user message read and every `reply` is appended
-// to the session's transcript, ~/.claude/projects/<cwd with each character that is not
-// a letter or number replaced by "-">/<session id>.jsonl, as Claude Code keeps it.
+// to the session's transcript where Claude Code keeps it: ~/.claude/projects (or
+// $CLAUDE_CONFIG_DIR/projects), a folder named after the real cwd (see
+// `projectFolderName`), <session id>.jsonl. With --resume, the session's transcript is
+// looked for in every project folder, and without one the run ends at once as Claude
+// Code's does: an error result naming the session in "errors", and exit status 1.
 //
 // The script: one command a line; blank lines and lines starting with "#" are skipped.
 // In every argument {{session_id}}, {{cwd}} and {{permission_mode}} are replaced.
@@ -42,9 +45,6 @@
 #include <glib.h>
 #include <signal.h>
 #include <unistd.h>
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +53,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +70,7 @@ std::string sessionID;
 std::string cwd;
 std::string permissionMode = "default";
 std::filesystem::path transcriptFile;
+bool resuming = false;
 int messageCount = 0;
 
 void appendLine(int fd, const std::string& line) {
@@ -100,24 +100,42 @@ void addToTranscript(const std::string& line) {
     std::ofstream(transcriptFile, std::ios::app) << line << '\n';
 }
 
-// Claude Code's folder name for a project: each character that is neither a letter nor
-// a number becomes "-".
-std::string mangled(const std::string& path) {
-    UErrorCode status = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, path.data(), static_cast<int64_t>(path.size()), &status);
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    characters->setText(text, status);
-    std::string out;
-    for (int32_t start = characters->first(), end; (end = characters->next()) != icu::BreakIterator::DONE; start = end) {
-        UChar32 first;
-        U8_GET_UNSAFE(reinterpret_cast<const uint8_t*>(path.data()), start, first);
-        bool keep = u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
-                    u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-        out += keep ? path.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)) : "-";
+// Claude Code's folder name for a project, as its JavaScript makes it: the path's
+// UTF-16 code units, each one that is no ASCII letter or digit replaced by "-"; past 200
+// units, the first 200, "-" and the path's Java-style string hash in base 36.
+std::string projectFolderName(const std::string& path) {
+    glong count = 0;
+    gunichar2* units = g_utf8_to_utf16(path.c_str(), static_cast<glong>(path.size()), nullptr, &count, nullptr);
+    std::string name;
+    std::int32_t hash = 0;
+    for (glong i = 0; i < count; ++i) {
+        name += units[i] < 128 && g_ascii_isalnum(static_cast<char>(units[i])) ? static_cast<char>(units[i]) : '-';
+        hash = static_cast<std::int32_t>(static_cast<std::uint32_t>(hash) * 31u + units[i]);
     }
-    utext_close(text);
-    return out;
+    g_free(units);
+    if (name.size() <= 200) return name;
+    std::int64_t value = hash < 0 ? -static_cast<std::int64_t>(hash) : hash;
+    std::string base36;
+    for (; value > 0 || base36.empty(); value /= 36) base36 = "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36] + base36;
+    return name.substr(0, 200) + "-" + base36;
+}
+
+// Where Claude Code keeps its session files: $CLAUDE_CONFIG_DIR/projects, else
+// ~/.claude/projects.
+std::filesystem::path projectsFolder() {
+    if (const char* config = std::getenv("CLAUDE_CONFIG_DIR"); config && *config)
+        return std::filesystem::path(config) / "projects";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".claude/projects";
+}
+
+// A resumed session is found in whichever project folder holds it, as Claude Code does.
+std::filesystem::path existingTranscript(const std::filesystem::path& named) {
+    if (std::filesystem::exists(named)) return named;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(projectsFolder(), error))
+        if (std::filesystem::exists(entry.path() / named.filename())) return entry.path() / named.filename();
+    return {};
 }
 
 std::string substitute(std::string text) {
@@ -268,6 +286,7 @@ int main(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
         std::string_view flag = argv[i];
         if (i + 1 < argc && (flag == "--session-id" || flag == "--resume")) sessionID = argv[i + 1];
+        if (i + 1 < argc && flag == "--resume") resuming = true;
         if (i + 1 < argc && flag == "--permission-mode") permissionMode = argv[i + 1];
     }
     JSONValue::Object environment;
@@ -281,10 +300,24 @@ int main(int argc, char** argv) {
                            {"env", JSONValue(std::move(environment))},
                            {"pid", static_cast<std::int64_t>(::getpid())}}));
 
-    if (const char* home = std::getenv("HOME"); home && *home && !sessionID.empty()) {
+    if (!sessionID.empty()) {
         auto real = std::filesystem::canonical(cwd, error);
-        transcriptFile = std::filesystem::path(home) / ".claude/projects" / mangled(error ? cwd : real.string()) /
-                         (sessionID + ".jsonl");
+        transcriptFile = projectsFolder() / projectFolderName(error ? cwd : real.string()) / (sessionID + ".jsonl");
+    }
+    if (resuming) {
+        transcriptFile = existingTranscript(transcriptFile);
+        if (transcriptFile.empty()) {
+            // Claude Code's answer to a session it has no transcript of.
+            std::string message = "No conversation found with session ID: " + sessionID;
+            print(JSONValue::object({{"type", "result"},
+                                     {"subtype", "error_during_execution"},
+                                     {"is_error", true},
+                                     {"session_id", sessionID},
+                                     {"errors", JSONValue::array({message})}})
+                      .line());
+            appendLine(STDERR_FILENO, message);
+            return 1;
+        }
     }
 
     std::vector<std::string> script = {"echo"};

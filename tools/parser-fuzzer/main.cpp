@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes as one line for the JSON value, the Claude Code line parser
 // and the agent's update lines. Whatever parses must survive writing and reading back;
-// the straight writer must write what the value's line() writes; and each quick reading
+// the straight writer must write what the value's compact() writes; and each quick reading
 // (Claude Code's stream events, the agent's update lines) must agree with the generic
 // reading on every line it decides.
 
@@ -21,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value) {
         auto back = JSONValue::parse(value->line());
         if (!back || !(*back == *value) || back->hash() != value->hash()) std::abort();
-        JSONWriter writer;
-        writer.value(*value);
-        if (writer.take() != value->line()) std::abort();
+        for (bool escapeSlashes : {false, true}) {
+            JSONWriter writer(escapeSlashes);
+            writer.value(*value);
+            if (writer.take() != value->compact(escapeSlashes)) std::abort();
+        }
     }
     auto event = ClaudeEvent::parse(line);
     if (event != ClaudeEvent::parseGeneric(line)) std::abort();

@@ -1,0 +1,412 @@
+#include "Model/AppModel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Agent/AgentSocket.h"
+#include "Chat/CanvasFiles.h"
+#include "Chat/Library.h"
+#include "Chat/ProjectFolder.h"
+#include "Chat/RepoCheck.h"
+#include "Model/AgentExecutable.h"
+#include "Support/MainThread.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr std::chrono::milliseconds toastTime{2500};
+
+BrowserResult noProjectAt(const std::string& path) {
+    return {std::nullopt, std::nullopt, "Lumbra has no project at " + path + "."};
+}
+
+std::optional<std::string> firstChatID(const Workspace& workspace, const std::optional<UUID>& projectID) {
+    if (!projectID) return std::nullopt;
+    auto chats = workspace.chatsIn(*projectID);
+    if (chats.empty()) return std::nullopt;
+    return chats.front().id;
+}
+
+// The name a folder goes by: its last component, also when the path ends in "/".
+std::string folderName(const std::filesystem::path& folder) {
+    auto name = folder.filename();
+    return (name.empty() ? folder.parent_path().filename() : name).string();
+}
+
+}  // namespace
+
+const AppDialogs::FolderRequest AppModel::addProjectRequest{"Add Project",
+                                                            "Pick a git repo. A project is always one repo."};
+
+AppDialogs::Question AppModel::gitInitQuestion(const std::string& folderName) {
+    return {"\u201C" + folderName + "\u201D isn't a git repo",
+            "A project is always one repo. Make this folder one with git init?", "Run git init", "Cancel"};
+}
+
+std::shared_ptr<AppModel> AppModel::create(std::filesystem::path saveURL, Services services) {
+    std::shared_ptr<AppModel> model(new AppModel(std::move(saveURL), std::move(services)));
+    model->start();
+    return model;
+}
+
+AppModel::AppModel(std::filesystem::path saveURL, Services services)
+    // Stored as loaded: an unreadable file that couldn't be set aside stays protected.
+    : workspace(Workspace::load(saveURL)), saveURL_(std::move(saveURL)), services_(std::move(services)) {
+    if (!services_.agentExecutable) services_.agentExecutable = AgentExecutable::beside;
+    if (!services_.timer.after) services_.timer = Timer::mainLoop();
+    if (!services_.now) services_.now = Date::now;
+    auto& agent = services_.agent;
+    if (agent.socketPath.empty()) agent.socketPath = AgentSocket::path();
+    if (!agent.timer.after) agent.timer = services_.timer;
+    if (!agent.launch)
+        agent.launch = [executable = services_.agentExecutable] { AgentExecutable::launchDetached(executable()); };
+    agent_ = AgentClient::create(agent);
+}
+
+void AppModel::start() {
+    auto recent = workspace->recentProjects();
+    if (!recent.empty()) {
+        selectedProjectID.set(recent.front().id);
+        selectedChatID.set(firstChatID(*workspace, selectedProjectID.get()));
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    agent_->onChat = [weak](const Chat& chat) {
+        if (auto self = weak.lock()) self->chatChanged(chat);
+    };
+    agent_->onPlanAsked = [weak](const std::string& chatID, const ClaudePermissionRequest& request) {
+        if (auto self = weak.lock()) self->planAsked(chatID, request);
+    };
+    agent_->onBrowser = [weak](const std::string& path, const BrowserCommand& command, BrowserSession::Reply reply) {
+        if (auto self = weak.lock())
+            self->runBrowserCommand(command, path, std::move(reply));
+        else
+            reply(noProjectAt(path));
+    };
+    agent_->connect();
+    AgentClient::registerLoginItem(services_.agentExecutable);
+}
+
+std::optional<Project> AppModel::selectedProject() const {
+    if (!selectedProjectID.get()) return std::nullopt;
+    if (const auto* found = project(*selectedProjectID.get())) return *found;
+    return std::nullopt;
+}
+
+std::optional<Chat> AppModel::selectedChat() const {
+    if (!selectedChatID.get()) return std::nullopt;
+    for (const auto& chat : workspace->chats)
+        if (chat.id == *selectedChatID.get()) return chat;
+    return std::nullopt;
+}
+
+const Project* AppModel::project(const UUID& id) const {
+    for (const auto& project : workspace->projects)
+        if (project.id == id) return &project;
+    return nullptr;
+}
+
+Toolbox& AppModel::toolbox(const Project& project) {
+    auto& toolbox = toolboxes_[project.id];
+    if (!toolbox) toolbox = std::make_unique<Toolbox>(project, services_.browsers);
+    return *toolbox;
+}
+
+void AppModel::save() {
+    try {
+        workspace->save(saveURL_);
+    } catch (const std::exception& error) {
+        alert.set(std::string("Couldn't save: ") + error.what());
+    }
+}
+
+void AppModel::showToast(const std::string& text) {
+    toast.set(text);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.timer.after(toastTime, [weak, text] {
+        // A newer toast keeps its own time.
+        if (auto self = weak.lock(); self && self->toast.get() == text) self->toast.set(std::nullopt);
+    });
+}
+
+ChatStatus AppModel::status(const Project& project) const {
+    bool working = false;
+    const auto& statuses = agent_->statuses.get();
+    for (const auto& chat : workspace->chatsIn(project.id)) {
+        auto found = statuses.find(chat.id);
+        if (found == statuses.end()) continue;
+        if (found->second == ChatStatus::asking) return ChatStatus::asking;
+        working = working || found->second == ChatStatus::working;
+    }
+    return working ? ChatStatus::working : ChatStatus::idle;
+}
+
+void AppModel::chatChanged(const Chat& chat) {
+    if (deletedChats_.contains(chat.id)) return;
+    auto stored = std::find_if(workspace->chats.begin(), workspace->chats.end(),
+                               [&](const Chat& candidate) { return candidate.id == chat.id; });
+    if (stored != workspace->chats.end() && *stored == chat) return;
+    if (!project(chat.projectID)) return;  // its project was removed
+    workspace.change([&](Workspace& all) { all.update(chat); });
+    save();
+}
+
+void AppModel::planAsked(const std::string& chatID, const ClaudePermissionRequest& request) {
+    auto plan = request.plan();
+    if (!plan) return;
+    auto chat = std::find_if(workspace->chats.begin(), workspace->chats.end(),
+                             [&](const Chat& candidate) { return candidate.id == chatID; });
+    if (chat == workspace->chats.end()) return;
+    const auto* owner = project(chat->projectID);
+    if (!owner) return;
+    auto file = ProjectFolder(owner->path).planFile(*plan);
+    toolbox(*owner).open(ToolboxTab::plan(file.filename().string()));
+}
+
+void AppModel::runBrowserCommand(const BrowserCommand& command, const std::string& projectPath,
+                                 BrowserSession::Reply reply) {
+    auto owner = std::find_if(workspace->projects.begin(), workspace->projects.end(),
+                              [&](const Project& candidate) { return candidate.path == projectPath; });
+    if (owner == workspace->projects.end()) {
+        reply(noProjectAt(projectPath));
+        return;
+    }
+    auto& box = toolbox(*owner);
+    if (const auto* open = command.as<BrowserCommand::Open>()) {
+        box.open(ToolboxTab::browser());
+        box.browser().open(open->url, std::move(reply));
+    } else if (const auto* eval = command.as<BrowserCommand::Eval>()) {
+        box.browser().eval(eval->script, std::move(reply));
+    } else if (command.as<BrowserCommand::Screenshot>()) {
+        box.browser().screenshot(std::move(reply));
+    } else {
+        box.close(ToolboxTab::browser());
+        reply(BrowserResult{"Closed the browser.", std::nullopt, std::nullopt});
+    }
+}
+
+std::optional<AppModel::PendingPlan> AppModel::pendingPlan(const std::filesystem::path& planFile) const {
+    for (const auto& [chatID, mirror] : agent_->mirrors()) {
+        ProjectFolder folder(mirror->project().path);
+        for (const auto& request : mirror->log().pending()) {
+            auto plan = request.plan();
+            if (plan && folder.planFile(*plan).string() == planFile.string()) return PendingPlan{mirror, request};
+        }
+    }
+    return std::nullopt;
+}
+
+void AppModel::newChat() {
+    auto project = selectedProject();
+    if (!project) {
+        addProject();
+        return;
+    }
+    for (const auto& chat : workspace->chatsIn(project->id)) {
+        if (!chat.started) {
+            selectedChatID.set(chat.id);
+            return;
+        }
+    }
+    auto chat = Chat::make(project->id, UUID::random().lowercase(), "New chat", services_.now());
+    workspace.change([&](Workspace& all) { all.update(chat); });
+    selectedChatID.set(chat.id);
+    save();
+}
+
+void AppModel::addProject() {
+    if (!services_.dialogs) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.dialogs->chooseFolder(addProjectRequest, [weak](std::optional<std::filesystem::path> folder) {
+        auto self = weak.lock();
+        if (!self || !folder) return;
+        if (auto root = RepoCheck::root(*folder)) {
+            self->addProject(*root);
+            return;
+        }
+        self->services_.dialogs->ask(gitInitQuestion(folderName(*folder)), [weak, folder = *folder](bool confirmed) {
+            if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
+        });
+    });
+}
+
+void AppModel::initializeRepository(const std::filesystem::path& folder) {
+    // git runs off the main loop; the project is added once it has finished.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::thread([weak, folder] {
+        std::optional<std::string> failure;
+        try {
+            RepoCheck::initialize(folder);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        runOnMain([weak, folder, failure] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (failure)
+                self->alert.set("git init failed: " + *failure);
+            else
+                self->addProject(RepoCheck::root(folder).value_or(folder));
+        });
+    }).detach();
+}
+
+void AppModel::addProject(const std::filesystem::path& root) {
+    auto path = root.string();
+    for (const auto& existing : workspace->projects) {
+        if (existing.path == path) {
+            selectProject(existing);
+            return;
+        }
+    }
+    auto project = Project::make(UUID::random(), folderName(root), path, services_.now());
+    try {
+        ProjectFolder(root).prepare();
+    } catch (const std::exception&) {
+        // The project works without its support folder; canvases and plans make it later.
+    }
+    workspace.change([&](Workspace& all) { all.update(project); });
+    save();
+    selectProject(project);
+}
+
+void AppModel::selectProject(const Project& project) {
+    selectedProjectID.set(project.id);
+    auto opened = project;
+    opened.openedAt = services_.now();
+    workspace.change([&](Workspace& all) { all.update(opened); });
+    selectedChatID.set(firstChatID(*workspace, project.id));
+    save();
+}
+
+void AppModel::closeChat(const std::string& chatID) {
+    agent_->send(AgentRequest{AgentRequest::Close{chatID}});
+    agent_->forget(chatID);
+}
+
+void AppModel::removeProject(const UUID& projectID) {
+    for (const auto& chat : workspace->chatsIn(projectID)) closeChat(chat.id);
+    workspace.change([&](Workspace& all) { all.remove(projectID); });
+    if (selectedProjectID.get() == projectID) {
+        auto recent = workspace->recentProjects();
+        selectedProjectID.set(recent.empty() ? std::nullopt : std::optional<UUID>(recent.front().id));
+        selectedChatID.set(firstChatID(*workspace, selectedProjectID.get()));
+    }
+    save();
+}
+
+void AppModel::deleteChat(const Chat& chat) {
+    closeChat(chat.id);
+    deletedChats_.insert(chat.id);
+    workspace.change([&](Workspace& all) {
+        std::erase_if(all.chats, [&](const Chat& candidate) { return candidate.id == chat.id; });
+    });
+    if (selectedChatID.get() == chat.id) {
+        auto project = selectedProject();
+        selectedChatID.set(firstChatID(*workspace, project ? std::optional<UUID>(project->id) : std::nullopt));
+    }
+    save();
+}
+
+void AppModel::open(const LibraryEntry& entry) {
+    if (selectedProjectID.get() != entry.project.id) selectProject(entry.project);
+    toolbox(entry.project)
+        .open(entry.kind == LibraryEntry::Kind::canvas ? ToolboxTab::canvas(entry.name) : ToolboxTab::plan(entry.name));
+}
+
+void AppModel::copy(const LibraryEntry& entry, const Project& target) {
+    std::string stored;
+    try {
+        stored = Library::copy(entry, target, workspace->projects);
+    } catch (const std::exception& error) {
+        alert.set("Couldn't copy " + entry.shownName() + ": " + error.what());
+        return;
+    }
+    std::string text = "Copied " + entry.shownName() + " to " + target.name;
+    if (stored != entry.name) {
+        // A plan's name ends in ".md"; a canvas's name is a folder's and keeps any dot.
+        if (entry.kind == LibraryEntry::Kind::plan) stored = std::filesystem::path(stored).stem().string();
+        text += " as " + stored;
+    }
+    showToast(text);
+}
+
+void AppModel::designPlan(const std::filesystem::path& planFile, const std::string& text) {
+    auto project = selectedProject();
+    if (!project) return;
+    auto& box = toolbox(*project);
+    auto isCanvas = [](const ToolboxTab& tab) { return tab.kind == ToolboxTab::Kind::canvas; };
+    if (!(box.front.get() && isCanvas(*box.front.get()))) {
+        auto first = std::find_if(box.tabs->begin(), box.tabs->end(), isCanvas);
+        if (first != box.tabs->end())
+            box.open(*first);
+        else
+            box.newCanvas(ProjectFolder::heading(text));
+    }
+    if (!(box.front.get() && isCanvas(*box.front.get()))) return;  // making a canvas failed
+    std::string name = box.front.get()->name;
+    auto& session = box.canvasSession(name);
+    sendToSelectedChat("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+                       CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name,
+                                                 CanvasFiles::nextRevision(session.boards())));
+}
+
+void AppModel::sendToSelectedChat(const std::string& text) {
+    if (!selectedChat()) newChat();
+    auto chat = selectedChat();
+    if (!chat) return;
+    const auto* owner = project(chat->projectID);
+    if (!owner) return;
+    agent_->mirror(*chat, *owner)->send(text);
+}
+
+std::optional<Chat> AppModel::chatToAttachTo() {
+    if (!selectedChat()) newChat();
+    return selectedChat();
+}
+
+void AppModel::appendAttachment(const std::string& chatID, ComposerAttachment attachment) {
+    attachments.change([&](std::map<std::string, std::vector<ComposerAttachment>>& all) {
+        all[chatID].push_back(std::move(attachment));
+    });
+}
+
+void AppModel::attachPick(const PickedElement& element, const std::optional<Bytes>& image) {
+    auto chat = chatToAttachTo();
+    if (!chat) return;
+    auto project = selectedProject();
+    if (!project) return;
+    std::optional<std::string> picture;
+    if (image) picture = ComposerAttachment::savePicture(project->path, element.name(), *image, services_.now());
+    appendAttachment(chat->id, ComposerAttachment::pick(element, picture));
+    isToolboxFullScreen.set(false);
+}
+
+void AppModel::useInChat(const LibraryEntry& entry) {
+    auto chat = chatToAttachTo();
+    if (!chat) return;
+    std::optional<std::string> otherProject;
+    if (selectedProjectID.get() != entry.project.id) otherProject = entry.project.name;
+    appendAttachment(chat->id, ComposerAttachment::libraryEntry(entry, std::move(otherProject)));
+}
+
+void AppModel::removeAttachment(const std::string& chatID, const UUID& attachmentID) {
+    attachments.change([&](std::map<std::string, std::vector<ComposerAttachment>>& all) {
+        if (auto found = all.find(chatID); found != all.end())
+            std::erase_if(found->second, [&](const ComposerAttachment& a) { return a.id == attachmentID; });
+    });
+}
+
+std::vector<ComposerAttachment> AppModel::takeAttachments(const std::string& chatID) {
+    std::vector<ComposerAttachment> taken;
+    attachments.change([&](std::map<std::string, std::vector<ComposerAttachment>>& all) {
+        if (auto found = all.find(chatID); found != all.end()) {
+            taken = std::move(found->second);
+            all.erase(found);
+        }
+    });
+    return taken;
+}
+
+}  // namespace lumbra

@@ -1,0 +1,22 @@
+#include "Scenes/SceneCatalog.h"
+
+#include "Scenes/DesignScenes.h"
+
+namespace lumbra::SceneCatalog {
+
+const std::vector<Scene>& all() {
+    static const std::vector<Scene> scenes = [] {
+        std::vector<Scene> out;
+        for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
+        return out;
+    }();
+    return scenes;
+}
+
+const Scene* named(std::string_view name) {
+    for (const auto& scene : all())
+        if (scene.name == name) return &scene;
+    return nullptr;
+}
+
+}  // namespace lumbra::SceneCatalog

@@ -1,0 +1,138 @@
+#include "Scenes/SceneRunner.h"
+
+#include <adwaita.h>
+#include <gtkmm.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bundle/LumbraDesign.h"
+#include "Scenes/SceneCatalog.h"
+#include "Tokens/Color.h"
+
+namespace lumbra::SceneRunner {
+
+namespace {
+
+struct Request {
+    bool list = false;
+    std::string scene;
+    std::optional<ColorScheme> appearance;
+    std::string screenshot;
+};
+
+std::optional<Request> parse(int argc, char* argv[]) {
+    Request request;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return argv[++i];
+        };
+        if (arg == "--list-scenes") {
+            request.list = true;
+        } else if (arg == "--scene") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            request.scene = *v;
+        } else if (arg == "--appearance") {
+            auto v = value();
+            if (v == "light")
+                request.appearance = ColorScheme::light;
+            else if (v == "dark")
+                request.appearance = ColorScheme::dark;
+            else
+                return std::nullopt;
+        } else if (arg == "--screenshot") {
+            auto v = value();
+            if (!v || v->empty()) return std::nullopt;
+            request.screenshot = *v;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return request;
+}
+
+// Renders `window` as it is now into a PNG file.
+bool save(Gtk::Window& window, const std::string& file) {
+    int width = window.get_width(), height = window.get_height();
+    auto paintable = Gtk::WidgetPaintable::create(window);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) return false;
+    graphene_rect_t viewport;
+    graphene_rect_init(&viewport, 0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.gobj())), node, &viewport);
+    gsk_render_node_unref(node);
+    bool saved = gdk_texture_save_to_png(texture, file.c_str());
+    g_object_unref(texture);
+    return saved;
+}
+
+}  // namespace
+
+bool wants(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--scene" || arg == "--list-scenes") return true;
+    }
+    return false;
+}
+
+int run(int argc, char* argv[]) {
+    auto request = parse(argc, argv);
+    if (!request || (!request->list && request->scene.empty())) {
+        std::fputs("usage: lumbra --scene NAME [--appearance light|dark] [--screenshot FILE] | --list-scenes\n", stderr);
+        return 2;
+    }
+    if (request->list) {
+        for (const auto& scene : SceneCatalog::all()) std::printf("%s\n", scene.name.c_str());
+        return 0;
+    }
+    const Scene* scene = SceneCatalog::named(request->scene);
+    if (!scene) {
+        std::fprintf(stderr, "lumbra: no scene named \"%s\"\n", request->scene.c_str());
+        return 2;
+    }
+
+    auto app = Gtk::Application::create("app.lumbra.Lumbra.Scene", Gio::Application::Flags::NON_UNIQUE);
+    int status = 0;
+    std::unique_ptr<Gtk::Window> window;
+    int frames = 0;
+    app->signal_activate().connect([&] {
+        LumbraDesign::start();
+        if (request->appearance)
+            adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                               *request->appearance == ColorScheme::dark ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                                                         : ADW_COLOR_SCHEME_FORCE_LIGHT);
+        window.reset(scene->build());
+        window->set_default_size(scene->width, scene->height);
+        app->add_window(*window);
+        if (!request->screenshot.empty())
+            window->signal_realize().connect([&] {
+                window->get_frame_clock()->signal_paint().connect([&] {
+                    // The second full frame: sizes settled, fonts and icons in place.
+                    if (++frames < 3) return window->queue_draw();
+                    if (frames > 3) return;
+                    Glib::signal_idle().connect_once([&] {
+                        if (!save(*window, request->screenshot)) {
+                            std::fprintf(stderr, "lumbra: couldn't save %s\n", request->screenshot.c_str());
+                            status = 1;
+                        }
+                        app->quit();
+                    });
+                });
+            });
+        window->present();
+    });
+    // The app's own options are not GTK's: the application sees only the program name.
+    int appStatus = app->run(1, argv);
+    return appStatus != 0 ? appStatus : status;
+}
+
+}  // namespace lumbra::SceneRunner

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Chat/Project.h"
+#include "Support/Observed.h"
+#include "Toolbox/BrowserSession.h"
+#include "Toolbox/CanvasSession.h"
+#include "Toolbox/ToolboxTab.h"
+
+namespace lumbra {
+
+// A project's toolbox: its open tabs in order, the front tab, the cached canvas sessions
+// and the project's browser session. Main loop only.
+class Toolbox {
+public:
+    // Makes the project's browser session on first use.
+    using BrowserFactory = std::function<std::unique_ptr<BrowserSession>(const Project&)>;
+
+    // One canvas tab for each canvas already in the project folder, the first in front.
+    // Without a factory the browser answers every command with an error.
+    Toolbox(Project project, BrowserFactory makeBrowser);
+    Toolbox(const Toolbox&) = delete;
+    Toolbox& operator=(const Toolbox&) = delete;
+
+    const Project& project() const { return project_; }
+
+    Observed<std::vector<ToolboxTab>> tabs;
+    Observed<std::optional<ToolboxTab>> front;
+
+    // Adds the tab at the end unless it is open, then brings it to the front.
+    void open(const ToolboxTab& tab);
+    // Removes an open tab (a canvas tab drops its session; the browser session stays);
+    // when it was in front, the tab now at its place, else the last one, comes forward.
+    void close(const ToolboxTab& tab);
+    // Makes a canvas in the project folder ("Canvas" for the empty name, a suffix when
+    // taken) and opens it in front; a failure is only logged.
+    void newCanvas(const std::string& name);
+
+    BrowserSession& browser();
+    // The canvas's session, made on first use. Throws std::invalid_argument for a name
+    // that is no canvas folder name.
+    CanvasSession& canvasSession(const std::string& name);
+
+private:
+    Project project_;
+    BrowserFactory makeBrowser_;
+    std::unique_ptr<BrowserSession> browser_;
+    std::map<std::string, std::unique_ptr<CanvasSession>> canvasSessions_;
+};
+
+}  // namespace lumbra

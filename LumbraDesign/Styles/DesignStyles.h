@@ -1,0 +1,33 @@
+#pragma once
+
+// The tokens as GTK CSS, installed on the display:
+// - for both schemes, scoped by the window's scheme class: per colour token the classes
+//   "fg-<token>" (text colour), "bg-<token>" (background) and "border-<token>";
+// - per font token the class "type-<token>" (family, weight, slant and a size in pt that
+//   follows the desktop's text-scaling factor), "radius-sm" … "radius-xl",
+//   "elevation-floating" and "elevation-lifted", "lifted" and "lifted tilted";
+// - the design resource folder's component style sheet;
+// - the named colours "@lumbra_<token>" and libadwaita's own named colours mapped to the
+//   tokens, for the scheme the libadwaita style manager is in, swapped when it changes.
+
+#include <string>
+#include <string_view>
+
+#include "Tokens/Color.h"
+
+namespace lumbra::DesignStyles {
+
+// The generated token style sheet, before scoping (written against @lumbra_<token>).
+std::string tokenSheet();
+
+// The named colours of one scheme.
+std::string namedColors(ColorScheme scheme);
+
+// Installs the style sheets on the default display; once.
+void install();
+
+// Adds a style sheet written against the tokens (see StyleSheet) above the design
+// system's own. Throws std::invalid_argument for a reference to no token.
+void add(std::string_view css);
+
+}  // namespace lumbra::DesignStyles

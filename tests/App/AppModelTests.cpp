@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Chat/CanvasFiles.h"
+#include "Chat/Library.h"
+#include "Chat/ProjectFolder.h"
+#include "App/ModelFixture.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+ino_t inode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_ino;
+}
+
+std::vector<std::string> closedChats(const AgentClient& client) {
+    std::vector<std::string> out;
+    for (const auto& request : client.queued())
+        if (const auto* close = request.as<AgentRequest::Close>()) out.push_back(close->chatID);
+    return out;
+}
+
+ClaudePermissionRequest planRequest(const std::string& id, const std::string& plan) {
+    return {id, "ExitPlanMode", JSONValue::object({{"plan", plan}}), std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+TEST(AppModel, StartsOnTheMostRecentProjectAndItsLatestChatWithoutSaving) {
+    {
+        ModelFixture f;
+        auto& model = f.start();
+        EXPECT_TRUE(model.workspace->projects.empty());
+        EXPECT_FALSE(model.selectedProjectID.get());
+        EXPECT_FALSE(model.selectedChatID.get());
+        EXPECT_FALSE(model.selectedProject());
+        EXPECT_FALSE(model.selectedChat());
+        EXPECT_FALSE(model.alert.get());
+        EXPECT_FALSE(std::filesystem::exists(f.saveURL)) << "nothing is written at start-up";
+    }
+    ModelFixture f;
+    auto older = f.project("older", 100), recent = f.project("recent", 200), empty = f.project("empty", 300);
+    auto stale = ModelFixture::chat(recent, "stale", 10), latest = ModelFixture::chat(recent, "latest", 20);
+    f.store({older, recent}, {stale, latest, ModelFixture::chat(older, "other", 30)});
+    auto written = inode(f.saveURL);
+    auto& model = f.start();
+    EXPECT_EQ(model.selectedProject(), recent);
+    EXPECT_EQ(model.selectedChat(), latest);
+    EXPECT_EQ(inode(f.saveURL), written);
+
+    // Setting a field to what it holds announces nothing.
+    auto notices = ModelFixture::count(model.selectedChatID);
+    model.selectedChatID.set(latest.id);
+    model.selectedChatID.set(stale.id);
+    EXPECT_EQ(*notices, 1);
+
+    // The most recently opened project without chats: selected, no chat.
+    ModelFixture g;
+    g.store({recent, empty}, {stale});
+    auto& second = g.start();
+    EXPECT_EQ(second.selectedProject(), empty);
+    EXPECT_FALSE(second.selectedChatID.get());
+}
+
+TEST(AppModel, ChatReportsAreStoredAndSavedOnlyWhenTheyChangeSomething) {
+    ModelFixture f;
+    auto project = f.project("shop", 100);
+    auto chat = ModelFixture::chat(project, "New chat", 10, false);
+    f.store({project}, {chat});
+    auto& model = f.start();
+    auto changes = ModelFixture::count(model.workspace);
+    auto written = inode(f.saveURL);
+
+    model.chatChanged(chat);
+    EXPECT_EQ(inode(f.saveURL), written) << "an equal report saves nothing";
+    EXPECT_EQ(*changes, 0);
+
+    auto titled = chat;
+    titled.title = "Fix the cart";
+    titled.started = true;
+    model.chatChanged(titled);
+    EXPECT_EQ(model.workspace->chats, std::vector<Chat>{titled});
+    EXPECT_EQ(f.saved().chats, std::vector<Chat>{titled});
+
+    auto added = ModelFixture::chat(project, "From the phone", 20);
+    model.chatChanged(added);
+    EXPECT_EQ(f.saved().chats, (std::vector<Chat>{titled, added}));
+
+    auto orphan = Chat::make(UUID::random(), UUID::random().lowercase(), "Elsewhere", Date::now());
+    written = inode(f.saveURL);
+    model.chatChanged(orphan);
+    EXPECT_EQ(model.workspace->chats.size(), 2u);
+    EXPECT_EQ(inode(f.saveURL), written);
+    EXPECT_EQ(*changes, 2);
+}
+
+TEST(AppModel, NewChatReusesTheUnstartedChatOrMakesOneAndWithoutAProjectAsksForOne) {
+    ModelFixture f;
+    auto& model = f.start();
+    model.newChat();
+    ASSERT_EQ(f.dialogs->requests.size(), 1u) << "no project: the folder chooser instead";
+    EXPECT_EQ(f.dialogs->requests[0], AppModel::addProjectRequest);
+    EXPECT_EQ(f.dialogs->requests[0].acceptLabel, "Add Project");
+    EXPECT_EQ(f.dialogs->requests[0].message, "Pick a git repo. A project is always one repo.");
+    EXPECT_TRUE(model.workspace->chats.empty());
+
+    model.addProject(f.repository("shop"));
+    auto project = *model.selectedProject();
+    model.newChat();
+    ASSERT_EQ(model.workspace->chats.size(), 1u);
+    auto made = model.workspace->chats[0];
+    EXPECT_EQ(model.selectedChatID.get(), made.id);
+    EXPECT_EQ(made.title, "New chat");
+    EXPECT_EQ(made.projectID, project.id);
+    EXPECT_FALSE(made.started);
+    EXPECT_EQ(made.createdAt, f.now);
+    EXPECT_EQ(made.updatedAt, f.now);
+    EXPECT_EQ(made.id, UUID::parse(made.id)->lowercase());
+    EXPECT_EQ(f.saved().chats, std::vector<Chat>{made});
+
+    // Again: the same unstarted chat, nothing written.
+    model.selectedChatID.set(std::nullopt);
+    auto written = inode(f.saveURL);
+    model.newChat();
+    EXPECT_EQ(model.selectedChatID.get(), made.id);
+    EXPECT_EQ(model.workspace->chats.size(), 1u);
+    EXPECT_EQ(inode(f.saveURL), written);
+}
+
+TEST(AppModel, AddingAProjectTakesTheWholeRepositoryOrOffersGitInit) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto repo = f.repository("shop");
+    std::filesystem::create_directories(repo / "src/cart");
+
+    // A folder inside a repository adds the repository, opened and selected, with its
+    // support folder excluded from git.
+    f.now = Date::fromUnix(1'750'000'100);
+    f.dialogs->folders.push_back(repo / "src/cart");
+    model.addProject();
+    ASSERT_EQ(model.workspace->projects.size(), 1u);
+    auto shop = model.workspace->projects[0];
+    EXPECT_EQ(shop.path, repo.string());
+    EXPECT_EQ(shop.name, "shop");
+    EXPECT_EQ(shop.addedAt, f.now);
+    EXPECT_EQ(model.selectedProjectID.get(), shop.id);
+    EXPECT_FALSE(model.selectedChatID.get());
+    EXPECT_EQ(f.saved(), model.workspace.get());
+    EXPECT_TRUE(std::filesystem::is_directory(repo / ".lumbra"));
+    EXPECT_NE(readFile(repo / ".git/info/exclude").find(".lumbra/"), std::string::npos);
+    EXPECT_TRUE(f.dialogs->questions.empty());
+
+    // The same repository again, through another subfolder: selected, not added twice.
+    auto other = f.repository("blog");
+    model.addProject(other);
+    f.now = Date::fromUnix(1'750'000'200);
+    f.dialogs->folders.push_back(repo / "src");
+    model.addProject();
+    EXPECT_EQ(model.workspace->projects.size(), 2u);
+    EXPECT_EQ(model.selectedProjectID.get(), shop.id);
+    EXPECT_EQ(model.selectedProject()->openedAt, f.now);
+
+    // A plain folder: the question; "Cancel" changes nothing.
+    auto plain = f.home.path() / "notes";
+    std::filesystem::create_directories(plain);
+    f.dialogs->folders.push_back(plain);
+    f.dialogs->confirmations.push_back(false);
+    auto before = model.workspace.get();
+    model.addProject();
+    ASSERT_EQ(f.dialogs->questions.size(), 1u);
+    EXPECT_EQ(f.dialogs->questions[0].message, "\u201Cnotes\u201D isn't a git repo");
+    EXPECT_EQ(f.dialogs->questions[0].detail, "A project is always one repo. Make this folder one with git init?");
+    EXPECT_EQ(f.dialogs->questions[0].confirmLabel, "Run git init");
+    EXPECT_EQ(f.dialogs->questions[0].cancelLabel, "Cancel");
+    EXPECT_EQ(model.workspace.get(), before);
+    EXPECT_FALSE(std::filesystem::exists(plain / ".git"));
+    EXPECT_FALSE(model.alert.get());
+
+    // "Run git init": the folder becomes a repository and the project.
+    f.dialogs->folders.push_back(plain);
+    f.dialogs->confirmations.push_back(true);
+    model.addProject();
+    ASSERT_TRUE(runLoopUntil([&] { return model.workspace->projects.size() == 3; }));
+    EXPECT_TRUE(std::filesystem::is_directory(plain / ".git"));
+    EXPECT_EQ(model.selectedProject()->path, plain.string());
+    EXPECT_EQ(model.selectedProject()->name, "notes");
+
+    // Dismissing the chooser does nothing; git that can't run in a folder gone meanwhile
+    // is the alert.
+    model.addProject();
+    EXPECT_EQ(model.workspace->projects.size(), 3u);
+    f.dialogs->folders.push_back(f.home.path() / "vanished");
+    f.dialogs->confirmations.push_back(true);
+    model.addProject();
+    ASSERT_TRUE(runLoopUntil([&] { return model.alert.get().has_value(); }));
+    EXPECT_TRUE(model.alert.get()->starts_with("git init failed: ")) << *model.alert.get();
+    EXPECT_EQ(model.workspace->projects.size(), 3u);
+}
+
+TEST(AppModel, RemovingAProjectOrDeletingAChatClosesItsChatsAndMovesTheSelection) {
+    ModelFixture f;
+    auto shop = f.project("shop", 300), blog = f.project("blog", 200), docs = f.project("docs", 100);
+    auto cart = ModelFixture::chat(shop, "cart", 30), checkout = ModelFixture::chat(shop, "checkout", 20);
+    auto post = ModelFixture::chat(blog, "post", 10), draft = ModelFixture::chat(blog, "draft", 40);
+    f.store({docs, shop, blog}, {cart, checkout, post, draft});
+    auto& model = f.start();
+    ASSERT_EQ(model.selectedChat(), cart);
+    model.agent().mirror(cart, shop);
+    model.agent().statuses.change([&](auto& all) { all[cart.id] = ChatStatus::working; });
+    auto statusNotices = ModelFixture::count(model.agent().statuses);
+
+    // The selected project goes: its chats close, newest first; the most recently opened
+    // remaining project and its latest chat are selected.
+    model.removeProject(shop.id);
+    EXPECT_EQ(closedChats(model.agent()), (std::vector<std::string>{cart.id, checkout.id}));
+    EXPECT_FALSE(model.agent().mirrors().contains(cart.id));
+    EXPECT_FALSE(model.agent().statuses->contains(cart.id));
+    EXPECT_GE(*statusNotices, 2);
+    EXPECT_EQ(model.selectedProjectID.get(), blog.id);
+    EXPECT_EQ(model.selectedChatID.get(), draft.id);
+    EXPECT_EQ(f.saved().projects, (std::vector<Project>{docs, blog}));
+    EXPECT_EQ(f.saved().chats, (std::vector<Chat>{post, draft}));
+    EXPECT_TRUE(std::filesystem::exists(shop.path)) << "files on disk stay";
+
+    // A chat that isn't selected goes: the selection stays.
+    model.deleteChat(post);
+    EXPECT_EQ(model.selectedChatID.get(), draft.id);
+    EXPECT_EQ(closedChats(model.agent()).back(), post.id);
+    // The selected one goes: the project's latest chat is selected, or none.
+    model.deleteChat(draft);
+    EXPECT_FALSE(model.selectedChatID.get());
+    EXPECT_TRUE(f.saved().chats.empty());
+    // A report the agent sent before it heard of the deletion doesn't bring it back.
+    auto late = draft;
+    late.title = "Renamed by the agent";
+    model.chatChanged(late);
+    EXPECT_TRUE(model.workspace->chats.empty());
+    EXPECT_TRUE(f.saved().chats.empty());
+
+    // A project that isn't selected goes: the selection stays; the last one: nothing.
+    model.removeProject(docs.id);
+    EXPECT_EQ(model.selectedProjectID.get(), blog.id);
+    model.removeProject(blog.id);
+    EXPECT_FALSE(model.selectedProjectID.get());
+    EXPECT_FALSE(model.selectedChatID.get());
+    EXPECT_TRUE(f.saved().projects.empty());
+}
+
+TEST(AppModel, ASaveThatFailsIsTheAlertAndTheChangeStays) {
+    ModelFixture f;
+    writeFile(f.home.path() / "blocked", "a file where the folder should be");
+    f.saveURL = f.home.path() / "blocked/workspace.json";
+    auto& model = f.start();
+    model.addProject(f.repository("shop"));
+    ASSERT_TRUE(model.alert.get());
+    EXPECT_TRUE(model.alert.get()->starts_with("Couldn't save: ")) << *model.alert.get();
+    EXPECT_GT(model.alert.get()->size(), std::string("Couldn't save: ").size());
+    EXPECT_EQ(model.workspace->projects.size(), 1u);
+    EXPECT_TRUE(model.selectedProject());
+}
+
+TEST(AppModel, AToastStaysItsTimeAndAnOlderTimerLeavesANewerToastAlone) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto fireToastTimer = [&] {
+        for (auto call = f.clock.calls.begin(); call != f.clock.calls.end(); ++call) {
+            if (call->delay != 2500ms) continue;
+            auto work = std::move(call->work);
+            f.clock.calls.erase(call);
+            work();
+            return true;
+        }
+        return false;
+    };
+    model.showToast("Copied A to shop");
+    model.showToast("Copied B to shop");
+    EXPECT_EQ(model.toast.get(), "Copied B to shop");
+    ASSERT_TRUE(fireToastTimer());
+    EXPECT_EQ(model.toast.get(), "Copied B to shop");
+    ASSERT_TRUE(fireToastTimer());
+    EXPECT_FALSE(model.toast.get());
+
+    // A model gone before its toast timer: nothing happens.
+    model.showToast("Late");
+    f.model.reset();
+    EXPECT_TRUE(fireToastTimer());
+}
+
+TEST(AppModel, AProjectShowsTheMostUrgentStatusOfItsChats) {
+    ModelFixture f;
+    auto shop = f.project("shop", 100);
+    auto a = ModelFixture::chat(shop, "a", 1), b = ModelFixture::chat(shop, "b", 2);
+    f.store({shop}, {a, b});
+    auto& model = f.start();
+    auto set = [&](const Chat& chat, ChatStatus status) {
+        model.agent().statuses.change([&](auto& all) { all[chat.id] = status; });
+    };
+    EXPECT_EQ(model.status(shop), ChatStatus::idle);
+    set(a, ChatStatus::working);
+    EXPECT_EQ(model.status(shop), ChatStatus::working);
+    set(b, ChatStatus::asking);
+    EXPECT_EQ(model.status(shop), ChatStatus::asking);
+    set(a, ChatStatus::idle);
+    set(b, ChatStatus::idle);
+    EXPECT_EQ(model.status(shop), ChatStatus::idle);
+    EXPECT_EQ(model.status(f.project("empty", 1)), ChatStatus::idle);
+}
+
+TEST(AppModel, EachProjectHasOneToolboxForTheLifeOfTheApp) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto shop = f.addRepository("shop", {"Home", "Cart"});
+    std::filesystem::path repo = shop.path;
+    auto& toolbox = model.toolbox(shop);
+    EXPECT_EQ(&model.toolbox(shop), &toolbox);
+    EXPECT_EQ(toolbox.tabs.get(), (std::vector<ToolboxTab>{ToolboxTab::canvas("Cart"), ToolboxTab::canvas("Home")}));
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Cart"));
+
+    model.removeProject(shop.id);
+    EXPECT_EQ(&model.toolbox(shop), &toolbox) << "kept after removal";
+    model.addProject(repo);
+    EXPECT_NE(&model.toolbox(*model.selectedProject()), &toolbox) << "a new project id, a new toolbox";
+}
+
+TEST(AppModel, BrowserCommandsRunInTheToolboxOfTheProjectAtThatPath) {
+    ModelFixture f;
+    auto shop = f.project("shop", 100);
+    f.store({shop}, {});
+    auto& model = f.start();
+    auto& toolbox = model.toolbox(shop);
+    std::vector<BrowserResult> answers;
+    auto run = [&](BrowserCommand command, const std::string& path) {
+        model.runBrowserCommand(command, path, [&](BrowserResult result) { answers.push_back(std::move(result)); });
+        return answers.back();
+    };
+
+    EXPECT_EQ(run({BrowserCommand::Eval{"document.title"}}, shop.path).text, "eval document.title");
+    EXPECT_EQ(run({BrowserCommand::Screenshot{}}, shop.path).text, "screenshot");
+    EXPECT_TRUE(toolbox.tabs->empty()) << "eval and screenshot don't show the tab";
+    EXPECT_EQ(run({BrowserCommand::Open{"3000"}}, shop.path).text, "open 3000");
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::browser());
+    EXPECT_EQ(run({BrowserCommand::Close{}}, shop.path), (BrowserResult{"Closed the browser.", std::nullopt, std::nullopt}));
+    EXPECT_TRUE(toolbox.tabs->empty());
+    EXPECT_EQ(run({BrowserCommand::Close{}}, shop.path).text, "Closed the browser.");
+
+    // Paths compare as exact text.
+    EXPECT_EQ(run({BrowserCommand::Open{"3000"}}, shop.path + "/"),
+              (BrowserResult{std::nullopt, std::nullopt, "Lumbra has no project at " + shop.path + "/."}));
+    EXPECT_EQ(f.browserCalls, (std::vector<std::string>{"eval document.title", "screenshot", "open 3000"}));
+}
+
+TEST(AppModel, TheBrowserRoundTripThroughTheAgentSocket) {
+    ModelFixture f;
+    auto shop = f.project("shop", 100);
+    f.store({shop}, {});
+    TestListener listener;
+    auto& model = f.start();
+    AgentEnd end(listener.next());
+    ASSERT_TRUE(runLoopUntil([&] { return model.agent().isConnected.get(); }));
+    end.send(AgentEvent{AgentEvent::Browser{"b-1", shop.path, BrowserCommand{BrowserCommand::Open{"localhost:3000"}}}});
+    end.send(AgentEvent{AgentEvent::Browser{"b-2", "/nowhere", BrowserCommand{BrowserCommand::Screenshot{}}}});
+    ASSERT_TRUE(runLoopUntil([&] { return end.all<AgentRequest::BrowserResult>().size() == 2; }));
+    auto results = end.all<AgentRequest::BrowserResult>();
+    EXPECT_EQ(results[0], (AgentRequest::BrowserResult{"b-1", {"open localhost:3000", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(results[1], (AgentRequest::BrowserResult{
+                              "b-2", {std::nullopt, std::nullopt, "Lumbra has no project at /nowhere."}}));
+    EXPECT_EQ(model.toolbox(shop).front.get(), ToolboxTab::browser());
+}
+
+TEST(AppModel, APlanAskedForOpensItsTabAndIsFoundAgainByItsFile) {
+    ModelFixture f;
+    auto shop = f.project("shop", 200), blog = f.project("blog", 100);
+    auto chat = ModelFixture::chat(blog, "plan it", 10);
+    f.store({shop, blog}, {chat});
+    auto& model = f.start();
+    auto request = planRequest("perm-7", "# Plan: Checkout flow\n\nSteps");
+
+    model.planAsked(chat.id, request);
+    EXPECT_EQ(model.toolbox(blog).front.get(), ToolboxTab::plan("checkout-flow.md"));
+    EXPECT_EQ(model.selectedProjectID.get(), shop.id) << "nothing else is selected";
+    // Not a plan, or a chat the workspace doesn't hold: ignored.
+    model.planAsked(chat.id, {"x", "Bash", JSONValue::object({{"plan", "# Other"}}), std::nullopt, std::nullopt});
+    model.planAsked("no-such-chat", planRequest("y", "# Stray"));
+    EXPECT_EQ(model.toolbox(blog).tabs->size(), 1u);
+
+    auto file = ProjectFolder(blog.path).planFile(*request.plan());
+    EXPECT_FALSE(model.pendingPlan(file)) << "no mirror holds it yet";
+    auto mirror = model.agent().mirror(chat, blog);
+    ChatLog log;
+    log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
+    mirror->load(ChatState{chat, true, true, std::nullopt}, log);
+    auto pending = model.pendingPlan(file);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->mirror, mirror);
+    EXPECT_EQ(pending->request, request);
+    EXPECT_FALSE(model.pendingPlan(ProjectFolder(shop.path).planFile(*request.plan())));
+}
+
+TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto blog = f.addRepository("blog"), shop = f.addRepository("shop");
+    ProjectFolder(blog.path).save("# Launch plan\n");
+    ProjectFolder(shop.path).save("# Launch plan\n");
+    auto entry = Library::items(blog).front();
+
+    model.open(entry);
+    EXPECT_EQ(model.selectedProjectID.get(), blog.id);
+    EXPECT_EQ(model.toolbox(blog).front.get(), ToolboxTab::plan("launch-plan.md"));
+
+    model.copy(entry, shop);
+    EXPECT_EQ(model.toast.get(), "Copied Launch plan to shop as launch-plan-2");
+    model.copy(entry, f.addRepository("docs"));
+    EXPECT_EQ(model.toast.get(), "Copied Launch plan to docs");
+
+    std::filesystem::remove(ProjectFolder(blog.path).plans() / "launch-plan.md");
+    model.copy(entry, shop);
+    ASSERT_TRUE(model.alert.get());
+    EXPECT_TRUE(model.alert.get()->starts_with("Couldn't copy Launch plan: ")) << *model.alert.get();
+}
+
+TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto shop = f.addRepository("shop", {"Flows", "Screens"});
+    std::filesystem::path repo = shop.path;
+    writeFile(ProjectFolder(repo).canvases() / "Screens/R2 home.html", "<html></html>");
+    auto& toolbox = model.toolbox(shop);
+    toolbox.close(ToolboxTab::canvas("Flows"));
+    toolbox.open(ToolboxTab::canvas("Flows"));  // now after Screens in tab order
+    toolbox.open(ToolboxTab::library());
+
+    auto planFile = ProjectFolder(repo).planFile("# Checkout");
+    model.designPlan(planFile, "# Checkout");
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Screens"));
+    ASSERT_TRUE(model.selectedChat()) << "a chat is made to send to";
+    auto sent = model.agent().queued();
+    ASSERT_EQ(sent.size(), 2u);  // the chat's open, then the text
+    ASSERT_TRUE(sent[1].as<AgentRequest::Send>());
+    EXPECT_EQ(sent[1].as<AgentRequest::Send>()->text,
+              "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+                  CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 3));
+
+    // No canvas open: one is made, named after the plan.
+    toolbox.close(ToolboxTab::canvas("Screens"));
+    toolbox.close(ToolboxTab::canvas("Flows"));
+    model.designPlan(planFile, "# Plan: Returns\n");
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Returns"));
+    EXPECT_TRUE(std::filesystem::is_directory(ProjectFolder(repo).canvases() / "Returns"));
+    EXPECT_EQ(model.agent().queued().size(), 3u);
+
+    // Without a project nothing happens.
+    model.selectedProjectID.set(std::nullopt);
+    model.designPlan(planFile, "# Checkout");
+    EXPECT_EQ(model.agent().queued().size(), 3u);
+}
+
+TEST(AppModel, SendingToTheSelectedChatNeedsAProject) {
+    ModelFixture f;
+    auto& model = f.start();
+    model.sendToSelectedChat("Look at this");
+    EXPECT_EQ(f.dialogs->requests.size(), 1u);
+    EXPECT_TRUE(model.agent().queued().empty());
+
+    model.addProject(f.repository("shop"));
+    model.sendToSelectedChat("Look at this");
+    model.sendToSelectedChat("And this");
+    ASSERT_TRUE(model.selectedChat());
+    auto chatID = model.selectedChat()->id;
+    auto sent = model.agent().queued();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].as<AgentRequest::Open>()->chat.id, chatID);
+    EXPECT_EQ(sent[1], (AgentRequest{AgentRequest::Send{chatID, "Look at this"}}));
+    EXPECT_EQ(sent[2], (AgentRequest{AgentRequest::Send{chatID, "And this"}}));
+}

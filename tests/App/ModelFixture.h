@@ -1,0 +1,95 @@
+#pragma once
+
+// An app model in an isolated home, with its time, dialogs and browser in the test's hands
+// and no agent: connecting fails and nothing is launched.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
+#include "Chat/RepoCheck.h"
+#include "Model/AppModel.h"
+#include "App/AppTestSupport.h"
+
+namespace lumbra::test {
+
+// A browser page that answers at once with what it was asked.
+class EchoBrowser : public BrowserSession {
+public:
+    explicit EchoBrowser(std::vector<std::string>& calls) : calls_(calls) {}
+    void open(const std::string& address, Reply reply) override { answer("open " + address, reply); }
+    void screenshot(Reply reply) override { answer("screenshot", reply); }
+    void eval(const std::string& script, Reply reply) override { answer("eval " + script, reply); }
+
+private:
+    std::vector<std::string>& calls_;
+    void answer(const std::string& call, const Reply& reply) {
+        calls_.push_back(call);
+        reply(BrowserResult{call, std::nullopt, std::nullopt});
+    }
+};
+
+struct ModelFixture {
+    IsolatedHome home;
+    ManualTimer clock;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    Date now = Date::fromUnix(1'750'000'000);
+    std::vector<std::string> browserCalls;
+    std::filesystem::path saveURL = Workspace::defaultURL();
+    std::shared_ptr<AppModel> model;
+
+    AppModel& start() {
+        AppModel::Services services;
+        services.dialogs = dialogs;
+        services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
+        services.agent.launch = [] {};
+        services.timer = clock.timer();
+        services.now = [this] { return now; };
+        services.browsers = [this](const Project&) { return std::make_unique<EchoBrowser>(browserCalls); };
+        model = AppModel::create(saveURL, std::move(services));
+        return *model;
+    }
+
+    // A git repository under the home folder.
+    std::filesystem::path repository(const std::string& name) const {
+        auto folder = home.path() / name;
+        std::filesystem::create_directories(folder);
+        RepoCheck::initialize(folder);
+        return folder;
+    }
+    // A new repository with these canvases, added as a project (and so selected).
+    Project addRepository(const std::string& name, const std::vector<std::string>& canvases = {}) {
+        auto folder = repository(name);
+        for (const auto& canvas : canvases) CanvasFiles::create(canvas, ProjectFolder(folder));
+        model->addProject(folder);
+        return *model->selectedProject();
+    }
+    Project project(const std::string& name, double openedAt) const {
+        auto folder = home.path() / name;
+        std::filesystem::create_directories(folder);
+        return Project::make(UUID::random(), name, folder.string(), Date::fromUnix(openedAt));
+    }
+    static Chat chat(const Project& project, const std::string& title, double updatedAt, bool started = true) {
+        auto chat = Chat::make(project.id, UUID::random().lowercase(), title, Date::fromUnix(updatedAt));
+        chat.started = started;
+        return chat;
+    }
+    void store(std::vector<Project> projects, std::vector<Chat> chats) const {
+        Workspace workspace;
+        workspace.projects = std::move(projects);
+        workspace.chats = std::move(chats);
+        workspace.save(saveURL);
+    }
+    Workspace saved() const { return Workspace::load(saveURL); }
+    // Counts the announcements of one observed field.
+    template <typename Field>
+    static std::shared_ptr<int> count(Field& field) {
+        auto counter = std::make_shared<int>(0);
+        field.changed.connect([counter] { ++*counter; });
+        return counter;
+    }
+};
+
+}  // namespace lumbra::test

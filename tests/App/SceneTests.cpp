@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "common/ChildProcess.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> sceneNames(const std::filesystem::path& folder) {
+    auto list = folder / "scenes.txt";
+    ChildProcess child({buildPath("Lumbra/lumbra").string(), "--list-scenes"}, environmentWith({}), list);
+    EXPECT_TRUE(child.waitFor(30s));
+    std::vector<std::string> names;
+    std::istringstream lines(readFile(list));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) names.push_back(line);
+    return names;
+}
+
+}  // namespace
+
+// Every scene renders to a PNG of its window, in both appearances, so scripts/screens
+// keeps working as scenes are added.
+TEST(Scenes, EverySceneRendersToAPictureInBothAppearances) {
+    IsolatedHome home;
+    VirtualDisplay display(home.path());
+    auto names = sceneNames(home.path());
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names)
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(name + " " + appearance);
+            auto file = home.path() / (name + "-" + appearance + ".png");
+            auto log = home.path() / "scene.log";
+            ChildProcess child({buildPath("Lumbra/lumbra").string(), "--scene", name, "--appearance", appearance,
+                                "--screenshot", file.string()},
+                               display.environment(), log);
+            auto status = child.waitFor(60s);
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(log);
+            GError* error = nullptr;
+            GdkPixbuf* picture = gdk_pixbuf_new_from_file(file.c_str(), &error);
+            ASSERT_TRUE(picture) << (error ? error->message : "");
+            EXPECT_GT(gdk_pixbuf_get_width(picture), 400);
+            EXPECT_GT(gdk_pixbuf_get_height(picture), 300);
+            g_object_unref(picture);
+            EXPECT_EQ(readFile(log).find("CRITICAL"), std::string::npos) << readFile(log);
+            EXPECT_EQ(readFile(log).find("style sheet error"), std::string::npos) << readFile(log);
+        }
+}
+
+TEST(Scenes, AnUnknownSceneOrABadCommandLineIsRefused) {
+    IsolatedHome home;
+    auto log = home.path() / "scene.log";
+    for (std::vector<std::string> args : {std::vector<std::string>{"--scene", "no-such-scene"},
+                                          {"--scene", "type-and-icons", "--appearance", "sepia"},
+                                          {"--scene"}}) {
+        args.insert(args.begin(), buildPath("Lumbra/lumbra").string());
+        ChildProcess child(args, environmentWith({}), log);
+        auto status = child.waitFor(30s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << readFile(log);
+    }
+    EXPECT_NE(readFile(log).find("no scene named \"no-such-scene\""), std::string::npos);
+}

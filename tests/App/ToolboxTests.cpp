@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "Chat/CanvasFiles.h"
+#include "Toolbox/Toolbox.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+
+namespace {
+
+std::string names(const Toolbox& toolbox) {
+    std::string out;
+    for (const auto& tab : *toolbox.tabs) {
+        if (tab == toolbox.front.get()) out += "*";
+        out += tab.name.empty() ? (tab.kind == ToolboxTab::Kind::browser ? "browser" : "library") : tab.name;
+        out += " ";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Toolbox, TabsOpenOnceAndClosingTheFrontBringsItsNeighbourForward) {
+    TempDir repo;
+    CanvasFiles::create("Home", ProjectFolder(repo.path()));
+    CanvasFiles::create("Cart", ProjectFolder(repo.path()));
+    Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
+    EXPECT_EQ(names(toolbox), "*Cart Home ");
+
+    toolbox.open(ToolboxTab::browser());
+    toolbox.open(ToolboxTab::library());
+    toolbox.open(ToolboxTab::browser());
+    EXPECT_EQ(names(toolbox), "Cart Home *browser library ");
+    toolbox.close(ToolboxTab::browser());
+    EXPECT_EQ(names(toolbox), "Cart Home *library ");
+    toolbox.close(ToolboxTab::library());
+    EXPECT_EQ(names(toolbox), "Cart *Home ");
+    toolbox.close(ToolboxTab::canvas("Cart"));
+    EXPECT_EQ(names(toolbox), "*Home ");
+    toolbox.close(ToolboxTab::plan("absent.md"));
+    toolbox.close(ToolboxTab::canvas("Home"));
+    EXPECT_EQ(names(toolbox), "");
+    EXPECT_FALSE(toolbox.front.get());
+
+    // A browser without a page answers plainly.
+    std::optional<BrowserResult> answer;
+    toolbox.browser().screenshot([&](BrowserResult result) { answer = result; });
+    EXPECT_EQ(answer, (BrowserResult{std::nullopt, std::nullopt, "Lumbra can't use its browser now."}));
+}
+
+TEST(Toolbox, NewCanvasesOpenInFrontAndAFailureIsOnlyLogged) {
+    TempDir repo;
+    Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
+    toolbox.newCanvas("");
+    toolbox.newCanvas("");
+    EXPECT_EQ(names(toolbox), "Canvas *Canvas 2 ");
+    EXPECT_TRUE(toolbox.canvasSession("Canvas 2").boards().empty());
+
+    std::filesystem::remove_all(repo.path() / ".lumbra");
+    writeFile(repo.path() / ".lumbra", "a file");
+    testing::internal::CaptureStderr();
+    toolbox.newCanvas("Flows");
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("Lumbra: couldn't make a canvas in " + repo.path().string() + ": ", 0), 0u) << log;
+    EXPECT_EQ(names(toolbox), "Canvas *Canvas 2 ");
+}
