@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Agent/AgentEvent.h"
 #include "Agent/AgentUpdateLineParser.h"
+#include "common/FuzzCorpus.h"
 #include "common/LineMutator.h"
 #include "common/TestSupport.h"
 
@@ -138,9 +136,6 @@ TEST(AgentUpdateLineParser, AgreesWithTheGenericDecoding) {
     }
     // Some mutations keep a line valid (a changed letter inside a text, say).
     EXPECT_GT(decided, 100u);
-    for (const auto& entry : std::filesystem::directory_iterator(test::fixturePath("parser-corpus"))) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_NO_FATAL_FAILURE(expectAgreement(input)) << entry.path();
-    }
+    for (const auto& input : test::storedFuzzCorpus())
+        ASSERT_NO_FATAL_FAILURE(expectAgreement(input)) << testing::PrintToString(input);
 }

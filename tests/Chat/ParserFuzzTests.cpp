@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "Chat/ClaudeStreamEventParser.h"
 #include "ClaudeEventPrinting.h"
 #include "Support/JSONWriter.h"
+#include "common/FuzzCorpus.h"
 #include "common/LineMutator.h"
 #include "common/TestSupport.h"
 
@@ -63,20 +62,17 @@ TEST(ParserFuzz, FixtureLinesSurviveTheirJSONForm) {
     EXPECT_EQ(decided, streamEvents);
 }
 
-// The inputs that libFuzzer kept for their coverage (tools/parser-fuzzer), one per file.
+// The inputs that libFuzzer kept for their coverage (tools/parser-fuzzer).
 TEST(ParserFuzz, StoredCorpus) {
-    std::size_t inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(test::fixturePath("parser-corpus"))) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto inputs = test::storedFuzzCorpus();
+    EXPECT_GT(inputs.size(), 1000u);
+    for (const auto& input : inputs) {
         check(input);
         if (HasFatalFailure()) {
-            ADD_FAILURE() << entry.path() << ": " << testing::PrintToString(input);
+            ADD_FAILURE() << testing::PrintToString(input);
             return;
         }
-        ++inputs;
     }
-    EXPECT_GT(inputs, 100u);
 }
 
 TEST(ParserFuzz, RandomBytesMutationsAndTruncations) {
