@@ -1,12 +1,15 @@
 #pragma once
 
+#include <glibmm/main.h>
+
 #include "Agent/ChatHost.h"
 
 namespace lumbra {
 
 // The host-mode agent: owns the one chat host for the life of the process, makes sure
 // only the newest agent keeps running, serves the agent socket and closes every chat
-// run when the agent ends (SIGTERM, SIGINT or SIGHUP).
+// run when the agent ends (SIGTERM, SIGINT or SIGHUP), waiting a bounded time for their
+// Claude Code processes to end.
 class AgentDelegate {
 public:
     AgentDelegate() = default;
@@ -18,6 +21,7 @@ public:
 
 private:
     ChatHost host_;
+    Glib::RefPtr<Glib::MainLoop> loop_;
 
     // False when the agent can't serve and must end.
     bool didFinishLaunching();

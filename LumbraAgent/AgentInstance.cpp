@@ -6,8 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "Support/Paths.h"
 
@@ -22,7 +26,7 @@ std::filesystem::path procEntry(pid_t pid, const char* name) {
 }
 
 std::optional<pid_t> recordedPid(const std::filesystem::path& file) {
-    auto text = readFile(file);
+    auto text = readFile(file, nullptr, 64);
     if (!text) return std::nullopt;
     std::string_view digits = *text;
     while (!digits.empty() && (digits.back() == '\n' || digits.back() == ' ')) digits.remove_suffix(1);
@@ -60,9 +64,33 @@ bool isHostAgent(pid_t pid) {
     return true;
 }
 
-void stopOlder(const std::filesystem::path& socketPath) {
+StartLock::StartLock(const std::filesystem::path& socketPath) {
+    auto file = socketPath.parent_path() / "agent.lock";
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    // A host holds it only while it starts; one that hangs there must not keep the next
+    // from starting at all.
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        ::usleep(10'000);
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+StartLock::~StartLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<pid_t> otherHost(const std::filesystem::path& socketPath) {
     auto pid = recordedPid(pidFile(socketPath));
-    if (pid && isHostAgent(*pid)) kill(*pid, SIGTERM);
+    if (pid && isHostAgent(*pid)) return pid;
+    return std::nullopt;
+}
+
+void stopOlder(const std::filesystem::path& socketPath) {
+    if (auto pid = otherHost(socketPath)) kill(*pid, SIGTERM);
 }
 
 void record(const std::filesystem::path& socketPath) {

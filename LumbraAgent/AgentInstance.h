@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -12,6 +13,24 @@ namespace AgentInstance {
 
 // "agent.pid" in the folder of `socketPath`.
 std::filesystem::path pidFile(const std::filesystem::path& socketPath);
+
+// Held by a starting host from before it looks for an older one until it has recorded
+// itself, so that of hosts started together each finds the one before it and exactly one
+// is left. An exclusive lock (flock) on "agent.lock" beside the socket, whose folder must
+// exist; released when the object goes (or the process ends, however).
+class StartLock {
+public:
+    explicit StartLock(const std::filesystem::path& socketPath);
+    ~StartLock();
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The process recorded beside `socketPath`, when that is another running host-mode agent.
+std::optional<pid_t> otherHost(const std::filesystem::path& socketPath);
 
 // Whether `pid` is another running host-mode agent of this user: its executable is a
 // "lumbra-agent" and it was not started with "--mcp". A pid file left behind by an

@@ -22,6 +22,7 @@
 #include "Agent/AgentSocket.h"
 #include "Agent/LineChannel.h"
 #include "Support/UUID.h"
+#include "common/ProcStatus.h"
 
 extern char** environ;
 
@@ -40,26 +41,8 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
     return true;
 }
 
-// A field of /proc/PID/status in kB (or a plain count), summed over the process's threads
-// when `threads` is set.
-long statusField(pid_t pid, const std::string& field, bool threads = false) {
-    long total = 0;
-    auto add = [&](const std::filesystem::path& file) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(field + ":", 0) == 0) total += std::stol(line.substr(field.size() + 1));
-    };
-    auto proc = std::filesystem::path("/proc") / std::to_string(pid);
-    if (!threads) {
-        add(proc / "status");
-    } else {
-        for (const auto& task : std::filesystem::directory_iterator(proc / "task")) add(task.path() / "status");
-    }
-    return total;
-}
-
 long wakeups(pid_t pid) {
-    return statusField(pid, "voluntary_ctxt_switches", true) + statusField(pid, "nonvoluntary_ctxt_switches", true);
+    return test::procStatus(pid, "voluntary_ctxt_switches", true) + test::procStatus(pid, "nonvoluntary_ctxt_switches", true);
 }
 
 void AgentAtRest(benchmark::State& state) {
@@ -82,7 +65,7 @@ void AgentAtRest(benchmark::State& state) {
 
     for (auto _ : state) {
         std::this_thread::sleep_for(1s);
-        state.counters["rss_start_MB"] = statusField(pid, "VmRSS") / 1024.0;
+        state.counters["rss_start_MB"] = test::procStatus(pid, "VmRSS") / 1024.0;
 
         auto channel = LineChannel<AgentEvent, AgentRequest>::connect(AgentSocket::path());
         std::vector<AgentEvent::Status> statuses;
@@ -112,12 +95,12 @@ void AgentAtRest(benchmark::State& state) {
         channel.reset();
         state.counters["chats_finished"] = finished;
         std::this_thread::sleep_for(2s);
-        state.counters["rss_after_20_chats_MB"] = statusField(pid, "VmRSS") / 1024.0;
+        state.counters["rss_after_20_chats_MB"] = test::procStatus(pid, "VmRSS") / 1024.0;
 
         long before = wakeups(pid);
         std::this_thread::sleep_for(10s);
         state.counters["wakeups_per_10s_at_rest"] = static_cast<double>(wakeups(pid) - before);
-        state.counters["threads"] = statusField(pid, "Threads");
+        state.counters["threads"] = test::procStatus(pid, "Threads");
     }
 
     kill(pid, SIGTERM);

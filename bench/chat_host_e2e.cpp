@@ -5,6 +5,11 @@
 // time per delta of the agent (this process: its main loop and the reader thread) and of
 // the mirror.
 //
+// throughRelay does the same for a paired phone: the host seals every update for it,
+// tools/stand-in-relay carries it, and a mirror-client pairing through the relay
+// (RemoteClient) opens and applies it; a socket mirror of the same chat in the same run
+// gives the latency the phone's road adds.
+//
 // This program is also the child: started as `claude` with LUMBRA_BENCH_ROLE=child, it
 // answers the first user message with LUMBRA_BENCH_DELTAS deltas, each carrying its
 // CLOCK_MONOTONIC write time, at LUMBRA_BENCH_RATE deltas per second (0: flat out, in
@@ -27,6 +32,7 @@
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
 #include "Support/JSONValue.h"
+#include "common/ChildProcess.h"
 #include "common/MirrorProcess.h"
 #include "common/TestSupport.h"
 
@@ -124,48 +130,129 @@ int runChild(int argc, char** argv) {
     return 0;
 }
 
-void endToEnd(benchmark::State& state) {
-    const long deltas = state.range(0);
-    const long rate = state.range(1);
-    for (auto _ : state) {
-        IsolatedHome home;
-        ScopedEnv role("LUMBRA_BENCH_ROLE", "child");
-        ScopedEnv count("LUMBRA_BENCH_DELTAS", std::to_string(deltas));
-        ScopedEnv pace("LUMBRA_BENCH_RATE", std::to_string(rate));
+// A temp HOME where this program is `claude`, and a project with a chat in it.
+struct Setup {
+    IsolatedHome home;
+    ScopedEnv role{"LUMBRA_BENCH_ROLE", "child"};
+    ScopedEnv count, pace;
+    Project project;
+    Chat chat;
+
+    Setup(long deltas, long rate)
+        : count("LUMBRA_BENCH_DELTAS", std::to_string(deltas)), pace("LUMBRA_BENCH_RATE", std::to_string(rate)) {
         std::filesystem::create_directories(home.path() / ".local/bin");
         std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), home.path() / ".local/bin/claude");
         std::filesystem::create_directories(home.path() / "shop");
-        auto project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
-        auto chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
+        project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
+        chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
+    }
 
-        const double agentBefore = processorSeconds();
-        ChatHost host;
-        host.start(AgentSocket::path(), false);
-        MirrorProcess mirror(host.path(), project, chat, {"--send", "go", "--latency"});
-        if (mirror.line() != "loaded") {
-            state.SkipWithError("the mirror didn't load");
-            return;
-        }
-        bool done = runUntil(
+    // Whether the chat's turn is over within two minutes.
+    bool turnEnds(ChatHost& host) const {
+        return runUntil(
             [&] {
                 ChatRun* run = host.runFor(chat.id);
                 return run && !run->state().isWorking && run->log().items().size() >= 2;
             },
             std::chrono::seconds(120));
+    }
+};
+
+// The mirror's latency figures, when every delta reached it.
+const JSONValue* latencyOf(const JSONValue& result, long deltas) {
+    const JSONValue& latency = result["latency"];
+    if (!latency.object() || latency["count"].number().value_or(0) < double(deltas)) return nullptr;
+    return &latency;
+}
+
+void endToEnd(benchmark::State& state) {
+    const long deltas = state.range(0);
+    const long rate = state.range(1);
+    for (auto _ : state) {
+        Setup setup(deltas, rate);
+        const double agentBefore = processorSeconds();
+        ChatHost host;
+        host.start(AgentSocket::path(), false);
+        MirrorProcess mirror(host.path(), setup.project, setup.chat, {"--send", "go", "--latency"});
+        if (mirror.line() != "loaded") {
+            state.SkipWithError("the mirror didn't load");
+            return;
+        }
+        bool done = setup.turnEnds(host);
         const double agentSeconds = processorSeconds() - agentBefore;
         auto result = mirror.finish();
         host.stopAll();
-        const JSONValue& latency = result["latency"];
-        if (!done || !latency.object() || latency["count"].number().value_or(0) < double(deltas)) {
+        const JSONValue* latency = latencyOf(result, deltas);
+        if (!done || !latency) {
             state.SkipWithError("not every delta reached the mirror");
             return;
         }
-        double seconds = latency["seconds"].number().value_or(0);
+        double seconds = (*latency)["seconds"].number().value_or(0);
         state.counters["deltas_per_s"] = seconds > 0 ? double(deltas) / seconds : 0;
-        state.counters["median_us"] = latency["medianMicros"].number().value_or(0);
-        state.counters["p99_us"] = latency["p99Micros"].number().value_or(0);
+        state.counters["median_us"] = (*latency)["medianMicros"].number().value_or(0);
+        state.counters["p99_us"] = (*latency)["p99Micros"].number().value_or(0);
         state.counters["agent_cpu_ns_per_delta"] = agentSeconds * 1e9 / double(deltas);
-        state.counters["mirror_cpu_ns_per_delta"] = latency["cpuSeconds"].number().value_or(0) * 1e9 / double(deltas);
+        state.counters["mirror_cpu_ns_per_delta"] = (*latency)["cpuSeconds"].number().value_or(0) * 1e9 / double(deltas);
+    }
+}
+
+void throughRelay(benchmark::State& state) {
+    const long deltas = state.range(0);
+    const long rate = state.range(1);
+    for (auto _ : state) {
+        Setup setup(deltas, rate);
+        TempDir relayFolder;
+        ChildProcess relay({buildPath("tools/stand-in-relay/stand-in-relay").string(), "--record",
+                            (relayFolder / "record.jsonl").string()},
+                           environmentWith({}), relayFolder / "relay.log", true);
+        std::vector<std::string> lines;
+        runLoopUntil([&] { return !(lines = relay.takeLines()).empty(); });
+        if (lines.empty()) {
+            state.SkipWithError("the stand-in relay didn't start");
+            return;
+        }
+        ChatHost host;
+        host.start(AgentSocket::path(), true);
+        host.remote(RemoteCommand{RemoteCommand::Enable{lines[0]}});
+        host.remote(RemoteCommand{RemoteCommand::NewOffer{}});
+        // The relay admits the phone once the offer's access list has reached it.
+        bool ready = runLoopUntil([&] {
+            return host.remoteStatus().linked && readFile(relayFolder / "record.jsonl").find(R"(\"update\")") != std::string::npos;
+        });
+        auto offer = host.remoteStatus().offer;
+        if (!ready || !offer) {
+            state.SkipWithError("the relay link didn't come up");
+            return;
+        }
+        MirrorProcess phone(*offer, setup.project, setup.chat, {"--latency"});
+        if (phone.line() != "loaded") {
+            state.SkipWithError("the phone didn't pair and load");
+            return;
+        }
+        MirrorProcess app(host.path(), setup.project, setup.chat, {"--send", "go", "--latency"});
+        if (app.line() != "loaded") {
+            state.SkipWithError("the socket mirror didn't load");
+            return;
+        }
+        bool done = setup.turnEnds(host);
+        auto phoneResult = phone.finish();
+        auto appResult = app.finish();
+        host.stopAll();
+        const JSONValue* phoneLatency = latencyOf(phoneResult, deltas);
+        const JSONValue* appLatency = latencyOf(appResult, deltas);
+        if (!done || !phoneLatency || !appLatency) {
+            state.SkipWithError("not every delta reached both mirrors");
+            return;
+        }
+        double seconds = (*phoneLatency)["seconds"].number().value_or(0);
+        double phoneMedian = (*phoneLatency)["medianMicros"].number().value_or(0);
+        double appMedian = (*appLatency)["medianMicros"].number().value_or(0);
+        state.counters["phone_deltas_per_s"] = seconds > 0 ? double(deltas) / seconds : 0;
+        state.counters["phone_median_us"] = phoneMedian;
+        state.counters["phone_p99_us"] = (*phoneLatency)["p99Micros"].number().value_or(0);
+        state.counters["socket_median_us"] = appMedian;
+        state.counters["socket_p99_us"] = (*appLatency)["p99Micros"].number().value_or(0);
+        state.counters["added_median_us"] = phoneMedian - appMedian;
     }
 }
 
@@ -173,6 +260,8 @@ void endToEnd(benchmark::State& state) {
 
 // Flat out, paced at the sustained target of 50,000 deltas per second, and at 1,000.
 BENCHMARK(endToEnd)->Args({200000, 0})->Args({200000, 50000})->Args({3000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Through the relay to a phone: flat out, and paced at 5,000 and 1,000 deltas per second.
+BENCHMARK(throughRelay)->Args({50000, 0})->Args({20000, 5000})->Args({3000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (const char* role = std::getenv("LUMBRA_BENCH_ROLE"); role && std::string(role) == "child") return runChild(argc, argv);

@@ -119,13 +119,16 @@ int run(int argc, char* argv[]) {
                     // The second full frame: sizes settled, fonts and icons in place.
                     if (++frames < 3) return window->queue_draw();
                     if (frames > 3) return;
-                    Glib::signal_idle().connect_once([&] {
-                        if (!save(*window, request->screenshot)) {
-                            std::fprintf(stderr, "lumbra: couldn't save %s\n", request->screenshot.c_str());
-                            status = 1;
-                        }
-                        app->quit();
-                    });
+                    // Above the frame clock's priority: animated glyphs keep frames coming.
+                    Glib::signal_idle().connect_once(
+                        [&] {
+                            if (!save(*window, request->screenshot)) {
+                                std::fprintf(stderr, "lumbra: couldn't save %s\n", request->screenshot.c_str());
+                                status = 1;
+                            }
+                            app->quit();
+                        },
+                        Glib::PRIORITY_HIGH);
                 });
             });
         window->present();

@@ -1,8 +1,10 @@
 #include "Agent/ChatHost.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <type_traits>
 
 #include <giomm/init.h>
@@ -12,7 +14,10 @@
 #include "Chat/Library.h"
 #include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
+#include "Remote/PairingOffer.h"
+#include "Support/MainThread.h"
 #include "Support/Paths.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
@@ -33,13 +38,45 @@ std::optional<std::string> lineOrNothing(Encode&& encode) {
     }
 }
 
+// The longest queue of connections waiting to be accepted that the system allows: bursts
+// of clients (a few dozen MCP servers starting at once) wait there rather than being
+// refused.
+int systemBacklog() {
+    auto text = readFile("/proc/sys/net/core/somaxconn", nullptr, 64);
+    int value = 0;
+    if (text) {
+        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (error != std::errc()) value = 0;
+    }
+    return value > 0 ? value : SOMAXCONN;
+}
+
+std::string hostName() {
+    const char* name = g_get_host_name();
+    return name && *name ? name : "Mac";
+}
+
 }  // namespace
 
-ChatHost::ChatHost() { Gio::init(); }
+ChatHost::ChatHost() : macName(hostName()) { Gio::init(); }
+
+ChannelPeer::Channel::Limits ChatHost::defaultChannelLimits() {
+    ChannelPeer::Channel::Limits limits;
+    limits.maxValues = requestValueLimit;
+    limits.budget = std::make_shared<ChannelBudget>();
+    return limits;
+}
 
 ChatHost::~ChatHost() {
     watchdog_.disconnect();
     stopListening();
+    // Phones go with the link, before the runs and clients they could reach.
+    if (relay_) {
+        relay_->onPeer = nullptr;
+        relay_->onPeerGone = nullptr;
+        relay_->onChange = nullptr;
+        relay_.reset();
+    }
     // Updates of closing runs go nowhere now.
     for (auto& [id, run] : runs_) run->onUpdate = nullptr;
     for (auto& [id, run] : runs_) run->close();
@@ -48,9 +85,7 @@ ChatHost::~ChatHost() {
     channels_.clear();
 }
 
-void ChatHost::start(std::filesystem::path path, bool /*relay*/) {
-    // Remote Control (the relay link and its phones) joins the host later; `relay` is
-    // accepted so the agent program can ask for it already.
+void ChatHost::start(std::filesystem::path path, bool relay) {
     path_ = std::move(path);
     listen();
     watchdog_.disconnect();
@@ -60,10 +95,12 @@ void ChatHost::start(std::filesystem::path path, bool /*relay*/) {
             return true;
         },
         static_cast<unsigned>(watchdogInterval.count()));
+    if (relay) startRelay();
 }
 
 void ChatHost::stopAll() {
     for (auto& [id, run] : runs_) run->close();
+    if (relay_) relay_->stop();
 }
 
 // --- Listening --------------------------------------------------------------------
@@ -76,31 +113,61 @@ void ChatHost::listen() {
     stopListening();
     socketInode_.reset();
     ::unlink(path_.c_str());
-    auto service = Gio::SocketService::create();
+    auto listener = Gio::SocketListener::create();
+    listener->set_backlog(systemBacklog());
     Glib::RefPtr<Gio::SocketAddress> effective;
     try {
-        service->add_address(address, Gio::Socket::Type::STREAM, Gio::Socket::Protocol::DEFAULT, effective);
+        listener->add_address(address, Gio::Socket::Type::STREAM, Gio::Socket::Protocol::DEFAULT, effective);
     } catch (const Glib::Error& error) {
         throw AgentSocketError(error.what());
     }
-    service->signal_incoming().connect(
-        [this](const Glib::RefPtr<Gio::SocketConnection>& connection, const Glib::RefPtr<Glib::Object>&) {
-            accept(connection);
-            return true;
-        },
-        false);
-    service->start();
-    service_ = std::move(service);
+    listener_ = std::move(listener);
+    acceptNext();
     // A bound and listening socket is ready at once.
     listenerReady();
 }
 
 void ChatHost::stopListening() {
-    if (!service_) return;
+    if (!listener_) return;
     // Connections already accepted stay open.
-    service_->stop();
-    service_->close();
-    service_.reset();
+    listener_->close();
+    listener_.reset();
+}
+
+void ChatHost::acceptNext() {
+    auto listener = listener_;
+    std::weak_ptr<ChatHost*> weak = self_;
+    listener->accept_async([weak, listener](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        Glib::RefPtr<Gio::SocketConnection> connection;
+        std::string failure;
+        try {
+            connection = listener->accept_finish(result);
+        } catch (const Glib::Error& error) {
+            failure = error.what();
+        }
+        auto self = weak.lock();
+        // A listener that was closed or replaced takes nobody any more.
+        if (!self || (*self)->listener_ != listener) return;
+        ChatHost& host = **self;
+        if (connection) {
+            host.acceptTroubleTold_ = false;
+            host.accept(connection);
+            if (host.listener_ == listener) host.acceptNext();
+            return;
+        }
+        // Out of file descriptors, say: trying again at once would spin. Rest, say so
+        // once, and let the clients wait in the queue meanwhile.
+        if (!host.acceptTroubleTold_) {
+            host.acceptTroubleTold_ = true;
+            SystemLog::write("Lumbra agent: can't take a new connection now: " + failure);
+        }
+        Glib::signal_timeout().connect_once(
+            [weak, listener] {
+                auto self = weak.lock();
+                if (self && (*self)->listener_ == listener) (*self)->acceptNext();
+            },
+            static_cast<unsigned>(host.acceptPause.count()));
+    });
 }
 
 void ChatHost::listenerReady() {
@@ -114,9 +181,16 @@ void ChatHost::listenerReady() {
 
 void ChatHost::checkSocket() {
     // Only a socket file that vanished after it was seen counts; another file at the path
-    // is left alone.
+    // is left alone, though its owner hears of it.
     struct stat info {};
-    if (!socketInode_ || ::stat(path_.c_str(), &info) == 0) return;
+    if (!socketInode_) return;
+    if (::stat(path_.c_str(), &info) == 0) {
+        if (static_cast<std::uint64_t>(info.st_ino) != *socketInode_ && onSocketTaken) {
+            auto taken = onSocketTaken;
+            taken();
+        }
+        return;
+    }
     try {
         listen();
     } catch (const std::exception&) {
@@ -154,6 +228,7 @@ void ChatHost::greet(AgentPeer& peer) {
 void ChatHost::forget(AgentPeer& peer) {
     peers_.erase(&peer);
     watching_.erase(&peer);
+    busy_.erase(&peer);
     // Calls it asked for are forgotten; calls only it could answer are answered now,
     // rather than left to the caller's time limit.
     for (auto it = browserCalls_.begin(); it != browserCalls_.end();) {
@@ -205,11 +280,19 @@ void ChatHost::publish(const ChatUpdate& update, const ChatRun& run) {
 // --- Requests -----------------------------------------------------------------------
 
 void ChatHost::handle(const AgentRequest& request, AgentPeer& from) {
+    if (auto busy = busy_.find(&from); busy != busy_.end()) {
+        busy->second.waiting.push_back(request);
+        return;
+    }
+    dispatch(request, from);
+}
+
+void ChatHost::dispatch(const AgentRequest& request, AgentPeer& from) {
     std::visit(
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, AgentRequest::Open>) {
-                if (!isChatID(r.chat.id)) return;
+                if (!isChatID(r.chat.id) || !isProjectPath(r.project.path)) return;
                 ChatRun& chatRun = run(r.chat, r.project);
                 watching_[&from].insert(r.chat.id);
                 from.send(AgentEvent{AgentEvent::Snapshot{r.chat.id, chatRun.state(), chatRun.log()}});
@@ -243,19 +326,73 @@ void ChatHost::handle(const AgentRequest& request, AgentPeer& from) {
             } else if constexpr (std::is_same_v<R, AgentRequest::Workspace>) {
                 from.send(AgentEvent{AgentEvent::Workspace{Workspace::load(Workspace::defaultURL())}});
             } else if constexpr (std::is_same_v<R, AgentRequest::ReadFile>) {
-                readFile(r, from);
+                // Files of the person's projects may be slow to reach, or huge: never on
+                // the main loop.
+                answerElsewhere(from, [request = r, workspace = Workspace::defaultURL()] {
+                    AgentEvent::File reply{request.id, request.path, std::nullopt};
+                    if (auto admitted = admittedPath(request.path, workspace))
+                        if (auto bytes = lumbra::readFile(*admitted, nullptr, readFileLimit))
+                            reply.data = Bytes(bytes->begin(), bytes->end());
+                    return AgentEvent{std::move(reply)};
+                });
             } else if constexpr (std::is_same_v<R, AgentRequest::Library>) {
-                auto workspace = Workspace::load(Workspace::defaultURL());
-                from.send(AgentEvent{AgentEvent::Library{Library::items(workspace.recentProjects())}});
+                answerElsewhere(from, [workspace = Workspace::defaultURL()] {
+                    return AgentEvent{AgentEvent::Library{Library::items(Workspace::load(workspace).recentProjects())}};
+                });
             } else if constexpr (std::is_same_v<R, AgentRequest::WritePlan>) {
                 writePlan(r);
             } else {
                 static_assert(std::is_same_v<R, AgentRequest::Remote>);
-                // Remote Control, and with it the answer to `remote`, comes with the
-                // relay link; until then the request is dropped.
+                remote(r.command);
+                from.send(AgentEvent{AgentEvent::Remote{remoteStatus()}});
             }
         },
         request.value);
+}
+
+void ChatHost::answerElsewhere(AgentPeer& from, std::function<AgentEvent()> work) {
+    const std::uint64_t job = ++jobs_;
+    busy_[&from].job = job;
+    holdChannel(from, true);
+    std::weak_ptr<ChatHost*> weak = self_;
+    AgentPeer* peer = &from;
+    files_.post([weak, peer, job, work = std::move(work)] {
+        auto answer = std::make_shared<AgentEvent>(work());
+        runOnMain([weak, peer, job, answer] {
+            if (auto self = weak.lock()) (*self)->finished(peer, job, std::move(*answer));
+        });
+    });
+}
+
+void ChatHost::finished(AgentPeer* peer, std::uint64_t job, AgentEvent answer) {
+    // A client that went meanwhile is no longer in the table, and a later one that took
+    // its address waits for another job.
+    auto busy = busy_.find(peer);
+    if (busy == busy_.end() || busy->second.job != job) return;
+    auto waiting = std::move(busy->second.waiting);
+    busy_.erase(busy);
+    peer->send(answer);
+    while (!waiting.empty()) {
+        AgentRequest next = std::move(waiting.front());
+        waiting.pop_front();
+        dispatch(next, *peer);
+        if (auto again = busy_.find(peer); again != busy_.end()) {
+            // Busy once more: the rest waits behind the new job.
+            for (auto& request : waiting) again->second.waiting.push_back(std::move(request));
+            return;
+        }
+        if (!channels_.contains(peer) && !peers_.contains(peer)) return;  // it went meanwhile
+    }
+    holdChannel(*peer, false);
+}
+
+void ChatHost::holdChannel(AgentPeer& peer, bool hold) {
+    auto found = channels_.find(&peer);
+    if (found == channels_.end()) return;
+    if (hold)
+        found->second->channel().hold();
+    else
+        found->second->channel().release();
 }
 
 ChatRun& ChatHost::run(const Chat& chat, const Project& project) {
@@ -264,6 +401,7 @@ ChatRun& ChatHost::run(const Chat& chat, const Project& project) {
     ChatRun* chatRun = created.get();
     chatRun->systemPrompt = ProjectFolder::systemPrompt();
     chatRun->mcpExecutable = mcpExecutable;
+    chatRun->closeGrace = closeGrace;
     // The run never outlives the host's use of it: the host closes it and clears this
     // callback before letting go.
     chatRun->onUpdate = [this, chatRun](const ChatUpdate& update) { publish(update, *chatRun); };
@@ -284,7 +422,8 @@ std::optional<std::pair<Project, Chat>> ChatHost::findChat(const std::string& ch
     for (const auto& chat : workspace.chats) {
         if (chat.id != chatID) continue;
         for (const auto& project : workspace.projects)
-            if (project.id == chat.projectID) return std::pair{project, chat};
+            if (project.id == chat.projectID)
+                return isProjectPath(project.path) ? std::optional(std::pair{project, chat}) : std::nullopt;
         return std::nullopt;
     }
     return std::nullopt;
@@ -319,13 +458,98 @@ void ChatHost::browserResult(const AgentRequest::BrowserResult& answer, AgentPee
     asker->send(AgentEvent{answer});
 }
 
+// --- Remote Control ---------------------------------------------------------------
+
+void ChatHost::startRelay() {
+    remoteFile_.emplace(RemoteState::fileURL());
+    RemoteState state = remoteFile_->load();
+    const bool enabled = state.enabled;
+    relay_ = RelayLink::make(std::move(state), macName,
+                             [this](const RemoteState& changed) { saveRemoteState(changed); });
+    // The link lives no longer than the host (the destructor clears these first), and a
+    // phone no longer than the link's table of connections.
+    relay_->onPeer = [this](RemotePeer& phone) {
+        phone.onRequest = [this, &phone](const AgentRequest& request) { handle(request, phone); };
+        greet(phone);
+    };
+    relay_->onPeerGone = [this](RemotePeer& phone) { forget(phone); };
+    relay_->onChange = [this] { broadcastRemoteStatus(); };
+    if (enabled) relay_->start();
+}
+
+void ChatHost::saveRemoteState(const RemoteState& state) {
+    if (!remoteFile_) return;
+    saveProblem_ = remoteFile_->save(state);
+    // The state in memory stays in force and is written again at the next change.
+    if (saveProblem_) SystemLog::write("Lumbra agent: couldn't save the Remote Control state: " + *saveProblem_);
+}
+
+void ChatHost::remote(const RemoteCommand& command) {
+    if (!relay_) return;
+    RelayLink& link = *relay_;
+    auto changed = [&] {
+        link.save();
+        link.pushAccess();
+        if (link.onChange) link.onChange();
+    };
+    if (const auto* enable = command.as<RemoteCommand::Enable>()) {
+        const bool moved = enable->relayURL != link.state.relayURL;
+        link.state.enabled = true;
+        link.state.relayURL = enable->relayURL;
+        changed();
+        if (moved) link.stop();
+        link.start();
+    } else if (command.as<RemoteCommand::Disable>()) {
+        link.state.enabled = false;
+        changed();
+        link.stop();
+    } else if (command.as<RemoteCommand::NewOffer>()) {
+        link.state.newOffer(macName, Date::now());
+        changed();
+    } else if (const auto* unpair = command.as<RemoteCommand::Unpair>()) {
+        std::erase_if(link.state.phones, [&](const PairedPhone& phone) { return phone.id == unpair->phoneID; });
+        changed();
+    }
+}
+
+RemoteStatus ChatHost::remoteStatus() const {
+    RemoteStatus status;
+    // Without a link: what a fresh state shows (off, the default relay, nobody paired).
+    std::optional<RemoteState> fresh;
+    if (!relay_) fresh.emplace();
+    const RemoteState& state = relay_ ? relay_->state : *fresh;
+    status.enabled = state.enabled;
+    status.relayURL = state.relayURL;
+    status.linked = relay_ && relay_->isLinked();
+    status.phones = state.phones;
+    if (state.offerSecret) status.offer = state.offerURL(*state.offerSecret, macName, Date::now());
+    if (relay_ && state.enabled) status.problem = relay_->problem();
+    // A state that can't be saved is lost at the next start: that shows, on or off.
+    if (saveProblem_) status.problem = saveProblem_;
+    return status;
+}
+
+void ChatHost::broadcastRemoteStatus() {
+    AgentEvent event{AgentEvent::Remote{remoteStatus()}};
+    for (const auto& [identity, peer] : channels_) peer->send(event);
+}
+
 // --- Files --------------------------------------------------------------------------
 
+bool ChatHost::isProjectPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
+}
+
 std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view path) {
+    return admittedPath(path, Workspace::defaultURL());
+}
+
+std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view path,
+                                                            const std::filesystem::path& workspaceFile) {
     // Only absolute paths, and none that a zero byte would cut short when opened.
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!isProjectPath(path)) return std::nullopt;
     const std::string target = canonicalPath(standardizedPath(path));
-    const auto workspace = Workspace::load(Workspace::defaultURL());
+    const auto workspace = Workspace::load(workspaceFile);
     for (const auto& project : workspace.projects) {
         ProjectFolder folder(project.url());
         // A support folder that is a link could lead anywhere.
@@ -336,18 +560,11 @@ std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view pat
     return std::nullopt;
 }
 
-void ChatHost::readFile(const AgentRequest::ReadFile& request, AgentPeer& from) {
-    AgentEvent::File reply{request.id, request.path, std::nullopt};
-    if (auto admitted = admittedPath(request.path))
-        if (auto bytes = lumbra::readFile(*admitted)) reply.data = Bytes(bytes->begin(), bytes->end());
-    from.send(AgentEvent{std::move(reply)});
-}
-
 void ChatHost::writePlan(const AgentRequest::WritePlan& request) {
     auto admitted = admittedPath(request.path);
     if (!admitted || admitted->extension() != ".md") return;
     try {
-        writeFileAtomically(*admitted, request.text);
+        rewriteFile(*admitted, request.text);
     } catch (const std::exception&) {
         // A plan that can't be written leaves no trace; the asker gets no answer either way.
     }

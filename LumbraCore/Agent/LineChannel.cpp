@@ -1,18 +1,22 @@
 #include "Agent/LineChannel.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
-#include <giomm/error.h>
 #include <giomm/init.h>
+#include <giomm/error.h>
 #include <giomm/socketclient.h>
 #include <glibmm/main.h>
 #include <glibmm/regex.h>
 
 #include "Agent/AgentSocket.h"
+#include "Support/BackgroundQueue.h"
+#include "Support/MainThread.h"
 #include "Support/WriteBatch.h"
 
 namespace lumbra {
@@ -31,21 +35,36 @@ Glib::RefPtr<Gio::Cancellable> newCancellable() {
     return Gio::Cancellable::create();
 }
 
+// The one buffer every read of this thread (the main loop's) goes through: a connection
+// keeps only the bytes it has not handed on yet.
+std::vector<char>& readScratch() {
+    thread_local std::vector<char> scratch(LineConnection::readSize);
+    return scratch;
+}
+
+// Where big lines are decoded, one at a time, off the main loop.
+BackgroundQueue& bigLineDecoder() {
+    static BackgroundQueue queue;
+    return queue;
+}
+
 }  // namespace
 
 LineConnection::LineConnection(Glib::RefPtr<Gio::SocketConnection> connection, Limits limits)
-    : connection_(std::move(connection)),
-      limits_(limits),
-      cancellable_(newCancellable()),
-      readBuffer_(std::make_shared<std::vector<char>>(readSize)) {}
+    : connection_(std::move(connection)), limits_(std::move(limits)), cancellable_(newCancellable()) {}
 
 LineConnection::LineConnection(std::filesystem::path socketPath, Limits limits)
-    : socketPath_(std::move(socketPath)),
-      limits_(limits),
-      cancellable_(newCancellable()),
-      readBuffer_(std::make_shared<std::vector<char>>(readSize)) {}
+    : socketPath_(std::move(socketPath)), limits_(std::move(limits)), cancellable_(newCancellable()) {}
 
-LineConnection::~LineConnection() = default;
+LineConnection::~LineConnection() {
+    inputWatch_.disconnect();
+    roomWatch_.disconnect();
+    if (member_) limits_.budget->leave(*member_);
+}
+
+LineConnection::Clock::time_point LineConnection::now() const {
+    return limits_.clock ? limits_.clock() : Clock::now();
+}
 
 void LineConnection::later(std::function<void(LineConnection&)> body) {
     std::weak_ptr<LineConnection> weak = weak_from_this();
@@ -61,6 +80,16 @@ void LineConnection::later(std::function<void(LineConnection&)> body) {
 void LineConnection::start() {
     if (started_ || closed_) return;
     started_ = true;
+    decoder_ = decoder();
+    if (limits_.budget) {
+        std::weak_ptr<LineConnection> weak = weak_from_this();
+        member_ = limits_.budget->join([weak] {
+            if (auto self = weak.lock()) {
+                trace("over the memory budget of " + sizeText(self->limits_.budget->limit()));
+                self->close("over the memory budget");
+            }
+        });
+    }
     if (connection_) {
         // Accepted connections are ready at once; the first read waits until the owner
         // has heard onReady, so no message ever comes before it.
@@ -68,34 +97,56 @@ void LineConnection::start() {
         return;
     }
     trace("state connecting to " + socketPath_.string());
-    Glib::RefPtr<Gio::UnixSocketAddress> address;
     try {
-        address = AgentSocket::address(socketPath_);
+        AgentSocket::address(socketPath_);
     } catch (const AgentSocketError& error) {
         trace(std::string("state failed: ") + error.what());
         close("failed");
         return;
     }
+    connect(now() + limits_.connectRetries, std::chrono::milliseconds(5));
+}
+
+void LineConnection::connect(Clock::time_point giveUpAt, std::chrono::milliseconds pause) {
     auto client = Gio::SocketClient::create();
     std::weak_ptr<LineConnection> weak = weak_from_this();
-    client->connect_async(address, cancellable_, [weak, client](const Glib::RefPtr<Gio::AsyncResult>& result) {
-        Glib::RefPtr<Gio::SocketConnection> connection;
-        std::string failure;
-        try {
-            connection = client->connect_finish(result);
-        } catch (const Glib::Error& error) {
-            failure = error.what();
-        }
-        auto self = weak.lock();
-        if (!self || self->detached_ || self->closed_) return;
-        if (!connection) {
-            trace("state failed: " + failure);
-            self->close("failed");
-            return;
-        }
-        self->connection_ = std::move(connection);
-        self->becomeReady();
-    });
+    client->connect_async(
+        AgentSocket::address(socketPath_), cancellable_,
+        [weak, client, giveUpAt, pause](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            Glib::RefPtr<Gio::SocketConnection> connection;
+            std::string failure;
+            bool queueFull = false;
+            try {
+                connection = client->connect_finish(result);
+            } catch (const Gio::Error& error) {
+                failure = error.what();
+                queueFull = error.code() == Gio::Error::WOULD_BLOCK;
+            } catch (const Glib::Error& error) {
+                failure = error.what();
+            }
+            auto self = weak.lock();
+            if (!self || self->detached_ || self->closed_) return;
+            if (!connection && queueFull && self->now() < giveUpAt) {
+                // The server is there but its queue of waiting connections is full (a
+                // burst of clients): it takes them in a moment.
+                trace("state waiting: " + failure);
+                Glib::signal_timeout().connect_once(
+                    [weak, giveUpAt, pause] {
+                        auto self = weak.lock();
+                        if (self && !self->detached_ && !self->closed_)
+                            self->connect(giveUpAt, std::min(pause * 2, std::chrono::milliseconds(100)));
+                    },
+                    static_cast<unsigned>(pause.count()));
+                return;
+            }
+            if (!connection) {
+                trace("state failed: " + failure);
+                self->close("failed");
+                return;
+            }
+            self->connection_ = std::move(connection);
+            self->becomeReady();
+        });
 }
 
 void LineConnection::becomeReady() {
@@ -104,80 +155,228 @@ void LineConnection::becomeReady() {
     trace("state ready");
     if (auto ready = onReady) ready();
     if (closed_ || detached_) return;
-    read();
+    lastTaken_ = now();
+    watchInput();
     flush();  // what the owner sent while connecting
 }
 
-void LineConnection::read() {
-    auto stream = connection_->get_input_stream();
-    auto buffer = readBuffer_;  // outlives this object while the read is pending
+// --- Reading ----------------------------------------------------------------------------
+
+void LineConnection::watchInput() {
+    if (inputWatch_.connected() || !ready_ || closed_ || detached_ || held_ || decodingBytes_ > 0) return;
     std::weak_ptr<LineConnection> weak = weak_from_this();
-    stream->read_async(
-        buffer->data(), buffer->size(),
-        [weak, buffer, stream](const Glib::RefPtr<Gio::AsyncResult>& result) {
-            gssize count = 0;
-            std::string failure;
-            try {
-                count = stream->read_finish(result);
-            } catch (const Glib::Error& error) {
-                failure = error.what();
-                count = -1;
-            }
+    inputWatch_ = Glib::signal_io().connect(
+        [weak](Glib::IOCondition) {
             auto self = weak.lock();
-            if (!self || self->detached_ || self->closed_) return;
-            if (count < 0) {
-                trace("state failed: read: " + failure);
-                self->close("failed");
-                return;
-            }
-            if (count > 0) self->consume(static_cast<std::size_t>(count));
-            if (self->detached_ || self->closed_) return;
-            if (count == 0) {
-                self->close("end of stream");
-                return;
-            }
-            self->read();
+            return self && !self->detached_ && !self->closed_ && self->readable();
         },
-        cancellable_);
+        connection_->get_socket()->get_fd(), Glib::IOCondition::IO_IN | Glib::IOCondition::IO_HUP | Glib::IOCondition::IO_ERR);
 }
 
-void LineConnection::consume(std::size_t count) {
-    std::size_t scanFrom = buffer_.size();
-    buffer_.append(readBuffer_->data(), count);
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    bool overLong = false;
-    for (std::size_t end = buffer_.find('\n', scanFrom); end != std::string::npos; end = buffer_.find('\n', end + 1)) {
-        if (end - start > limits_.maxLineBytes) {
-            overLong = true;
-            break;
-        }
-        lines.emplace_back(buffer_.data() + start, end - start);
-        start = end + 1;
+bool LineConnection::readable() {
+    auto& scratch = readScratch();
+    ssize_t count;
+    do {
+        count = ::recv(connection_->get_socket()->get_fd(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    // From here on this watch ends, whatever follows: forgotten, not disconnected, since
+    // it is the one running.
+    inputWatch_ = sigc::connection();
+    if (count < 0) {
+        trace(std::string("state failed: read: ") + std::strerror(errno));
+        close("failed");
+        return false;
     }
-    if (buffer_.size() - start > limits_.maxLineBytes) overLong = true;
-    if (!lines.empty()) receive(lines);
-    if (closed_ || detached_) return;
-    if (overLong) {
+    if (count == 0) {
+        close("end of stream");
+        return false;
+    }
+    const std::string_view chunk(scratch.data(), static_cast<std::size_t>(count));
+    if (!bigParts_.empty()) {
+        takeBigPart(chunk);
+        return false;
+    }
+    input_.append(chunk);
+    account();
+    if (closed_ || detached_) return false;
+    if (hasCompleteLine()) {
+        handOn();
+        return false;
+    }
+    if (input_.size() - taken_ >= bigLine) {
+        // A big line under way: from now on it is kept in the pieces it comes in, never
+        // moved or copied here as it grows; it is joined and decoded off the main loop.
+        input_.erase(0, taken_);
+        taken_ = scanned_ = 0;
+        bigBytes_ = input_.size();
+        bigParts_.push_back(std::move(input_));
+        input_ = std::string();
+    }
+    if (bigBytes_ + input_.size() > limits_.maxLineBytes) {
         // Only this connection pays for a peer that never ends its line.
+        trace("line longer than " + sizeText(limits_.maxLineBytes));
+        close("line too long");
+        return false;
+    }
+    watchInput();
+    return false;
+}
+
+void LineConnection::takeBigPart(std::string_view chunk) {
+    const auto lineFeed = chunk.find('\n');
+    const auto part = chunk.substr(0, lineFeed);
+    bigBytes_ += part.size();
+    if (bigBytes_ > limits_.maxLineBytes) {
         trace("line longer than " + sizeText(limits_.maxLineBytes));
         close("line too long");
         return;
     }
-    buffer_.erase(0, start);
-    // Don't hold on to the room a rare huge message needed.
-    if (buffer_.empty() && buffer_.capacity() > 4 * readSize) std::string().swap(buffer_);
+    bigParts_.emplace_back(part);
+    if (lineFeed == std::string_view::npos) {
+        account();
+        if (!closed_ && !detached_) watchInput();
+        return;
+    }
+    // The line is complete; what follows it waits until it is delivered.
+    input_.assign(chunk.substr(lineFeed + 1));
+    taken_ = scanned_ = 0;
+    auto parts = std::move(bigParts_);
+    bigParts_.clear();
+    bigBytes_ = 0;
+    decodeElsewhere(std::move(parts));
+}
+
+bool LineConnection::hasCompleteLine() {
+    std::size_t from = std::max(scanned_, taken_);
+    if (input_.find('\n', from) != std::string::npos) return true;
+    scanned_ = input_.size();
+    return false;
+}
+
+void LineConnection::handOn() {
+    turnScheduled_ = false;
+    if (closed_ || detached_ || held_ || decodingBytes_ > 0) return;
+    auto keepAlive = shared_from_this();
+    // The answers to one turn's messages leave together.
+    WriteBatch batch;
+    for (std::size_t handed = 0; handed < limits_.linesPerTurn && !held_; ++handed) {
+        std::size_t end = input_.find('\n', std::max(scanned_, taken_));
+        if (end == std::string::npos) {
+            scanned_ = input_.size();
+            break;
+        }
+        const std::size_t begin = taken_;
+        taken_ = scanned_ = end + 1;
+        if (end - begin > limits_.maxLineBytes) {
+            trace("line longer than " + sizeText(limits_.maxLineBytes));
+            close("line too long");
+            return;
+        }
+        if (end - begin >= bigLine) {
+            std::vector<std::string> line;
+            line.emplace_back(input_, begin, end - begin);
+            decodeElsewhere(std::move(line));
+            return;
+        }
+        if (auto delivery = decoder_(std::string_view(input_).substr(begin, end - begin))) {
+            delivery();
+            if (closed_ || detached_) return;
+        }
+    }
+    if (held_) return;
+    if (hasCompleteLine()) {
+        scheduleTurn();
+        return;
+    }
+    // Everything complete is handed on: what is left is the start of the next line.
+    input_.erase(0, taken_);
+    taken_ = scanned_ = 0;
+    if (input_.empty()) std::string().swap(input_);  // an idle connection holds no buffer
+    account();
+    if (closed_ || detached_) return;
+    if (input_.size() > limits_.maxLineBytes) {
+        trace("line longer than " + sizeText(limits_.maxLineBytes));
+        close("line too long");
+        return;
+    }
+    watchInput();
+}
+
+void LineConnection::scheduleTurn() {
+    if (turnScheduled_) return;
+    turnScheduled_ = true;
+    std::weak_ptr<LineConnection> weak = weak_from_this();
+    // At the sockets' priority, so writes and other connections take their turns between.
+    Glib::signal_idle().connect_once([weak] {
+        if (auto self = weak.lock(); self && !self->detached_) self->handOn();
+    });
+}
+
+void LineConnection::decodeElsewhere(std::vector<std::string> parts) {
+    for (const auto& part : parts) decodingBytes_ += part.size();
+    account();
+    if (closed_ || detached_) return;
+    std::weak_ptr<LineConnection> weak = weak_from_this();
+    bigLineDecoder().post([weak, decode = decoder_, parts = std::move(parts)]() mutable {
+        std::string line;
+        line.reserve([&] {
+            std::size_t size = 0;
+            for (const auto& part : parts) size += part.size();
+            return size;
+        }());
+        for (auto& part : parts) {
+            line += part;
+            std::string().swap(part);
+        }
+        Delivery delivery = decode(line);
+        std::string().swap(line);
+        runOnMain([weak, delivery = std::move(delivery)] {
+            auto self = weak.lock();
+            if (!self || self->detached_ || self->closed_) return;
+            self->decodingBytes_ = 0;
+            self->account();
+            if (self->closed_ || self->detached_) return;
+            if (delivery) {
+                delivery();
+                if (self->closed_ || self->detached_) return;
+            }
+            self->handOn();
+        });
+    });
+}
+
+void LineConnection::hold() { held_ = true; }
+
+void LineConnection::release() {
+    if (!held_) return;
+    held_ = false;
+    if (!ready_ || closed_ || detached_ || decodingBytes_ > 0) return;
+    if (hasCompleteLine())
+        scheduleTurn();
+    else
+        watchInput();
+}
+
+// --- Writing ----------------------------------------------------------------------------
+
+void LineConnection::account() {
+    if (member_) limits_.budget->hold(*member_, input_.size() + bigBytes_ + decodingBytes_ + queued_);
 }
 
 void LineConnection::sendLine(std::string_view line) {
     if (closed_ || detached_) return;
     const std::size_t bytes = line.size() + 1;
-    if (queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes) {
-        // The peer stopped reading: drop it rather than hold ever more in memory.
-        trace("write queue over " + sizeText(limits_.maxQueuedBytes));
+    if (queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes && now() - lastTaken_ >= limits_.stalledAfter) {
+        // The peer stopped reading: drop it rather than hold ever more in memory. A
+        // peer that still takes bytes is only behind, and stays.
+        trace("write queue over " + sizeText(limits_.maxQueuedBytes) + " and nothing taken for " +
+              std::to_string(limits_.stalledAfter.count()) + " ms");
         close("peer stopped reading");
         return;
     }
+    // The wait for the peer to take bytes starts with the first byte queued.
+    if (queued_ == 0) lastTaken_ = now();
     if (queue_.empty() || queue_.back().size() + bytes > queue_.back().capacity()) {
         queue_.emplace_back();
         queue_.back().reserve(std::max(bytes, writeBlock));
@@ -185,7 +384,8 @@ void LineConnection::sendLine(std::string_view line) {
     queue_.back() += line;
     queue_.back() += '\n';
     queued_ += bytes;
-    if (flushScheduled_) return;
+    account();
+    if (closed_ || detached_ || flushScheduled_) return;
     flushScheduled_ = true;
     WriteBatch::atEnd([weak = weak_from_this()] {
         auto self = weak.lock();
@@ -200,7 +400,13 @@ void LineConnection::sendLine(std::string_view line) {
 void LineConnection::flush() {
     if (!ready_ || closed_ || detached_ || waitingForRoom_ || queue_.empty()) return;
     std::string failure;
-    switch (sendQueued(failure)) {
+    const std::size_t before = queued_;
+    const Sent sent = sendQueued(failure);
+    // Each step forward counts as the peer reading.
+    if (queued_ < before) lastTaken_ = now();
+    account();
+    if (closed_ || detached_) return;
+    switch (sent) {
     case Sent::all: return;
     case Sent::failed:
         trace("state failed: write: " + failure);
@@ -223,22 +429,20 @@ void LineConnection::flush() {
 }
 
 LineConnection::Sent LineConnection::sendQueued(std::string& failure) {
-    auto socket = connection_->get_socket();
+    const int fd = connection_->get_socket()->get_fd();
     while (!queue_.empty()) {
         std::string& front = queue_.front();
-        try {
-            auto taken = static_cast<std::size_t>(
-                socket->send_with_blocking(front.data() + frontTaken_, front.size() - frontTaken_, false));
-            frontTaken_ += taken;
-            queued_ -= taken;
-        } catch (const Gio::Error& error) {
-            if (error.code() == Gio::Error::WOULD_BLOCK) return Sent::full;
-            failure = error.what();
-            return Sent::failed;
-        } catch (const Glib::Error& error) {
-            failure = error.what();
+        ssize_t taken;
+        do {
+            taken = ::send(fd, front.data() + frontTaken_, front.size() - frontTaken_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (taken < 0 && errno == EINTR);
+        if (taken < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Sent::full;
+            failure = std::strerror(errno);
             return Sent::failed;
         }
+        frontTaken_ += static_cast<std::size_t>(taken);
+        queued_ -= static_cast<std::size_t>(taken);
         if (frontTaken_ < front.size()) continue;
         queue_.pop_front();
         frontTaken_ = 0;
@@ -251,6 +455,7 @@ void LineConnection::close(std::string_view reason) {
     closed_ = true;
     trace("state closed: " + std::string(reason));
     cancellable_->cancel();
+    inputWatch_.disconnect();
     roomWatch_.disconnect();
     if (connection_) {
         // Lines still waiting for their batch's write leave as far as the socket takes them
@@ -263,8 +468,12 @@ void LineConnection::close(std::string_view reason) {
             // Already gone: nothing more to release.
         }
     }
-    queue_.clear();
-    queued_ = 0;
+    queue_ = {};
+    queued_ = frontTaken_ = 0;
+    std::string().swap(input_);
+    bigParts_ = {};
+    taken_ = scanned_ = bigBytes_ = decodingBytes_ = 0;
+    account();
     auto closed = onClose;  // the callback set at this moment
     later([closed](LineConnection&) {
         if (closed) closed();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,27 +16,54 @@
 #include <giomm/socketconnection.h>
 #include <sigc++/connection.h>
 
+#include "Agent/ChannelBudget.h"
 #include "Support/Coding.h"
 #include "Support/SystemLog.h"
-#include "Support/WriteBatch.h"
 
 namespace lumbra {
 
 // The untyped half of a LineChannel: one Unix stream connection carrying lines that
 // end in a line feed. Everything runs on the default main context: reads and writes
-// are asynchronous and never block it. Held by a shared pointer so that completions
-// arriving after the owner let go find it gone (they hold it weakly).
+// never block it. Held by a shared pointer so that completions arriving after the owner
+// let go find it gone (they hold it weakly).
+//
+// Reading waits for the socket to be readable and then takes what is there into one
+// buffer shared by every connection, so an idle connection holds no read buffer. The
+// complete lines are handed on a few at a time, one turn of the main loop each, so that
+// writes and other connections go on while a peer floods this one; no more is read
+// until they are all handed on. A line of a megabyte or more is kept in the pieces it
+// came in and joined and decoded on a thread of its own while this connection waits.
 class LineConnection : public std::enable_shared_from_this<LineConnection> {
 public:
+    using Clock = std::chrono::steady_clock;
     struct Limits {
         // Longest line accepted; a longer one closes this connection only.
-        std::size_t maxLineBytes = 64u << 20;
-        // Bytes written but not yet taken by the peer; more closes this connection.
+        std::size_t maxLineBytes = std::size_t{64} << 20;
+        // Bytes written but not yet taken by the peer: past this, a peer that has taken
+        // nothing for `stalledAfter` has stopped reading and is closed. A peer still taking
+        // bytes is never closed for its queue (the budget bounds all queues together).
         // One message is always accepted into an empty queue, however long.
-        std::size_t maxQueuedBytes = 64u << 20;
+        std::size_t maxQueuedBytes = std::size_t{64} << 20;
+        std::chrono::milliseconds stalledAfter{10'000};
+        // Most JSON values one message may hold (elements and members, nested ones
+        // included); a message with more is dropped like one that doesn't decode.
+        std::size_t maxValues = SIZE_MAX;
+        // Lines handed on per turn of the main loop.
+        std::size_t linesPerTurn = 64;
+        // Shared by the connections of one server; none: no common bound.
+        std::shared_ptr<ChannelBudget> budget;
+        // Tells the time for `stalledAfter`; tests move it by hand.
+        std::function<Clock::time_point()> clock;
+        // How long a client keeps trying while the server's queue of waiting connections
+        // is full, before it gives up as if nobody listened.
+        std::chrono::milliseconds connectRetries{2000};
     };
-    static constexpr std::size_t readSize = 1u << 20;
-    static constexpr std::size_t writeBlock = 64u << 10;
+    // What one read takes in at most.
+    static constexpr std::size_t readSize = std::size_t{1} << 20;
+    // Lines of this size or more are decoded off the main loop.
+    static constexpr std::size_t bigLine = std::size_t{1} << 20;
+    // The blocks lines are queued in for writing.
+    static constexpr std::size_t writeBlock = std::size_t{64} << 10;
 
     virtual ~LineConnection();
     LineConnection(const LineConnection&) = delete;
@@ -51,44 +80,75 @@ public:
     // The owner lets go: no callback runs any more, and the socket is closed.
     void detach();
     bool isClosed() const { return closed_; }
+    // While held, no further message is delivered (and nothing more is read); `release`
+    // goes on where delivery stopped.
+    void hold();
+    void release();
 
     std::function<void()> onReady;
     std::function<void()> onClose;
 
 protected:
+    // Delivers one decoded message on the main loop.
+    using Delivery = std::function<void()>;
+    // Decodes one line into its delivery; nothing when it doesn't decode. Runs on any
+    // thread, so it may hold the connection's address for its delivery but must not use
+    // it otherwise.
+    using Decoder = std::function<Delivery(std::string_view line)>;
+
     LineConnection(Glib::RefPtr<Gio::SocketConnection> connection, Limits limits);
     LineConnection(std::filesystem::path socketPath, Limits limits);
     bool isDetached() const { return detached_; }
-    // Decodes and delivers the complete lines of one read, in order.
-    virtual void receive(std::span<const std::string_view> lines) = 0;
+    const Limits& limits() const { return limits_; }
+    virtual Decoder decoder() const = 0;
 
 private:
     Glib::RefPtr<Gio::SocketConnection> connection_;
     std::filesystem::path socketPath_;  // client side: where to connect
     Limits limits_;
     Glib::RefPtr<Gio::Cancellable> cancellable_;
-    std::shared_ptr<std::vector<char>> readBuffer_;
-    std::string buffer_;         // received bytes after the last line feed
-    // Lines the socket hasn't taken yet, in blocks of writeBlock bytes (a longer line is a
-    // block of its own): a block is never copied again, however long the queue grows.
+    std::optional<ChannelBudget::Member> member_;
+    Decoder decoder_;
+    // Reading.
+    std::string input_;             // bytes read and not yet handed on
+    std::size_t taken_ = 0;         // of `input_`, the bytes already handed on
+    std::size_t scanned_ = 0;       // of `input_`, the bytes known to hold no line feed
+    std::vector<std::string> bigParts_;  // a big unfinished line, as it came
+    std::size_t bigBytes_ = 0;      // the bytes of `bigParts_`
+    std::size_t decodingBytes_ = 0; // a big line off being decoded
+    sigc::connection inputWatch_;
+    bool turnScheduled_ = false;
+    bool held_ = false;
+    // Writing. Lines the socket hasn't taken yet, in blocks of `writeBlock` bytes (a
+    // longer line is a block of its own): a block is never copied again, however long the
+    // queue grows.
     std::deque<std::string> queue_;
-    std::size_t queued_ = 0;       // bytes in queue_ not taken yet
-    std::size_t frontTaken_ = 0;   // bytes of the front block already taken
-    bool waitingForRoom_ = false;  // the socket is full; its writability resumes the writing
-    sigc::connection roomWatch_;
-    bool started_ = false;
+    std::size_t queued_ = 0;        // bytes in `queue_` not taken yet
+    std::size_t frontTaken_ = 0;    // bytes of the front block already taken
+    bool waitingForRoom_ = false;   // the socket is full; its writability resumes the writing
     bool flushScheduled_ = false;
+    sigc::connection roomWatch_;
+    Clock::time_point lastTaken_;   // when the peer last took bytes, or the queue filled
+    bool started_ = false;
     bool ready_ = false;
     bool closed_ = false;
     bool detached_ = false;
 
+    Clock::time_point now() const;
+    void connect(Clock::time_point giveUpAt, std::chrono::milliseconds pause);
     void becomeReady();
-    void read();
-    void consume(std::size_t count);
+    void watchInput();
+    bool readable();
+    void handOn();
+    void scheduleTurn();
+    void takeBigPart(std::string_view chunk);
+    void decodeElsewhere(std::vector<std::string> parts);
+    bool hasCompleteLine();
     enum class Sent { all, full, failed };
     void flush();
     // Gives the socket what it takes of the queue without waiting.
     Sent sendQueued(std::string& failure);
+    void account();
     // Runs `body` on the main loop later if this connection is still owned.
     void later(std::function<void(LineConnection&)> body);
 };
@@ -109,9 +169,9 @@ std::string mask(std::string_view text);
 // a Codec): the app's agent client and the MCP server hold a LineChannel<AgentEvent,
 // AgentRequest>, the chat host one LineChannel<AgentRequest, AgentEvent> per client.
 // The owner sets the callbacks, then calls start. Callbacks run on the main loop:
-// onReady once connected, onMessage with every decoded message (all messages of one
-// read in one main-loop callback, in line order), onClose exactly once. A line that
-// doesn't decode is dropped and the channel reads on.
+// onReady once connected, onMessage with every decoded message (in line order, up to
+// `Limits::linesPerTurn` of them in one main-loop callback), onClose exactly once. A
+// line that doesn't decode is dropped and the channel reads on.
 template <typename In, typename Out>
 class LineChannel {
 public:
@@ -154,6 +214,9 @@ public:
     void close() { core_->close(); }
     void cancel() { core_->cancel(); }
     bool isClosed() const { return core_->isClosed(); }
+    // Holds back further messages until `release` (see LineConnection::hold).
+    void hold() { core_->hold(); }
+    void release() { core_->release(); }
 
 private:
     struct Core final : LineConnection {
@@ -163,29 +226,23 @@ private:
 
         std::function<void(In)> onMessage;
 
-        void receive(std::span<const std::string_view> lines) override {
-            std::vector<In> messages;
-            messages.reserve(lines.size());
-            for (std::string_view line : lines) {
+        Decoder decoder() const override {
+            return [this, maxValues = limits().maxValues](std::string_view line) -> Delivery {
+                std::shared_ptr<In> message;
                 try {
-                    messages.push_back(decodeLine<In>(line));
-                    if (ChannelTrace::enabled()) ChannelTrace::write("<< " + ChannelTrace::excerpt(line));
+                    message = std::make_shared<In>(decodeLine<In>(line, socketCoding, maxValues));
                 } catch (const std::exception& error) {
                     if (ChannelTrace::enabled())
                         ChannelTrace::write("can't decode " + ChannelTrace::excerpt(line) + ": " + error.what());
+                    return {};
                 }
-            }
-            if (messages.empty()) return;
-            // A copy: the owner may replace the callback or let go of the channel while
-            // it runs; after letting go, nothing more is delivered.
-            auto deliver = onMessage;
-            if (!deliver) return;
-            // The answers to one read's messages leave together.
-            WriteBatch batch;
-            for (auto& message : messages) {
-                if (isDetached() || isClosed()) return;
-                deliver(std::move(message));
-            }
+                if (ChannelTrace::enabled()) ChannelTrace::write("<< " + ChannelTrace::excerpt(line));
+                return [this, message] {
+                    // A copy: the owner may replace the callback or let go of the channel
+                    // while it runs.
+                    if (auto deliver = onMessage) deliver(std::move(*message));
+                };
+            };
         }
     };
 

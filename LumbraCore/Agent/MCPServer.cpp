@@ -12,6 +12,7 @@
 #include "Agent/AgentSocket.h"
 #include "Claude/LumbraTools.h"
 #include "Support/MainThread.h"
+#include "Support/Settings.h"
 
 namespace lumbra {
 
@@ -34,17 +35,6 @@ void writeLine(const std::string& line) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-}
-
-// The wait for an answer: the default, or a shorter one from the environment.
-std::chrono::milliseconds configuredWait() {
-    const char* text = std::getenv(MCPServer::waitVariable);
-    if (!text || !*text) return MCPServer::defaultWait;
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > MCPServer::defaultWait.count()) return MCPServer::defaultWait;
-    return std::chrono::milliseconds(value);
 }
 
 // Hands every line of standard input to `handle` on the main loop, in order, then ends
@@ -209,7 +199,7 @@ void MCPServer::runForever(const std::string& project) {
     Glib::init();
     auto loop = Glib::MainLoop::create();
     // Lives until the process ends: the reader thread hands it lines to the very end.
-    static MCPServer server(project, AgentSocket::path(), writeLine, configuredWait());
+    static MCPServer server(project, AgentSocket::path(), writeLine, shorterWaitSetting(MCPServer::waitVariable, MCPServer::defaultWait));
     std::thread([] { readStandardInput([](const std::string& line) { server.handle(line); }); }).detach();
     loop->run();
     _exit(0);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -167,10 +166,8 @@ CanvasBoard CanvasFiles::board(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0)
         out.modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
-    std::string head(headLimit, '\0');
-    std::ifstream in(file, std::ios::binary);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    // Only a regular file's head: a board that is a FIFO or a link to a device is read as empty.
+    std::string head = readFileHead(file, headLimit).value_or("");
     gchar* valid = g_utf8_make_valid(head.data(), static_cast<gssize>(head.size()));
     auto measured = size(valid);
     g_free(valid);

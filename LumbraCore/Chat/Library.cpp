@@ -32,7 +32,13 @@ std::string fileURL(const std::filesystem::path& path, bool folder) {
 }
 
 std::optional<std::string> planTitle(const std::filesystem::path& file) {
-    std::string text = readFile(file).value_or("");
+    // The title stands in the first heading line: a preview of the file's head is enough,
+    // whatever the plan's size. A head cut short ends at its last whole line.
+    std::string text = readFileHead(file, Library::previewBytes).value_or("");
+    if (text.size() == Library::previewBytes) {
+        auto lastLineFeed = text.rfind('\n');
+        text.erase(lastLineFeed == std::string::npos ? 0 : lastLineFeed);
+    }
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
     std::string title(characters::trimSpaces(ProjectFolder::heading(text)));
     if (title.empty()) return std::nullopt;

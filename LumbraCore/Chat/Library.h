@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@ namespace lumbra {
 
 // The canvases and plans of the person's projects, read afresh from disk on each call.
 struct Library {
+    // How much of a plan file the listing reads for its title: the rest of a plan, however
+    // long, is never read.
+    static constexpr std::size_t previewBytes = 64u << 10;
+
     // Each project's entries (newest first), one project after the other. Never fails.
     static std::vector<LibraryEntry> items(const std::vector<Project>& projects);
     static std::vector<LibraryEntry> items(const Project& project);

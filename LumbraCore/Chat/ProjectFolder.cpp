@@ -15,6 +15,9 @@ namespace lumbra {
 
 namespace {
 
+// An exclude file longer than this is left as it is.
+constexpr std::size_t excludeReadLimit = std::size_t{4} << 20;
+
 bool isLink(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -69,7 +72,7 @@ void ProjectFolder::prepare() const {
 
     auto exclude = excludeFile();
     bool missing = false;
-    auto read = readFile(exclude, &missing);
+    auto read = readFile(exclude, &missing, excludeReadLimit);
     // A file that can't be read, or isn't text, is left alone rather than rewritten.
     if (!read && !missing) return;
     std::string old = read.value_or("");
@@ -83,14 +86,14 @@ void ProjectFolder::prepare() const {
     bool endsWithLineFeed = !text.empty() && text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r');
     if (!text.empty() && !endsWithLineFeed) text += '\n';
     text += excludeEntry;
-    writeFileAtomically(exclude, text);
+    rewriteFile(exclude, text);
 }
 
 std::filesystem::path ProjectFolder::save(std::string_view plan) const {
     prepare();
     makeFolders(plans());
     auto file = planFile(plan);
-    writeFileAtomically(file, plan);
+    rewriteFile(file, plan);
     return file;
 }
 

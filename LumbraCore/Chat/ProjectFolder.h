@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,7 +25,12 @@ public:
     // Makes the support folder and, in a git repository, the exclude entry. Refuses a
     // ".lumbra" that is a symbolic link. Throws std::runtime_error.
     void prepare() const;
-    // Prepares, then writes the plan text atomically to its plan file; gives the file.
+    // The longest plan file read back (when a plan is approved, or asked for by a
+    // client); a longer one counts as unreadable.
+    static constexpr std::size_t planReadLimit = std::size_t{16} << 20;
+
+    // Prepares, then writes the plan text atomically to its plan file, which keeps the
+    // permissions of the file it replaces; gives the file.
     std::filesystem::path save(std::string_view plan) const;
     // The ".md" files of the plan folder, newest first; empty when it can't be read or
     // ".lumbra" is a link.

@@ -32,35 +32,6 @@ void store(std::vector<T>& list, const T& item, Same same) {
         list.push_back(item);
 }
 
-// Writes `bytes` to a new file at `path` (never replacing one) and flushes it to disk.
-// An existing file with the very same bytes counts as written: the data is kept already.
-std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        int code = errno;
-        if (code == EEXIST && readFile(path) == bytes) return std::nullopt;
-        return std::string(std::strerror(code));
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::string message = std::strerror(errno);
-            ::close(fd);
-            ::unlink(path.c_str());
-            return message;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string message = std::strerror(errno);
-        ::unlink(path.c_str());
-        return message;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<Project> Workspace::recentProjects() const {
@@ -100,15 +71,15 @@ std::filesystem::path Workspace::defaultURL() {
 }
 
 Workspace Workspace::load(const std::filesystem::path& path) {
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, nullptr, readLimit);
     if (!bytes) return {};
     try {
         return decodeLine<Workspace>(*bytes, fileCoding);
     } catch (const std::exception&) {
     }
-    auto seconds = static_cast<long long>(std::floor(Date::now().unixSeconds()));
-    auto aside = path.parent_path() / ("workspace.unreadable-" + std::to_string(seconds) + ".json");
+    auto aside = unreadableCopyPath(path, "workspace");
     Workspace empty;
+    if (hasUnreadableCopy(path, "workspace", *bytes)) return empty;
     if (auto problem = keepCopy(aside, *bytes)) {
         empty.loadProblem_ = "The workspace file " + path.string() + " could not be read and could not be copied to " +
                              aside.string() + " (" + *problem + "); it is left as it is.";

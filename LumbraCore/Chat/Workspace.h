@@ -29,10 +29,15 @@ struct Workspace {
     // "$XDG_DATA_HOME/Lumbra/workspace.json" (default data home ~/.local/share). Creates nothing.
     static std::filesystem::path defaultURL();
 
-    // Never fails: a missing or unreadable file gives the empty workspace; an undecodable
-    // one is first copied aside as "workspace.unreadable-<seconds since 1970>.json" and
-    // gives the empty workspace. When that copy can't be made, `loadProblem` says why and
-    // `save` refuses to replace the file, so its only copy of the data is never lost.
+    // The longest workspace file read; a longer one counts as unreadable.
+    static constexpr std::size_t readLimit = std::size_t{32} << 20;
+
+    // Never fails: a missing or unreadable file (no regular file, or over `readLimit`)
+    // gives the empty workspace; an undecodable one is first copied aside as
+    // "workspace.unreadable-<seconds since 1970>.json", unless an earlier copy holds the
+    // same bytes, and gives the empty workspace. When that copy can't be made,
+    // `loadProblem` says why and `save` refuses to replace the file, so its only copy of
+    // the data is never lost.
     static Workspace load(const std::filesystem::path& path);
     // Creates the folder (mode 0700), then replaces the file atomically. Throws
     // std::runtime_error with the failing step's message.

@@ -1,6 +1,7 @@
 #include "Claude/ChatRun.h"
 
 #include <glib.h>
+#include <glibmm/main.h>
 
 #include <vector>
 
@@ -61,6 +62,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<ClaudeProcess> process;
     // Counts the processes made, so that a late completion of an earlier one is known.
     std::uint64_t generation = 0;
+    // Counts the messages recorded, so that a stop's deadline knows its own turn.
+    std::uint64_t turns = 0;
     // Messages waiting while the login shell is asked where `claude` is.
     bool locating = false;
     std::vector<std::string> waiting;
@@ -82,6 +85,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     }
     void reportState() { publish(ChatUpdate{state}); }
     Date now() const { return owner && owner->clock ? owner->clock() : Date::now(); }
+    std::chrono::milliseconds grace() const { return owner ? owner->closeGrace : ClaudeProcess::defaultCloseGrace; }
 
     // --- sending ---
 
@@ -132,6 +136,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void record(const std::string& text) {
+        ++turns;
         apply(ChatOp{ChatOp::User{text}});
         state.isWorking = true;
         if (!state.chat.started) {
@@ -186,6 +191,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
                 self->processEnded(self->process->stderrText());
             });
         ++generation;
+        process->setCloseGrace(grace());
         process->start([weak, generation = generation](std::exception_ptr error) {
             auto self = weak.lock();
             if (!error || !self || !self->owner || self->generation != generation || !self->process) return;
@@ -241,7 +247,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         if (plan) {
             // The person may have edited the plan's file since it was saved; a file that is
             // not UTF-8 can't be read as a plan.
-            auto edited = readFile(folder.planFile(*plan));
+            auto edited = readFile(folder.planFile(*plan), nullptr, ProjectFolder::planReadLimit);
             if (edited && characters::isUTF8(*edited) && *edited != *plan) {
                 ClaudePermissionDecision::Allow edit{found->input};
                 (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*edited));
@@ -261,7 +267,19 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         if (!process || !state.isWorking) return;
         for (const auto& request : log.pending())
             answer(request.requestID, ClaudePermissionDecision::deny("Stopped.", true));
-        if (process) process->interrupt();
+        if (!process) return;
+        process->interrupt();
+        // A child that doesn't end its turn when asked is ended itself, so the chat never
+        // stays working for good; its end brings the chat back to idle with a notice.
+        Glib::signal_timeout().connect_once(
+            [weak = weak_from_this(), generation = generation, turn = turns] {
+                auto self = weak.lock();
+                if (!self || !self->process || self->generation != generation || self->turns != turn ||
+                    !self->state.isWorking)
+                    return;
+                self->process->terminate();
+            },
+            static_cast<unsigned>(grace().count()));
     }
 
     void setPlanMode(bool on) {
@@ -273,7 +291,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     void close() {
         waiting.clear();
         if (process) {
-            process->setCloseGrace(owner ? owner->closeGrace : ClaudeProcess::defaultCloseGrace);
+            process->setCloseGrace(grace());
             process->close();
             process.reset();
         }

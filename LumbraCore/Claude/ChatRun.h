@@ -52,7 +52,9 @@ public:
     std::optional<std::string> mcpExecutable;
     // The clock that stamps `updatedAt`; tests fix it.
     std::function<Date()> clock = [] { return Date::now(); };
-    // How long a closed child may take to exit before it is sent SIGTERM; tests shorten it.
+    // How long a child asked to end has before it is made to: a closed child before it is
+    // sent SIGTERM, a child asked to stop its turn before it is ended, and either before
+    // SIGKILL when it ignores the SIGTERM. Tests shorten it.
     std::chrono::milliseconds closeGrace{5000};
 
     // The chat's current Claude Code process, if any (tests read its pid and launch).

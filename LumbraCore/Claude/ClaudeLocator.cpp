@@ -57,8 +57,10 @@ std::optional<std::string> runLoginShellCommand(const std::string& command, std:
     options.program = loginShell();
     options.arguments = {"-l", "-c", command};
     options.output = Subprocess::Stream::pipe;
-    // Its own process group, so that a shell that hangs goes with everything it started.
+    // Its own process group, so that a shell that hangs goes with everything it started;
+    // and none outlives the agent.
     options.newProcessGroup = true;
+    options.dieWithParent = true;
     std::optional<Subprocess> shell;
     try {
         shell.emplace(options);

@@ -23,6 +23,7 @@
 #include "Support/Characters.h"
 #include "Support/MainThread.h"
 #include "Support/Subprocess.h"
+#include "Support/SystemLog.h"
 #include "Support/UUID.h"
 #include "Support/WriteBatch.h"
 
@@ -34,6 +35,25 @@ namespace {
 // pipe) before the stream ends anyway.
 constexpr std::chrono::seconds drainAfterExit{2};
 constexpr std::size_t traceLimit = 300;
+// Output handed to the main loop per turn: the rest waits for the next turn, so sockets
+// and other chats go on meanwhile.
+constexpr std::size_t deliveriesPerTurn = 256;
+// Output waiting for the main loop beyond which the child's pipes are not read until it
+// has caught up: a child writing flat out waits for us rather than filling our memory.
+constexpr std::size_t deliveriesWaiting = 8192;
+// The longest standard-error line kept; its text only ever shows in a short notice.
+constexpr std::size_t errorLineLimit = std::size_t{1} << 20;
+
+// The children of this process that have not ended yet, for the process's own end.
+std::mutex childrenLock;
+std::condition_variable childrenChanged;
+std::size_t liveChildren = 0;
+
+void countChild(int change) {
+    std::lock_guard guard(childrenLock);
+    liveChildren = static_cast<std::size_t>(static_cast<long>(liveChildren) + change);
+    childrenChanged.notify_all();
+}
 
 bool tracing() {
     static const bool on = [] {
@@ -98,6 +118,9 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     std::mutex deliveriesLock;
     std::deque<Delivery> deliveries;
     bool drainPosted = false;
+
+    // The reader waits for the main loop to take its output.
+    bool readerWaiting = false;
 
     // When the child is to be sent SIGTERM; the reader thread watches it.
     std::mutex deadlineLock;
@@ -178,6 +201,9 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         options.directory = launch.directory;
         options.environment = ClaudeLocator::environment();
         options.input = options.output = options.error = Subprocess::Stream::pipe;
+        // Ending the child ends what it started too, and nothing outlives the agent.
+        options.newProcessGroup = true;
+        options.dieWithParent = true;
         std::unique_ptr<Subprocess> child;
         try {
             child = std::make_unique<Subprocess>(options);
@@ -187,6 +213,7 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         input = child->takeInput();
         pid = child->pid();
         launched = true;
+        countChild(+1);
         std::thread([core = shared_from_this(), child = std::move(child)]() mutable { core->read(*child); }).detach();
         sendRequest(JSONValue::object({{"subtype", "initialize"}}));
     }
@@ -210,37 +237,63 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
     void read(Subprocess& child) {
         std::vector<Delivery> gathered;
-        LineReader output([&gathered](std::string line) {
-            trace("<< ", line);
-            if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
-        });
-        LineReader error([&gathered](std::string line) { gathered.emplace_back(StderrLine{std::move(line)}); });
+        LineReader output(
+            [&gathered](std::string line) {
+                trace("<< ", line);
+                if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
+            },
+            LineReader::defaultMaxLine,
+            [] {
+                SystemLog::write("Lumbra agent: dropped a line of Claude Code's output longer than " +
+                                 std::to_string(LineReader::defaultMaxLine >> 20) + " MiB.");
+            });
+        LineReader error([&gathered](std::string line) { gathered.emplace_back(StderrLine{std::move(line)}); },
+                         errorLineLimit);
         int fds[2] = {child.takeOutput(), child.takeError()};
         LineReader* readers[2] = {&output, &error};
-        bool signalled = false;
+        // SIGTERM at the deadline; SIGKILL for a child still there a grace period later.
+        int nextSignal = SIGTERM;
+        std::optional<std::chrono::steady_clock::time_point> killAt;
         std::optional<std::chrono::steady_clock::time_point> exitedAt;
 
         while (true) {
             auto now = std::chrono::steady_clock::now();
+            bool full = false;
+            {
+                std::lock_guard guard(deliveriesLock);
+                full = deliveries.size() >= deliveriesWaiting;
+                readerWaiting = full;
+            }
             if (!exitedAt && child.poll()) exitedAt = now;
+            // Output still waiting to be read is no grandchild holding the pipe.
+            if (exitedAt && full) exitedAt = now;
             if (exitedAt && ((fds[0] < 0 && fds[1] < 0) || now >= *exitedAt + drainAfterExit)) break;
 
             std::optional<std::chrono::steady_clock::time_point> wakeAt;
             if (exitedAt) wakeAt = *exitedAt + drainAfterExit;
-            if (!exitedAt && !signalled) {
+            if (!exitedAt && nextSignal == SIGTERM) {
                 std::lock_guard guard(deadlineLock);
                 if (terminateAt && now >= *terminateAt) {
                     child.signal(SIGTERM);
-                    signalled = true;
+                    nextSignal = SIGKILL;
+                    killAt = now + closeGrace;
                 } else if (terminateAt) {
                     wakeAt = terminateAt;
+                }
+            }
+            if (!exitedAt && nextSignal == SIGKILL) {
+                if (now >= *killAt) {
+                    child.signal(SIGKILL);
+                    nextSignal = 0;
+                } else {
+                    wakeAt = killAt;
                 }
             }
 
             std::array<pollfd, 4> entries{};
             nfds_t count = 0;
             int slot[2] = {-1, -1};
-            for (int i = 0; i < 2; ++i)
+            for (int i = 0; i < 2 && !full; ++i)
                 if (fds[i] >= 0) {
                     slot[i] = static_cast<int>(count);
                     entries[count++] = {fds[i], POLLIN, 0};
@@ -279,19 +332,37 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
             closeFD(fds[i]);
         }
         exited = true;
+        countChild(-1);
         gathered.emplace_back(End{});
         deliver(gathered);
     }
 
     // --- main thread ---
 
-    void drain() {
+    // Hands on a turn's worth of output (all of it with `everything`), in order.
+    void drain(bool everything = false) {
         std::deque<Delivery> batch;
+        bool more = false;
         {
             std::lock_guard guard(deliveriesLock);
-            batch.swap(deliveries);
-            drainPosted = false;
+            if (everything || deliveries.size() <= deliveriesPerTurn) {
+                batch.swap(deliveries);
+            } else {
+                auto cut = deliveries.begin() + static_cast<std::ptrdiff_t>(deliveriesPerTurn);
+                batch.assign(std::make_move_iterator(deliveries.begin()), std::make_move_iterator(cut));
+                deliveries.erase(deliveries.begin(), cut);
+                more = true;
+            }
+            drainPosted = more;
+            if (readerWaiting && deliveries.size() < deliveriesWaiting / 2) {
+                readerWaiting = false;
+                if (wake >= 0) eventfd_write(wake, 1);
+            }
         }
+        if (more)
+            runOnMain([weak = weak_from_this()] {
+                if (auto core = weak.lock()) core->drain();
+            });
         // A handler may destroy the owner (which clears the handlers): each is copied
         // before it runs, and the rest of the batch goes nowhere once they are cleared.
         auto keepAlive = shared_from_this();
@@ -349,7 +420,7 @@ const std::string& ClaudeProcess::stderrText() const { return core_->errorText; 
 void ClaudeProcess::deliverPending() {
     // A handler may destroy this object: only the core is used from here on.
     auto core = core_;
-    core->drain();
+    core->drain(true);
 }
 
 void ClaudeProcess::start(Completion done) {
@@ -403,6 +474,19 @@ void ClaudeProcess::close() {
     }
     if (core_->wake >= 0) eventfd_write(core_->wake, 1);
     core_->enqueue([core = core_.get()] { closeFD(core->input); }, {});
+}
+
+void ClaudeProcess::terminate() {
+    {
+        std::lock_guard guard(core_->deadlineLock);
+        core_->terminateAt = std::chrono::steady_clock::now();
+    }
+    if (core_->wake >= 0) eventfd_write(core_->wake, 1);
+}
+
+bool ClaudeProcess::waitForAllChildren(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(childrenLock);
+    return childrenChanged.wait_for(guard, timeout, [] { return liveChildren == 0; });
 }
 
 void ClaudeProcess::setCloseGrace(std::chrono::milliseconds grace) {

@@ -60,10 +60,18 @@ public:
     void interrupt(Completion done = {});
     void setPermissionMode(std::string mode, Completion done = {});
     // Closes standard input after the queued writes; a child still running `closeGrace`
-    // after this call is sent SIGTERM. Later writes fail with `notRunning`.
+    // after this call is sent SIGTERM, and SIGKILL when it is still there another
+    // `closeGrace` later. Later writes fail with `notRunning`.
     void close();
-    // How long `close` waits before the SIGTERM; tests shorten it.
+    // Sends the child SIGTERM now, and SIGKILL when it is still there `closeGrace` later.
+    void terminate();
+    // How long `close` waits before the SIGTERM, and the SIGTERM before the SIGKILL;
+    // tests shorten it.
     void setCloseGrace(std::chrono::milliseconds grace);
+
+    // Waits until every child that processes of this program started has ended (closed
+    // ones included, whose objects are gone), at most `timeout`; whether they all have.
+    static bool waitForAllChildren(std::chrono::milliseconds timeout);
 
     // The child's standard error so far (the last lines of it, see `stderrLimit`).
     const std::string& stderrText() const;

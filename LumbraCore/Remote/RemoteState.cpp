@@ -29,13 +29,17 @@ std::filesystem::path RemoteState::fileURL() { return Workspace::defaultURL().pa
 
 RemoteState RemoteState::load(const std::filesystem::path& path) {
     auto text = readFile(path);
-    if (!text) return RemoteState();
-    auto json = JSONValue::parse(*text);
-    if (!json) return RemoteState();
+    if (auto state = text ? read(*text) : std::nullopt) return std::move(*state);
+    return RemoteState();
+}
+
+std::optional<RemoteState> RemoteState::read(std::string_view text) {
+    auto json = JSONValue::parse(text);
+    if (!json) return std::nullopt;
     try {
         return decode<RemoteState>(*json, fileCoding);
     } catch (const DecodingError&) {
-        return RemoteState();
+        return std::nullopt;
     }
 }
 

@@ -44,8 +44,10 @@ struct RemoteState {
     // "remote.json" in the folder of the workspace file. Creates nothing.
     static std::filesystem::path fileURL();
     // Never fails: a file that can't be read or decoded gives a fresh state (and
-    // is left as it is until the next save replaces it).
+    // is left as it is; RemoteStateFile keeps it before a save replaces it).
     static RemoteState load(const std::filesystem::path& path);
+    // The state in the text of a remote state file; nothing when it holds none.
+    static std::optional<RemoteState> read(std::string_view text);
     // Atomically, owner-only (0600) from the first byte. Throws
     // std::runtime_error.
     void save(const std::filesystem::path& path) const;

@@ -96,13 +96,16 @@ concept ReadsText = requires(std::string_view line) {
     { Codec<T>::readLine(line) } -> std::same_as<std::optional<T>>;
 };
 
-// Throws DecodingError when the text is no JSON or doesn't fit the record.
+// Throws DecodingError when the text is no JSON, holds more than `maxValues` values or
+// doesn't fit the record.
 template <typename T>
-T decodeLine(std::string_view text, const CodingStyle& style = socketCoding) {
+T decodeLine(std::string_view text, const CodingStyle& style = socketCoding, std::size_t maxValues = SIZE_MAX) {
     if constexpr (ReadsText<T>) {
-        if (auto value = Codec<T>::readLine(text)) return std::move(*value);
+        // The quick reading counts no values, so it serves only lines without a cap.
+        if (maxValues == SIZE_MAX)
+            if (auto value = Codec<T>::readLine(text)) return std::move(*value);
     }
-    auto json = JSONValue::parse(text);
+    auto json = JSONValue::parse(text, maxValues);
     if (!json) throw DecodingError("The given data was not valid JSON.");
     return decode<T>(*json, style);
 }

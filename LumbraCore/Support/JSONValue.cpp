@@ -15,10 +15,13 @@ const JSONValue nullValue;
 // Deeper nesting is refused, as the platform serializers do: it keeps destruction,
 // comparison and writing (all recursive) within the stack for any input line.
 constexpr std::size_t maximumDepth = 512;
+constexpr std::size_t movedStringBytes = std::size_t{1} << 20;
 
 // Builds a JSONValue straight from the library's SAX events, without an intermediate tree.
 class Builder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    explicit Builder(std::size_t maxValues) : valuesLeft_(maxValues) {}
+
     JSONValue result;
 
     bool null() override { return add(JSONValue()); }
@@ -31,12 +34,18 @@ public:
         return std::isfinite(n) && add(JSONValue(static_cast<double>(n)));
     }
     // Strings and keys are copied rather than moved out of the lexer, so its buffer keeps
-    // its capacity for the next token instead of growing again character by character.
-    bool string(string_t& text) override { return add(JSONValue(std::string_view(text))); }
+    // its capacity for the next token instead of growing again character by character;
+    // a huge one is moved, since a second copy of it would cost more than the regrowth.
+    bool string(string_t& text) override {
+        if (text.size() >= movedStringBytes) return add(JSONValue(std::move(text)));
+        return add(JSONValue(std::string_view(text)));
+    }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
         if (stack_.size() >= maximumDepth) return false;
-        stack_.push_back(place(JSONValue(JSONValue::Object{})));
+        JSONValue* placed = place(JSONValue(JSONValue::Object{}));
+        if (!placed) return false;
+        stack_.push_back(placed);
         return true;
     }
     bool key(string_t& name) override {
@@ -49,7 +58,9 @@ public:
     }
     bool start_array(std::size_t) override {
         if (stack_.size() >= maximumDepth) return false;
-        stack_.push_back(place(JSONValue(JSONValue::Array{})));
+        JSONValue* placed = place(JSONValue(JSONValue::Array{}));
+        if (!placed) return false;
+        stack_.push_back(placed);
         return true;
     }
     bool end_array() override {
@@ -62,11 +73,12 @@ private:
     std::vector<JSONValue*> stack_;
     std::string key_;
 
-    bool add(JSONValue value) {
-        place(std::move(value));
-        return true;
-    }
+    std::size_t valuesLeft_;
+
+    bool add(JSONValue value) { return place(std::move(value)) != nullptr; }
     JSONValue* place(JSONValue value) {
+        if (valuesLeft_ == 0) return nullptr;
+        --valuesLeft_;
         if (stack_.empty()) {
             result = std::move(value);
             return &result;
@@ -128,8 +140,11 @@ JSONValue JSONValue::object(std::initializer_list<std::pair<std::string_view, JS
 
 JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
 
-std::optional<JSONValue> JSONValue::parse(std::string_view text) {
-    Builder builder;
+std::optional<JSONValue> JSONValue::parse(std::string_view text, std::size_t maxValues) {
+    // The library's reader takes a NUL byte for the end of the text and would accept
+    // what stands before it; a NUL can't be part of any JSON text.
+    if (!text.empty() && std::memchr(text.data(), '\0', text.size())) return std::nullopt;
+    Builder builder(maxValues);
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) return std::nullopt;
     return std::move(builder.result);

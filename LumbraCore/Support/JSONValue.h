@@ -43,9 +43,11 @@ public:
     static JSONValue object(std::initializer_list<std::pair<std::string_view, JSONValue>> members);
     static JSONValue array(std::initializer_list<JSONValue> elements);
 
-    // Parses one JSON text (any top-level value); absent when the text is no JSON,
-    // nests deeper than 512 levels or holds a number beyond a double's range.
-    static std::optional<JSONValue> parse(std::string_view text);
+    // Parses one JSON text (any top-level value); absent when the text is no JSON (a NUL
+    // byte anywhere included, also after the value), nests deeper than 512 levels, holds
+    // a number beyond a double's range or more than `maxValues` values in all (every
+    // element, member and the top-level value count).
+    static std::optional<JSONValue> parse(std::string_view text, std::size_t maxValues = SIZE_MAX);
 
     // Compact text: keys sorted at every level, integral numbers without a fraction,
     // no raw line break; "/" bare, or written "\/" with `escapeSlashes`. Throws

@@ -1,14 +1,25 @@
 #include "Support/Paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
+
+#include "Support/Date.h"
 
 namespace lumbra {
 
@@ -73,19 +84,86 @@ bool isInside(std::string_view path, std::string_view folder) {
     return path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing) {
-    gchar* bytes = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
+namespace {
+
+// A regular file opened for reading, or -1. The kind is looked at before opening, so no
+// device or FIFO is ever opened, and again on the descriptor, so a file swapped in
+// between can't slip through either. The open never waits (O_NONBLOCK).
+int openRegular(const std::filesystem::path& path, struct stat& info, bool* missing) {
     if (missing) *missing = false;
-    if (!g_file_get_contents(path.c_str(), &bytes, &length, &error)) {
-        if (missing) *missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        g_error_free(error);
+    if (::stat(path.c_str(), &info) != 0) {
+        if (missing) *missing = errno == ENOENT;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (missing) *missing = errno == ENOENT;
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Up to `count` bytes from `fd`, which it closes; absent on a read error.
+std::optional<std::string> readUpTo(int fd, std::size_t count, std::size_t expected) {
+    std::string out;
+    out.resize(std::min(count, std::max<std::size_t>(expected, 4096)));
+    std::size_t got = 0;
+    while (got < count) {
+        if (got == out.size()) out.resize(std::min(count, out.size() * 2));
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing, std::size_t limit) {
+    struct stat info {};
+    int fd = openRegular(path, info, missing);
+    if (fd < 0) return std::nullopt;
+    auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    if (size > limit) {
+        ::close(fd);
         return std::nullopt;
     }
-    std::string out(bytes, length);
-    g_free(bytes);
-    return out;
+    // One byte past the limit tells a file that grew while it was read (or whose size the
+    // system doesn't know, as in /proc) from one that fits.
+    auto bytes = readUpTo(fd, limit == SIZE_MAX ? limit : limit + 1, size);
+    if (!bytes || bytes->size() > limit) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count) {
+    struct stat info {};
+    int fd = openRegular(path, info, nullptr);
+    if (fd < 0) return std::nullopt;
+    return readUpTo(fd, count, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+}
+
+void rewriteFile(const std::filesystem::path& path, std::string_view bytes) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        writeFileAtomically(path, bytes, 0644);
+        return;
+    }
+    const mode_t mode = info.st_mode & 0777;
+    writeFileAtomically(path, bytes, mode);
+    // The umask may have taken bits off the new file.
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 0777) != mode) ::chmod(path.c_str(), mode);
 }
 
 void makePrivateFolder(const std::filesystem::path& folder) {
@@ -101,6 +179,52 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         if (error) g_error_free(error);
         throw std::runtime_error(message);
     }
+}
+
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name) {
+    auto seconds = static_cast<long long>(std::floor(Date::now().unixSeconds()));
+    return path.parent_path() / (std::string(name) + ".unreadable-" + std::to_string(seconds) + ".json");
+}
+
+bool hasUnreadableCopy(const std::filesystem::path& path, std::string_view name, const std::string& bytes) {
+    const std::string prefix = std::string(name) + ".unreadable-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(path.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        auto file = it->path().filename().string();
+        if (!file.starts_with(prefix) || !file.ends_with(".json")) continue;
+        std::error_code sizeError;
+        if (it->file_size(sizeError) != bytes.size() || sizeError) continue;
+        if (readFile(it->path(), nullptr, bytes.size()) == bytes) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int code = errno;
+        if (code == EEXIST && readFile(path) == bytes) return std::nullopt;
+        return std::string(std::strerror(code));
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string message = std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return message;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string message = std::strerror(errno);
+        ::unlink(path.c_str());
+        return message;
+    }
+    return std::nullopt;
 }
 
 }  // namespace lumbra

@@ -3,6 +3,7 @@
 // Path helpers shared by the core library: lexical standardizing, link-resolving
 // canonical paths for files that may not exist yet, atomic writes.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,9 +24,20 @@ std::string canonicalPath(const std::string& path);
 // Whether `path` lies strictly inside `folder` (both taken as given, compared as text).
 bool isInside(std::string_view path, std::string_view folder);
 
-// The whole file; absent when it can't be read (missing, refused, a folder…). With
+// The most a whole-file read takes in unless its caller names a smaller bound.
+inline constexpr std::size_t fileReadLimit = std::size_t{256} << 20;
+
+// The whole of a regular file; absent when it can't be read (missing, refused, a
+// folder, a FIFO, a device or anything else that is no regular file, or longer than
+// `limit` bytes). The kind is judged on the opened descriptor, which is opened without
+// waiting, so neither a FIFO nor a link to a device can stall or flood the caller. With
 // `missing`, tells whether it failed because nothing exists there.
-std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing = nullptr);
+std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing = nullptr,
+                                    std::size_t limit = fileReadLimit);
+
+// At most the first `count` bytes of a regular file, for a preview; absent as for
+// `readFile`, except that a longer file is no failure.
+std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count);
 
 // Creates `folder` and its missing parents with mode 0700 (the data folder holds the
 // socket and the pairing secrets); an existing folder is left as it is. Nothing for an
@@ -36,5 +48,20 @@ void makePrivateFolder(const std::filesystem::path& folder);
 // failed write leaves the old file intact. Throws std::runtime_error with the system's
 // message.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// `writeFileAtomically` for a file the person owns: a file that exists keeps its
+// permission bits; a new one gets 0644 less the umask.
+void rewriteFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Where a JSON state file that could not be read is kept: beside it, as
+// "<name>.unreadable-<whole seconds since 1970>.json".
+std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name);
+// Writes `bytes` to a new owner-only file at `path` (never replacing one) and flushes it
+// to disk; the system's message when it can't. An existing file with the very same bytes
+// counts as written: the data is kept already.
+std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes);
+// Whether a copy kept by `unreadableCopyPath` for `path` under `name` already holds
+// these very bytes: a broken file is kept once, however often it is read.
+bool hasUnreadableCopy(const std::filesystem::path& path, std::string_view name, const std::string& bytes);
 
 }  // namespace lumbra

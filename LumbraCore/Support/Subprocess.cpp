@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <system_error>
+
+#include "Support/BackgroundQueue.h"
 
 extern char** environ;
 
@@ -22,20 +25,6 @@ void closeFD(int& fd) {
     fd = -1;
 }
 
-// Owns the spawn attributes and file actions for the span of one spawn.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
     out.reserve(texts.size() + 1);
@@ -44,10 +33,65 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
+// Everything the child needs, made before the fork: after it, the child shares our
+// memory and may only make plain system calls.
+struct Launch {
+    const char* program;
+    char** argv;
+    char** envp;
+    const char* directory;
+    int streams[3];  // the child's end for each standard stream, or -1 for /dev/null
+    int report;      // write end: the errno of a failed start
+    bool group;
+    bool dieWithParent;
+    pid_t parent;
+};
+
+[[noreturn]] void fail(int report) {
+    int error = errno;
+    [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
+    _exit(127);
+}
+
+[[noreturn]] void becomeChild(const Launch& launch) {
+    for (int i = 0; i < 3; ++i) {
+        int fd = launch.streams[i];
+        if (fd < 0 && (fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY)) < 0) fail(launch.report);
+        if (fd != i && ::dup2(fd, i) < 0) fail(launch.report);
+    }
+    // Only the standard streams go along, and the report until the program starts.
+    if (launch.report > 3) ::close_range(3, static_cast<unsigned>(launch.report) - 1, 0);
+    ::close_range(static_cast<unsigned>(launch.report) + 1, ~0U, 0);
+    if (launch.directory && ::chdir(launch.directory) != 0) fail(launch.report);
+    // Default dispositions and an empty mask: an ignored SIGPIPE here must not leak into
+    // the programs it runs, nor the mask the parent held for the fork.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch.group) ::setpgid(0, 0);
+    if (launch.dieWithParent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have ended before the request was made.
+        if (::getppid() != launch.parent) _exit(127);
+    }
+    ::execve(launch.program, launch.argv, launch.envp);
+    fail(launch.report);
+}
+
+// The thread children that die with this process are started from: it lives as long as
+// the process. Never destroyed, so a start during the process's exit still finds it.
+BackgroundQueue& spawner() {
+    static auto* queue = new BackgroundQueue();
+    return *queue;
+}
+
 }  // namespace
 
 Subprocess::Subprocess(const Options& options) {
-    // posix_spawn reports a missing folder as a missing program; name the folder.
+    // A missing folder would read as a missing program; name the folder.
     if (options.directory) {
         std::error_code error;
         if (!std::filesystem::is_directory(*options.directory, error))
@@ -57,12 +101,15 @@ Subprocess::Subprocess(const Options& options) {
     // Pipes are close-on-exec from birth, so no other child started meanwhile keeps
     // an end open (which would hide the end of this child's output).
     int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    int report[2] = {-1, -1};
     const Stream kinds[3] = {options.input, options.output, options.error};
     auto closeAll = [&] {
         for (auto& pair : pipes) {
             closeFD(pair[0]);
             closeFD(pair[1]);
         }
+        closeFD(report[0]);
+        closeFD(report[1]);
     };
     for (int i = 0; i < 3; ++i) {
         if (kinds[i] == Stream::pipe && ::pipe2(pipes[i], O_CLOEXEC) != 0) {
@@ -71,33 +118,11 @@ Subprocess::Subprocess(const Options& options) {
             throw std::system_error(error, std::generic_category(), "Couldn't make a pipe");
         }
     }
-
-    SpawnSetup setup;
-    for (int i = 0; i < 3; ++i) {
-        if (kinds[i] == Stream::pipe) {
-            // The child's end: the read end for its input, the write end for its output.
-            posix_spawn_file_actions_adddup2(&setup.actions, pipes[i][i == 0 ? 0 : 1], i);
-        } else {
-            posix_spawn_file_actions_addopen(&setup.actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-        }
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        int error = errno;
+        closeAll();
+        throw std::system_error(error, std::generic_category(), "Couldn't make a pipe");
     }
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (options.directory) posix_spawn_file_actions_addchdir_np(&setup.actions, options.directory->c_str());
-
-    // The child starts with default dispositions and an empty mask: an ignored SIGPIPE
-    // here must not leak into the programs it runs.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.newProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&setup.attributes, 0);
-        group_ = true;
-    }
-    posix_spawnattr_setflags(&setup.attributes, flags);
 
     std::vector<std::string> argv;
     argv.push_back(options.program);
@@ -107,14 +132,65 @@ Subprocess::Subprocess(const Options& options) {
     if (options.environment)
         for (const auto& [name, value] : *options.environment) envp.push_back(name + "=" + value);
     auto envpPointers = pointers(envp);
+    std::string directory = options.directory ? options.directory->string() : std::string();
 
-    int error = posix_spawn(&pid_, options.program.c_str(), &setup.actions, &setup.attributes, argvPointers.data(),
-                            options.environment ? envpPointers.data() : environ);
-    if (error != 0) {
+    Launch launch{options.program.c_str(),
+                  argvPointers.data(),
+                  options.environment ? envpPointers.data() : environ,
+                  options.directory ? directory.c_str() : nullptr,
+                  // The child's end: the read end for its input, the write end for its output.
+                  {pipes[0][0], pipes[1][1], pipes[2][1]},
+                  report[1],
+                  options.newProcessGroup,
+                  options.dieWithParent,
+                  ::getpid()};
+    int forkError = 0;
+    auto start = [&] {
+        // vfork: this thread waits until the program has started (or failed to), with no
+        // copying of its memory meanwhile. Every signal is held back until then, so no
+        // handler of ours can run in the child, which shares our memory.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pid_ = ::vfork();
+        if (pid_ == 0) becomeChild(launch);
+        if (pid_ < 0) forkError = errno;
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    };
+    if (options.dieWithParent) {
+        std::promise<void> done;
+        spawner().post([&] {
+            start();
+            done.set_value();
+        });
+        done.get_future().wait();
+    } else {
+        start();
+    }
+    if (pid_ < 0) {
         pid_ = -1;
         closeAll();
-        throw std::system_error(error, std::generic_category(), "Couldn't run " + options.program);
+        throw std::system_error(forkError, std::generic_category(), "Couldn't run " + options.program);
     }
+    // Also from here, so that the group exists before anything signals it.
+    if (options.newProcessGroup) ::setpgid(pid_, pid_);
+    group_ = options.newProcessGroup;
+    closeFD(report[1]);
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got == sizeof childError) {
+        // The program didn't start: the child has ended with it.
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        closeAll();
+        throw std::system_error(childError, std::generic_category(), "Couldn't run " + options.program);
+    }
+    closeFD(report[0]);
     // Through syscall(2): glibc 2.36's header lacks C linkage for C++.
     pidFD_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     closeFD(pipes[0][0]);

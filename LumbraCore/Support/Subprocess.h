@@ -12,10 +12,9 @@
 
 namespace lumbra {
 
-// A child process started with posix_spawn: an argument vector (never a shell line),
-// its own signal dispositions reset to the defaults, only the three standard streams
-// inherited, and a pidfd so that it can be awaited, polled and signalled without
-// racing the reaping of its pid.
+// A child process: an argument vector (never a shell line), its own signal dispositions
+// reset to the defaults, only the three standard streams inherited, and a pidfd so that
+// it can be awaited, polled and signalled without racing the reaping of its pid.
 class Subprocess {
 public:
     enum class Stream { pipe, null };
@@ -25,7 +24,12 @@ public:
         std::optional<std::filesystem::path> directory;
         std::optional<std::map<std::string, std::string>> environment;  // absent: ours
         Stream input = Stream::null, output = Stream::null, error = Stream::null;
+        // The child leads a process group of its own, and `signal` reaches the whole group.
         bool newProcessGroup = false;
+        // The child is killed when this process ends, however it ends (kill -9 included):
+        // it is started from a thread that lives as long as the process, since the system
+        // tells a child of its parent thread's end, not of its process's.
+        bool dieWithParent = false;
     };
 
     // Throws std::system_error with the reason (a missing program or folder, ...).

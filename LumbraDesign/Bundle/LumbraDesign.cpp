@@ -4,6 +4,7 @@
 
 #include "Bundle/DesignBundle.h"
 #include "Bundle/FontRegistration.h"
+#include "Components/GlassSurface.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
 
@@ -19,7 +20,7 @@ std::optional<std::filesystem::path> fontsFolder() { return DesignBundle::resour
 void start() {
     adw_init();
     registerFonts();
-    DesignStyles::install();
+    DesignStyles::install(GlassSurface::styleSheet());
     AppearanceScope::install();
 }
 

@@ -56,9 +56,12 @@ Glib::RefPtr<Gdk::Texture> paint(const Cairo::RefPtr<Cairo::ImageSurface>& mask,
 
 }  // namespace
 
-IconImage::IconImage(Iconoir icon, std::optional<double> size) : icon_(icon), size_(size) {
-    gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+namespace {
+const WidgetClass::Info info{"icon-image", GTK_ACCESSIBLE_ROLE_PRESENTATION};
 }
+
+IconImage::IconImage(Iconoir icon, std::optional<double> size)
+    : Glib::ObjectBase("LumbraIconImage"), WidgetClass(info), icon_(icon), size_(size) {}
 
 void IconImage::setIcon(Iconoir icon) {
     if (icon == icon_) return;
@@ -75,8 +78,7 @@ Gtk::SizeRequestMode IconImage::get_request_mode_vfunc() const { return Gtk::Siz
 
 void IconImage::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                               int& natural_baseline) const {
-    minimum = natural = static_cast<int>(std::ceil(edge()));
-    minimum_baseline = natural_baseline = -1;
+    measureSquare(edge(), minimum, natural, minimum_baseline, natural_baseline);
 }
 
 void IconImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

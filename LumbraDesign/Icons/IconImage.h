@@ -11,11 +11,12 @@
 #include <gtkmm/widget.h>
 
 #include "Icons/Iconoir.h"
+#include "Styles/WidgetClass.h"
 #include "Tokens/Color.h"
 
 namespace lumbra {
 
-class IconImage : public Gtk::Widget {
+class IconImage : public WidgetClass, public Gtk::Widget {
 public:
     explicit IconImage(Iconoir icon, std::optional<double> size = std::nullopt);
 

@@ -80,4 +80,6 @@ ColorScheme scheme(const Gtk::Widget& widget) {
     return ColorScheme::dark;
 }
 
+Color resolve(const Gtk::Widget& widget, const DynamicColor& token) { return token.resolve(scheme(widget)); }
+
 }  // namespace lumbra::AppearanceScope

@@ -28,6 +28,9 @@ void set(Gtk::Window& window, std::optional<ColorScheme> scheme);
 // resolves to dark, as a colour does for an appearance that is neither light nor dark.
 ColorScheme scheme(const Gtk::Widget& widget);
 
+// `token` as drawn in `widget` now.
+Color resolve(const Gtk::Widget& widget, const DynamicColor& token);
+
 // Emitted after any window's scheme changed. Widgets that resolve tokens themselves
 // connect their redraw (a member slot of the widget, so it ends with the widget).
 sigc::signal<void()>& changed();

@@ -79,7 +79,8 @@ std::string tokenSheet() {
         std::string name = token.name, color = "@" + StyleSheet::colorName(token);
         css += ".fg-" + name + " { color: " + color + "; }\n";
         css += ".bg-" + name + " { background-color: " + color + "; }\n";
-        css += ".border-" + name + " { border-color: " + color + "; }\n";
+        // An outline that takes no room, as a stroke on the shape's edge would.
+        css += ".border-" + name + " { box-shadow: inset 0 0 0 1px " + color + "; }\n";
     }
     for (const auto& token : Typography::all) {
         auto face = typeface::query(token.face);
@@ -111,13 +112,13 @@ std::string namedColors(ColorScheme scheme) {
     return css;
 }
 
-void install() {
+void install(std::string_view componentSheet) {
     static bool installed = false;
     if (installed) return;
     installed = true;
     auto display = Gdk::Display::get_default();
     auto& p = providers();
-    std::string css = StyleSheet::compile(tokenSheet());
+    std::string css = StyleSheet::compile(tokenSheet()) + StyleSheet::compile(componentSheet);
     auto sheet = DesignBundle::resource("Styles/Design.css");
     auto text = sheet ? readFile(*sheet) : std::nullopt;
     if (text)

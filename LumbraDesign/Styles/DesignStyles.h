@@ -2,7 +2,8 @@
 
 // The tokens as GTK CSS, installed on the display:
 // - for both schemes, scoped by the window's scheme class: per colour token the classes
-//   "fg-<token>" (text colour), "bg-<token>" (background) and "border-<token>";
+//   "fg-<token>" (text colour), "bg-<token>" (background) and "border-<token>" (a
+//   1-point outline inside the edge that takes no room);
 // - per font token the class "type-<token>" (family, weight, slant and a size in pt that
 //   follows the desktop's text-scaling factor), "radius-sm" … "radius-xl",
 //   "elevation-floating" and "elevation-lifted", "lifted" and "lifted tilted";
@@ -23,11 +24,13 @@ std::string tokenSheet();
 // The named colours of one scheme.
 std::string namedColors(ColorScheme scheme);
 
-// Installs the style sheets on the default display; once.
-void install();
+// Installs the style sheets on the default display, once: the tokens, then
+// `componentSheet` (written against the tokens), then the resource folder's sheet, in one
+// provider, so their rules meet by specificity.
+void install(std::string_view componentSheet);
 
-// Adds a style sheet written against the tokens (see StyleSheet) above the design
-// system's own. Throws std::invalid_argument for a reference to no token.
+// Adds a style sheet of the app written against the tokens (see StyleSheet); its rules
+// win over the design system's. Throws std::invalid_argument for a reference to no token.
 void add(std::string_view css);
 
 }  // namespace lumbra::DesignStyles

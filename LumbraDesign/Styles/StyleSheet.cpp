@@ -1,6 +1,7 @@
 #include "Styles/StyleSheet.h"
 
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "Tokens/Palette.h"
@@ -87,6 +88,15 @@ std::string_view scopeClass(ColorScheme scheme) {
 }
 
 std::string colorName(const DynamicColor& token) { return "lumbra_" + std::string(token.name); }
+
+std::string reference(const DynamicColor& color) {
+    if (*color.name == '\0') return color.light.css();
+    auto named = "@" + colorName(color);
+    if (color.light.opacity >= 1) return named;
+    char opacity[32];
+    std::snprintf(opacity, sizeof opacity, "%.6g", color.light.opacity);
+    return "alpha(" + named + ", " + opacity + ")";
+}
 
 std::string compile(std::string_view source) {
     auto css = withoutComments(source);

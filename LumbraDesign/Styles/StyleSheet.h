@@ -25,6 +25,10 @@ std::string_view scopeClass(ColorScheme scheme);
 // The named colour of a token: "lumbra_" + name.
 std::string colorName(const DynamicColor& token);
 
+// A token (at its opacity) as written in a style sheet: "@lumbra_text" or
+// "alpha(@lumbra_text, 0.06)". A colour without a name is written as its light value.
+std::string reference(const DynamicColor& color);
+
 // The CSS for both schemes. Throws std::invalid_argument for a reference to no token
 // or for unbalanced braces.
 std::string compile(std::string_view css);

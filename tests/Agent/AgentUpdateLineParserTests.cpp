@@ -6,7 +6,7 @@
 #include "Agent/AgentEvent.h"
 #include "Agent/AgentUpdateLineParser.h"
 #include "common/FuzzCorpus.h"
-#include "common/LineMutator.h"
+#include "common/Mutator.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -127,7 +127,7 @@ TEST(AgentUpdateLineParser, LeavesEveryOtherLineToTheGenericDecoding) {
 // writes and on the stored fuzz corpus.
 TEST(AgentUpdateLineParser, AgreesWithTheGenericDecoding) {
     auto lines = streamingLines();
-    test::LineMutator mutator(20261102);
+    test::Mutator mutator(20261102);
     std::size_t decided = 0;
     for (int round = 0; round < 20000; ++round) {
         std::string input = mutator.mutate(lines[mutator.below(lines.size())]);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
 #include "Chat/Workspace.h"
 #include "common/AgentTestClient.h"
 #include "common/FakeClaude.h"
 #include "common/MirrorProcess.h"
+#include "common/RawSocket.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -59,8 +63,7 @@ struct RunFixture {
     Chat chat;
 
     RunFixture() {
-        std::filesystem::create_directories(home.path() / ".local/bin");
-        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
+        installClaude(home.path(), FakeClaude::executable());
         std::filesystem::create_directories(home.path() / "shop");
         project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
         chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
@@ -229,4 +232,43 @@ TEST(ChatHostRuns, MirrorInAnotherProcessEqualsTheRunAndAnswersPermissions) {
     // The whole turn is there: the tool ran after an allowed permission.
     const auto& items = f.run()->log().items();
     EXPECT_GE(items.size(), 4u);
+}
+
+TEST(ChatHostRuns, AFastReaderGetsEveryDeltaWhileTheChildFloods) {
+    RunFixture fixture;
+    // Well under what the child writes: a reader that keeps up never comes near it for long.
+    constexpr int deltas = 20'000;
+    fixture.fake.script("init\nwait \"type\":\"user\"\nprint-repeat " + std::to_string(deltas) + " " +
+                        delta("x1y").substr(6) + "\nreply done\nresult\n");
+    auto limits = ChatHost::defaultChannelLimits();
+    limits.maxQueuedBytes = 256 << 10;
+    fixture.host.channelLimits = limits;
+
+    // A plain socket client that reads as fast as it can, on a thread of its own.
+    int fd = connectUnix(fixture.host.path());
+    ASSERT_GE(fd, 0);
+    std::atomic<int> seen{0};
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        std::string buffer;
+        char chunk[1 << 16];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            auto last = buffer.rfind('\n');
+            if (last == std::string::npos) continue;
+            for (std::size_t at = 0; (at = buffer.find("x1y", at)) != std::string::npos && at < last; at += 3) ++seen;
+            buffer.erase(0, last + 1);
+            if (seen >= deltas) break;
+        }
+        ended = true;
+    });
+    const std::string requests = encodeLine(AgentRequest{AgentRequest::Open{fixture.project, fixture.chat}}) + "\n" +
+                                 encodeLine(AgentRequest{AgentRequest::Send{fixture.chat.id, "Go"}}) + "\n";
+    ASSERT_TRUE(sendAll(fd, requests));
+    EXPECT_TRUE(runLoopUntil([&] { return ended.load(); }, 120s));
+    EXPECT_EQ(seen.load(), deltas);
+    EXPECT_EQ(fixture.host.clientCount(), 1u) << "the reader was never dropped";
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
 }

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
 #include "Chat/Workspace.h"
 #include "common/AgentTestClient.h"
 #include "common/OtherUser.h"
+#include "common/RawSocket.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -27,7 +29,8 @@ struct HostFixture {
     IsolatedHome home;
     ChatHost host;
 
-    explicit HostFixture(std::chrono::milliseconds watchdog = 5s, ChannelPeer::Channel::Limits limits = {}) {
+    explicit HostFixture(std::chrono::milliseconds watchdog = 5s,
+                         ChannelPeer::Channel::Limits limits = ChatHost::defaultChannelLimits()) {
         host.watchdogInterval = watchdog;
         host.channelLimits = limits;
         host.start(AgentSocket::path(), false);
@@ -324,21 +327,28 @@ namespace {
 // A raw client socket, so the test decides exactly which bytes the host reads when.
 class RawClient {
 public:
-    explicit RawClient(const std::filesystem::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    explicit RawClient(const std::filesystem::path& path) : fd_(connectUnix(path)) {
+        EXPECT_GE(fd_, 0);
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
     ~RawClient() { ::close(fd_); }
 
+    // Writes what the socket takes now; the rest is lost.
     void write(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n <= 0) return;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
+    }
+    // Writes everything, letting the host's loop run while the socket is full; false when
+    // the host closed the connection first.
+    bool writeAll(std::string_view bytes) {
+        return runLoopUntil([&] {
+            for (ssize_t n; !bytes.empty() && (n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL)) > 0;)
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            return bytes.empty() || (errno != EAGAIN && errno != EINTR);
+        }) && bytes.empty();
     }
     // Reads what has come while the host's loop runs, until `count` lines or the end.
     std::vector<std::string> lines(std::size_t count, std::chrono::milliseconds timeout = 10s) {
@@ -380,7 +390,7 @@ private:
 }  // namespace
 
 TEST(ChatHost, FramingOfRequests) {
-    ChannelPeer::Channel::Limits limits;
+    auto limits = ChatHost::defaultChannelLimits();
     limits.maxLineBytes = 4096;
     HostFixture fixture(5s, limits);
     const std::string ask = R"({"workspace":{}})";
@@ -405,8 +415,9 @@ TEST(ChatHost, FramingOfRequests) {
 }
 
 TEST(ChatHost, AClientThatStopsReadingIsClosedAndTheOthersGoOn) {
-    ChannelPeer::Channel::Limits limits;
+    auto limits = ChatHost::defaultChannelLimits();
     limits.maxQueuedBytes = 64 << 10;
+    limits.stalledAfter = 0ms;  // over the bound, it has stopped reading at once
     HostFixture fixture(5s, limits);
     RawClient stalled(fixture.host.path());  // counts as the app, and never reads
     auto mcp = fixture.connect();
@@ -424,4 +435,155 @@ TEST(ChatHost, AClientThatStopsReadingIsClosedAndTheOthersGoOn) {
     for (const auto& result : mcp->all<AgentEvent::BrowserResult>())
         EXPECT_EQ(result.result.error, std::string(ChatHost::noAppError));
     EXPECT_EQ(fixture.host.pendingBrowserCalls(), 0u);
+}
+
+TEST(ChatHost, SpecialFilesInAProjectNeitherStallNorFloodIt) {
+    AdmissionFixture f;
+    // A cloned project can hold anything where plans should be: a FIFO nobody writes to,
+    // a link to /dev/zero, a 3 GB file (sparse).
+    const auto plans = f.p / ".lumbra/plans";
+    ASSERT_EQ(::mkfifo((plans / "fifo.md").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", plans / "zero.md");
+    test::writeFile(plans / "huge.md", "# Plan: Huge\n");
+    std::filesystem::resize_file(plans / "huge.md", std::uintmax_t{3} << 30);
+
+    auto phone = f.connect();
+    auto app = f.connect();
+    phone->send(AgentRequest{AgentRequest::Library{}});
+    for (const char* name : {"fifo.md", "zero.md", "huge.md", "a.md"})
+        phone->send(AgentRequest{AgentRequest::ReadFile{name, (plans / name).string()}});
+    app->sync();  // served meanwhile
+    ASSERT_TRUE(phone->waitFor<AgentEvent::File>(4));
+    auto files = phone->all<AgentEvent::File>();
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(files[i].data) << files[i].id;
+    EXPECT_TRUE(files[3].data);
+    std::map<std::string, std::optional<std::string>> titles;
+    const auto library = phone->all<AgentEvent::Library>().at(0);
+    for (const auto& entry : library.entries) titles[entry.name] = entry.title;
+    EXPECT_EQ(titles, (std::map<std::string, std::optional<std::string>>{
+                          {"a.md", "A plan"}, {"fifo.md", std::nullopt}, {"huge.md", "Huge"}, {"zero.md", std::nullopt}}));
+
+    // The workspace file itself replaced by a FIFO, then by a link to /dev/zero.
+    std::filesystem::remove(Workspace::defaultURL());
+    ASSERT_EQ(::mkfifo(Workspace::defaultURL().c_str(), 0600), 0);
+    phone->send(AgentRequest{AgentRequest::Library{}});
+    phone->sync();
+    EXPECT_EQ(phone->all<AgentEvent::Workspace>().back().workspace, Workspace{});
+    std::filesystem::remove(Workspace::defaultURL());
+    std::filesystem::create_symlink("/dev/zero", Workspace::defaultURL());
+    phone->sync();
+    EXPECT_EQ(phone->all<AgentEvent::Workspace>().back().workspace, Workspace{});
+    ASSERT_TRUE(phone->waitFor<AgentEvent::Library>(2));
+    EXPECT_TRUE(phone->all<AgentEvent::Library>().back().entries.empty());
+}
+
+TEST(ChatHost, FileAnswersComeInTheOrderOfTheRequests) {
+    AdmissionFixture f;
+    auto phone = f.connect();
+    const auto plan = (f.p / ".lumbra/plans/a.md").string();
+    // Files are read off the main loop; what the phone asks next waits its turn.
+    for (int i = 0; i < 5; ++i) {
+        phone->send(AgentRequest{AgentRequest::Library{}});
+        phone->send(AgentRequest{AgentRequest::Workspace{}});
+        phone->send(AgentRequest{AgentRequest::ReadFile{std::to_string(i), plan}});
+        phone->send(AgentRequest{AgentRequest::WritePlan{plan, "# Plan " + std::to_string(i) + "\n"}});
+    }
+    ASSERT_TRUE(phone->waitFor<AgentEvent::File>(5));
+    std::string order;
+    std::vector<std::string> read;
+    for (const auto& event : phone->events) {
+        if (event.as<AgentEvent::Library>()) order += "L";
+        if (event.as<AgentEvent::Workspace>()) order += "W";
+        if (const auto* file = event.as<AgentEvent::File>()) {
+            order += "F";
+            read.emplace_back(file->data->begin(), file->data->end());
+        }
+    }
+    EXPECT_EQ(order, "LWFLWFLWFLWFLWF");
+    // Each read sees the plan the request before it wrote.
+    EXPECT_EQ(read, (std::vector<std::string>{"# A plan\n", "# Plan 0\n", "# Plan 1\n", "# Plan 2\n", "# Plan 3\n"}));
+}
+
+TEST(ChatHost, WritePlanKeepsThePermissionsOfThePlanItReplaces) {
+    AdmissionFixture f;
+    auto phone = f.connect();
+    const mode_t mask = ::umask(022);
+    for (mode_t mode : {0600, 0640, 0755}) {
+        const auto plan = f.p / ".lumbra/plans" / ("private-" + std::to_string(mode) + ".md");
+        test::writeFile(plan, "old");
+        ::chmod(plan.c_str(), mode);
+        phone->send(AgentRequest{AgentRequest::WritePlan{plan.string(), "new"}});
+        phone->sync();
+        EXPECT_EQ(test::readFile(plan), "new");
+        struct stat info {};
+        ::stat(plan.c_str(), &info);
+        EXPECT_EQ(info.st_mode & 0777, mode) << std::oct << mode;
+    }
+    ::umask(mask);
+}
+
+TEST(ChatHost, OpenRefusesAProjectPathThatIsRelativeOrCutShortByANul) {
+    HostFixture fixture;
+    auto app = fixture.connect();
+    for (const std::string& path : {std::string("shop"), std::string("./shop"), std::string("/tmp\0/shop", 10)}) {
+        auto project = Project::make(UUID::random(), "shop", path, Date::now());
+        auto chat = Chat::make(project.id, UUID::random().lowercase(), "New chat", Date::now());
+        app->send(AgentRequest{AgentRequest::Open{project, chat}});
+        app->send(AgentRequest{AgentRequest::Send{chat.id, "hello"}});
+        app->sync();
+        EXPECT_EQ(fixture.host.runFor(chat.id), nullptr) << testing::PrintToString(path);
+    }
+    EXPECT_EQ(app->count<AgentEvent::Snapshot>(), 0u);
+}
+
+TEST(ChatHost, ABurstOfConnectionsWaitsInTheQueueRatherThanBeingRefused) {
+    HostFixture fixture;
+    // 200 clients at once, before the host takes any: none may be turned away.
+    std::vector<int> clients;
+    for (int i = 0; i < 200; ++i) {
+        int error = 0;
+        clients.push_back(connectUnix(fixture.host.path(), SOCK_NONBLOCK, &error));
+        EXPECT_GE(clients.back(), 0) << i << ": " << std::strerror(error);
+    }
+    EXPECT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 200; }));
+    for (int fd : clients)
+        if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 0; }));
+}
+
+TEST(ChatHost, ARequestHoldingTooManyValuesIsDroppedLikeAMalformedLine) {
+    HostFixture fixture;
+    RawClient client(fixture.host.path());
+    // A legal request that would expand to millions of values in memory.
+    std::string padding = "[";
+    for (std::size_t i = 0; i < ChatHost::requestValueLimit; ++i) padding += "0,";
+    padding += "0]";
+    ASSERT_TRUE(client.writeAll(R"({"library":{"padding":)" + padding + "}}\n"));
+    client.write(R"({"workspace":{"padding":[0,0,0]}})" "\n");
+    auto replies = client.lines(1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].starts_with(R"({"workspace")")) << "the first answer is the small request's";
+    EXPECT_EQ(fixture.host.clientCount(), 1u) << "and the client stays";
+}
+
+TEST(ChatHost, TheMemoryBudgetClosesTheNewestOffenderFirst) {
+    auto limits = ChatHost::defaultChannelLimits();
+    limits.budget = std::make_shared<ChannelBudget>(1 << 20);  // offenders hold 64 KiB or more
+    HostFixture fixture(5s, limits);
+    RawClient small(fixture.host.path()), oldest(fixture.host.path()), newer(fixture.host.path()),
+        newest(fixture.host.path());
+    ASSERT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 4; }));
+    small.write(R"({"workspace":{},"x":")");  // a few bytes of an unfinished line: no offender
+    const std::string unfinished = R"({"workspace":{},"x":")" + std::string(400 << 10, 'x');
+    for (auto* client : {&oldest, &newer}) ASSERT_TRUE(client->writeAll(unfinished));
+    idle(100ms);
+    EXPECT_EQ(fixture.host.clientCount(), 4u) << "800 KiB in all fits";
+    newest.writeAll(unfinished);
+    EXPECT_TRUE(newest.ended());
+    EXPECT_TRUE(runLoopUntil([&] { return fixture.host.clientCount() == 3; }));
+    // The others go on as if nothing happened.
+    for (auto* client : {&small, &oldest, &newer}) {
+        client->write("\"}\n" R"({"workspace":{}})" "\n");
+        EXPECT_EQ(client->lines(2).size(), 2u);
+    }
 }

@@ -17,6 +17,7 @@
 #include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
 #include "Agent/LineChannel.h"
+#include "common/RawSocket.h"
 #include "common/TestListener.h"
 #include "common/TestSupport.h"
 
@@ -56,12 +57,7 @@ void settle() {
 class RawPeer {
 public:
     // A client connected to `path`.
-    explicit RawPeer(const std::filesystem::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    }
+    explicit RawPeer(const std::filesystem::path& path) : fd_(connectUnix(path)) { EXPECT_GE(fd_, 0); }
     // The accepted end of a connection.
     explicit RawPeer(Glib::RefPtr<Gio::SocketConnection> connection)
         : connection_(std::move(connection)), fd_(dup(connection_->get_socket()->get_fd())) {
@@ -91,6 +87,12 @@ public:
             }
         }
         return lines;
+    }
+    // What one read gives, at most `most` bytes.
+    std::size_t readSome(std::size_t most) {
+        std::string buffer(most, '\0');
+        ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     bool seesEndOfStream() {
         char byte;
@@ -376,34 +378,149 @@ TEST(LineChannel, DefaultLineLimitIs64MiB) {
     EXPECT_TRUE(runLoopUntil([&] { return quiet.record.text() == "B |"; }));
 }
 
-TEST(LineChannel, SlowReaderIsQueuedUpToTheBoundThenClosed) {
+TEST(LineChannel, OnlyAPeerThatStoppedTakingBytesIsDropped) {
     IsolatedHome home;
     TestListener listener;
+    // A clock the test moves by hand.
+    auto now = std::make_shared<LineConnection::Clock::time_point>();
     Channel::Limits limits;
     limits.maxQueuedBytes = 1 << 20;
-    ServerSide stalled(listener, limits), slow(listener, limits);
+    limits.stalledAfter = std::chrono::seconds(10);
+    limits.clock = [now] { return *now; };
+    ServerSide side(listener, limits);
 
-    // A peer that never reads: sends return at once and the queue's bound closes it.
+    // Far over the bound: the peer stays while the clock stands...
     const std::string chunk(64 << 10, 'y');
-    for (int i = 0; i < 64 && !stalled.channel->isClosed(); ++i) stalled.channel->send(Note{chunk});
-    EXPECT_TRUE(stalled.channel->isClosed());
-    EXPECT_TRUE(runLoopUntil([&] { return stalled.record.closes == 1; }));
+    for (int i = 0; i < 64; ++i) side.channel->send(Note{chunk});
+    settle();
+    EXPECT_FALSE(side.channel->isClosed());
+    // ...and while it takes bytes, however slowly and however far behind...
+    for (int round = 0; round < 10; ++round) {
+        // What the socket holds: the system tells the writer of room only once most of
+        // it has been read.
+        EXPECT_GT(side.peer->readSome(1 << 20), 0u);
+        settle();
+        *now += std::chrono::seconds(9);
+        side.channel->send(Note{chunk});
+        EXPECT_FALSE(side.channel->isClosed()) << round;
+    }
+    // ...but goes with the next message once it has taken nothing for the whole wait.
+    *now += std::chrono::seconds(10);
+    side.channel->send(Note{chunk});
+    EXPECT_TRUE(side.channel->isClosed());
+    EXPECT_TRUE(runLoopUntil([&] { return side.record.closes == 1; }));
+}
 
-    // A peer that reads late gets everything queued below the bound, in order.
-    for (int i = 0; i < 12; ++i) slow.channel->send(Note{std::to_string(i) + std::string(64 << 10, 'z')});
+TEST(LineChannel, ASlowReaderGetsEverythingInOrder) {
+    IsolatedHome home;
+    TestListener listener;
+    ServerSide slow(listener);
+    for (int i = 0; i < 64; ++i) slow.channel->send(Note{std::to_string(i) + std::string(64 << 10, 'z')});
     settle();
     std::vector<std::string> lines;
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        lines = slow.peer->readLines(12);
+        lines = slow.peer->readLines(64);
         done = true;
     });
     EXPECT_TRUE(runLoopUntil([&] { return done.load(); }));
     reader.join();
-    ASSERT_EQ(lines.size(), 12u);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(decodeLine<Note>(lines[i]).text.substr(0, std::to_string(i).size() + 1), std::to_string(i) + "z");
-    EXPECT_FALSE(slow.channel->isClosed());
+    ASSERT_EQ(lines.size(), 64u);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(decodeLine<Note>(lines[i]).text.substr(0, std::to_string(i).size() + 1), std::to_string(i) + "z");
     EXPECT_EQ(slow.record.closes, 0);
+}
+
+TEST(LineChannel, ABigLineIsDeliveredInItsPlace) {
+    IsolatedHome home;
+    TestListener listener;
+    ServerSide side(listener);
+    // Decoded off the main loop: what follows waits for it.
+    const std::string big(LineConnection::bigLine, 'b');
+    std::vector<std::string> texts;
+    side.channel->setOnMessage([&](Note note) { texts.push_back(note.text.size() > 10 ? "big" : note.text); });
+    std::thread writer([&] { side.peer->write(noteLine("before") + noteLine(big) + noteLine("after") + noteLine(big) + "\n"); });
+    EXPECT_TRUE(runLoopUntil([&] { return texts.size() >= 4; }, std::chrono::seconds(60)));
+    writer.join();
+    EXPECT_EQ(texts, (std::vector<std::string>{"before", "big", "after", "big"}));
+}
+
+TEST(LineChannel, AFloodOfLinesIsHandedOnAFewPerTurn) {
+    IsolatedHome home;
+    TestListener listener;
+    Channel::Limits limits;
+    limits.linesPerTurn = 10;
+    ServerSide flooding(listener, limits), other(listener, limits);
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += noteLine(std::to_string(i));
+    flooding.peer->write(many);
+    other.peer->write(noteLine("other"));
+    EXPECT_TRUE(runLoopUntil([&] { return flooding.record.events.size() >= 1000 + 100 && !other.record.events.empty(); }));
+    settle();
+    // In order, ten per main-loop turn, and the other connection was served in between.
+    std::vector<std::string> texts;
+    int turns = 0;
+    for (const auto& event : flooding.record.events) {
+        if (event == "|")
+            ++turns;
+        else
+            texts.push_back(event);
+    }
+    ASSERT_EQ(texts.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(texts[i], std::to_string(i));
+    EXPECT_EQ(turns, 100);
+    auto otherAt = std::find(other.record.events.begin(), other.record.events.end(), "other");
+    EXPECT_NE(otherAt, other.record.events.end());
+}
+
+TEST(LineChannel, HeldBackMessagesComeOnRelease) {
+    IsolatedHome home;
+    TestListener listener;
+    ServerSide side(listener);
+    side.channel->setOnMessage([&](Note note) {
+        side.record.events.push_back(note.text);
+        if (note.text == "hold") side.channel->hold();
+    });
+    side.peer->write(noteLine("a") + noteLine("hold") + noteLine("b") + noteLine("c"));
+    settle();
+    EXPECT_EQ(side.record.text(), "a hold");
+    side.peer->write(noteLine("d"));
+    settle();
+    EXPECT_EQ(side.record.text(), "a hold");
+    side.channel->release();
+    EXPECT_TRUE(runLoopUntil([&] { return side.record.text() == "a hold b c d"; }));
+}
+
+TEST(LineChannel, AClientWaitsWhileTheServersQueueIsFull) {
+    IsolatedHome home;
+    AgentSocket::preparePrivateFolder(AgentSocket::path());
+    // A listener that takes one waiting connection and accepts none yet.
+    int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, AgentSocket::path().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(server, 0), 0);
+    int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    int refused = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_NE(connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(errno, EAGAIN) << "the queue is full";
+    close(refused);
+
+    auto channel = Channel::connect(AgentSocket::path());
+    Record record;
+    record.attach(*channel);
+    channel->start();
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(record.closes, 0) << "still trying";
+    // The server catches up: the client gets in.
+    int first = accept(server, nullptr, nullptr);
+    EXPECT_TRUE(runLoopUntil([&] { return record.readies == 1 || record.closes == 1; }));
+    EXPECT_EQ(record.readies, 1);
+    EXPECT_EQ(record.closes, 0);
+    int second = accept(server, nullptr, nullptr);
+    for (int fd : {first, second, filler, server}) close(fd);
 }
 
 // Socket lines write every "/" as "\/"; a message JSON can't carry is logged, never

@@ -92,6 +92,8 @@ TEST(MCPServer, AnswersTheJSONRPCTable) {
         {R"({"jsonrpc":"2.0","id":1})", {}},
         {R"({"jsonrpc":"2.0","id":1,"method":5})", {}},
         {"", {}},
+        // A NUL does not end the line early: what follows it makes the line malformed.
+        {std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0' + "trailing", {}},
     };
     ServerFixture fixture;
     for (const auto& c : cases) {

@@ -5,10 +5,8 @@
 
 #include "Agent/AgentSocket.h"
 #include "Support/UUID.h"
-#include "common/AgentTestClient.h"
+#include "common/AgentChatFixture.h"
 #include "common/AgentProgram.h"
-#include "common/FakeClaude.h"
-#include "common/TestSupport.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -16,28 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A temp HOME where `claude` is tools/fake-claude, a project folder in it and the agent
-// serving there.
-class AgentChat : public ::testing::Test {
+// The agent serving chats whose `claude` is tools/fake-claude.
+class AgentChat : public AgentChatFixture {
 protected:
-    IsolatedHome home;
-    FakeClaude claude;
-    TempDir logs;
-    Project project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
-    Chat chat = Chat::make(project.id, UUID::random().lowercase(), "Chat", Date::now());
-
-    void SetUp() override {
-        std::filesystem::create_directories(home.path() / ".local/bin");
-        std::filesystem::create_directories(project.path);
-        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
-    }
-
-    // Whether some event the client got, written out, holds `text`.
-    static bool saw(const AgentTestClient& client, const std::string& text) {
-        for (const auto& event : client.events)
-            if (encodeLine(event).find(text) != std::string::npos) return true;
-        return false;
-    }
     bool statusIs(const AgentTestClient& client, ChatStatus status) const {
         auto all = client.all<AgentEvent::Status>();
         return !all.empty() && all.back().chatID == chat.id && all.back().status == status;

@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,41 @@ TEST(Library, PlanTitles) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].title, title) << text;
     }
+}
+
+TEST(Library, ReadsNoMoreOfAFileThanItsPreviewNeeds) {
+    TempDir dir;
+    auto plans = dir / ".lumbra/plans";
+    // Special files where plans and boards should be: each would stall or flood a whole
+    // read. They are listed, and nothing is read of them.
+    fs::create_directories(plans);
+    ASSERT_EQ(::mkfifo((plans / "fifo.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", plans / "zero.md");
+    auto board = dir / ".lumbra/canvas/Home/R1 · Pipe.html";
+    fs::create_directories(board.parent_path());
+    ASSERT_EQ(::mkfifo(board.c_str(), 0600), 0);
+    // A 3 GB plan (sparse) whose heading comes first, and a plan whose heading lies past
+    // the preview.
+    {
+        std::ofstream(plans / "huge.md") << "# Plan: Huge\n";
+        fs::resize_file(plans / "huge.md", std::uintmax_t{3} << 30);
+    }
+    test::writeFile(plans / "late.md", std::string(Library::previewBytes, '\n') + "# Plan: Late\n");
+
+    auto entries = Library::items(project(dir.path(), "P"));
+    std::map<std::string, std::optional<std::string>> titles;
+    for (const auto& entry : entries) titles[entry.name] = entry.title;
+    EXPECT_EQ(titles, (std::map<std::string, std::optional<std::string>>{
+                          {"Home", std::nullopt},
+                          {"fifo.md", std::nullopt},
+                          {"zero.md", std::nullopt},
+                          {"huge.md", "Huge"},
+                          {"late.md", std::nullopt},
+                      }));
+    auto canvas = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "Home"; });
+    ASSERT_NE(canvas, entries.end());
+    ASSERT_EQ(canvas->boards.size(), 1u);
+    EXPECT_EQ(canvas->boards[0].file, "R1 · Pipe.html");
 }
 
 TEST(Library, NewestBoard) {

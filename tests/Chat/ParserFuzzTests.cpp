@@ -9,7 +9,7 @@
 #include "ClaudeEventPrinting.h"
 #include "Support/JSONWriter.h"
 #include "common/FuzzCorpus.h"
-#include "common/LineMutator.h"
+#include "common/Mutator.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -78,7 +78,7 @@ TEST(ParserFuzz, StoredCorpus) {
 TEST(ParserFuzz, RandomBytesMutationsAndTruncations) {
     auto lines = fixtureLines();
     ASSERT_FALSE(lines.empty());
-    test::LineMutator mutator(20260101);
+    test::Mutator mutator(20260101);
     for (int round = 0; round < 8000; ++round) {
         std::string input = round % 10 == 0 ? mutator.randomBytes() : mutator.mutate(lines[mutator.below(lines.size())]);
         check(input);

@@ -155,6 +155,15 @@ TEST(ProjectFolder, SavesAndListsPlans) {
     EXPECT_TRUE(ProjectFolder(dir / "none").planFiles().empty());
 }
 
+TEST(ProjectFolder, ASavedPlanKeepsTheModeOfTheFileItReplaces) {
+    TempDir dir;
+    ProjectFolder folder(dir.path());
+    auto file = folder.save("# Private");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    folder.save("# Private");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(ProjectFolder, OwnsWritesInsideTheSupportFolderOnly) {
     TempDir dir;
     fs::create_directories(dir / "repo/.lumbra/canvas");

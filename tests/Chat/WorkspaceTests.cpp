@@ -156,6 +156,44 @@ TEST(Workspace, CopyAsideThatClashesWithDifferentContentBlocksTheSave) {
     loaded.save(dir / "other.json");
 }
 
+TEST(Workspace, ABrokenFileIsKeptAsideOnceHoweverOftenItIsLoaded) {
+    TempDir dir;
+    auto file = dir / "workspace.json";
+    test::writeFile(file, "{broken");
+    // Kept aside by a load long ago; loads now, in other seconds, find it.
+    test::writeFile(dir / "workspace.unreadable-1000.json", "{broken");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Workspace::load(file), Workspace());
+    EXPECT_EQ(unreadableCopies(dir.path()), std::vector<fs::path>{dir / "workspace.unreadable-1000.json"});
+
+    // Other broken bytes are kept once more.
+    test::writeFile(file, "{broken again");
+    EXPECT_FALSE(Workspace::load(file).loadProblem());
+    EXPECT_EQ(unreadableCopies(dir.path()).size(), 2u);
+}
+
+TEST(Workspace, SpecialFilesAndTrailingBytesAreNoWorkspace) {
+    TempDir dir;
+    // A FIFO would block the reader for good; /dev/zero would fill its memory.
+    auto fifo = dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    for (const auto& path : {fifo, dir / "zero.json"}) {
+        auto loaded = Workspace::load(path);
+        EXPECT_EQ(loaded, Workspace()) << path;
+        EXPECT_FALSE(loaded.loadProblem()) << path;
+    }
+    EXPECT_TRUE(unreadableCopies(dir.path()).empty());
+
+    // Valid JSON followed by a NUL and more is broken, not the workspace before the NUL.
+    auto file = dir / "workspace.json";
+    sampleWorkspace().save(file);
+    std::string text = test::readFile(file) + std::string(1, '\0') + "garbage";
+    test::writeFile(file, text);
+    EXPECT_EQ(Workspace::load(file), Workspace());
+    ASSERT_EQ(unreadableCopies(dir.path()).size(), 1u);
+    EXPECT_EQ(test::readFile(unreadableCopies(dir.path())[0]), text);
+}
+
 TEST(Workspace, FailedWriteLeavesTheOldFile) {
     TempDir dir;
     auto file = dir / "workspace.json";

@@ -52,12 +52,6 @@ inline Chat newChat(const UUID& projectID) {
     return Chat::make(projectID, UUID::random().lowercase(), "New chat", Date::sinceReference(700'000'000));
 }
 
-// Places `program` where the locator looks first.
-inline void installClaude(const std::filesystem::path& home, const std::filesystem::path& program) {
-    std::filesystem::create_directories(home / ".local/bin");
-    std::filesystem::create_symlink(program, home / ".local/bin/claude");
-}
-
 class ChatRunTest : public ::testing::Test {
 protected:
     IsolatedHome home;

@@ -390,6 +390,46 @@ TEST_F(ChatRunTest, StopDeniesWhatIsPendingThenInterrupts) {
     EXPECT_TRUE(recorder.updates.empty());
 }
 
+TEST_F(ChatRunTest, AChildThatIgnoresTheStopIsEndedAndTheChatGoesBackToIdle) {
+    struct Case {
+        const char* name;
+        std::string afterInterrupt;  // what the child does once it has read the interrupt
+    };
+    for (const Case& c : {Case{"it goes on, but ends on SIGTERM", "sleep 60000\n"},
+                          Case{"it ignores SIGTERM too", "hang\n"}}) {
+        SCOPED_TRACE(c.name);
+        fake.script("init\nwait \"type\":\"user\"\nreply Working on it\nwait \"subtype\":\"interrupt\"\n" +
+                    c.afterInterrupt);
+        auto& run = make();
+        run.send("Go.");
+        ASSERT_TRUE(waitFor([&] { return run.log().items().size() >= 2; }));
+        const pid_t pid = *run.process()->pid();
+        run.stop();
+        ASSERT_TRUE(waitForIdleWithoutProcess());
+        EXPECT_EQ(run.status(), ChatStatus::idle);
+        EXPECT_EQ(recorder.ops().back(), (ChatOp{ChatOp::Notice{"Claude stopped.", true}}));
+        EXPECT_TRUE(recorder.updates.back().as<ChatState>());
+        EXPECT_NE(::kill(pid, 0), 0) << "the child is gone";
+        EXPECT_EQ(recorder.mirrorMismatches, 0);
+        run.close();
+    }
+}
+
+TEST_F(ChatRunTest, AStopAnsweredInTimeEndsNothing) {
+    // The turn ends as asked and the next one starts within the grace: that one runs on.
+    fake.script("init\nwait \"type\":\"user\"\nreply Working\nwait \"subtype\":\"interrupt\"\nresult-error Interrupted\n"
+                "wait \"type\":\"user\"\nreply Next\nsleep 1000\nresult\n");
+    auto& run = make();
+    run.send("Go.");
+    ASSERT_TRUE(waitFor([&] { return run.log().items().size() >= 2; }));
+    run.stop();
+    ASSERT_TRUE(waitForResults(1));
+    run.send("Next.");
+    ASSERT_TRUE(waitForResults(2));
+    EXPECT_FALSE(fake.sawSIGTERM());
+    EXPECT_TRUE(run.process() && run.process()->isRunning());
+}
+
 TEST_F(ChatRunTest, StopWhileIdleLeavesPendingRequestsAlone) {
     fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
                 "\nresult\n");

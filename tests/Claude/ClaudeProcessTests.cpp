@@ -154,7 +154,9 @@ TEST_F(ProcessTest, LaunchesWithTheLaunchsArgumentsDirectoryAndEnvironment) {
 }
 
 TEST_F(ProcessTest, AChildThatPrintsItsResultAndExitsAtOnceLosesNothing) {
-    std::string script = "init\n";
+    // It reads the initialize request first, so that request's write can't meet a child
+    // that has gone already.
+    std::string script = "wait initialize\ninit\n";
     for (int i = 0; i < 200; ++i) script += "reply part " + std::to_string(i) + "\n";
     script += "stderr last words\nresult all done\nexit 3\n";
     fake.script(script);
@@ -175,6 +177,7 @@ TEST_F(ProcessTest, AChildThatPrintsItsResultAndExitsAtOnceLosesNothing) {
 
 TEST_F(ProcessTest, UnparseableOutputLinesAreDroppedAndALastLineWithoutLineEndArrives) {
     fake.script(
+        "wait initialize\n"
         "print not json\n"
         "print [1,2]\n"
         "print {\"type\":\"control_response\",\"response\":{}}\n"
@@ -292,24 +295,24 @@ TEST_F(ProcessTest, AChildThatExitsWithinTheGraceIsLeftAlone) {
     EXPECT_EQ(records.back()["eof"].boolean(), true);
 }
 
-TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsNotWaitedFor) {
+TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsKilledAGraceLater) {
     fake.script("hang\n");
     make(launch());
     process->setCloseGrace(std::chrono::milliseconds(100));
     ASSERT_FALSE(start());
     ASSERT_TRUE(runLoopUntil([&] { return fake.isHanging(); }));
+    const pid_t pid = *process->pid();
     process->close();  // returns at once
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
     EXPECT_TRUE(process->isRunning());
-    EXPECT_FALSE(ended);
-    ::kill(*process->pid(), SIGKILL);
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(process->isRunning());
+    EXPECT_NE(::kill(pid, 0), 0) << "the child is gone, not orphaned";
+    EXPECT_TRUE(ClaudeProcess::waitForAllChildren(std::chrono::seconds(5)));
 }
 
 TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThousand) {
     // 1,999 lines of "123456789" and a line feed: 19,990 characters, under the limit.
-    fake.script("stderr-repeat 1999 123456789\nexit 1\n");
+    fake.script("wait initialize\nstderr-repeat 1999 123456789\nexit 1\n");
     make(launch());
     ASSERT_FALSE(start());
     ASSERT_TRUE(waitForEnd());
@@ -320,7 +323,7 @@ TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThou
     ended = false;
     std::string accents;
     for (int i = 0; i < 10; ++i) accents += "e\u0301";
-    fake.script("stderr-repeat 1999 123456789\nstderr " + accents + "\nexit 1\n");
+    fake.script("wait initialize\nstderr-repeat 1999 123456789\nstderr " + accents + "\nexit 1\n");
     make(launch());
     ASSERT_FALSE(start());
     ASSERT_TRUE(waitForEnd());
@@ -349,7 +352,8 @@ TEST_F(ProcessTest, DroppingTheProcessStopsItsEventsButNotTheChild) {
 // decided once per program run.
 TEST_F(ProcessTest, DISABLED_TracedChat) {
     std::string text(400, 'a');
-    fake.script("init\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
+    // Its output follows the message, so the trace lists the two writes first.
+    fake.script("wait \"type\":\"user\"\ninit\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
     make(launch());
     ASSERT_FALSE(start());
     process->send("é" + text);

@@ -61,6 +61,35 @@ TEST(LineReader, ATwentyMegabyteLineInSmallChunks) {
     EXPECT_EQ(collected.lines[1], "next");
 }
 
+TEST(LineReader, ALineOverTheLimitIsDroppedAndNoted) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> expected;
+        int noted;
+    };
+    const std::string longLine(40, 'x');  // the limit below is 16 bytes
+    const Case cases[] = {
+        {"in one chunk", {"a\n" + longLine + "\nb\n"}, {"a", "b"}, 1},
+        {"growing over many chunks, its end in a later one",
+         {"a\n" + longLine.substr(0, 10), longLine.substr(10, 20), longLine.substr(30), "\nb\n"},
+         {"a", "b"},
+         1},
+        {"its end in the chunk where it passed the limit", {longLine.substr(0, 10), longLine.substr(10) + "\nb\n"}, {"b"}, 1},
+        {"never ended", {longLine, longLine, ""}, {}, 1},
+        {"two of them", {longLine + "\n" + longLine + "\nc\n"}, {"c"}, 2},
+        {"exactly at the limit", {std::string(16, 'y') + "\n"}, {std::string(16, 'y')}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        int noted = 0;
+        LineReader reader([&](std::string line) { lines.push_back(std::move(line)); }, 16, [&] { ++noted; });
+        for (const auto& chunk : c.chunks) reader.feed(chunk);
+        EXPECT_EQ(lines, c.expected) << c.name;
+        EXPECT_EQ(noted, c.noted) << c.name;
+    }
+}
+
 TEST(LineReader, FeedsFromSeveralThreadsKeepEveryLine) {
     std::atomic<int> count{0};
     LineReader reader([&](std::string line) {

@@ -48,6 +48,27 @@ TEST(JSONValue, RefusesTextThatIsNoJSON) {
     for (const char* text : cases) EXPECT_FALSE(JSONValue::parse(text)) << text;
 }
 
+TEST(JSONValue, ANulByteAnywhereMakesTheTextMalformed) {
+    using namespace std::string_literals;
+    // The library's reader stops at a NUL as if the text ended there.
+    for (const std::string& text : {"{\"method\":\"ping\"}\0trailing"s, "{}\0"s, "\0{}"s, "[1,\0 2]"s, "\"a\0b\""s})
+        EXPECT_FALSE(JSONValue::parse(text)) << testing::PrintToString(text);
+    EXPECT_TRUE(JSONValue::parse("\"a\\u0000b\""));  // an escaped NUL is text like any other
+}
+
+TEST(JSONValue, BoundsTheValuesOneTextExpandsTo) {
+    std::string numbers = "[";
+    for (int i = 0; i < 999; ++i) numbers += "1,";
+    numbers += "1]";  // the array and its 1,000 elements
+    EXPECT_TRUE(JSONValue::parse(numbers, 1001));
+    EXPECT_FALSE(JSONValue::parse(numbers, 1000));
+    const std::string nested = R"({"a":{"b":[true,null]},"c":"d"})";  // 6 values: keys are no values
+    EXPECT_TRUE(JSONValue::parse(nested, 6));
+    EXPECT_FALSE(JSONValue::parse(nested, 5));
+    EXPECT_TRUE(JSONValue::parse("1", 1));
+    EXPECT_FALSE(JSONValue::parse("1", 0));
+}
+
 TEST(JSONValue, BoundsNestingDepth) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(JSONValue::parse(nested(512)));

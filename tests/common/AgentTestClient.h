@@ -17,6 +17,15 @@
 
 namespace lumbra::test {
 
+// The events of one case, in order.
+template <typename Case>
+std::vector<Case> eventsOf(const std::vector<AgentEvent>& events) {
+    std::vector<Case> out;
+    for (const auto& event : events)
+        if (const auto* c = event.as<Case>()) out.push_back(*c);
+    return out;
+}
+
 class AgentTestClient {
 public:
     using Channel = LineChannel<AgentEvent, AgentRequest>;
@@ -47,10 +56,7 @@ public:
 
     template <typename Case>
     std::vector<Case> all() const {
-        std::vector<Case> out;
-        for (const auto& event : events)
-            if (const auto* c = event.as<Case>()) out.push_back(*c);
-        return out;
+        return eventsOf<Case>(events);
     }
     template <typename Case>
     std::size_t count() const {

@@ -188,9 +188,10 @@ inline std::pair<std::unique_ptr<ChildProcess>, std::string> startAnswering(std:
 // without a desktop session, as root in CI included.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const std::filesystem::path& folder) {
+    // `screen` is the screen's size and depth, WIDTHxHEIGHTxDEPTH.
+    explicit VirtualDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24") {
         auto [server, display] = startAnswering(
-            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"},
+            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", screen},
             folder / "xvfb.log");
         server_ = std::move(server);
         display_ = ":" + display;

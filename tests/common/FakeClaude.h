@@ -13,6 +13,12 @@
 
 namespace lumbra::test {
 
+// Places `program` where the locator looks first: ~/.local/bin/claude of `home`.
+inline void installClaude(const std::filesystem::path& home, const std::filesystem::path& program) {
+    std::filesystem::create_directories(home / ".local/bin");
+    std::filesystem::create_symlink(program, home / ".local/bin/claude");
+}
+
 class FakeClaude {
 public:
     FakeClaude()

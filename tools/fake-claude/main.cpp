@@ -24,6 +24,8 @@
 // In every argument {{session_id}}, {{cwd}} and {{permission_mode}} are replaced.
 //   init                  print the system init line (session id, cwd, permission mode)
 //   print LINE            print LINE as it stands
+//   print-repeat N LINE   print LINE N times, as fast as the pipe takes them
+//   print-long N          print one line of N letters "x" (no JSON)
 //   reply TEXT            print an assistant message with one text block TEXT
 //   result [TEXT]         print a successful turn result (with TEXT as its result)
 //   result-error TEXT     print a failed turn result
@@ -46,6 +48,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +225,18 @@ void run(const std::string& command, const std::string& argument) {
                   .line());
     } else if (command == "print") {
         print(argument);
+    } else if (command == "print-repeat") {
+        auto space = argument.find(' ');
+        long count = std::strtol(argument.c_str(), nullptr, 10);
+        std::string line = (space == std::string::npos ? "" : argument.substr(space + 1)) + "\n";
+        for (long i = 0; i < count; ++i) std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    } else if (command == "print-long") {
+        std::string chunk(1 << 20, 'x');
+        for (long left = std::strtol(argument.c_str(), nullptr, 10); left > 0; left -= static_cast<long>(chunk.size()))
+            std::fwrite(chunk.data(), 1, std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(left)), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
     } else if (command == "reply") {
         reply(argument);
     } else if (command == "result" || command == "result-error") {

@@ -1,6 +1,9 @@
-// mirror-client SOCKET PROJECT_JSON CHAT_JSON [--send TEXT] [--allow] [--latency]
+// mirror-client SOCKET|PAIRING_LINK PROJECT_JSON CHAT_JSON [--send TEXT] [--allow] [--latency]
 //
-// A client of the agent socket in a process of its own, as the app is: opens the chat,
+// A client of the agent socket in a process of its own, as the app is, or given a
+// pairing link instead of the socket's path, a phone that pairs through the relay
+// (RemoteClient) and then does the same; a failed pairing prints "failed: " and why and
+// exits with 1. It opens the chat,
 // keeps a ChatMirror of it and prints "loaded" once the snapshot is in. With --send it
 // then sends TEXT from the mirror; with --allow it answers every permission request
 // from the mirror with "allow". When its standard input ends it makes sure every update
@@ -28,6 +31,8 @@
 #include "Agent/AgentEvent.h"
 #include "Agent/ChatMirror.h"
 #include "Agent/LineChannel.h"
+#include "Remote/PairingOffer.h"
+#include "Remote/RemoteClient.h"
 #include "Support/Coding.h"
 
 using namespace lumbra;
@@ -42,6 +47,7 @@ std::int64_t monotonicNanos() {
 
 struct Options {
     std::string socket;
+    std::optional<PairingOffer> offer;  // a phone, through the relay
     Project project;
     Chat chat;
     std::optional<std::string> send;
@@ -56,6 +62,7 @@ Options parse(int argc, char** argv) {
     }
     Options options;
     options.socket = argv[1];
+    options.offer = PairingOffer::parse(options.socket);
     options.project = decodeLine<Project>(argv[2]);
     options.chat = decodeLine<Chat>(argv[3]);
     for (int i = 4; i < argc; ++i) {
@@ -75,8 +82,15 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
     auto loop = Glib::MainLoop::create();
-    auto channel = LineChannel<AgentEvent, AgentRequest>::connect(options.socket);
-    ChatMirror mirror(options.chat, options.project, [&](const AgentRequest& request) { channel->send(request); });
+    std::unique_ptr<LineChannel<AgentEvent, AgentRequest>> channel;
+    std::shared_ptr<RemoteClient> phone;
+    auto send = [&](const AgentRequest& request) {
+        if (phone)
+            phone->send(request);
+        else
+            channel->send(request);
+    };
+    ChatMirror mirror(options.chat, options.project, send);
 
     std::set<std::string> answered;
     std::vector<std::int64_t> latencies;
@@ -115,12 +129,11 @@ int main(int argc, char** argv) {
         loop->quit();
     };
 
-    channel->setOnReady([&] { channel->send(AgentRequest{AgentRequest::Open{options.project, options.chat}}); });
-    channel->setOnClose([&] {
+    auto closed = [&] {
         status = 1;
         loop->quit();
-    });
-    channel->setOnMessage([&](AgentEvent event) {
+    };
+    auto received = [&](const AgentEvent& event) {
         if (auto* snapshot = event.as<AgentEvent::Snapshot>()) {
             if (snapshot->chatID != options.chat.id) return;
             bool first = !mirror.isLoaded();
@@ -144,8 +157,27 @@ int main(int argc, char** argv) {
         } else if (event.as<AgentEvent::Workspace>() && finishing) {
             finish();
         }
-    });
-    channel->start();
+    };
+    const AgentRequest open{AgentRequest::Open{options.project, options.chat}};
+    if (options.offer) {
+        phone = RemoteClient::make();
+        phone->onEvent = received;
+        phone->onClose = [&](const std::string&) { closed(); };
+        // Asked before the welcome, the chat opens right after it.
+        phone->send(open);
+        phone->pair(*options.offer, "mirror-client", [&](RemoteClient::Paired result) {
+            if (auto* error = std::get_if<RemoteClient::Error>(&result)) {
+                std::cout << "failed: " << RemoteClient::describe(*error) << std::endl;
+                closed();
+            }
+        });
+    } else {
+        channel = LineChannel<AgentEvent, AgentRequest>::connect(options.socket);
+        channel->setOnReady([&] { channel->send(open); });
+        channel->setOnClose(closed);
+        channel->setOnMessage(received);
+        channel->start();
+    }
 
     // The end of standard input asks for the result; a workspace round trip first makes
     // sure every update the host sent before has been applied.
@@ -159,7 +191,7 @@ int main(int argc, char** argv) {
         },
         new std::function<void()>([&] {
             finishing = true;
-            channel->send(AgentRequest{AgentRequest::Workspace{}});
+            send(AgentRequest{AgentRequest::Workspace{}});
         }));
     loop->run();
     return status;

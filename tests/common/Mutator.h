@@ -1,7 +1,7 @@
 #pragma once
 
-// Random edits of JSON lines for the fuzz-style tests: bytes changed, JSON punctuation and
-// pieces of the protocols inserted, spans cut, repeated and deeply nested.
+// Random and mutated input for the fuzz-style tests: edits of the kinds that break JSON
+// (and the texts inside it) in interesting places, pieces of the protocols among them.
 
 #include <cstdint>
 #include <random>
@@ -9,9 +9,9 @@
 
 namespace lumbra::test {
 
-class LineMutator {
+class Mutator {
 public:
-    explicit LineMutator(std::uint64_t seed) : random_(seed) {}
+    explicit Mutator(std::uint64_t seed) : random_(seed) {}
 
     std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
 

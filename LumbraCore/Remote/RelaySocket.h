@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
+
+namespace lumbra {
+
+// One web-socket connection to the relay service (libsoup), for the relay link and the
+// phone-side client. Runs on the main loop. Texts sent before the socket is open wait
+// and go out in order once it is. Once the owner closes or destroys it, no handler runs
+// any more, so a completion of a replaced connection never reaches its old owner.
+class RelaySocket {
+public:
+    // How a connection ended.
+    struct End {
+        std::string description;  // the failure in the words of the platform
+        unsigned short closeCode = 0;  // the close code the other end sent; 0 for none
+        unsigned httpStatus = 0;  // the HTTP status of a refused opening; 0 when none came
+        bool opened = false;  // whether the web socket was ever open
+    };
+    struct Handlers {
+        std::function<void()> onOpen;
+        std::function<void(std::string)> onText;
+        // Raw-bytes messages carry nothing of the relay protocol.
+        std::function<void()> onBinary;
+        // Once, when the opening fails or the open socket closes or fails.
+        std::function<void(const End&)> onEnd;
+    };
+
+    // Incoming messages are bounded like lines on the agent socket.
+    static constexpr std::size_t maxMessageBytes = 64u << 20;
+
+    // Starts connecting to `url` (ws or wss) with "Authorization: Bearer `bearer`" when
+    // given; the opening times out after 60 seconds. A `url` that can't be used still
+    // gives a socket, which ends on a later turn of the loop.
+    RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers);
+    // Closes with 1001 (going away) if not closed already; no handler runs afterwards.
+    ~RelaySocket();
+    RelaySocket(const RelaySocket&) = delete;
+    RelaySocket& operator=(const RelaySocket&) = delete;
+
+    // Lost when the socket has ended or is closed, or when `text` is not UTF-8.
+    void send(std::string text);
+    // Closes with `code` and no reason; no handler runs afterwards.
+    void close(unsigned short code);
+    bool isOpen() const;
+
+    // Closes `connection` with `code` if it is open and lets go of one reference once
+    // its closing handshake is over, so the close reaches the other end.
+    static void release(SoupWebsocketConnection* connection, unsigned short code);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumbra

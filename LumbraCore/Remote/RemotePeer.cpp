@@ -1,0 +1,57 @@
+#include "Remote/RemotePeer.h"
+
+namespace lumbra {
+
+RemotePeer::RemotePeer(std::string conn, X25519Key macKey, std::string macName, Write write, Close close)
+    : conn_(std::move(conn)),
+      macKey_(std::move(macKey)),
+      macName_(std::move(macName)),
+      write_(std::move(write)),
+      close_(std::move(close)) {}
+
+void RemotePeer::receive(std::string_view text) {
+    if (dead_) return;
+    if (!session_) {
+        try {
+            auto response = E2ESession::respond(text, macKey_, X25519Key::generate());
+            session_ = response.session;
+            write_(std::move(response.answer));
+        } catch (const std::exception&) {
+            closeConnection();
+        }
+        return;
+    }
+    auto frame = RemoteFrame::open(text, *session_);
+    if (!frame) {
+        closeConnection();
+        return;
+    }
+    if (admitted_) {
+        if (const auto* request = frame->as<RemoteFrame::Request>(); request && onRequest) onRequest(request->request);
+        return;
+    }
+    RemoteFrame answer = authorize ? authorize(*frame) : RemoteFrame{RemoteFrame::Refused{std::string(RemoteFrame::notReady)}};
+    send(answer);
+    if (!answer.as<RemoteFrame::Welcome>()) {
+        closeConnection();
+        return;
+    }
+    admitted_ = true;
+    if (onAdmitted) onAdmitted();
+}
+
+void RemotePeer::send(const RemoteFrame& frame) {
+    if (!session_ || dead_) return;
+    if (auto sealed = frame.seal(*session_)) write_(std::move(*sealed));
+}
+
+void RemotePeer::send(const AgentEvent& event) {
+    if (admitted_) send(RemoteFrame{RemoteFrame::Event{event}});
+}
+
+void RemotePeer::closeConnection() {
+    dead_ = true;
+    close_();
+}
+
+}  // namespace lumbra

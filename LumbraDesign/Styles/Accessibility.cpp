@@ -1,0 +1,18 @@
+#include "Styles/Accessibility.h"
+
+namespace lumbra::Accessibility {
+
+void setLabel(Gtk::Widget& widget, const std::string& label) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+}
+
+void setHidden(Gtk::Widget& widget, bool hidden) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, hidden ? TRUE : FALSE, -1);
+}
+
+void setSelected(Gtk::Widget& widget, bool selected) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_SELECTED, selected ? TRUE : FALSE,
+                                -1);
+}
+
+}  // namespace lumbra::Accessibility

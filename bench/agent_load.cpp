@@ -1,0 +1,176 @@
+// The host-mode agent under load, each against a fresh agent program with
+// tools/fake-claude as Claude Code:
+// - IdleClients: resident memory with 1,000 connected clients doing nothing (each has
+//   asked one question first, so the agent has really taken it in);
+// - FastReader: one client reading flat out while a chat's Claude Code writes 600,000
+//   text deltas flat out: how many reach it, how fast, and the agent's peak memory;
+// - HugeLineStall: the longest wait seen by a client asking questions in a loop while
+//   another client sends one 60 MiB line (a message to a chat), against the longest
+//   wait without it.
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Agent/AgentRequest.h"
+#include "Agent/AgentSocket.h"
+#include "Support/UUID.h"
+#include "common/ChildProcess.h"
+#include "common/FakeClaude.h"
+#include "common/ProcStatus.h"
+#include "common/RawSocket.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A fresh agent in an isolated home whose `claude` is fake-claude.
+struct Agent {
+    IsolatedHome home;
+    FakeClaude claude;
+    std::unique_ptr<ChildProcess> process;
+    Project project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
+    Chat chat = Chat::make(project.id, UUID::random().lowercase(), "Chat", Date::now());
+
+    explicit Agent(const std::string& script = "echo") {
+        claude.script(script);
+        installClaude(home.path(), FakeClaude::executable());
+        std::filesystem::create_directories(project.path);
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{buildPath("LumbraAgent/lumbra-agent").string()},
+                                                 environmentWith({}), home.path() / "agent.log");
+        auto record = AgentSocket::path().parent_path() / "agent.pid";
+        runLoopUntil([&] { return readFile(record) == std::to_string(process->pid()) + "\n"; });
+    }
+    long kB(const char* field) const { return procStatus(process->pid(), field); }
+};
+
+int connectRaw() { return connectUnix(AgentSocket::path()); }
+
+const std::string workspaceRequest = R"({"workspace":{}})";
+
+void raiseFileLimit() {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void IdleClients(benchmark::State& state) {
+    raiseFileLimit();
+    const int clients = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Agent agent;
+        int warm = connectRaw();
+        ask(warm, workspaceRequest);
+        const long before = agent.kB("VmRSS");
+        std::vector<int> fds;
+        for (int i = 0; i < clients; ++i) {
+            fds.push_back(connectRaw());
+            if (ask(fds.back(), workspaceRequest).empty()) {
+                state.SkipWithError("a client was not answered");
+                break;
+            }
+        }
+        const long after = agent.kB("VmRSS");
+        state.counters["rss_before_MB"] = double(before) / 1024;
+        state.counters["rss_MB"] = double(after) / 1024;
+        state.counters["per_idle_client_KB"] = double(after - before) / clients;
+        for (int fd : fds) ::close(fd);
+        ::close(warm);
+    }
+}
+
+void FastReader(benchmark::State& state) {
+    const long deltas = state.range(0);
+    const std::string delta =
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x1y"}}})";
+    for (auto _ : state) {
+        Agent agent("init\nwait \"type\":\"user\"\nprint-repeat " + std::to_string(deltas) + " " + delta +
+                    "\nreply done\nresult\n");
+        int fd = connectRaw();
+        const auto start = Clock::now();
+        sendAll(fd, encodeLine(AgentRequest{AgentRequest::Open{agent.project, agent.chat}}) + "\n" +
+                        encodeLine(AgentRequest{AgentRequest::Send{agent.chat.id, "Go"}}) + "\n");
+        long seen = 0;
+        std::string buffer;
+        std::vector<char> chunk(1 << 16);
+        const auto giveUp = start + std::chrono::seconds(120);
+        while (seen < deltas && Clock::now() < giveUp) {
+            ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+            if (n <= 0) break;
+            buffer.append(chunk.data(), static_cast<std::size_t>(n));
+            auto last = buffer.rfind('\n');
+            if (last == std::string::npos) continue;
+            for (std::size_t at = 0; (at = buffer.find("x1y", at)) != std::string::npos && at < last; at += 3) ++seen;
+            buffer.erase(0, last + 1);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["deltas_sent"] = double(deltas);
+        state.counters["deltas_delivered"] = double(seen);
+        state.counters["deltas_per_s"] = double(seen) / seconds;
+        state.counters["rss_peak_MB"] = double(agent.kB("VmHWM")) / 1024;
+        state.counters["rss_after_MB"] = double(agent.kB("VmRSS")) / 1024;
+        state.counters["reader_dropped"] = seen < deltas ? 1 : 0;
+        ::close(fd);
+    }
+}
+
+// The longest round trip of `workspace` questions asked in a loop for as long as `busy`
+// holds.
+double longestWait(const std::function<void()>& busy) {
+    std::atomic<bool> stop{false};
+    std::atomic<double> longest{0};
+    std::thread asker([&] {
+        int fd = connectRaw();
+        while (!stop) {
+            auto start = Clock::now();
+            if (ask(fd, workspaceRequest).empty()) break;
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (ms > longest) longest = ms;
+        }
+        ::close(fd);
+    });
+    busy();
+    stop = true;
+    asker.join();
+    return longest;
+}
+
+void HugeLineStall(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+    for (auto _ : state) {
+        Agent agent;
+        const double quiet = longestWait([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+        const std::string line =
+            encodeLine(AgentRequest{AgentRequest::Send{UUID::random().lowercase(), std::string(size, 'x')}});
+        double handled = 0;
+        const double busy = longestWait([&] {
+            int fd = connectRaw();
+            auto start = Clock::now();
+            // Answered once the huge line before it has been read, decoded and handled.
+            ask(fd, line + "\n" + workspaceRequest);
+            handled = std::chrono::duration<double>(Clock::now() - start).count();
+            ::close(fd);
+        });
+        state.counters["line_MiB"] = double(size >> 20);
+        state.counters["longest_wait_quiet_ms"] = quiet;
+        state.counters["longest_wait_during_line_ms"] = busy;
+        state.counters["line_handled_s"] = handled;
+        state.counters["rss_peak_MB"] = double(agent.kB("VmHWM")) / 1024;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(IdleClients)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FastReader)->Arg(600'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HugeLineStall)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

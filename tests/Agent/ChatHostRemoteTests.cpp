@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Agent/AgentSocket.h"
+#include "Agent/ChatHost.h"
+#include "Remote/PairingOffer.h"
+#include "Remote/RemoteClient.h"
+#include "common/AgentTestClient.h"
+#include "common/Phone.h"
+#include "common/StandInRelay.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+AgentRequest remote(RemoteCommand command) { return AgentRequest{AgentRequest::Remote{std::move(command)}}; }
+AgentRequest enable(const std::string& address) { return remote({RemoteCommand::Enable{address}}); }
+
+void idle(std::chrono::milliseconds time) { runLoopUntil([] { return false; }, time); }
+
+// A host with Remote Control in an isolated data folder, a stand-in relay and a local
+// client.
+class HostRemote : public ::testing::Test {
+protected:
+    IsolatedHome home;
+    StandInRelay relay;
+    std::optional<ChatHost> host;
+    std::unique_ptr<AgentTestClient> app;
+
+    void SetUp() override { startHost(); }
+
+    void startHost(bool withRelay = true) {
+        app.reset();
+        host.emplace();
+        host->start(AgentSocket::path(), withRelay);
+        app = std::make_unique<AgentTestClient>(host->path());
+    }
+    // The status that answers `request`.
+    RemoteStatus ask(const AgentRequest& request) {
+        std::size_t before = app->count<AgentEvent::Remote>();
+        app->send(request);
+        app->sync();
+        auto all = app->all<AgentEvent::Remote>();
+        EXPECT_GT(all.size(), before);
+        return all.empty() ? RemoteStatus{} : all.back().status;
+    }
+    RemoteStatus linkUp() {
+        ask(enable(relay.address()));
+        EXPECT_TRUE(runLoopUntil([&] { return host->remoteStatus().linked; }));
+        return host->remoteStatus();
+    }
+    // A phone paired through a fresh offer, and its record.
+    PairedMac pairPhone(Phone& phone) {
+        auto status = ask(remote({RemoteCommand::NewOffer{}}));
+        auto offer = PairingOffer::parse(status.offer.value_or(""));
+        EXPECT_TRUE(offer && relay.waitForAccess(offer->secret));
+        auto outcome = phone.pair(offer.value_or(PairingOffer{}));
+        EXPECT_TRUE(std::holds_alternative<PairedMac>(outcome));
+        auto* mac = std::get_if<PairedMac>(&outcome);
+        return mac ? *mac : PairedMac{};
+    }
+};
+
+}  // namespace
+
+TEST_F(HostRemote, WithoutALinkTheStatusIsThatOfAFreshState) {
+    startHost(false);
+    for (const auto& command : {RemoteCommand{RemoteCommand::Status{}}, RemoteCommand{RemoteCommand::NewOffer{}},
+                                RemoteCommand{RemoteCommand::Enable{"wss://elsewhere.example"}}}) {
+        auto status = ask(remote(command));
+        EXPECT_EQ(status, (RemoteStatus{false, defaultRelayURL(), false, {}, std::nullopt, std::nullopt}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(RemoteState::fileURL()));
+}
+
+TEST_F(HostRemote, EnablingLinksAndEveryLocalClientHears) {
+    AgentTestClient other(host->path());
+    auto status = ask(enable(relay.address()));
+    EXPECT_TRUE(status.enabled);
+    EXPECT_EQ(status.relayURL, relay.address());
+    ASSERT_TRUE(other.waitFor<AgentEvent::Remote>());
+    auto linked = [](const AgentTestClient& client) {
+        auto all = client.all<AgentEvent::Remote>();
+        return !all.empty() && all.back().status.linked;
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return linked(*app) && linked(other); }));
+
+    // Stored, owner-only.
+    auto stored = RemoteState::load(RemoteState::fileURL());
+    EXPECT_TRUE(stored.enabled);
+    EXPECT_EQ(stored.relayURL, relay.address());
+    struct stat info {};
+    ASSERT_EQ(stat(RemoteState::fileURL().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(HostRemote, AnOfferShowsItsLinkUntilItExpires) {
+    linkUp();
+    auto status = ask(remote({RemoteCommand::NewOffer{}}));
+    ASSERT_TRUE(status.offer);
+    auto offer = PairingOffer::parse(*status.offer);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->macName, host->macName);
+    EXPECT_EQ(offer->relayURL, relay.address());
+    host->relay()->state.offerExpires = Date::now().adding(-1);
+    EXPECT_FALSE(ask(remote({RemoteCommand::Status{}})).offer);
+}
+
+TEST_F(HostRemote, AProblemShowsOnlyWhileEnabled) {
+    auto status = ask(enable("ws://relay.example"));
+    EXPECT_EQ(status.problem, "That isn't a relay address.");
+    EXPECT_FALSE(status.linked);
+    status = ask(remote({RemoteCommand::Disable{}}));
+    EXPECT_FALSE(status.enabled);
+    EXPECT_FALSE(status.problem);
+}
+
+TEST_F(HostRemote, ANewAddressMovesTheLinkAndTheSameOneKeepsIt) {
+    linkUp();
+    StandInRelay second;
+    ask(enable(second.address()));
+    ASSERT_TRUE(runLoopUntil([&] { return !relay.events("mac-gone").empty() && host->remoteStatus().linked; }));
+    EXPECT_EQ(relay.events("mac-gone")[0]["code"], JSONValue(1001));
+    EXPECT_EQ(second.fromMac("register").size(), 1u);
+
+    ask(enable(second.address()));
+    idle(100ms);
+    EXPECT_TRUE(host->remoteStatus().linked);
+    EXPECT_EQ(second.fromMac("register").size(), 1u);
+    EXPECT_EQ(second.fromMac("update").size(), 1u);
+}
+
+TEST_F(HostRemote, PhonesGetRepliesButNeverTheBroadcasts) {
+    linkUp();
+    Phone phone;
+    pairPhone(phone);
+    ASSERT_TRUE(phone.client->isAdmitted());
+
+    // A phone's own request is answered; the statuses the app's commands spread are not
+    // sent to it.
+    phone.client->send(remote({RemoteCommand::Status{}}));
+    ASSERT_TRUE(runLoopUntil([&] { return phone.events.size() == 1; }));
+    auto reply = phone.events[0].as<AgentEvent::Remote>();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status.phones.size(), 1u);
+    ask(remote({RemoteCommand::NewOffer{}}));
+    idle(100ms);
+    EXPECT_EQ(phone.events.size(), 1u);
+}
+
+TEST_F(HostRemote, AnUnpairedPhoneKeepsItsConnectionButCantComeBack) {
+    linkUp();
+    Phone phone;
+    PairedMac mac = pairPhone(phone);
+    auto paired = host->remoteStatus().phones.at(0);
+    auto status = ask(remote({RemoteCommand::Unpair{paired.id}}));
+    EXPECT_TRUE(status.phones.empty());
+    ASSERT_TRUE(runLoopUntil([&] { return relay.accessList().empty(); }));
+
+    EXPECT_TRUE(phone.roundTrip());
+    EXPECT_EQ(Phone().hello(mac), failure(RemoteClient::Failure::Kind::refused, RemoteClient::notPairedAnyMore));
+    // Unpairing an id nobody has still saves, pushes and reports.
+    std::size_t updates = relay.fromMac("update").size();
+    ask(remote({RemoteCommand::Unpair{"nobody"}}));
+    EXPECT_TRUE(runLoopUntil([&] { return relay.fromMac("update").size() == updates + 1; }));
+}
+
+TEST_F(HostRemote, APairedPhoneComesBackAfterARestart) {
+    linkUp();
+    Phone phone;
+    PairedMac mac = pairPhone(phone);
+    phone.client->close();
+    startHost();
+    ASSERT_TRUE(runLoopUntil([&] { return host->remoteStatus().linked; }));
+    EXPECT_FALSE(Phone().hello(mac));
+}
+
+TEST_F(HostRemote, AnUnreadableStateIsKeptAsideBeforeItIsReplaced) {
+    host.reset();
+    app.reset();
+    const std::string damaged = R"({"enabled": tru)";
+    writeFile(RemoteState::fileURL(), damaged);
+    startHost();
+    auto status = linkUp();
+    EXPECT_FALSE(status.problem);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(RemoteState::fileURL().parent_path()))
+        if (entry.path().filename().string().starts_with("remote.unreadable-")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::readFile(kept[0]), damaged);
+    struct stat info {};
+    ASSERT_EQ(stat(kept[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(RemoteState::load(RemoteState::fileURL()).enabled);
+}
+
+TEST_F(HostRemote, AFailedSaveIsShownAsTheProblem) {
+    // Nothing can replace a folder standing where the file goes.
+    std::filesystem::create_directories(RemoteState::fileURL());
+    auto status = ask(enable(relay.address()));
+    ASSERT_TRUE(status.problem);
+    EXPECT_NE(status.problem->find("remote.json"), std::string::npos) << *status.problem;
+    // The state in memory stays in force.
+    ASSERT_TRUE(runLoopUntil([&] { return host->remoteStatus().linked; }));
+    EXPECT_TRUE(host->remoteStatus().problem);
+    std::filesystem::remove(RemoteState::fileURL());
+    EXPECT_FALSE(ask(remote({RemoteCommand::NewOffer{}})).problem);
+}

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "Remote/PairingOffer.h"
+#include "Remote/RelayLink.h"
+#include "common/RawPhone.h"
+#include "common/StandInRelay.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A relay link of a fresh state pointed at a stand-in relay, with what it saved and
+// reported.
+class LinkTest : public ::testing::Test {
+protected:
+    StandInRelay relay;
+    std::vector<RemoteState> saved;
+    std::vector<RemotePeer*> admitted, gone;
+    int changes = 0;
+    std::shared_ptr<RelayLink> link = makeLink(freshState());
+
+    RemoteState freshState() const {
+        RemoteState state;
+        state.enabled = true;
+        state.relayURL = relay.address();
+        return state;
+    }
+    std::shared_ptr<RelayLink> makeLink(RemoteState state) {
+        auto made = RelayLink::make(std::move(state), "studio", [this](const RemoteState& s) { saved.push_back(s); });
+        made->retryUnit = 20ms;
+        made->onPeer = [this](RemotePeer& peer) { admitted.push_back(&peer); };
+        made->onPeerGone = [this](RemotePeer& peer) { gone.push_back(&peer); };
+        made->onChange = [this] { ++changes; };
+        return made;
+    }
+    bool linked() { return runLoopUntil([&] { return link->isLinked(); }); }
+    RawPhone phone(const std::string& secret) {
+        return RawPhone(relay.address(), link->state.relayID, link->state.macKey(), secret);
+    }
+    // A valid offer's secret, its digest on the relay's list.
+    std::string offer() {
+        auto made = link->state.newOffer("studio", Date::now());
+        link->pushAccess();
+        EXPECT_TRUE(relay.waitForAccess(made.secret));
+        return made.secret;
+    }
+};
+
+}  // namespace
+
+TEST(RelayLinkSchedule, RetryDelaysGrowToThirtySeconds) {
+    const std::pair<int, int> cases[] = {{1, 2}, {2, 4}, {3, 6}, {4, 8}, {14, 28}, {15, 30}, {16, 30}, {100, 30}};
+    for (auto [attempts, seconds] : cases)
+        EXPECT_EQ(RelayLink::retryDelay(attempts), std::chrono::seconds(seconds)) << attempts;
+    EXPECT_EQ(RelayLink::retryDelay(3, 50ms), 150ms);
+}
+
+TEST_F(LinkTest, RegistersWithItsIdSecretAndAccessList) {
+    link->start();
+    ASSERT_TRUE(linked());
+    EXPECT_FALSE(link->problem());
+    EXPECT_GE(changes, 1);
+    auto registers = relay.fromMac("register");
+    ASSERT_EQ(registers.size(), 1u);
+    EXPECT_EQ(registers[0],
+              JSONValue::object({{"type", "register"},
+                                 {"protocol", 1},
+                                 {"id", link->state.relayID},
+                                 {"secret", link->state.relaySecret},
+                                 {"name", "studio"},
+                                 {"version", "0.1.0"},
+                                 {"localIps", JSONValue::Array{}},
+                                 {"access", JSONValue::Array{}}}));
+}
+
+TEST_F(LinkTest, RelayRefusalsBecomeTheProblemAndTheLinkStays) {
+    link->start();
+    ASSERT_TRUE(linked());
+    const std::pair<std::string, std::string> cases[] = {
+        {"error Try later.", "The relay refused this Mac: Try later."},
+        {"error-code busy", "The relay refused this Mac: busy"},
+        {"error-none", "The relay refused this Mac: unknown"},
+    };
+    for (const auto& [command, problem] : cases) {
+        relay.command(command);
+        ASSERT_TRUE(runLoopUntil([&] { return link->problem() == problem; })) << command;
+        EXPECT_TRUE(link->isConnected());
+    }
+}
+
+TEST_F(LinkTest, ARefusalStaysVisibleThroughTheRetries) {
+    link->start();
+    ASSERT_TRUE(linked());
+    // Another computer claims the same relay id with another secret.
+    RemoteState impostor = link->state;
+    impostor.relaySecret = std::string(64, '0');
+    auto other = makeLink(impostor);
+    other->start();
+    const std::string refusal = "The relay refused this Mac: This relay id belongs to another computer.";
+    ASSERT_TRUE(runLoopUntil([&] { return other->attempts() >= 2; }));
+    EXPECT_EQ(other->problem(), refusal);
+    EXPECT_FALSE(other->isLinked());
+    other->stop();
+}
+
+TEST_F(LinkTest, AFailureAfterRegistrationIsShownOnceAndRetried) {
+    link->start();
+    ASSERT_TRUE(linked());
+    // Dropped, and the next two connections refused: three failures in a row.
+    relay.command("drop-mac 2");
+    ASSERT_TRUE(runLoopUntil([&] { return !link->isLinked(); }));
+    EXPECT_EQ(link->problem(), "Can't reach the relay: The relay closed the connection (code 1011).");
+    ASSERT_TRUE(linked());
+    EXPECT_FALSE(link->problem());
+    EXPECT_EQ(link->attempts(), 0);
+
+    // Each wait is one unit longer than the last.
+    auto connects = relay.events("mac-connect");
+    auto gone = relay.events("mac-gone");
+    ASSERT_EQ(connects.size(), 4u);
+    // The relay hears of the drop a little after the link does.
+    double previous = *gone.at(0)["t"].number() - 5;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        double at = *connects.at(attempt)["t"].number();
+        EXPECT_GE(at - previous, 20.0 * attempt) << "attempt " << attempt;
+        previous = at;
+    }
+}
+
+TEST_F(LinkTest, AnAddressThatIsNoRelayWaitsWithoutRetrying) {
+    auto state = freshState();
+    state.relayURL = "ws://relay.example";  // cleartext to another computer
+    link = makeLink(state);
+    link->start();
+    EXPECT_EQ(link->problem(), "That isn't a relay address.");
+    EXPECT_TRUE(link->isRunning());
+    EXPECT_FALSE(link->isConnected());
+    runLoopUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(link->isConnected());
+    EXPECT_EQ(link->attempts(), 0);
+}
+
+TEST_F(LinkTest, StopClosesWithGoingAwayAndSaysNothingElse) {
+    link->start();
+    ASSERT_TRUE(linked());
+    int before = changes;
+    link->stop();
+    EXPECT_FALSE(link->isLinked());
+    EXPECT_EQ(changes, before + 1);
+    ASSERT_TRUE(runLoopUntil([&] { return !relay.events("mac-gone").empty(); }));
+    EXPECT_EQ(relay.events("mac-gone")[0]["code"], JSONValue(1001));
+    EXPECT_EQ(relay.fromMac("register").size(), 1u);
+    EXPECT_TRUE(relay.fromMac("update").empty());
+}
+
+TEST_F(LinkTest, StoppingDuringARetryWaitLeavesItStopped) {
+    link->retryUnit = 100ms;
+    link->start();
+    ASSERT_TRUE(linked());
+    relay.command("drop-mac");
+    ASSERT_TRUE(runLoopUntil([&] { return !link->isLinked(); }));
+    auto problem = link->problem();
+    link->stop();
+    runLoopUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(link->isConnected());
+    EXPECT_EQ(link->problem(), problem);
+    EXPECT_EQ(relay.events("mac-connect").size(), 1u);
+}
+
+TEST_F(LinkTest, PairingSavesPushesAndAdmits) {
+    link->start();
+    ASSERT_TRUE(linked());
+    std::string secret = offer();
+
+    // Two phones hold the same code; the first to ask pairs, the second is refused.
+    auto first = phone(secret);
+    auto second = phone(secret);
+    ASSERT_TRUE(first.handshake());
+    ASSERT_TRUE(second.handshake());
+    first.send({RemoteFrame::Pair{secret, "Ann's phone"}});
+    auto welcome = first.nextFrame();
+    ASSERT_TRUE(welcome && welcome->as<RemoteFrame::Welcome>());
+    EXPECT_EQ(welcome->as<RemoteFrame::Welcome>()->mac, "studio");
+    std::string token = welcome->as<RemoteFrame::Welcome>()->token.value();
+    ASSERT_EQ(admitted.size(), 1u);
+    EXPECT_EQ(admitted[0]->phone->name, "Ann's phone");
+
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_EQ(saved[0].phones.size(), 1u);
+    EXPECT_FALSE(saved[0].offerSecret);
+    ASSERT_TRUE(runLoopUntil([&] { return relay.accessList() == std::vector<std::string>{saved[0].phones[0].accessHash}; }));
+
+    second.send({RemoteFrame::Pair{secret, "Bob's phone"}});
+    EXPECT_EQ(second.nextFrame(), (RemoteFrame{RemoteFrame::Refused{std::string(RemoteFrame::offerSpent)}}));
+    EXPECT_TRUE(second.waitForEnd());
+    EXPECT_EQ(saved.size(), 1u);
+
+    // The token brings the phone back; a token the computer no longer knows is refused.
+    auto back = phone(token);
+    ASSERT_TRUE(back.handshake());
+    back.send({RemoteFrame::Hello{token}});
+    EXPECT_EQ(back.nextFrame(), (RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}));
+    link->state.phones[0].tokenHash = std::string(64, '0');
+    auto stale = phone(token);
+    ASSERT_TRUE(stale.handshake());
+    stale.send({RemoteFrame::Hello{token}});
+    EXPECT_EQ(stale.nextFrame(), (RemoteFrame{RemoteFrame::Refused{std::string(RemoteFrame::notPaired)}}));
+}
+
+TEST_F(LinkTest, ASecondOpenForAConnectionEndsTheOldPeer) {
+    link->start();
+    ASSERT_TRUE(linked());
+    std::string secret = offer();
+    auto ann = phone(secret);
+    ASSERT_TRUE(ann.handshake());
+    ann.send({RemoteFrame::Pair{secret, "Ann's phone"}});
+    ASSERT_TRUE(ann.nextFrame());
+    ASSERT_EQ(admitted.size(), 1u);
+
+    // The relay says the connection opened again: the admitted peer is gone, and its
+    // session never writes into the new connection.
+    relay.command(R"(to-mac {"type":"open","conn":"c1"})");
+    ASSERT_TRUE(runLoopUntil([&] { return gone.size() == 1; }));
+    EXPECT_EQ(gone[0], admitted[0]);
+    EXPECT_EQ(link->peerCount(), 1u);
+    // Data for a connection the relay never opened is ignored.
+    relay.command(R"(to-mac {"type":"data","conn":"c99","text":"hello"})");
+    relay.command(R"(to-mac {"type":"close","conn":"c99"})");
+    EXPECT_EQ(gone.size(), 1u);
+    EXPECT_TRUE(link->isLinked());
+}
+
+TEST_F(LinkTest, WithoutAUsableKeyPhonesGetNoAnswer) {
+    auto state = freshState();
+    state.privateKey = Base64::encode(Bytes(31, 1));
+    link = makeLink(state);
+    link->start();
+    ASSERT_TRUE(linked());
+    // The phone trusts the key of a proper state; the link can't answer it at all.
+    link->state.newOffer("studio", Date::now());
+    link->pushAccess();
+    RawPhone phone(relay.address(), link->state.relayID, Base64::encode(X25519Key::generate().publicKey()),
+                   *link->state.offerSecret);
+    EXPECT_FALSE(phone.handshake(300ms));
+    EXPECT_EQ(link->peerCount(), 0u);
+    EXPECT_TRUE(link->isLinked());
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "Remote/RemotePeer.h"
+
+using namespace lumbra;
+
+namespace {
+
+// One peer with what it wrote and whether it asked for the close, and the phone's side of
+// its session.
+class PeerTest : public ::testing::Test {
+protected:
+    X25519Key macKey = X25519Key::generate();
+    std::vector<std::string> written;
+    int closes = 0;
+    RemotePeer peer{"c1", macKey, "studio", [this](std::string text) { written.push_back(std::move(text)); },
+                    [this] { ++closes; }};
+    E2ESession::Handshake handshake = E2ESession::Handshake::make(Base64::encode(macKey.publicKey()), X25519Key::generate());
+    std::optional<E2ESession> phone;
+
+    void shakeHands(RemotePeer& with) {
+        with.receive(handshake.hello());
+        ASSERT_EQ(written.size(), 1u);
+        phone = handshake.finish(written.back());
+        written.clear();
+    }
+    void shakeHands() { shakeHands(peer); }
+    // Another peer writing to the same record, with the counts set back.
+    std::unique_ptr<RemotePeer> freshPeer() {
+        closes = 0;
+        written.clear();
+        return std::make_unique<RemotePeer>("c2", macKey, "studio",
+                                            [this](std::string text) { written.push_back(std::move(text)); },
+                                            [this] { ++closes; });
+    }
+    void receive(const RemoteFrame& frame) { peer.receive(frame.seal(*phone).value()); }
+    // The frames the peer wrote since the handshake, opened by the phone.
+    std::vector<RemoteFrame> frames() {
+        std::vector<RemoteFrame> out;
+        for (const auto& text : written) out.push_back(RemoteFrame::open(text, *phone).value());
+        written.clear();
+        return out;
+    }
+    static RemoteFrame refused(std::string_view reason) { return {RemoteFrame::Refused{std::string(reason)}}; }
+    static AgentEvent workspaceEvent() { return AgentEvent{AgentEvent::Workspace{}}; }
+};
+
+}  // namespace
+
+TEST_F(PeerTest, AnswersTheHandshakeInTheClear) {
+    peer.receive(handshake.hello());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(0, 6), R"({"e":")");
+    EXPECT_NO_THROW(handshake.finish(written[0]));
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(PeerTest, ABadHandshakeClosesWithoutAnswer) {
+    peer.receive(R"({"e2e":2,"e":"AAAA"})");
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(peer.isDead());
+    // Dead: a proper handshake now gets nothing either.
+    peer.receive(handshake.hello());
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PeerTest, RefusalsAreSentThenTheConnectionCloses) {
+    struct Case {
+        std::function<RemoteFrame(const RemoteFrame&)> authorize;
+        RemoteFrame first;
+        RemoteFrame answer;
+    };
+    const Case cases[] = {
+        {nullptr, {RemoteFrame::Hello{"lbt_x"}}, refused(RemoteFrame::notReady)},
+        {[](const RemoteFrame&) { return refused(RemoteFrame::helloFirst); },
+         {RemoteFrame::Request{AgentRequest{AgentRequest::Workspace{}}}},
+         refused(RemoteFrame::helloFirst)},
+    };
+    for (const auto& c : cases) {
+        auto made = freshPeer();
+        RemotePeer& fresh = *made;
+        fresh.authorize = c.authorize;
+        shakeHands(fresh);
+        fresh.receive(c.first.seal(*phone).value());
+        EXPECT_EQ(frames(), std::vector<RemoteFrame>{c.answer});
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(fresh.isAdmitted());
+        // A refused peer is dead: nothing more is handled or written.
+        fresh.receive(RemoteFrame{RemoteFrame::Hello{"lbt_x"}}.seal(*phone).value());
+        fresh.send(RemoteFrame{RemoteFrame::Refused{"late"}});
+        EXPECT_TRUE(written.empty());
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+TEST_F(PeerTest, AWelcomeAdmitsAndOnlyThenEventsFlow) {
+    std::vector<RemoteFrame> asked;
+    std::vector<AgentRequest> requests;
+    int admissions = 0;
+    peer.authorize = [&](const RemoteFrame& frame) {
+        asked.push_back(frame);
+        return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}};
+    };
+    peer.onRequest = [&](const AgentRequest& request) { requests.push_back(request); };
+    shakeHands();
+
+    // Events before the welcome are dropped, not kept for later.
+    peer.send(workspaceEvent());
+    EXPECT_TRUE(written.empty());
+
+    peer.onAdmitted = [&] {
+        ++admissions;
+        // The welcome is out and the peer admitted before anyone hears of it.
+        EXPECT_EQ(written.size(), 1u);
+        EXPECT_TRUE(peer.isAdmitted());
+        peer.send(workspaceEvent());
+    };
+    receive({RemoteFrame::Hello{"lbt_x"}});
+    EXPECT_EQ(admissions, 1);
+    EXPECT_EQ(frames(), (std::vector<RemoteFrame>{{RemoteFrame::Welcome{"studio", std::nullopt}},
+                                                  {RemoteFrame::Event{workspaceEvent()}}}));
+
+    // Admitted: requests go on; a further hello or pair, or an event, is ignored.
+    receive({RemoteFrame::Request{AgentRequest{AgentRequest::Library{}}}});
+    receive({RemoteFrame::Hello{"lbt_y"}});
+    receive({RemoteFrame::Pair{"s", "n"}});
+    receive({RemoteFrame::Event{workspaceEvent()}});
+    EXPECT_EQ(requests, std::vector<AgentRequest>{AgentRequest{AgentRequest::Library{}}});
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(PeerTest, TextsThatDontOpenOrDecodeCloseTheConnection) {
+    peer.authorize = [](const RemoteFrame&) { return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}; };
+    std::vector<std::function<std::string(E2ESession&)>> bad = {
+        [](E2ESession& s) {
+            std::string sealed = s.seal(R"({"hello":{"token":"t"}})");
+            sealed[sealed.size() / 2] = sealed[sealed.size() / 2] == 'A' ? 'B' : 'A';
+            return sealed;
+        },
+        [](E2ESession& s) { return s.seal(R"({"hello":{}})"); },
+        [](E2ESession&) { return std::string("not sealed at all"); },
+    };
+    for (bool admitted : {false, true}) {
+        for (const auto& make : bad) {
+            auto made = freshPeer();
+            RemotePeer& fresh = *made;
+            fresh.authorize = peer.authorize;
+            shakeHands(fresh);
+            if (admitted) {
+                fresh.receive(RemoteFrame{RemoteFrame::Hello{"t"}}.seal(*phone).value());
+                written.clear();
+            }
+            fresh.receive(make(*phone));
+            EXPECT_TRUE(written.empty());
+            EXPECT_EQ(closes, 1);
+            EXPECT_TRUE(fresh.isDead());
+            fresh.send(workspaceEvent());
+            EXPECT_TRUE(written.empty()) << "a dead peer writes nothing";
+        }
+    }
+}

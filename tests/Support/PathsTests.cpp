@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Support/Paths.h"
+#include "common/TestSupport.h"
+
+namespace lumbra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// Files a cloned project could hold where a plan or a board should be.
+struct SpecialFiles {
+    TempDir dir;
+    fs::path fifo = dir / "fifo.md";
+    fs::path zero = dir / "zero.md";
+    fs::path sparse = dir / "sparse.md";
+    fs::path folder = dir / "folder.md";
+
+    SpecialFiles() {
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", zero);
+        // 3 GB that take no room on disk.
+        int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        EXPECT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+        ::close(fd);
+        fs::create_directory(folder);
+    }
+};
+
+TEST(Paths, ReadsOnlyRegularFilesUpToTheirLimit) {
+    SpecialFiles files;
+    // None of these may block (the FIFO has no writer) or grow without end (/dev/zero).
+    for (const auto& path : {files.fifo, files.zero, files.sparse, files.folder}) {
+        bool missing = true;
+        EXPECT_FALSE(readFile(path, &missing)) << path;
+        EXPECT_FALSE(missing) << path;
+        EXPECT_FALSE(readFileHead(path, 100).has_value() && path != files.sparse) << path;
+    }
+    // A long regular file's head is a preview; the whole of it is over the limit.
+    EXPECT_EQ(readFileHead(files.sparse, 5), std::string(5, '\0'));
+
+    test::writeFile(files.dir / "plan.md", "# Plan\nbody");
+    EXPECT_EQ(readFile(files.dir / "plan.md", nullptr, 11), "# Plan\nbody");
+    EXPECT_FALSE(readFile(files.dir / "plan.md", nullptr, 10)) << "one byte over the limit";
+    EXPECT_EQ(readFileHead(files.dir / "plan.md", 6), "# Plan");
+    EXPECT_EQ(readFileHead(files.dir / "plan.md", 100), "# Plan\nbody");
+
+    // A link to a regular file reads as that file; /proc's files give no size but read.
+    fs::create_symlink(files.dir / "plan.md", files.dir / "link.md");
+    EXPECT_EQ(readFile(files.dir / "link.md"), "# Plan\nbody");
+    EXPECT_TRUE(readFile("/proc/self/cmdline").has_value());
+
+    bool missing = false;
+    EXPECT_FALSE(readFile(files.dir / "none.md", &missing));
+    EXPECT_TRUE(missing);
+}
+
+TEST(Paths, RewritingAFileKeepsItsPermissions) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    for (mode_t mode : {0600, 0640, 0755, 0664, 0444}) {
+        auto file = dir / ("plan-" + std::to_string(mode) + ".md");
+        test::writeFile(file, "old");
+        ::chmod(file.c_str(), mode);
+        rewriteFile(file, "new");
+        EXPECT_EQ(test::readFile(file), "new");
+        EXPECT_EQ(modeOf(file), mode) << std::oct << mode;
+    }
+    rewriteFile(dir / "new.md", "first");
+    EXPECT_EQ(modeOf(dir / "new.md"), 0644u);
+    ::umask(077);
+    rewriteFile(dir / "private.md", "first");
+    EXPECT_EQ(modeOf(dir / "private.md"), 0600u) << "a new file: 0644 less the umask";
+    ::umask(mask);
+}
+
+}  // namespace
+}  // namespace lumbra
