@@ -10,32 +10,6 @@
 
 namespace lumbra {
 
-JSONWriter& JSONWriter::beginObject() {
-    separate();
-    out_ += '{';
-    comma_ = false;
-    return *this;
-}
-
-JSONWriter& JSONWriter::endObject() {
-    out_ += '}';
-    comma_ = true;
-    return *this;
-}
-
-JSONWriter& JSONWriter::beginArray() {
-    separate();
-    out_ += '[';
-    comma_ = false;
-    return *this;
-}
-
-JSONWriter& JSONWriter::endArray() {
-    out_ += ']';
-    comma_ = true;
-    return *this;
-}
-
 JSONWriter& JSONWriter::key(std::string_view name) {
     string(name);
     out_ += ':';

@@ -18,10 +18,10 @@ class JSONWriter {
 public:
     explicit JSONWriter(bool escapeSlashes = false) : escapeSlashes_(escapeSlashes) {}
 
-    JSONWriter& beginObject();
-    JSONWriter& endObject();
-    JSONWriter& beginArray();
-    JSONWriter& endArray();
+    JSONWriter& beginObject() { return open('{'); }
+    JSONWriter& endObject() { return close('}'); }
+    JSONWriter& beginArray() { return open('['); }
+    JSONWriter& endArray() { return close(']'); }
     // An object's member name; its value comes next.
     JSONWriter& key(std::string_view name);
     // {"name":{ … }}: the single-key form of a variant's case, payload members next.
@@ -47,6 +47,17 @@ private:
 
     void separate() {
         if (comma_) out_ += ',';
+    }
+    JSONWriter& open(char bracket) {
+        separate();
+        out_ += bracket;
+        comma_ = false;
+        return *this;
+    }
+    JSONWriter& close(char bracket) {
+        out_ += bracket;
+        comma_ = true;
+        return *this;
     }
 };
 
