@@ -131,9 +131,14 @@ void AppModel::showToast(const std::string& text) {
 }
 
 ChatStatus AppModel::status(const Project& project) const {
+    return status(*workspace, agent_->statuses.get(), project.id);
+}
+
+ChatStatus AppModel::status(const Workspace& workspace, const std::map<std::string, ChatStatus>& statuses,
+                            const UUID& projectID) {
     bool working = false;
-    const auto& statuses = agent_->statuses.get();
-    for (const auto& chat : workspace->chatsIn(project.id)) {
+    for (const auto& chat : workspace.chats) {
+        if (chat.projectID != projectID) continue;
         auto found = statuses.find(chat.id);
         if (found == statuses.end()) continue;
         if (found->second == ChatStatus::asking) return ChatStatus::asking;

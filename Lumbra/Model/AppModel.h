@@ -80,6 +80,10 @@ public:
     // What the project's row shows: asking when any chat asks, else working when any
     // works, else idle.
     ChatStatus status(const Project& project) const;
+    // The same for a project of `workspace`, from the agent's `statuses`; a chat they
+    // don't hold counts as idle.
+    static ChatStatus status(const Workspace& workspace, const std::map<std::string, ChatStatus>& statuses,
+                             const UUID& projectID);
 
     // The agent client's three reports.
     void chatChanged(const Chat& chat);

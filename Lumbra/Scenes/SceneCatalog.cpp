@@ -1,6 +1,7 @@
 #include "Scenes/SceneCatalog.h"
 
 #include "Scenes/DesignScenes.h"
+#include "Scenes/ShellScenes.h"
 
 namespace lumbra::SceneCatalog {
 
@@ -8,6 +9,7 @@ const std::vector<Scene>& all() {
     static const std::vector<Scene> scenes = [] {
         std::vector<Scene> out;
         for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
     return scenes;

@@ -3,11 +3,13 @@
 #include <adwaita.h>
 #include <gtkmm.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Bundle/LumbraDesign.h"
 #include "Scenes/SceneCatalog.h"
@@ -57,12 +59,38 @@ std::optional<Request> parse(int argc, char* argv[]) {
     return request;
 }
 
-// Renders `window` as it is now into a PNG file.
-bool save(Gtk::Window& window, const std::string& file) {
+// The windows shown over `window` (its sheet or alert), as a desktop would place them:
+// centred on it, casting a shadow.
+std::vector<Gtk::Window*> above(Gtk::Window& window) {
+    std::vector<Gtk::Window*> out;
+    for (auto* other : Gtk::Window::list_toplevels())
+        if (other != &window && other->get_visible() && other->get_transient_for() == &window) out.push_back(other);
+    return out;
+}
+
+void paint(GtkSnapshot* snapshot, Gtk::Widget& widget) {
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, widget.get_width(), widget.get_height());
+}
+
+// Renders `window` and the windows over it as they are now into a PNG file.
+bool save(Gtk::Window& window, const std::vector<Gtk::Window*>& over, const std::string& file) {
     int width = window.get_width(), height = window.get_height();
-    auto paintable = Gtk::WidgetPaintable::create(window);
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, width, height);
+    paint(snapshot, window);
+    for (auto* dialog : over) {
+        float w = static_cast<float>(dialog->get_width()), h = static_cast<float>(dialog->get_height());
+        graphene_point_t at = GRAPHENE_POINT_INIT(std::round((width - w) / 2), std::round((height - h) / 2));
+        gtk_snapshot_save(snapshot);
+        gtk_snapshot_translate(snapshot, &at);
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
+        GskRoundedRect outline;
+        gsk_rounded_rect_init_from_rect(&outline, &bounds, 0);
+        GdkRGBA shade{0, 0, 0, 0.3f};
+        gtk_snapshot_append_outset_shadow(snapshot, &outline, &shade, 0, 8, 0, 24);
+        paint(snapshot, *dialog);
+        gtk_snapshot_restore(snapshot);
+    }
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (!node) return false;
     graphene_rect_t viewport;
@@ -116,13 +144,19 @@ int run(int argc, char* argv[]) {
         if (!request->screenshot.empty())
             window->signal_realize().connect([&] {
                 window->get_frame_clock()->signal_paint().connect([&] {
-                    // The second full frame: sizes settled, fonts and icons in place.
+                    // The second full frame: sizes settled, fonts and icons in place, and the
+                    // windows over it laid out.
                     if (++frames < 3) return window->queue_draw();
                     if (frames > 3) return;
+                    for (auto* dialog : above(*window))
+                        if (dialog->get_width() == 0) {
+                            frames = 1;
+                            return window->queue_draw();
+                        }
                     // Above the frame clock's priority: animated glyphs keep frames coming.
                     Glib::signal_idle().connect_once(
                         [&] {
-                            if (!save(*window, request->screenshot)) {
+                            if (!save(*window, above(*window), request->screenshot)) {
                                 std::fprintf(stderr, "lumbra: couldn't save %s\n", request->screenshot.c_str());
                                 status = 1;
                             }

@@ -15,4 +15,14 @@ void setSelected(Gtk::Widget& widget, bool selected) {
                                 -1);
 }
 
+void setDescription(Gtk::Widget& widget, const std::string& description) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   description.c_str(), -1);
+}
+
+void setExpanded(Gtk::Widget& widget, bool expanded) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_EXPANDED, expanded ? TRUE : FALSE,
+                                -1);
+}
+
 }  // namespace lumbra::Accessibility

@@ -1,7 +1,7 @@
 #pragma once
 
-// What assistive technology reads of a widget: its name, whether it is hidden from the
-// tree, whether it is the selected one of a group.
+// What assistive technology reads of a widget: its name and description, whether it is
+// hidden from the tree, whether it is the selected one of a group, whether it is open.
 
 #include <string>
 
@@ -12,5 +12,9 @@ namespace lumbra::Accessibility {
 void setLabel(Gtk::Widget& widget, const std::string& label);
 void setHidden(Gtk::Widget& widget, bool hidden);
 void setSelected(Gtk::Widget& widget, bool selected);
+// A second, quieter text read after the name; the empty text clears it.
+void setDescription(Gtk::Widget& widget, const std::string& description);
+// Whether the content the widget opens and closes is open.
+void setExpanded(Gtk::Widget& widget, bool expanded);
 
 }  // namespace lumbra::Accessibility

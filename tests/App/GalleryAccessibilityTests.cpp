@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "App/AppTestSupport.h"
+#include "common/AccessibilityScript.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
 
@@ -11,33 +13,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The display's environment with the accessibility bridge on.
-std::vector<std::string> accessibleEnvironment(const VirtualDisplay& display) {
-    std::vector<std::string> out;
-    for (const auto& entry : display.environment())
-        if (entry.rfind("GTK_A11Y=", 0) != 0 && entry.rfind("NO_AT_BRIDGE=", 0) != 0) out.push_back(entry);
-    return out;
-}
-
 // Runs the app with `args`, then the script in `mode`; the script's reports, merged.
 nlohmann::json drive(const std::vector<std::string>& args, const std::string& mode) {
     IsolatedHome home;
+    // The app starts the agent when none runs; it ends with the test.
+    LaunchedAgents agents;
     VirtualDisplay display(home.path());
-    auto env = accessibleEnvironment(display);
+    auto env = display.accessibleEnvironment();
     std::vector<std::string> argv{buildPath("Lumbra/lumbra").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess app(argv, env, home.path() / "app.log");
-    auto out = home.path() / "atspi.log";
-    ChildProcess script({"/usr/bin/python3", std::string(LUMBRA_SOURCE_DIR) + "/tests/App/gallery_atspi.py", mode}, env,
-                        out);
-    auto status = script.waitFor(90s);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << readFile(out) << "\napp:\n" << readFile(home.path() / "app.log");
-    nlohmann::json merged = nlohmann::json::object();
-    std::istringstream lines(readFile(out));
-    for (std::string line; std::getline(lines, line);)
-        if (auto parsed = nlohmann::json::parse(line, nullptr, false); parsed.is_object()) merged.update(parsed);
-    return merged;
+    return runAccessibilityScript("tests/App/gallery_atspi.py", {mode}, env, home.path() / "atspi.log",
+                                  home.path() / "app.log", 90s);
 }
 
 void expectTheGalleryReadsRight(const nlohmann::json& seen) {

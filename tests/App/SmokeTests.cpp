@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "App/AppTestSupport.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
 
@@ -49,6 +50,7 @@ TEST(Smoke, AgentStaysUpAndExitsCleanlyOnSIGTERM) {
 
 TEST(Smoke, AppOpensItsWindowOnAVirtualDisplayAndExitsCleanlyOnSIGTERM) {
     IsolatedHome home;
+    LaunchedAgents agents;
     VirtualDisplay display(home.path());
     // Ready once the window is mapped on the display under its title.
     auto windows = home.path() / "windows.txt";

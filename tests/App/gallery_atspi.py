@@ -4,67 +4,18 @@ would, and prints what it finds as JSON, one object a line.
     gallery_atspi.py menu     opens the gallery from the main window's main menu
     gallery_atspi.py direct   expects `lumbra --gallery` to have opened it alone
 """
-import json
+import os
 import sys
 import time
 
 import pyatspi
 
-DEADLINE = time.time() + 40
-
-
-def report(**fields):
-    print(json.dumps(fields), flush=True)
-
-
-def app():
-    while time.time() < DEADLINE:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            child = desktop.getChildAtIndex(i)
-            if child is not None and child.name in ("lumbra", "Lumbra", "app.lumbra.Lumbra"):
-                return child
-        time.sleep(0.2)
-    raise SystemExit("no lumbra on the accessibility bus")
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 60:
-        return
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
-def find(root, name, role=None, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for node in walk(root):
-            if node.name == name and (role is None or node.getRole() == role):
-                return node
-        time.sleep(0.2)
-    raise SystemExit(f"nothing named {name!r}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from atspi_driver import app, find, press, report, walk  # noqa: E402
 
 
 def windows(application):
     return [application.getChildAtIndex(i).name for i in range(application.childCount)]
-
-
-def press(node):
-    """Clicks `node`, or the first control inside it that can be clicked (a menu button
-    reads as a button around its toggle)."""
-    for candidate in walk(node):
-        try:
-            action = candidate.queryAction()
-        except NotImplementedError:
-            continue
-        for i in range(action.nActions):
-            if action.getName(i) in ("click", "activate", "press"):
-                action.doAction(i)
-                return
-    raise SystemExit(f"nothing to click in {node.name!r}")
 
 
 def states(node):

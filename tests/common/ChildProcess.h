@@ -216,6 +216,15 @@ public:
                                 {"WAYLAND_DISPLAY", std::nullopt}});
     }
 
+    // The same with the accessibility bus (started on this session bus when first
+    // asked for), so a screen reader, or a test, can read the program's widgets.
+    std::vector<std::string> accessibleEnvironment() const {
+        std::vector<std::string> out;
+        for (const auto& entry : environment())
+            if (entry.rfind("GTK_A11Y=", 0) != 0 && entry.rfind("NO_AT_BRIDGE=", 0) != 0) out.push_back(entry);
+        return out;
+    }
+
 private:
     std::unique_ptr<ChildProcess> server_, bus_;
     std::string display_, busAddress_;

@@ -1,0 +1,46 @@
+#include "Shell/FileViewer.h"
+
+#include <giomm/appinfo.h>
+#include <giomm/dbusconnection.h>
+#include <giomm/file.h>
+
+#include "Support/SystemLog.h"
+
+namespace lumbra::FileViewer {
+
+namespace {
+
+void openFolder(const std::string& uri) {
+    try {
+        Gio::AppInfo::launch_default_for_uri(uri);
+    } catch (const Glib::Error& error) {
+        SystemLog::write("Lumbra: couldn't show " + uri + ": " + error.what());
+    }
+}
+
+}  // namespace
+
+void reveal(const std::filesystem::path& path) {
+    auto uri = Gio::File::create_for_path(path.string())->get_uri();
+    Glib::RefPtr<Gio::DBus::Connection> bus;
+    try {
+        bus = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
+    } catch (const Glib::Error&) {
+        return openFolder(uri);
+    }
+    std::vector<Glib::ustring> items{uri};
+    auto parameters = Glib::VariantContainerBase::create_tuple(
+        {Glib::Variant<std::vector<Glib::ustring>>::create(items), Glib::Variant<Glib::ustring>::create("")});
+    bus->call(
+        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
+        [bus, uri](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                bus->call_finish(result);
+            } catch (const Glib::Error&) {
+                openFolder(uri);
+            }
+        },
+        "org.freedesktop.FileManager1");
+}
+
+}  // namespace lumbra::FileViewer

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace lumbra::FileViewer {
+
+// Shows `path` selected in the desktop's file manager (its FileManager1 service), or
+// opens the folder itself when no file manager answers. Returns at once.
+void reveal(const std::filesystem::path& path);
+
+}  // namespace lumbra::FileViewer

@@ -1,0 +1,118 @@
+#include "Shell/LumbraApp.h"
+
+#include <glib-unix.h>
+
+#include <gdkmm/frameclock.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Agent/LineChannel.h"
+#include "Bundle/LumbraDesign.h"
+#include "Chat/Workspace.h"
+#include "Model/AppModel.h"
+#include "Model/LoginItem.h"
+#include "Shell/GalleryWindow.h"
+#include "Shell/MainWindow.h"
+#include "Shell/StandInColumns.h"
+#include "Shell/WindowDialogs.h"
+#include "Toolbox/BrowserSession.h"
+
+namespace lumbra {
+
+namespace {
+
+// With LUMBRA_TRACE=1, one "[app] " line on standard error per start-up step, in the
+// order they happen, ending once the main window has been drawn: where start-up time
+// goes, as a person sees it.
+void trace(const std::string& text) {
+    if (!ChannelTrace::enabled()) return;
+    std::string line = "[app] " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void traceFirstFrame(Gtk::Window& window) {
+    // Marks the handler, so it can take itself off after the first frame.
+    static int handler;
+    window.signal_realize().connect([&window] {
+        g_signal_connect(window.get_frame_clock()->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
+                             g_signal_handlers_disconnect_matched(clock, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                                  &handler);
+                             trace("first frame of the main window");
+                         }),
+                         &handler);
+    });
+}
+
+}  // namespace
+
+LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
+    app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "gallery", '\0', "Open the Design Gallery");
+    app_->signal_handle_local_options().connect(sigc::mem_fun(*this, &LumbraApp::handleOptions), false);
+    app_->signal_startup().connect(sigc::mem_fun(*this, &LumbraApp::startup));
+    app_->signal_activate().connect(sigc::mem_fun(*this, &LumbraApp::activate));
+    // A session ending (SIGTERM, SIGHUP) or Ctrl+C quits through the main loop, so the
+    // app leaves with status 0 instead of dying by the signal.
+    auto quit = +[](gpointer data) -> gboolean {
+        static_cast<Gtk::Application*>(data)->quit();
+        return G_SOURCE_CONTINUE;
+    };
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quit, app_.get());
+}
+
+LumbraApp::~LumbraApp() = default;
+
+int LumbraApp::run(int argc, char* argv[]) { return app_->run(argc, argv); }
+
+int LumbraApp::handleOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
+    if (!options->contains("gallery")) return -1;
+    // A running Lumbra opens its gallery; otherwise this one starts with it alone.
+    app_->register_application();
+    if (app_->is_remote()) {
+        app_->activate_action("gallery");
+        return 0;
+    }
+    galleryOnly_ = true;
+    return -1;
+}
+
+void LumbraApp::startup() {
+    trace("toolkit ready");
+    // Fonts and styles first: every widget is made with them in place.
+    LumbraDesign::start();
+    trace(LumbraDesign::registerFonts() ? "fonts registered" : "fonts missing");
+    AppModel::Services services;
+    services.dialogs = std::make_shared<WindowDialogs>([this]() -> Gtk::Window* { return mainWindow_.get(); });
+    model_ = AppModel::create(Workspace::defaultURL(), std::move(services));
+    if (ChannelTrace::enabled()) {
+        trace("workspace loaded: " + std::to_string(model_->workspace->projects.size()) + " projects, " +
+              std::to_string(model_->workspace->chats.size()) + " chats");
+        trace("agent connection started");
+        trace(LoginItem::isEnabled() ? "login item registered" : "login item not registered");
+        model_->agent().isConnected.changed.connect([model = model_.get()] {
+            if (model->agent().isConnected.get()) trace("agent connected");
+        });
+    }
+    menu_ = AppCommands::MainMenu::make();
+    AppCommands::install(*app_, model_, menu_);
+    app_->add_action("gallery", [this] { GalleryWindow::present(*app_); });
+}
+
+void LumbraApp::activate() {
+    if (galleryOnly_) {
+        galleryOnly_ = false;
+        return GalleryWindow::present(*app_);
+    }
+    if (!mainWindow_) {
+        mainWindow_ = std::make_unique<MainWindow>(*model_, menu_.root,
+                                                   MainWindow::Columns{StandInColumns::chatView,
+                                                                       StandInColumns::toolboxColumn});
+        app_->add_window(*mainWindow_);
+        trace("main window made");
+        if (ChannelTrace::enabled()) traceFirstFrame(*mainWindow_);
+    }
+    mainWindow_->present();
+}
+
+}  // namespace lumbra

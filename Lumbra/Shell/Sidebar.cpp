@@ -1,0 +1,213 @@
+#include "Shell/Sidebar.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/windowhandle.h>
+
+#include "Components/Hairline.h"
+#include "Components/Overline.h"
+#include "Icons/IconImage.h"
+#include "Model/AppModel.h"
+#include "Shell/ChatRow.h"
+#include "Shell/NewChatRow.h"
+#include "Shell/ProjectRow.h"
+#include "Shell/RemoteSummary.h"
+#include "Styles/Accessibility.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Typography.h"
+
+namespace lumbra {
+
+// One row's value in the list model.
+class Sidebar::Item : public Glib::Object {
+public:
+    static Glib::RefPtr<Item> create(SidebarRow row) { return Glib::make_refptr_for_instance(new Item(std::move(row))); }
+    const SidebarRow row;
+
+private:
+    explicit Item(SidebarRow value) : Glib::ObjectBase(typeid(Item)), row(std::move(value)) {}
+};
+
+namespace {
+
+// The list's cell: the row of the item bound to it, rebuilt only when the kind changes.
+// A chat-list row hangs on the line along the list's leading edge, which runs on
+// through the space between rows and stops at the list's last row.
+class Cell : public Gtk::Box {
+public:
+    explicit Cell(AppModel& model) : model_(model) {}
+
+    void show(const SidebarRow& row) {
+        if (!row_ || kind_ != row.kind) build(row.kind);
+        bool inList = row.kind != SidebarRow::Kind::project;
+        set_margin_start(inList ? 20 : 8);
+        set_margin_end(8);
+        // Between two rows of the chat list the space lies inside the frame, under its line.
+        set_margin_bottom(row.endsList ? 8 : inList ? 0 : 2);
+        if (inList) {
+            if (row.endsList)
+                frame_->remove_css_class("continues");
+            else
+                frame_->add_css_class("continues");
+        }
+        if (auto* project = dynamic_cast<ProjectRow*>(row_)) project->show(row);
+        if (auto* chat = dynamic_cast<ChatRow*>(row_)) chat->show(row);
+    }
+
+private:
+    AppModel& model_;
+    SidebarRow::Kind kind_ = SidebarRow::Kind::project;
+    Gtk::Widget* row_ = nullptr;
+    Gtk::Box* frame_ = nullptr;
+
+    void build(SidebarRow::Kind kind) {
+        while (auto* child = get_first_child()) remove(*child);
+        kind_ = kind;
+        switch (kind) {
+            case SidebarRow::Kind::project: row_ = Gtk::make_managed<ProjectRow>(model_); break;
+            case SidebarRow::Kind::newChat: row_ = Gtk::make_managed<NewChatRow>(model_); break;
+            case SidebarRow::Kind::chat: row_ = Gtk::make_managed<ChatRow>(model_); break;
+        }
+        row_->set_hexpand(true);
+        if (kind == SidebarRow::Kind::project) {
+            frame_ = nullptr;
+            append(*row_);
+            return;
+        }
+        frame_ = Gtk::make_managed<Gtk::Box>();
+        frame_->add_css_class("chat-list-item");
+        frame_->append(*row_);
+        frame_->set_hexpand(true);
+        append(*frame_);
+    }
+};
+
+}  // namespace
+
+Sidebar::Sidebar(AppModel& model)
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      model_(model),
+      store_(Gio::ListStore<Item>::create()),
+      remoteLine_("", Iconoir::smartphone) {
+    add_css_class("sidebar");
+
+    // Header: the window's corner, then the add button at the trailing end. Dragging
+    // it moves the window.
+    auto* handle = Gtk::make_managed<Gtk::WindowHandle>();
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    header->add_css_class("sidebar-header");
+    corner_.set_hexpand(true);
+    corner_.set_valign(Gtk::Align::CENTER);
+    header->append(corner_);
+    auto* add = Gtk::make_managed<Gtk::Button>();
+    add->add_css_class("lumbra-button");
+    add->add_css_class("plain");
+    add->add_css_class("sidebar-add");
+    add->set_focusable(false);
+    add->set_focus_on_click(false);
+    add->set_valign(Gtk::Align::CENTER);
+    add->set_child(*Gtk::make_managed<IconImage>(Iconoir::plus, 18));
+    add->set_tooltip_text("Add Project\u2026 Ctrl+O");
+    Accessibility::setLabel(*add, "Add Project\u2026");
+    add->signal_clicked().connect([this] { model_.addProject(); });
+    header->append(*add);
+    handle->set_child(*header);
+    append(*handle);
+
+    auto* projects = Gtk::make_managed<Overline>("Projects", Palette::textMuted);
+    projects->set_margin_start(16);
+    projects->set_margin_end(16);
+    projects->set_margin_bottom(6);
+    append(*projects);
+
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        item->set_activatable(false);
+        item->set_selectable(false);
+        item->set_child(*Gtk::make_managed<Cell>(model_));
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto value = std::dynamic_pointer_cast<Item>(item->get_item());
+        if (auto* cell = dynamic_cast<Cell*>(item->get_child()); cell && value) cell->show(value->row);
+    });
+    list_.set_model(Gtk::NoSelection::create(store_));
+    list_.set_factory(factory);
+    list_.add_css_class("sidebar-list");
+    list_.set_focusable(false);
+    Accessibility::setLabel(list_, "Projects");
+    scroller_.set_child(list_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_vexpand(true);
+    scroller_.set_propagate_natural_height(false);
+    append(scroller_);
+
+    append(*Gtk::make_managed<Hairline>());
+
+    auto* footer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    footer->add_css_class("sidebar-footer");
+    footer->add_css_class(Typography::caption.cssClass());
+    remoteButton_.add_css_class("lumbra-button");
+    remoteButton_.add_css_class("plain");
+    remoteButton_.add_css_class(Typography::caption.cssClass());
+    remoteButton_.set_focusable(false);
+    remoteButton_.set_focus_on_click(false);
+    remoteButton_.set_halign(Gtk::Align::START);
+    remoteButton_.set_child(remoteLine_);
+    remoteButton_.signal_clicked().connect([this] { model_.showsRemote.set(true); });
+    footer->append(remoteButton_);
+    auto* plan = Gtk::make_managed<IconLabel>("Claude Code \u00B7 your plan", Iconoir::computer);
+    plan->add_css_class("fg-textFaint");
+    footer->append(*plan);
+    append(*footer);
+
+    model_.workspace.changed.connect(sigc::mem_fun(*this, &Sidebar::scheduleRows));
+    model_.selectedProjectID.changed.connect(sigc::mem_fun(*this, &Sidebar::scheduleRows));
+    model_.selectedChatID.changed.connect(sigc::mem_fun(*this, &Sidebar::scheduleRows));
+    model_.agent().statuses.changed.connect(sigc::mem_fun(*this, &Sidebar::scheduleRows));
+    model_.agent().remote.changed.connect(sigc::mem_fun(*this, &Sidebar::updateFooter));
+    updateRows();
+    updateFooter();
+}
+
+Sidebar::~Sidebar() { pending_.disconnect(); }
+
+void Sidebar::scheduleRows() {
+    if (pending_.connected()) return;
+    pending_ = Glib::signal_idle().connect(
+        [this] {
+            updateRows();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
+}
+
+void Sidebar::updateRows() {
+    pending_.disconnect();
+    auto rows = sidebarRows(*model_.workspace, model_.selectedProjectID.get(), model_.selectedChatID.get(),
+                            model_.agent().statuses.get());
+    // Only the rows that changed are replaced, so the list keeps its place and rebinds
+    // no more than it must.
+    std::size_t common = std::min(rows.size(), rows_.size());
+    std::size_t head = 0;
+    while (head < common && rows[head] == rows_[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < common - head && rows[rows.size() - 1 - tail] == rows_[rows_.size() - 1 - tail]) ++tail;
+    std::vector<Glib::RefPtr<Item>> changed;
+    for (std::size_t i = head; i < rows.size() - tail; ++i) changed.push_back(Item::create(rows[i]));
+    if (!changed.empty() || rows.size() != rows_.size())
+        store_->splice(static_cast<guint>(head), static_cast<guint>(rows_.size() - head - tail), changed);
+    rows_ = std::move(rows);
+}
+
+void Sidebar::updateFooter() {
+    const auto& remote = model_.agent().remote.get();
+    auto summary = RemoteSummary::text(remote);
+    remoteLine_.title().set_text(summary);
+    remoteLine_.remove_css_class("fg-textSecondary");
+    remoteLine_.remove_css_class("fg-textFaint");
+    remoteLine_.add_css_class(RemoteSummary::isOn(remote) ? "fg-textSecondary" : "fg-textFaint");
+    Accessibility::setLabel(remoteButton_, summary);
+}
+
+}  // namespace lumbra

@@ -1,0 +1,409 @@
+// The main window, its sidebar and the Remote Control sheet on a real display, over an
+// app model without an agent (its requests wait in the client's queue).
+#include <gtest/gtest.h>
+
+#include <adwaita.h>
+#include <gtkmm.h>
+
+#include "App/ModelFixture.h"
+#include "ChatScreen/CardButton.h"
+#include "Design/DesignDisplay.h"
+#include "Remote/PairingOffer.h"
+#include "Remote/RemoteState.h"
+#include "Shell/AppCommands.h"
+#include "Shell/ChatRow.h"
+#include "Shell/MainColumns.h"
+#include "Shell/MainWindow.h"
+#include "Shell/ProjectRow.h"
+#include "Shell/QRCode.h"
+#include "Shell/RemoteControlSheet.h"
+#include "Shell/Sidebar.h"
+#include "Shell/StandInColumns.h"
+#include "Shell/StatusDot.h"
+#include "common/ChildProcess.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename Widget>
+std::vector<Widget*> all(Gtk::Widget& root) {
+    std::vector<Widget*> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (auto* match = dynamic_cast<Widget*>(&widget)) found.push_back(match);
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(root);
+    return found;
+}
+
+CardButton* button(Gtk::Widget& root, const std::string& title) {
+    for (auto* candidate : all<CardButton>(root))
+        if (std::string(candidate->get_label()) == title) return candidate;
+    return nullptr;
+}
+
+bool hasLabel(Gtk::Widget& root, const std::string& text) {
+    for (auto* label : all<Gtk::Label>(root))
+        if (std::string(label->get_text()) == text && label->is_drawable()) return true;
+    return false;
+}
+
+void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+template <typename Case>
+std::vector<Case> queued(AgentClient& client) {
+    std::vector<Case> out;
+    for (const auto& request : client.queued())
+        if (const auto* c = request.as<Case>()) out.push_back(*c);
+    return out;
+}
+
+std::vector<RemoteCommand> remoteCommands(AgentClient& client) {
+    std::vector<RemoteCommand> out;
+    for (const auto& remote : queued<AgentRequest::Remote>(client)) out.push_back(remote.command);
+    return out;
+}
+
+// The main window over a fixture's model; the chat column counts the chat views it made.
+struct WindowFixture : ModelFixture {
+    bool gtk = (startDesignDisplay(), true);
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> chatViews;
+
+    MainWindow& open(int width = 1280, int height = 800) {
+        if (!model) start();
+        window = std::make_unique<MainWindow>(
+            *model, AppCommands::MainMenu::make().root,
+            MainWindow::Columns{[this](std::shared_ptr<ChatMirror> run) {
+                                    chatViews.push_back(run->chat().id);
+                                    return StandInColumns::chatView(run);
+                                },
+                                StandInColumns::toolboxColumn});
+        window->set_default_size(width, height);
+        window->present();
+        EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())));
+        settle(200ms);
+        return *window;
+    }
+    ~WindowFixture() {
+        if (window) window->destroy();
+        settle(50ms);
+    }
+};
+
+}  // namespace
+
+TEST(MainWindow, LaysOutItsColumnsAndGivesTheWholeWindowToTheToolboxInFullScreen) {
+    WindowFixture f;
+    auto& window = f.open();
+    auto& sidebar = window.sidebar();
+    auto& chat = window.chatColumn();
+    EXPECT_EQ(boundsIn(sidebar, window).size.width, 248);
+    EXPECT_EQ(boundsIn(sidebar, window).origin.y, 0) << "the columns reach the window's top edge";
+    auto expected = MainColumns::widths(window.get_child()->get_width(), false);
+    EXPECT_EQ(boundsIn(chat, window).size.width, expected.chat);
+    EXPECT_EQ(expected.chat, expected.toolbox) << "at the default size the two share alike";
+    int minimumWidth = 0, minimumHeight = 0, ignored = 0;
+    window.get_child()->measure(Gtk::Orientation::HORIZONTAL, -1, minimumWidth, ignored, ignored, ignored);
+    window.get_child()->measure(Gtk::Orientation::VERTICAL, -1, minimumHeight, ignored, ignored, ignored);
+    EXPECT_EQ(minimumWidth, 1024);
+    EXPECT_EQ(minimumHeight, 640);
+
+    auto* toolbox = chat.get_next_sibling()->get_next_sibling();
+    f.model->isToolboxFullScreen.set(true);
+    settle(200ms);
+    EXPECT_FALSE(sidebar.get_mapped());
+    EXPECT_FALSE(chat.get_mapped());
+    auto bounds = boundsIn(*toolbox, window);
+    EXPECT_EQ(bounds.origin.x, 80);
+    EXPECT_EQ(bounds.size.width, window.get_child()->get_width() - 80);
+    f.model->isToolboxFullScreen.set(false);
+    settle(200ms);
+    EXPECT_TRUE(sidebar.get_mapped());
+    EXPECT_EQ(boundsIn(sidebar, window).size.width, 248);
+    EXPECT_LE(boundsIn(*toolbox, window).size.width, 600);
+}
+
+TEST(MainWindow, TheChatColumnShowsTheEmptyChatOrANewViewForEachSelectedChat) {
+    WindowFixture f;
+    f.start();
+    auto& window = f.open();
+    EXPECT_TRUE(hasLabel(window, "Add your first project"));
+    EXPECT_TRUE(hasLabel(window, "A project is one git repo. Its chats, canvases and plans live with it."));
+    ASSERT_TRUE(button(window, "Add Project\u2026"));
+    EXPECT_TRUE(button(window, "Add Project\u2026")->isProminent());
+
+    // "Add Project…" asks for a folder through the model.
+    f.dialogs->folders.push_back(f.repository("shop"));
+    click(*button(window, "Add Project\u2026"));
+    ASSERT_EQ(f.model->workspace->projects.size(), 1u);
+    settle(100ms);
+    EXPECT_TRUE(hasLabel(window, "No chat open"));
+    ASSERT_TRUE(button(window, "New Chat"));
+    click(*button(window, "New Chat"));
+    auto first = f.model->selectedChat();
+    ASSERT_TRUE(first);
+    settle(100ms);
+    EXPECT_EQ(f.chatViews, std::vector<std::string>{first->id});
+    EXPECT_EQ(window.chatColumn().shownChatID(), first->id);
+
+    // Another chat gets a view of its own; coming back makes a new one from the same
+    // mirror, and the agent was asked to open each chat once.
+    auto project = *f.model->selectedProject();
+    auto second = ModelFixture::chat(project, "second", 1.76e9);
+    f.model->workspace.change([&](Workspace& w) { w.update(second); });
+    f.model->selectedChatID.set(second.id);
+    f.model->selectedChatID.set(first->id);
+    settle(100ms);
+    EXPECT_EQ(f.chatViews, (std::vector<std::string>{first->id, second.id, first->id}));
+    EXPECT_EQ(queued<AgentRequest::Open>(f.model->agent()).size(), 2u);
+    EXPECT_EQ(f.model->agent().mirrors().size(), 2u);
+
+    // Deleting the selected chat shows the empty chat again.
+    f.model->selectedChatID.set(std::nullopt);
+    settle(100ms);
+    EXPECT_FALSE(window.chatColumn().shownChatID());
+    EXPECT_TRUE(hasLabel(window, "No chat open"));
+}
+
+TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {
+    WindowFixture f;
+    auto& window = f.open();
+    EXPECT_FALSE(window.alertDialog());
+    f.model->alert.set("Couldn't save: disk full");
+    auto* dialog = window.alertDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_STREQ(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialog)), "Lumbra");
+    EXPECT_STREQ(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(dialog)), "Couldn't save: disk full");
+    // A newer text goes to the alert on screen.
+    f.model->alert.set("git init failed: no git");
+    EXPECT_EQ(window.alertDialog(), dialog);
+    EXPECT_STREQ(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(dialog)), "git init failed: no git");
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "ok");
+    settle(100ms);
+    EXPECT_FALSE(f.model->alert.get());
+    EXPECT_FALSE(window.alertDialog());
+    // A new failure shows the alert again; the model clearing it takes it down.
+    f.model->alert.set("Couldn't copy Plan: gone");
+    ASSERT_TRUE(window.alertDialog());
+    f.model->alert.set(std::nullopt);
+    settle(100ms);
+    EXPECT_FALSE(window.alertDialog());
+}
+
+TEST(MainWindow, TheToastShowsItsTextOverTheWindowAndFades) {
+    WindowFixture f;
+    auto& window = f.open();
+    f.model->toast.set("Copied Checkout to shop");
+    settle(400ms);
+    auto toasts = withClass(window, "toast");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_TRUE(toasts[0]->get_mapped());
+    EXPECT_DOUBLE_EQ(toasts[0]->get_opacity(), 1);
+    EXPECT_TRUE(hasLabel(*toasts[0], "Copied Checkout to shop"));
+    EXPECT_FALSE(toasts[0]->get_can_target()) << "it takes no clicks";
+    f.model->toast.set(std::nullopt);
+    settle(400ms);
+    EXPECT_FALSE(toasts[0]->get_mapped());
+}
+
+TEST(Sidebar, FollowsTheModelAndActsThroughIt) {
+    WindowFixture f;
+    auto older = f.project("older", 100), recent = f.project("recent", 200);
+    auto talk = ModelFixture::chat(recent, "Build the cart", 50), quiet = ModelFixture::chat(recent, "Quiet", 40);
+    auto unstarted = ModelFixture::chat(recent, "New chat", 60, false);
+    f.store({older, recent}, {talk, quiet, unstarted, ModelFixture::chat(older, "Elsewhere", 70)});
+    f.start();
+    auto& window = f.open();
+    auto& sidebar = window.sidebar();
+    ASSERT_EQ(sidebar.rows().size(), 5u) << "two projects, the new-chat row and two started chats";
+
+    // Statuses reach the rows' dots (and what a screen reader says of them).
+    f.model->agent().statuses.set({{talk.id, ChatStatus::working}, {quiet.id, ChatStatus::asking}});
+    settle(100ms);
+    auto projects = all<ProjectRow>(sidebar);
+    auto chats = all<ChatRow>(sidebar);
+    ASSERT_EQ(projects.size(), 2u);
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_EQ(all<StatusDot>(*projects[0])[0]->status(), ChatStatus::asking);
+    EXPECT_EQ(all<StatusDot>(*chats[0])[0]->status(), ChatStatus::working);
+    EXPECT_EQ(all<StatusDot>(*chats[1])[0]->status(), ChatStatus::asking);
+    EXPECT_EQ(all<StatusDot>(*projects[1])[0]->status(), ChatStatus::idle);
+
+    // A click on a chat selects it without saving; a click on the other project selects
+    // it and brings it to the top.
+    auto before = f.saved();
+    click(*chats[1]);
+    EXPECT_EQ(f.model->selectedChatID.get(), quiet.id);
+    EXPECT_EQ(f.saved(), before);
+    click(*projects[1]);
+    settle(100ms);
+    EXPECT_EQ(f.model->selectedProjectID.get(), older.id);
+    EXPECT_EQ(sidebar.rows().front().project.id, older.id);
+
+    // The chat row's menu deletes the chat; the project row's removes the project.
+    click(*all<ProjectRow>(sidebar)[1]);
+    settle(100ms);
+    auto* row = all<ChatRow>(sidebar)[0];
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(row->gobj()), "row.delete", nullptr));
+    settle(100ms);
+    EXPECT_EQ(f.saved().chats.size(), 3u);
+    for (const auto& stored : f.saved().chats) EXPECT_NE(stored.id, talk.id);
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(all<ProjectRow>(sidebar)[0]->gobj()), "row.remove", nullptr));
+    settle(100ms);
+    EXPECT_EQ(f.saved().projects, std::vector<Project>{f.model->workspace->projects});
+    EXPECT_EQ(f.model->workspace->projects.size(), 1u);
+}
+
+TEST(Sidebar, TheFooterSumsUpRemoteControlAndOpensItsSheet) {
+    WindowFixture f;
+    auto& window = f.open();
+    auto& sidebar = window.sidebar();
+    EXPECT_TRUE(hasLabel(sidebar, "Remote Control \u00B7 off"));
+    EXPECT_TRUE(hasLabel(sidebar, "Claude Code \u00B7 your plan"));
+    RemoteStatus remote;
+    remote.enabled = true;
+    remote.linked = true;
+    remote.phones = {{"A", "Ana's iPhone", Date::now(), "", ""}};
+    f.model->agent().remote.set(remote);
+    EXPECT_TRUE(hasLabel(sidebar, "Remote Control \u00B7 Ana's iPhone"));
+    for (auto* candidate : all<Gtk::Button>(sidebar))
+        if (hasLabel(*candidate, "Remote Control \u00B7 Ana's iPhone")) click(*candidate);
+    EXPECT_TRUE(f.model->showsRemote.get());
+}
+
+TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
+    WindowFixture f;
+    auto& window = f.open();
+    f.model->showsRemote.set(true);
+    settle(200ms);
+    auto* sheetWindow = window.sheet();
+    ASSERT_TRUE(sheetWindow);
+    EXPECT_TRUE(sheetWindow->get_modal());
+    auto& sheet = *all<RemoteControlSheet>(*sheetWindow)[0];
+    EXPECT_EQ(remoteCommands(f.model->agent()), std::vector<RemoteCommand>{RemoteCommand{RemoteCommand::Status{}}})
+        << "showing the sheet asks for the status";
+    EXPECT_EQ(std::string(sheet.relayField().get_text()), defaultRelayURL()) << "before any report";
+    EXPECT_EQ(frameSize(sheet).first, 480);
+    auto* toggle = all<Gtk::Switch>(sheet)[0];
+    EXPECT_FALSE(toggle->get_active());
+    EXPECT_FALSE(button(sheet, "Show a Pairing Code"));
+
+    // Return in the relay field does nothing while Remote Control is off; the switch
+    // sends the field's text as typed.
+    sheet.relayField().set_text("relay.example.org");
+    g_signal_emit_by_name(sheet.relayField().gobj(), "activate");
+    EXPECT_EQ(remoteCommands(f.model->agent()).size(), 1u);
+    toggle->set_active(true);
+    EXPECT_EQ(remoteCommands(f.model->agent()).back(),
+              (RemoteCommand{RemoteCommand::Enable{"relay.example.org"}}));
+    EXPECT_FALSE(toggle->get_state()) << "the switch shows only what the agent reports";
+
+    // The agent's answer: on, not linked, no offer. The field keeps what was typed.
+    RemoteStatus remote;
+    remote.enabled = true;
+    remote.relayURL = "wss://relay.example.org";
+    remote.problem = "The relay can't be reached.";
+    f.model->agent().remote.set(remote);
+    settle(50ms);
+    EXPECT_TRUE(toggle->get_state());
+    EXPECT_EQ(std::string(sheet.relayField().get_text()), "relay.example.org");
+    EXPECT_TRUE(hasLabel(sheet, "Not linked"));
+    EXPECT_TRUE(hasLabel(sheet, "The relay can't be reached."));
+    EXPECT_TRUE(hasLabel(sheet, "No iPhone yet."));
+    ASSERT_TRUE(button(sheet, "Show a Pairing Code"));
+    click(*button(sheet, "Show a Pairing Code"));
+    EXPECT_EQ(remoteCommands(f.model->agent()).back(), RemoteCommand{RemoteCommand::NewOffer{}});
+    g_signal_emit_by_name(sheet.relayField().gobj(), "activate");
+    EXPECT_EQ(remoteCommands(f.model->agent()).back(),
+              (RemoteCommand{RemoteCommand::Enable{"relay.example.org"}}));
+
+    // An offer and two phones: the QR row, and "Unpair" sends that phone's id only.
+    remote.linked = true;
+    remote.problem.reset();
+    remote.offer = "lumbra://pair?v=1&n=desk";
+    remote.phones = {{"FIRST", "<b>Ana</b>", Date::now().adding(-120), "", ""},
+                     {"SECOND", "Test iPhone", Date::now().adding(-86400 * 2), "", ""}};
+    f.model->agent().remote.set(remote);
+    settle(50ms);
+    EXPECT_TRUE(hasLabel(sheet, "Linked"));
+    EXPECT_FALSE(button(sheet, "Show a Pairing Code"));
+    ASSERT_TRUE(button(sheet, "Copy Code"));
+    EXPECT_EQ(std::string(button(sheet, "Copy Code")->get_tooltip_text()), "For the iPhone simulator: paste the code there");
+    EXPECT_TRUE(hasLabel(sheet, "<b>Ana</b>")) << "a phone's name is shown as it stands";
+    EXPECT_TRUE(hasLabel(sheet, "Paired 2 minutes ago"));
+    EXPECT_TRUE(hasLabel(sheet, "Paired 2 days ago"));
+    std::vector<CardButton*> unpair;
+    for (auto* candidate : all<CardButton>(sheet))
+        if (candidate->get_label() == "Unpair") unpair.push_back(candidate);
+    ASSERT_EQ(unpair.size(), 2u);
+    click(*unpair[1]);
+    EXPECT_EQ(remoteCommands(f.model->agent()).back(), (RemoteCommand{RemoteCommand::Unpair{"SECOND"}}));
+    toggle->set_active(false);
+    EXPECT_EQ(remoteCommands(f.model->agent()).back(), RemoteCommand{RemoteCommand::Disable{}});
+
+    // "Done" closes the sheet through the model; showing it again takes the reported
+    // relay address.
+    click(sheet.doneButton());
+    settle(100ms);
+    EXPECT_FALSE(f.model->showsRemote.get());
+    EXPECT_FALSE(window.sheet());
+    f.model->showsRemote.set(true);
+    settle(100ms);
+    ASSERT_TRUE(window.sheet());
+    EXPECT_EQ(std::string(all<RemoteControlSheet>(*window.sheet())[0]->relayField().get_text()), "wss://relay.example.org");
+    // Closed by the desktop (Escape, the close button): the model hears of it.
+    window.sheet()->close();
+    settle(100ms);
+    EXPECT_FALSE(f.model->showsRemote.get());
+    EXPECT_FALSE(window.sheet());
+}
+
+TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {
+    WindowFixture f;
+    auto& window = f.open();
+    auto link = PairingOffer{"studio-desktop", "kq3D+1X5vC2fUo9y7m4ZQe8aLr0pNsWbTgHiJkE6Yc4=", "Qm8v3xN_t2LkPz7RcYa1Bw",
+                             "wss://relay.lumbra.app", "r_4f9c2a7e1b6d3c8f0a5e9b2d7c4f1a6e"}
+                    .url();
+    RemoteStatus remote;
+    remote.enabled = true;
+    remote.linked = true;
+    remote.offer = link;
+    f.model->agent().remote.set(remote);
+    f.model->showsRemote.set(true);
+    settle(200ms);
+    ASSERT_TRUE(window.sheet());
+    auto codes = all<QRCode>(*window.sheet());
+    ASSERT_EQ(codes.size(), 1u);
+    auto& code = *codes[0];
+    EXPECT_EQ(frameSize(code), (std::pair<int, int>{168, 168}));
+
+    // The widget as the renderer draws it, at 1 and 2 pixels per point.
+    TempDir folder;
+    for (int scale : {1, 2}) {
+        auto paintable = Gtk::WidgetPaintable::create(code);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
+        gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, QRCode::frame, QRCode::frame);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        ASSERT_TRUE(node);
+        graphene_rect_t viewport;
+        graphene_rect_init(&viewport, 0, 0, static_cast<float>(QRCode::frame * scale), static_cast<float>(QRCode::frame * scale));
+        GdkTexture* texture =
+            gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.sheet()->gobj())), node, &viewport);
+        gsk_render_node_unref(node);
+        auto file = folder / ("code-" + std::to_string(scale) + ".png");
+        ASSERT_TRUE(gdk_texture_save_to_png(texture, file.c_str()));
+        g_object_unref(texture);
+        auto out = folder / ("zbar-" + std::to_string(scale) + ".txt");
+        ChildProcess zbar({"/usr/bin/zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", file.string()},
+                          environmentWith({}), out);
+        ASSERT_TRUE(zbar.waitFor(30s));
+        auto decoded = readFile(out);
+        if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+        EXPECT_EQ(decoded, link) << "at scale " << scale;
+    }
+}

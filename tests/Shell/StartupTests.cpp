@@ -1,0 +1,106 @@
+// The real app's start-up on a virtual display, read from its LUMBRA_TRACE lines: the
+// order of its steps, the agent it finds or starts, the login item it leaves, and the
+// one instance per person.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "App/AppTestSupport.h"
+#include "Chat/RepoCheck.h"
+#include "Chat/Workspace.h"
+#include "Model/LoginItem.h"
+#include "common/AgentProgram.h"
+#include "common/ChildProcess.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    Startup() : display_(home.path()) {
+        auto folder = home.path() / "shop";
+        std::filesystem::create_directories(folder);
+        RepoCheck::initialize(folder);
+        auto shop = Project::make(UUID::random(), "shop", folder.string(), Date::now());
+        Workspace workspace;
+        workspace.projects = {shop};
+        workspace.chats = {Chat::make(shop.id, UUID::random().lowercase(), "New chat", Date::now())};
+        workspace.save(Workspace::defaultURL());
+    }
+
+    std::unique_ptr<ChildProcess> startApp(const std::string& log) {
+        auto env = display_.environment();
+        env.push_back("LUMBRA_TRACE=1");
+        return std::make_unique<ChildProcess>(std::vector<std::string>{buildPath("Lumbra/lumbra").string()}, env,
+                                              home.path() / log);
+    }
+
+    // The app's "[app] " lines so far, without the prefix.
+    std::vector<std::string> steps(const std::string& log) const {
+        std::vector<std::string> out;
+        std::istringstream lines(readFile(home.path() / log));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("[app] ", 0) == 0) out.push_back(line.substr(6));
+        return out;
+    }
+
+    bool waitForStep(const std::string& log, const std::string& step) {
+        return runLoopUntil(
+            [&] {
+                auto seen = steps(log);
+                return std::find(seen.begin(), seen.end(), step) != seen.end();
+            },
+            30s);
+    }
+
+    IsolatedHome home;
+    LaunchedAgents agents;
+
+private:
+    VirtualDisplay display_;
+};
+
+}  // namespace
+
+TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget) {
+    auto app = startApp("app.log");
+    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(waitForStep("app.log", "agent connected")) << readFile(home.path() / "app.log");
+    // The connection becomes ready on its own time; every other step in its order.
+    auto seen = steps("app.log");
+    std::erase(seen, "agent connected");
+    EXPECT_EQ(seen, (std::vector<std::string>{"toolkit ready", "fonts registered", "workspace loaded: 1 projects, 1 chats",
+                                              "agent connection started", "login item registered", "main window made",
+                                              "first frame of the main window"}))
+        << readFile(home.path() / "app.log");
+    // With nothing listening the app started the agent of its own build, and made that
+    // agent the login item.
+    auto pid = agents.note();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(LaunchedAgents::isRunningAgent(*pid));
+    EXPECT_TRUE(LoginItem::isEnabled());
+    EXPECT_NE(readFile(LoginItem::file()).find(agentProgram()), std::string::npos) << readFile(LoginItem::file());
+}
+
+TEST_F(Startup, ARunningAgentIsUsedAndASecondLumbraOnlyBringsTheWindowForward) {
+    auto host = startHostAgent(home.path() / "agent.log");
+    auto app = startApp("app.log");
+    ASSERT_TRUE(waitForStep("app.log", "agent connected")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log");
+
+    auto second = startApp("second.log");
+    auto status = second->waitFor(20s);
+    ASSERT_TRUE(status) << "a second lumbra keeps running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(home.path() / "second.log");
+    EXPECT_TRUE(steps("second.log").empty()) << "the second one started nothing of its own";
+    auto seen = steps("app.log");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "main window made"), 1);
+    EXPECT_FALSE(app->waitFor(0ms)) << "the first one runs on";
+    // No other agent was started: the one listening is still the one serving.
+    EXPECT_EQ(agents.note(), host->pid());
+}

@@ -1,0 +1,131 @@
+"""Drives Lumbra's main window through the accessibility tree and the keyboard and
+mouse of the X display, as a person would, and prints what it finds as JSON, one object
+a line.
+
+    shell_atspi.py new-chat PROJECT          Ctrl+N with PROJECT open
+    shell_atspi.py add-project FOLDER NAME   "Add Project…", the chooser answered with FOLDER
+    shell_atspi.py delete-chat TITLE         "Delete Chat" from the chat row's context menu
+    shell_atspi.py dots PROJECT TITLE        what the rows of a chat started elsewhere say
+    shell_atspi.py unnamed                   the controls without a name, in the window and
+                                             the Remote Control sheet
+"""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from atspi_driver import app, find, gone, lookup, press, report, walk  # noqa: E402
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, check=True).stdout
+
+
+def x_window(title):
+    end = time.time() + 20
+    while time.time() < end:
+        ids = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True).stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.2)
+    raise SystemExit(f"no X window named {title!r}")
+
+
+def keys(window_title, *combos):
+    window = x_window(window_title)
+    xdotool("windowfocus", "--sync", window)
+    for combo in combos:
+        xdotool("key", combo)
+
+
+def right_click(frame, node, window_title):
+    """Clicks the secondary button in the middle of `node`. The X window holds the
+    frame with the same margin on every side (its client-side border)."""
+    window = x_window(window_title)
+    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+    outer = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    dx = (int(geometry["WIDTH"]) - outer.width) // 2
+    dy = (int(geometry["HEIGHT"]) - outer.height) // 2
+    xdotool("mousemove", "--window", window, str(box.x + dx + box.width // 2), str(box.y + dy + box.height // 2),
+            "click", "3")
+
+
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT,
+            pyatspi.ROLE_ENTRY, pyatspi.ROLE_MENU_ITEM, getattr(pyatspi, "ROLE_SWITCH", pyatspi.ROLE_TOGGLE_BUTTON)}
+
+
+def controls(root):
+    """How many controls there are under `root`, and the roles of those without a name."""
+    found = [node for node in walk(root) if node.getRole() in CONTROLS]
+    return {"count": len(found), "unnamed": [node.getRoleName() for node in found if not node.name]}
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    application = app()
+    frame = find(application, "Lumbra", pyatspi.ROLE_FRAME)
+
+    if mode == "new-chat":
+        find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
+        keys("^Lumbra$", "ctrl+n")
+        # The new chat's view takes the chat column; an unstarted chat is not listed.
+        find(frame, "New chat", pyatspi.ROLE_LABEL)
+        report(shown=True)
+
+    elif mode == "add-project":
+        press(find(frame, "Add Project\u2026", pyatspi.ROLE_PUSH_BUTTON))
+        chooser = "Pick a git repo. A project is always one repo."
+        find(application, chooser)
+        report(chooser=True)
+        keys(chooser, "ctrl+l")
+        time.sleep(0.3)
+        xdotool("type", "--delay", "5", args[0])
+        time.sleep(0.3)
+        accept = lookup(application, "Add Project", pyatspi.ROLE_PUSH_BUTTON) or find(
+            application, "Add Project Add Project", pyatspi.ROLE_PUSH_BUTTON)
+        press(accept)
+        row = find(frame, args[1], pyatspi.ROLE_PUSH_BUTTON)
+        report(added=row.name, expanded=row.getState().contains(pyatspi.STATE_EXPANDED),
+               emptyChat=lookup(frame, "No chat open", pyatspi.ROLE_LABEL) is not None)
+
+    elif mode == "delete-chat":
+        row = find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
+        right_click(frame, row, "^Lumbra$")
+        item = find(application, "Delete Chat", timeout=10)
+        report(menu=[item.name])
+        press(item)
+        report(gone=gone(frame, args[0], pyatspi.ROLE_PUSH_BUTTON))
+
+    elif mode == "dots":
+        find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
+        report(ready=True)
+        seen, projectSeen = [], []
+        end = time.time() + 45
+        while time.time() < end and "Waiting for you" not in seen:
+            # Rows are recycled as the list changes: each look finds them afresh.
+            for name, history in ((args[1], seen), (args[0], projectSeen)):
+                try:
+                    node = lookup(frame, name, pyatspi.ROLE_PUSH_BUTTON)
+                    if node is not None and (not history or history[-1] != node.description):
+                        history.append(node.description)
+                except Exception:
+                    pass
+            time.sleep(0.05)
+        report(chat=seen, project=projectSeen)
+
+    elif mode == "unnamed":
+        report(window=controls(frame))
+        footer = next(node for node in walk(frame)
+                      if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith("Remote Control"))
+        press(footer)
+        report(sheet=controls(find(application, "Remote Control", pyatspi.ROLE_FRAME)))
+
+    else:
+        raise SystemExit(f"no mode {mode!r}")
+
+
+main()

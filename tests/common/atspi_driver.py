@@ -1,0 +1,86 @@
+"""What the scripts that drive Lumbra through the accessibility tree share: finding the
+app on the bus, walking and searching its tree, pressing controls, and reporting JSON,
+one object a line, for the test that runs the script."""
+import json
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+
+def report(**fields):
+    print(json.dumps(fields), flush=True)
+
+
+def app(timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            child = desktop.getChildAtIndex(i)
+            if child is not None and child.name in ("lumbra", "Lumbra", "app.lumbra.Lumbra"):
+                return child
+        time.sleep(0.2)
+    raise SystemExit("no lumbra on the accessibility bus")
+
+
+def walk(node, depth=0):
+    yield node
+    if depth > 60:
+        return
+    try:
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except GLib.GError:
+        # Gone while we looked (a closing dialog): nothing below it to find.
+        return
+    for child in children:
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def matches(node, name, role):
+    try:
+        return node.name == name and (role is None or node.getRole() == role)
+    except GLib.GError:
+        return False
+
+
+def lookup(root, name, role=None):
+    for node in walk(root):
+        if matches(node, name, role):
+            return node
+    return None
+
+
+def find(root, name, role=None, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        node = lookup(root, name, role)
+        if node is not None:
+            return node
+        time.sleep(0.2)
+    raise SystemExit(f"nothing named {name!r}")
+
+
+def gone(root, name, role=None, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        if lookup(root, name, role) is None:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def press(node):
+    """Clicks `node`, or the first control inside it that can be clicked (a menu button
+    reads as a button around its toggle)."""
+    for candidate in walk(node):
+        try:
+            action = candidate.queryAction()
+        except NotImplementedError:
+            continue
+        for i in range(action.nActions):
+            if action.getName(i) in ("click", "activate", "press"):
+                action.doAction(i)
+                return
+    raise SystemExit(f"nothing to click in {node.name!r}")
