@@ -56,7 +56,7 @@ std::optional<ClaudeEvent> ClaudeStreamEventParser::tryParse(std::string_view li
     if (!read || !isObject || r.type != "stream_event" || !json.atEnd()) return std::nullopt;
 
     if (r.eventIsObject && r.eventType == "content_block_delta" && r.deltaIsObject && r.deltaType == "text_delta") {
-        std::int64_t index = r.index ? JSONValue(*r.index).integer().value_or(0) : 0;
+        std::int64_t index = r.index ? JSONValue::truncated(*r.index).value_or(0) : 0;
         return ClaudeEvent{ClaudeEvent::TextDelta{std::nullopt, index, std::string(r.text.value_or(""))}};
     }
     return ClaudeEvent{ClaudeEvent::Other{"stream_event"}};

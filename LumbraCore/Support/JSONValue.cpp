@@ -201,8 +201,13 @@ std::optional<double> JSONValue::number() const {
 
 std::optional<std::int64_t> JSONValue::integer() const {
     auto* n = std::get_if<double>(&storage_);
-    if (!n || !finite(*n)) return std::nullopt;
-    double t = std::trunc(*n);
+    if (!n) return std::nullopt;
+    return truncated(*n);
+}
+
+std::optional<std::int64_t> JSONValue::truncated(double number) {
+    if (!finite(number)) return std::nullopt;
+    double t = std::trunc(number);
     // 2^63 is exactly representable; everything in [-2^63, 2^63) converts safely.
     if (t < -9223372036854775808.0 || t >= 9223372036854775808.0) return std::nullopt;
     return static_cast<std::int64_t>(t);

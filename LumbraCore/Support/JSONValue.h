@@ -70,6 +70,8 @@ public:
     // The number truncated toward zero; absent for non-numbers, non-finite numbers
     // and numbers outside the signed 64-bit range.
     std::optional<std::int64_t> integer() const;
+    // What `integer()` gives for a number.
+    static std::optional<std::int64_t> truncated(double number);
     std::optional<std::string> string() const;
     // Borrowing readers for hot paths; null when the case differs.
     const std::string* stringIf() const { return std::get_if<std::string>(&storage_); }
