@@ -1,11 +1,13 @@
 #include "ChatScreen/CardButton.h"
 
+#include "ChatScreen/ChatScreenStyle.h"
 #include "Tokens/Typography.h"
 
 namespace lumbra {
 
 CardButton::CardButton(const Glib::ustring& title, bool prominent, std::function<void()> action)
     : prominent_(prominent), action_(std::move(action)) {
+    ChatScreenStyle::install();
     set_label(title);
     add_css_class("card-button");
     add_css_class(Typography::captionBold.cssClass());

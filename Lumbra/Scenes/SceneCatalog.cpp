@@ -1,5 +1,7 @@
 #include "Scenes/SceneCatalog.h"
 
+#include "Scenes/ChatScreenScenes.h"
+#include "Scenes/ChatViewScenes.h"
 #include "Scenes/DesignScenes.h"
 #include "Scenes/ShellScenes.h"
 
@@ -9,7 +11,9 @@ const std::vector<Scene>& all() {
     static const std::vector<Scene> scenes = [] {
         std::vector<Scene> out;
         for (auto& scene : DesignScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ChatViewScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
     return scenes;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ChatScreen/ChatView.h"
 #include "Model/AppModel.h"
 #include "Remote/PairingOffer.h"
 #include "Shell/AppCommands.h"
@@ -13,14 +14,6 @@
 namespace lumbra::ShellScenes {
 
 namespace {
-
-struct Fixture {
-    Workspace workspace;
-    std::map<std::string, ChatStatus> statuses;
-    std::optional<RemoteStatus> remote;
-    std::optional<UUID> selectedProject;
-    std::optional<std::string> selectedChat;
-};
 
 Fixture projectsAndChats() {
     auto now = Date::now();
@@ -55,8 +48,20 @@ Fixture projectsAndChats() {
     return fixture;
 }
 
-// The window over a fresh model of `fixture`, whose file lives in a folder of its own.
-Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then = {}) {
+Gtk::Window* remoteControl() {
+    auto fixture = projectsAndChats();
+    auto now = Date::now();
+    auto& remote = *fixture.remote;
+    remote.phones.push_back({"0C3D5E7F-1A2B-4C3D-8E9F-A0B1C2D3E4F5", "Test iPhone", now.adding(-86400 * 21), "", ""});
+    remote.offer = PairingOffer{"studio-desktop", "kq3D+1X5vC2fUo9y7m4ZQe8aLr0pNsWbTgHiJkE6Yc4=",
+                                "Qm8v3xN_t2LkPz7RcYa1Bw", remote.relayURL, "r_4f9c2a7e1b6d3c8f0a5e9b2d7c4f1a6e"}
+                       .url();
+    return window(fixture, [](AppModel& model) { model.showsRemote.set(true); });
+}
+
+}  // namespace
+
+Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then) {
     std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
     auto saveURL = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "workspace.json";
     fixture.workspace.save(saveURL);
@@ -74,24 +79,13 @@ Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then 
     if (fixture.selectedChat) model->selectedChatID.set(fixture.selectedChat);
     model->agent().statuses.set(fixture.statuses);
     model->agent().remote.set(fixture.remote);
-    auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root,
-                                {StandInColumns::chatView, StandInColumns::toolboxColumn});
+    auto chatView = [model = model.get()](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
+        return Gtk::make_managed<ChatView>(*model, std::move(run));
+    };
+    auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root, {chatView, StandInColumns::toolboxColumn});
     if (then) then(*model);
     return made;
 }
-
-Gtk::Window* remoteControl() {
-    auto fixture = projectsAndChats();
-    auto now = Date::now();
-    auto& remote = *fixture.remote;
-    remote.phones.push_back({"0C3D5E7F-1A2B-4C3D-8E9F-A0B1C2D3E4F5", "Test iPhone", now.adding(-86400 * 21), "", ""});
-    remote.offer = PairingOffer{"studio-desktop", "kq3D+1X5vC2fUo9y7m4ZQe8aLr0pNsWbTgHiJkE6Yc4=",
-                                "Qm8v3xN_t2LkPz7RcYa1Bw", remote.relayURL, "r_4f9c2a7e1b6d3c8f0a5e9b2d7c4f1a6e"}
-                       .url();
-    return window(fixture, [](AppModel& model) { model.showsRemote.set(true); });
-}
-
-}  // namespace
 
 std::vector<Scene> all() {
     return {{"empty-workspace", 1280, 800, [] { return window({}); }},

@@ -14,6 +14,7 @@
 #include "Model/LoginItem.h"
 #include "Shell/GalleryWindow.h"
 #include "Shell/MainWindow.h"
+#include "ChatScreen/ChatView.h"
 #include "Shell/StandInColumns.h"
 #include "Shell/WindowDialogs.h"
 #include "Toolbox/BrowserSession.h"
@@ -105,9 +106,11 @@ void LumbraApp::activate() {
         return GalleryWindow::present(*app_);
     }
     if (!mainWindow_) {
+        auto chatView = [model = model_.get()](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
+            return Gtk::make_managed<ChatView>(*model, std::move(run));
+        };
         mainWindow_ = std::make_unique<MainWindow>(*model_, menu_.root,
-                                                   MainWindow::Columns{StandInColumns::chatView,
-                                                                       StandInColumns::toolboxColumn});
+                                                   MainWindow::Columns{chatView, StandInColumns::toolboxColumn});
         app_->add_window(*mainWindow_);
         trace("main window made");
         if (ChannelTrace::enabled()) traceFirstFrame(*mainWindow_);

@@ -64,30 +64,6 @@ window.sheet { background-color: @lumbra_surface; color: @lumbra_text; }
 /* A QR code is black on white in both appearances: the fixed white and black of the
    palette, with 8 points of white round the modules. */
 qr-code { background-color: @lumbra_onDanger; border-radius: 12px; padding: 8px; }
-
-/* The push button of cards and empty states. */
-button.card-button {
-  min-height: 28px;
-  min-width: 0;
-  padding: 0 14px;
-  border-radius: 999px;
-  border: none;
-  box-shadow: none;
-  background-image: none;
-  background-color: @lumbra_control;
-  color: @lumbra_text;
-}
-button.card-button.prominent {
-  background-color: @lumbra_amber;
-  color: @lumbra_onAccent;
-}
-button.card-button:disabled {
-  background-color: @lumbra_control;
-  color: @lumbra_textDisabled;
-}
-button.card-button:active {
-  opacity: 0.75;
-}
 )css";
 }
 

@@ -38,27 +38,6 @@ Gtk::Widget& placeholder(Iconoir icon, const std::string& title) {
     return stack;
 }
 
-class ChatTitle : public Gtk::Box {
-public:
-    explicit ChatTitle(std::shared_ptr<ChatMirror> run) : Gtk::Box(Gtk::Orientation::VERTICAL), run_(std::move(run)) {
-        title_.add_css_class(Typography::sectionTitle.cssClass());
-        title_.set_halign(Gtk::Align::CENTER);
-        title_.set_valign(Gtk::Align::CENTER);
-        title_.set_vexpand(true);
-        title_.set_ellipsize(Pango::EllipsizeMode::END);
-        title_.set_margin(40);
-        append(title_);
-        run_->signalState.connect(sigc::mem_fun(*this, &ChatTitle::refresh));
-        refresh();
-    }
-
-private:
-    std::shared_ptr<ChatMirror> run_;
-    Gtk::Label title_;
-
-    void refresh() { title_.set_text(run_->chat().title); }
-};
-
 class ToolboxStandIn : public Gtk::Box {
 public:
     explicit ToolboxStandIn(AppModel& model) : model_(model) {
@@ -112,8 +91,6 @@ private:
 };
 
 }  // namespace
-
-Gtk::Widget* chatView(std::shared_ptr<ChatMirror> run) { return Gtk::make_managed<ChatTitle>(std::move(run)); }
 
 Gtk::Widget* toolboxColumn(AppModel& model) { return Gtk::make_managed<ToolboxStandIn>(model); }
 

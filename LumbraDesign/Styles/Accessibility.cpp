@@ -25,4 +25,9 @@ void setExpanded(Gtk::Widget& widget, bool expanded) {
                                 -1);
 }
 
+void setPressed(Gtk::Widget& widget, bool pressed) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
+                                pressed ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+}
+
 }  // namespace lumbra::Accessibility

@@ -1,7 +1,8 @@
 #pragma once
 
 // What assistive technology reads of a widget: its name and description, whether it is
-// hidden from the tree, whether it is the selected one of a group, whether it is open.
+// hidden from the tree, whether it is the selected one of a group, whether it is open, whether a toggle-like
+// button is on.
 
 #include <string>
 
@@ -16,5 +17,7 @@ void setSelected(Gtk::Widget& widget, bool selected);
 void setDescription(Gtk::Widget& widget, const std::string& description);
 // Whether the content the widget opens and closes is open.
 void setExpanded(Gtk::Widget& widget, bool expanded);
+// Whether a toggle-like button is on (an option that is chosen).
+void setPressed(Gtk::Widget& widget, bool pressed);
 
 }  // namespace lumbra::Accessibility

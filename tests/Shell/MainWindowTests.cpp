@@ -7,6 +7,7 @@
 
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
+#include "ChatScreen/ChatView.h"
 #include "Design/DesignDisplay.h"
 #include "Remote/PairingOffer.h"
 #include "Remote/RemoteState.h"
@@ -77,9 +78,9 @@ struct WindowFixture : ModelFixture {
         if (!model) start();
         window = std::make_unique<MainWindow>(
             *model, AppCommands::MainMenu::make().root,
-            MainWindow::Columns{[this](std::shared_ptr<ChatMirror> run) {
+            MainWindow::Columns{[this](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
                                     chatViews.push_back(run->chat().id);
-                                    return StandInColumns::chatView(run);
+                                    return Gtk::make_managed<ChatView>(*model, std::move(run));
                                 },
                                 StandInColumns::toolboxColumn});
         window->set_default_size(width, height);

@@ -2,16 +2,7 @@
 // Code, driven through the accessibility tree and the X display's keyboard and mouse.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "Agent/AgentSocket.h"
-#include "App/AppTestSupport.h"
-#include "Chat/RepoCheck.h"
-#include "Chat/Workspace.h"
-#include "common/AccessibilityScript.h"
-#include "common/ChildProcess.h"
-#include "common/FakeClaude.h"
-#include "common/TestSupport.h"
+#include "App/LiveApp.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -19,63 +10,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The app in a home of its own, on a display with the accessibility bus, over a
-// workspace of one repository, "shop", with one started chat, "Old idea".
-class LiveApp {
-public:
-    LiveApp() : display_(home.path()) {
-        std::filesystem::create_directories(home.path() / ".local/bin");
-        std::filesystem::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
-        auto repo = repository("shop");
-        shop = Project::make(UUID::random(), "shop", repo.string(), Date::now().adding(-3600));
-        oldIdea = Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now().adding(-600));
-        oldIdea.started = true;
-        Workspace workspace;
-        workspace.projects = {shop};
-        workspace.chats = {oldIdea};
-        workspace.save(Workspace::defaultURL());
-        app_ = std::make_unique<ChildProcess>(std::vector<std::string>{buildPath("Lumbra/lumbra").string()},
-                                              display_.accessibleEnvironment(), home.path() / "app.log");
-    }
-
-    std::filesystem::path repository(const std::string& name) const {
-        auto folder = home.path() / name;
-        std::filesystem::create_directories(folder);
-        RepoCheck::initialize(folder);
-        return folder;
-    }
-
-    // Starts the script in `args`; `during` runs while it does. Its reports, merged.
-    nlohmann::json drive(const std::vector<std::string>& args, const std::function<void()>& during = {}) {
-        return runAccessibilityScript("tests/Shell/shell_atspi.py", args, display_.accessibleEnvironment(),
-                                      home.path() / "atspi.log", home.path() / "app.log", 120s, during);
-    }
-
-    // Waits until the agent the app started serves, and keeps it for the end.
-    bool agentServes() {
-        return runLoopUntil([&] { return agents_.note() && std::filesystem::exists(AgentSocket::path()); }, 30s);
-    }
-
-    static Workspace saved() { return Workspace::load(Workspace::defaultURL()); }
-
-    IsolatedHome home;
-    FakeClaude claude;
-    Project shop;
-    Chat oldIdea;
-
-private:
-    LaunchedAgents agents_;
-    VirtualDisplay display_;
-    std::unique_ptr<ChildProcess> app_;
+// The shell's driver over the app with fake Claude Code.
+struct ShellApp : LiveApp {
+    ShellApp() : LiveApp({"tests/Shell/shell_atspi.py"}) {}
 };
 
 }  // namespace
 
 TEST(ShellAccessibility, CtrlNMakesANewChatInTheSelectedProject) {
-    LiveApp app;
+    ShellApp app;
     auto seen = app.drive({"new-chat", "shop"});
     EXPECT_EQ(seen["shown"], true);
-    auto chats = LiveApp::saved().chats;
+    auto chats = ShellApp::saved().chats;
     ASSERT_EQ(chats.size(), 2u);
     EXPECT_EQ(chats[1].projectID, app.shop.id);
     EXPECT_EQ(chats[1].title, "New chat");
@@ -84,7 +30,7 @@ TEST(ShellAccessibility, CtrlNMakesANewChatInTheSelectedProject) {
 }
 
 TEST(ShellAccessibility, AddProjectAddsTheFolderChosenInTheChooser) {
-    LiveApp app;
+    ShellApp app;
     auto garden = app.repository("garden");
     // A folder inside the repository adds the whole repository.
     std::filesystem::create_directories(garden / "src");
@@ -93,7 +39,7 @@ TEST(ShellAccessibility, AddProjectAddsTheFolderChosenInTheChooser) {
     EXPECT_EQ(seen["added"], "garden");
     EXPECT_EQ(seen["expanded"], true) << "the new project is the open one";
     EXPECT_EQ(seen["emptyChat"], true);
-    auto projects = LiveApp::saved().projects;
+    auto projects = ShellApp::saved().projects;
     ASSERT_EQ(projects.size(), 2u);
     EXPECT_EQ(projects[1].path, garden.string());
     EXPECT_TRUE(std::filesystem::is_directory(garden / ".lumbra"));
@@ -101,17 +47,17 @@ TEST(ShellAccessibility, AddProjectAddsTheFolderChosenInTheChooser) {
 }
 
 TEST(ShellAccessibility, AChatsContextMenuDeletesIt) {
-    LiveApp app;
+    ShellApp app;
     auto seen = app.drive({"delete-chat", "Old idea"});
     EXPECT_EQ(seen["menu"], nlohmann::json{"Delete Chat"});
     EXPECT_EQ(seen["gone"], true);
-    EXPECT_TRUE(LiveApp::saved().chats.empty());
-    EXPECT_EQ(LiveApp::saved().projects.size(), 1u) << "the project stays";
+    EXPECT_TRUE(ShellApp::saved().chats.empty());
+    EXPECT_EQ(ShellApp::saved().projects.size(), 1u) << "the project stays";
     EXPECT_TRUE(app.agentServes());
 }
 
 TEST(ShellAccessibility, EveryControlOfTheWindowAndTheRemoteSheetHasAName) {
-    LiveApp app;
+    ShellApp app;
     auto seen = app.drive({"unnamed"});
     for (const char* place : {"window", "sheet"}) {
         EXPECT_EQ(seen[place]["unnamed"], nlohmann::json::array()) << place;
@@ -121,7 +67,7 @@ TEST(ShellAccessibility, EveryControlOfTheWindowAndTheRemoteSheetHasAName) {
 }
 
 TEST(ShellAccessibility, AChatStartedInAnotherClientShowsWorkingThenAskingDots) {
-    LiveApp app;
+    ShellApp app;
     app.claude.script(R"(init
 wait "type":"user"
 reply Looking at the cart
@@ -146,7 +92,7 @@ await-response perm-1
     EXPECT_EQ(project.back(), "Waiting for you");
     EXPECT_NE(std::find(project.begin(), project.end(), "Working"), project.end());
     // The app took the chat into its workspace.
-    auto chats = LiveApp::saved().chats;
+    auto chats = ShellApp::saved().chats;
     ASSERT_EQ(chats.size(), 2u);
     EXPECT_EQ(chats[1].id, other.id);
     EXPECT_TRUE(chats[1].started);

@@ -128,4 +128,5 @@ def main():
         raise SystemExit(f"no mode {mode!r}")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,90 @@
+#include "ChatScreen/AssistantText.h"
+
+#include <giomm/appinfo.h>
+
+#include "ChatScreen/PangoText.h"
+#include "Components/Surface.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Radius.h"
+#include "Tokens/Spacing.h"
+#include "Tokens/Typeface.h"
+#include "Tokens/Typography.h"
+
+namespace lumbra {
+
+namespace {
+
+Gtk::Label* makeCode() {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->add_css_class("code-block");
+    Surface::apply(*label, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
+    label->add_css_class(Typography::mono.cssClass());
+    label->set_selectable(true);
+    label->set_wrap(true);
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label->set_xalign(0);
+    label->set_hexpand(true);
+    return label;
+}
+
+}  // namespace
+
+bool AssistantText::opensLink(std::string_view uri) {
+    std::string lower;
+    for (char c : uri.substr(0, 8)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower.starts_with("https://") || lower.starts_with("http://") || lower.starts_with("mailto:");
+}
+
+Gtk::Label* AssistantText::makeParagraph() {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->add_css_class("markdown-text");
+    label->add_css_class(Typography::body.cssClass());
+    label->set_selectable(true);
+    label->set_wrap(true);
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    label->set_xalign(0);
+    label->set_hexpand(true);
+    label->signal_activate_link().connect(
+        [](const Glib::ustring& uri) {
+            if (opensLink(uri.raw())) Gio::AppInfo::launch_default_for_uri(uri);
+            return true;  // handled here: GTK's own handler would open any scheme
+        },
+        false);
+    return label;
+}
+
+void AssistantText::showParagraph(Gtk::Label& label, std::string_view markdown) {
+    label.set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), typeface::query(Typeface::mono).family));
+}
+
+AssistantText::AssistantText() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+    add_css_class("assistant-text");
+    set_spacing(int(Spacing::pt8));
+}
+
+void AssistantText::show(std::string_view text) {
+    auto blocks = MarkdownBlocks::blocks(PangoText::valid(text));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto& block = blocks[i];
+        bool isCode = block.kind == MarkdownBlocks::Block::Kind::code;
+        if (i < shown_.size() && shown_[i].kind != block.kind) {
+            for (std::size_t j = i; j < shown_.size(); ++j) remove(*shown_[j].label);
+            shown_.resize(i);
+        }
+        if (i == shown_.size()) {
+            shown_.push_back({block.kind, isCode ? makeCode() : makeParagraph(), {}});
+            append(*shown_.back().label);
+        } else if (shown_[i].text == block.text) {
+            continue;  // while an answer streams in, only its last block changes
+        }
+        shown_[i].text = block.text;
+        if (isCode)
+            shown_[i].label->set_text(block.text);
+        else
+            showParagraph(*shown_[i].label, block.text);
+    }
+    for (std::size_t j = blocks.size(); j < shown_.size(); ++j) remove(*shown_[j].label);
+    if (shown_.size() > blocks.size()) shown_.resize(blocks.size());
+}
+
+}  // namespace lumbra

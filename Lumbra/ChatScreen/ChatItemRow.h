@@ -1,0 +1,44 @@
+#pragma once
+
+#include <glibmm/refptr.h>
+#include <gtkmm/box.h>
+
+#include "ChatScreen/TranscriptItem.h"
+
+namespace lumbra {
+
+class AssistantText;
+class ChatMirror;
+class NoticeRow;
+class PermissionCard;
+class ToolRow;
+class UserBubble;
+
+// One row of the transcript: the view of its item's case, made on first need and kept
+// for the next item the list binds to this row, so a recycled row reuses its views.
+// A row that shows nothing (an allowed tool request) is empty and takes no room.
+class ChatItemRow : public Gtk::Box {
+public:
+    explicit ChatItemRow(ChatMirror& mirror);
+    ~ChatItemRow() override;
+
+    // Shows `item` and follows its changes until the next bind or `unbind`.
+    void bind(const Glib::RefPtr<TranscriptItem>& item);
+    void unbind();
+
+private:
+    ChatMirror& mirror_;
+    Glib::RefPtr<TranscriptItem> item_;
+    sigc::connection changed_;
+    UserBubble* user_ = nullptr;
+    AssistantText* assistant_ = nullptr;
+    ToolRow* tool_ = nullptr;
+    PermissionCard* permission_ = nullptr;
+    NoticeRow* notice_ = nullptr;
+
+    void show();
+    template <typename View, typename... Args>
+    View& view(View*& slot, Args&... args);
+};
+
+}  // namespace lumbra

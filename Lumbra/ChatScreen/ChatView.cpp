@@ -1,0 +1,87 @@
+#include "ChatScreen/ChatView.h"
+
+#include "Agent/ChatMirror.h"
+#include "ChatScreen/AssistantText.h"
+#include "ChatScreen/ChatTitleBar.h"
+#include "ChatScreen/ChatViewStyle.h"
+#include "ChatScreen/Composer.h"
+#include "ChatScreen/NoticeRow.h"
+#include "ChatScreen/TranscriptView.h"
+#include "ChatScreen/WorkingRow.h"
+#include "Components/Hairline.h"
+
+namespace lumbra {
+
+ChatView::Tail ChatView::tail(const ChatLog& log, bool isWorking) {
+    if (log.streaming() && !log.streaming()->empty()) return Tail::streaming;
+    if (isWorking && !log.hasPending()) return Tail::working;
+    return Tail::none;
+}
+
+ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), run_(std::move(run)) {
+    ChatViewStyle::install();
+    add_css_class("chat-view");
+    titleBar_ = Gtk::make_managed<ChatTitleBar>(*run_);
+    append(*titleBar_);
+    append(*Gtk::make_managed<Hairline>());
+    transcript_ = Gtk::make_managed<TranscriptView>(*run_);
+    append(*transcript_);
+
+    tailBox_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, TranscriptList::rowSpacing);
+    tailBox_->add_css_class("chat-tail");
+    streaming_ = Gtk::make_managed<AssistantText>();
+    working_ = Gtk::make_managed<WorkingRow>();
+    startError_ = Gtk::make_managed<NoticeRow>();
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{streaming_, working_, startError_}) {
+        part->set_visible(false);
+        tailBox_->append(*part);
+    }
+    transcript_->list().setTail(*tailBox_);
+
+    composer_ = Gtk::make_managed<Composer>(model, *run_);
+    append(*composer_);
+
+    log_ = run_->signalLog.connect(sigc::mem_fun(*this, &ChatView::scheduleTail));
+    state_ = run_->signalState.connect(sigc::mem_fun(*this, &ChatView::scheduleTail));
+    // The person wants to see what they just sent and what comes back.
+    composer_->signalSent.connect([this] { transcript_->list().scrollToEnd(); });
+    refreshTail();
+}
+
+ChatView::~ChatView() {
+    log_.disconnect();
+    state_.disconnect();
+    if (tick_) remove_tick_callback(tick_);
+}
+
+bool ChatView::showsStartError() const { return startError_->get_visible(); }
+
+void ChatView::scheduleTail() {
+    if (tick_) return;
+    if (!get_mapped()) return refreshTail();
+    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        tick_ = 0;
+        refreshTail();
+        return false;
+    });
+}
+
+void ChatView::refreshTail() {
+    const auto& log = run_->log();
+    shownTail_ = tail(log, run_->isWorking());
+    streaming_->set_visible(shownTail_ == Tail::streaming);
+    working_->set_visible(shownTail_ == Tail::working);
+    if (shownTail_ == Tail::streaming && *log.streaming() != shownStreaming_) {
+        shownStreaming_ = *log.streaming();
+        streaming_->show(shownStreaming_);
+    } else if (shownTail_ != Tail::streaming) {
+        shownStreaming_.clear();
+    }
+    const auto& error = run_->startError();
+    startError_->set_visible(bool(error));
+    if (error) startError_->show(*error, true);
+    tailBox_->set_visible(shownTail_ != Tail::none || error);
+}
+
+}  // namespace lumbra

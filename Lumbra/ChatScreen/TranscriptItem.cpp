@@ -1,0 +1,42 @@
+#include "ChatScreen/TranscriptItem.h"
+
+namespace lumbra {
+
+TranscriptItem::TranscriptItem(const ChatItem& item)
+    : Glib::ObjectBase(typeid(TranscriptItem)), item_(&item), id_(item.id()), look_(lookOf(item)) {}
+
+Glib::RefPtr<TranscriptItem> TranscriptItem::create(const ChatItem& item) {
+    return Glib::make_refptr_for_instance(new TranscriptItem(item));
+}
+
+TranscriptItem::Look TranscriptItem::lookOf(const ChatItem& item) {
+    Look look{item.value.index(), 0, false, 0};
+    std::visit(
+        [&](const auto& c) {
+            using Case = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<Case, ChatItem::Tool>) {
+                look.state = int(c.tool.state);
+                look.flag = c.tool.result.has_value();
+                look.length = c.tool.result ? c.tool.result->size() : 0;
+            } else if constexpr (std::is_same_v<Case, ChatItem::Permission>) {
+                look.state = int(c.permission.state);
+            } else if constexpr (std::is_same_v<Case, ChatItem::Notice>) {
+                look.flag = c.isError;
+                look.length = c.text.size();
+            } else {
+                look.length = c.text.size();
+            }
+        },
+        item.value);
+    return look;
+}
+
+void TranscriptItem::update(const ChatItem& item) {
+    item_ = &item;
+    Look now = lookOf(item);
+    if (now == look_) return;
+    look_ = now;
+    signalChanged.emit();
+}
+
+}  // namespace lumbra

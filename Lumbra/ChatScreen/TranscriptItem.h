@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include <glibmm/object.h>
+#include <glibmm/refptr.h>
+#include <sigc++/signal.h>
+
+#include "Chat/ChatItem.h"
+
+namespace lumbra {
+
+// One row of the transcript's list model: the chat item at its place in the log, and
+// what the person has done in its row (an opened result, a reason being typed, chosen
+// answers). Row widgets are handed from item to item as the person scrolls, so this
+// state lives here, as long as the item keeps its id, and not in a widget.
+//
+// The item is not copied: the row reads it where the log keeps it, and the model points
+// every row at its item's new place whenever the log changes.
+class TranscriptItem : public Glib::Object {
+public:
+    // What the person has entered or opened in the row; never stored.
+    struct RowState {
+        bool expanded = false;  // a tool row shows its result
+        bool denying = false;   // a card shows the reason field instead of its two buttons
+        std::string reason;
+        std::map<std::string, std::string> answers;  // question text → chosen option label
+        bool answered = false;  // the card's answer has left: its controls stay disabled
+    };
+
+    // A row of `item`, which must stay where it is until the next `update`.
+    static Glib::RefPtr<TranscriptItem> create(const ChatItem& item);
+
+    const ChatItem& item() const { return *item_; }
+    const std::string& id() const { return id_; }
+    // Points the row at its item's place in the current log, and tells the row showing
+    // it when the item changed there.
+    void update(const ChatItem& item);
+
+    RowState state;
+    sigc::signal<void()> signalChanged;
+
+protected:
+    explicit TranscriptItem(const ChatItem& item);
+
+private:
+    // What can change in an item while it keeps its id: a tool's state and result, a
+    // permission's state; a text is compared by its length.
+    struct Look {
+        std::size_t kind = 0;
+        int state = 0;
+        bool flag = false;
+        std::size_t length = 0;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    static Look lookOf(const ChatItem& item);
+
+    const ChatItem* item_;
+    std::string id_;
+    Look look_;
+};
+
+}  // namespace lumbra

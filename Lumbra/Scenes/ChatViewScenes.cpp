@@ -1,0 +1,155 @@
+#include "Scenes/ChatViewScenes.h"
+
+#include <glib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "Agent/ChatMirror.h"
+#include "ChatScreen/ChatView.h"
+#include "ChatScreen/Composer.h"
+#include "Model/AppModel.h"
+#include "Scenes/ChatFixtures.h"
+#include "Scenes/ShellScenes.h"
+#include "Shell/MainWindow.h"
+
+namespace lumbra::ChatViewScenes {
+
+namespace {
+
+using namespace ChatFixtures;
+using O = std::initializer_list<std::pair<std::string_view, JSONValue>>;
+
+const char* const question = "Add a cart page: a row per product with quantity steppers, and a running total.";
+
+const char* const answer =
+    "I'll add the cart page next to the product pages and keep its state in one place.\n\n"
+    "**Plan**\n"
+    "1. A `CartStore` holding the lines and their quantities, with the total in cents so it never rounds twice.\n"
+    "2. `CartPage` rendering a row per line, with steppers that stop at 1 and 99.\n"
+    "3. A test for the total with three lines and a discount.\n\n"
+    "```ts\nexport function total(lines: CartLine[]): number {\n"
+    "  return lines.reduce((sum, line) => sum + line.priceCents * line.quantity, 0);\n}\n```";
+
+struct Turn {
+    ChatState state;
+    std::vector<ChatItem> items;
+    std::optional<std::string> streaming;
+};
+
+// The main window with the chat "Build the cart page" of the project "storefront"
+// selected, its mirror holding `turn`; `then` gets the chat view.
+Gtk::Window* chatWindow(Turn turn, const std::function<void(AppModel&, ChatView&)>& then = {}) {
+    auto now = Date::now();
+    ShellScenes::Fixture fixture;
+    // A folder of its own, so the toolbox can make canvases in it.
+    std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-storefront-XXXXXX", nullptr), g_free);
+    auto path = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "storefront";
+    std::filesystem::create_directories(path);
+    auto storefront = Project::make(UUID::random(), "storefront", path.string(), now.adding(-86400 * 3));
+    auto chat = Chat::make(storefront.id, UUID::random().lowercase(), "Build the cart page", now.adding(-120));
+    chat.started = !turn.items.empty();
+    auto older = Chat::make(storefront.id, UUID::random().lowercase(), "Why do product images load twice?",
+                            now.adding(-86400 * 2));
+    older.started = true;
+    fixture.workspace.projects = {storefront};
+    fixture.workspace.chats = {chat, older};
+    fixture.selectedProject = storefront.id;
+    fixture.selectedChat = chat.id;
+    // The sidebar's dot says what the title bar says.
+    auto log = ChatLog(turn.items, turn.streaming, std::int64_t(turn.items.size()));
+    if (auto status = ChatStatus::of(log, turn.state.isWorking); status != ChatStatus::idle)
+        fixture.statuses[chat.id] = status;
+    turn.state.chat = chat;
+    AppModel* model = nullptr;
+    auto* window = ShellScenes::window(fixture, [&](AppModel& made) {
+        model = &made;
+        made.agent().mirror(chat, storefront)->load(turn.state, log);
+    });
+    auto* main = dynamic_cast<MainWindow*>(window);
+    auto* view = main ? dynamic_cast<ChatView*>(main->chatColumn().get_first_child()) : nullptr;
+    if (model && view && then) then(*model, *view);
+    return window;
+}
+
+ChatItem doneTool(std::string id, std::string name, O input, std::string result) {
+    return toolItem(std::move(id), std::move(name), JSONValue::object(input), ChatTool::State::done, std::move(result));
+}
+
+std::vector<ChatItem> finishedTurn() {
+    return {userItem("user-1", question),
+            doneTool("tool-1", "Read", {{"file_path", "src/products/ProductPage.tsx"}},
+                     "export function ProductPage() {}"),
+            doneTool("tool-2", "Write", {{"file_path", "src/cart/CartStore.ts"}}, "Written"),
+            doneTool("tool-3", "Bash", {{"command", "npm test -- cart"}}, "Tests: 4 passed, 4 total"),
+            assistantItem("msg-1", answer)};
+}
+
+Gtk::Window* before() {
+    return chatWindow({}, [](AppModel&, ChatView& view) { view.composer().setText(question); });
+}
+
+Gtk::Window* streaming() {
+    Turn turn;
+    turn.state.isWorking = true;
+    turn.items = {userItem("user-1", question),
+                  doneTool("tool-1", "Read", {{"file_path", "src/products/ProductPage.tsx"}},
+                           "export function ProductPage() {}")};
+    std::string partial = answer;
+    turn.streaming = partial.substr(0, partial.find("2. "));
+    return chatWindow(turn);
+}
+
+Gtk::Window* after() {
+    Turn turn;
+    turn.items = finishedTurn();
+    return chatWindow(turn);
+}
+
+Gtk::Window* asking() {
+    Turn turn;
+    turn.state.isWorking = true;
+    turn.items = finishedTurn();
+    turn.items.pop_back();
+    turn.items.push_back(assistantItem("msg-0", "The cart store is in place. I'll run the whole suite before the page."));
+    turn.items.push_back(permissionItem("perm-1", "Bash", JSONValue::object(O{{"command", "npm test"}}),
+                                        ChatPermission::State::pending, std::string("Run the whole test suite")));
+    return chatWindow(turn);
+}
+
+Gtk::Window* startError() {
+    Turn turn;
+    turn.items = {userItem("user-1", question)};
+    turn.state.startError =
+        "Claude couldn't start: Claude Code isn't installed. Install it from "
+        "https://docs.anthropic.com/en/docs/claude-code/setup, then try again.";
+    return chatWindow(turn);
+}
+
+Gtk::Window* composer() {
+    Turn turn;
+    turn.state.planMode = true;
+    turn.items = finishedTurn();
+    return chatWindow(turn, [](AppModel& model, ChatView& view) {
+        auto chatID = view.run().chat().id;
+        ComposerAttachment button{UUID::random(), "button.checkout", std::string("CartPage.tsx"), Iconoir::cursorPointer,
+                                  std::nullopt, "<lumbra-element>\nbutton.checkout\n</lumbra-element>"};
+        ComposerAttachment canvas{UUID::random(), "Checkout flow", std::string("pricing-api"), Iconoir::designNib,
+                                  std::nullopt, "<lumbra-canvas name=\"Checkout flow\"/>"};
+        ComposerAttachment plan{UUID::random(), "Cart redesign", std::nullopt, Iconoir::clipboardCheck, std::nullopt,
+                                "<lumbra-plan file=\"cart-redesign.md\"/>"};
+        model.attachments.change([&](auto& all) { all[chatID] = {button, canvas, plan}; });
+        if (auto project = model.selectedProject()) model.toolbox(*project).newCanvas("Cart");
+        view.composer().setText("Make the checkout button the one thing your eye lands on.\nKeep the total beside it.");
+    });
+}
+
+}  // namespace
+
+std::vector<Scene> all() {
+    return {{"chat-before", 1280, 800, before},         {"chat-streaming", 1280, 800, streaming},
+            {"chat-after", 1280, 800, after},           {"chat-asking", 1280, 800, asking},
+            {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer}};
+}
+
+}  // namespace lumbra::ChatViewScenes

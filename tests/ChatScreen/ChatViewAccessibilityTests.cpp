@@ -1,0 +1,171 @@
+// A chat with the assistant in the real app, with a real agent (started by the app) and
+// tools/fake-claude or the real Claude Code CLI, driven through the accessibility tree
+// and the display's keyboard as a person would.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "App/LiveApp.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+
+namespace {
+
+struct ChatApp : LiveApp {
+    explicit ChatApp(std::optional<std::filesystem::path> claude = FakeClaude::executable())
+        : LiveApp({"tests/ChatScreen/chat_atspi.py", std::move(claude)}) {}
+
+    // The assistant's messages in the log the agent holds for the chat made in the app.
+    std::vector<std::string> assistantTexts() {
+        std::optional<Chat> made;
+        for (const auto& chat : saved().chats)
+            if (chat.id != oldIdea.id) made = chat;
+        if (!made) {
+            ADD_FAILURE() << "the app saved no new chat";
+            return {};
+        }
+        ChildProcess client({buildPath("tools/mirror-client/mirror-client").string(), AgentSocket::path().string(),
+                             encodeLine(shop), encodeLine(*made)},
+                            environmentWith({}), home.path() / "client.log", true);
+        std::vector<std::string> lines;
+        auto saw = [&](const std::string& prefix) {
+            for (auto& line : client.takeLines()) lines.push_back(std::move(line));
+            return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
+        };
+        EXPECT_TRUE(runLoopUntil([&] { return saw("loaded"); }, std::chrono::seconds(20)));
+        client.closeInput();
+        EXPECT_TRUE(runLoopUntil([&] { return saw("{"); }, std::chrono::seconds(20)));
+        std::vector<std::string> texts;
+        for (const auto& line : lines) {
+            auto json = nlohmann::json::parse(line, nullptr, false);
+            if (!json.is_object() || !json.contains("log")) continue;
+            for (const auto& item : json["log"]["items"])
+                if (item.contains("assistant")) texts.push_back(item["assistant"]["text"].get<std::string>());
+        }
+        if (texts.empty()) ADD_FAILURE() << "no assistant message in " << (lines.empty() ? "" : lines.back());
+        return texts;
+    }
+
+    bool stdinHas(const std::string& needle) const {
+        for (const auto& line : claude.stdinLines())
+            if (line.find(needle) != std::string::npos) return true;
+        return false;
+    }
+};
+
+const char* const streamEvent =
+    R"(print {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"TEXT"}},"session_id":"{{session_id}}"})";
+
+std::string delta(const std::string& text) {
+    std::string line = streamEvent;
+    return line.replace(line.find("TEXT"), 4, text) + "\n";
+}
+
+}  // namespace
+
+TEST(ChatViewAccessibility, ReturnSendsAndTheReplyStreamsIntoTheTranscript) {
+    ChatApp app;
+    app.claude.script("init\nwait \"type\":\"user\"\n" + delta("The cart total ") + "sleep 1500\n" +
+                      delta("is off by one") + "sleep 1000\nreply The cart total is off by one: fixed in cart.ts.\nresult\n");
+    auto seen = app.drive({"stream", "Why is the total wrong?", "The cart total",
+                           "The cart total is off by one: fixed in cart.ts."});
+    EXPECT_EQ(seen["fieldAfterSend"], "") << "Return sends and inserts no line break";
+    EXPECT_EQ(seen["asked"], true);
+    EXPECT_TRUE(seen["streamed"].is_string()) << "the streaming text shows before the message";
+    EXPECT_EQ(seen["replied"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_TRUE(app.stdinHas("Why is the total wrong?"));
+    EXPECT_TRUE(app.agentServes());
+}
+
+TEST(ChatViewAccessibility, APermissionCardsAllowCompletesTheTurn) {
+    ChatApp app;
+    app.claude.script(R"(init
+wait "type":"user"
+print {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}
+await-response perm-1
+reply Listed the files.
+result
+)");
+    auto seen = app.drive({"allow", "List the files", "Listed the files."});
+    EXPECT_EQ(seen["card"], true);
+    EXPECT_EQ(seen["asking"], true);
+    EXPECT_EQ(seen["replied"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_TRUE(app.stdinHas(R"("behavior":"allow")"));
+    EXPECT_TRUE(app.agentServes());
+}
+
+TEST(ChatViewAccessibility, EscapeStopsTheTurn) {
+    ChatApp app;
+    app.claude.script("init\nwait \"type\":\"user\"\n" + delta("Thinking it over") +
+                      "wait \"subtype\":\"interrupt\"\nresult-error interrupted\n");
+    auto seen = app.drive({"stop", "Take your time"});
+    EXPECT_EQ(seen["working"], true);
+    EXPECT_EQ(seen["stopped"], true);
+    EXPECT_TRUE(app.stdinHas(R"("subtype":"interrupt")"));
+    EXPECT_TRUE(app.agentServes());
+}
+
+TEST(ChatViewAccessibility, ThePlanChipSwitchesTheRunningChildToPlanMode) {
+    ChatApp app;
+    app.claude.script("init\nwait \"type\":\"user\"\nreply Ready.\nresult\nwait set_permission_mode\n");
+    auto seen = app.drive({"plan", "Get ready", "Ready."});
+    EXPECT_EQ(seen["replied"], true);
+    EXPECT_EQ(seen["planOn"], true);
+    EXPECT_EQ(seen["planLabel"], true) << "the title bar says \"Plan mode\"";
+    EXPECT_TRUE(runLoopUntil([&] { return app.stdinHas(R"("subtype":"set_permission_mode")"); }, std::chrono::seconds(10)));
+    bool plan = false;
+    for (const auto& line : app.claude.stdinLines())
+        if (line.find("set_permission_mode") != std::string::npos && line.find(R"("mode":"plan")") != std::string::npos)
+            plan = true;
+    EXPECT_TRUE(plan);
+    EXPECT_TRUE(app.agentServes());
+}
+
+TEST(ChatViewAccessibility, AMissingClaudeShowsTheStartErrorUnderTheTranscript) {
+    ChatApp app(std::nullopt);
+    auto seen = app.drive({"error", "Hello there", "Claude couldn't start: Claude Code isn't installed."});
+    EXPECT_TRUE(seen["error"].is_string()) << seen.dump();
+    EXPECT_TRUE(app.agentServes());
+}
+
+TEST(ChatViewAccessibility, ATurnFinishedWhileTheAppWasClosedShowsWhenItOpensAgain) {
+    ChatApp app;
+    app.claude.script("init\nwait \"type\":\"user\"\nsleep 8000\nreply Finished while you were away.\nresult\n");
+    auto seen = app.drive({"send", "Run the long job"});
+    EXPECT_EQ(seen["sent"], true);
+    // The turn has begun and has seconds to go when the app closes.
+    auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Run the long job"); }, std::chrono::seconds(10)));
+    ASSERT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(6));
+    app.quit();
+    app.launch();
+    seen = app.drive({"find", Chat::titleFrom("Run the long job"), "Finished while you were away."});
+    EXPECT_EQ(seen["replied"], true);
+    EXPECT_EQ(seen["idle"], true);
+}
+
+// The real CLI without credentials, cut off from the network: its answer to any
+// message is "Not logged in", which must arrive as the assistant's message.
+TEST(ChatViewAccessibility, TheRealClaudeCodesNotLoggedInAnswerShowsAsTheAssistantsMessage) {
+    auto cli = std::filesystem::path(LUMBRA_SOURCE_DIR) / "node_modules/.bin/claude";
+    if (!std::filesystem::exists(cli)) GTEST_SKIP() << "the Claude Code npm package isn't installed";
+    TempDir tools;
+    auto wrapper = tools / "claude";
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "run=\nif unshare -n true 2>/dev/null; then run='unshare -n'; fi\n"
+                           << "exec env -u ANTHROPIC_API_KEY -u ANTHROPIC_AUTH_TOKEN -u CLAUDE_CODE_OAUTH_TOKEN "
+                              "-u CLAUDE_CONFIG_DIR ANTHROPIC_BASE_URL=http://127.0.0.1:9 "
+                              "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 DISABLE_AUTOUPDATER=1 $run '"
+                           << cli.string() << "' \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    ChatApp app(wrapper);
+    auto seen = app.drive({"error", "Hello", "Not logged in"});
+    EXPECT_TRUE(seen["error"].is_string()) << "no \"Not logged in\" in the transcript";
+    ASSERT_TRUE(app.agentServes());
+    auto texts = app.assistantTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.starts_with("Not logged in"); }))
+        << "the answer is the assistant's message, not a notice";
+}

@@ -1,0 +1,222 @@
+// The chat view and its composer on a display, over a real app model and a chat mirror
+// whose requests are kept; keys and clicks come through the X server as a person's do.
+#include <gtest/gtest.h>
+
+#include "Agent/ChatMirror.h"
+#include "App/ModelFixture.h"
+#include "Chat/CanvasFiles.h"
+#include "ChatScreen/ChatTitleBar.h"
+#include "ChatScreen/ChatView.h"
+#include "ChatScreen/Composer.h"
+#include "ChatScreen/ElementChip.h"
+#include "ChatScreen/NoticeRow.h"
+#include "ChatScreen/TranscriptView.h"
+#include "Components/WrapRow.h"
+#include "Scenes/ChatFixtures.h"
+#include "WidgetSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace lumbra::ChatFixtures;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A chat of a project with the canvas "Cart", shown in a window.
+class ChatViewOnScreen : public ::testing::Test, protected ModelFixture {
+protected:
+    std::vector<AgentRequest> requests;
+    std::shared_ptr<ChatMirror> mirror;
+    std::unique_ptr<Gtk::Window> window;
+    ChatView* view = nullptr;
+
+    void SetUp() override {
+        GtkSession::get();
+        start();
+        auto project = addRepository("shop", {"Cart"});
+        auto chat = Chat::make(project.id, UUID::random().lowercase(), "Fix the total", now);
+        mirror = std::make_shared<ChatMirror>(chat, project, [this](const AgentRequest& r) { requests.push_back(r); });
+        mirror->load(ChatState{chat, false, false, std::nullopt}, ChatLog());
+        view = Gtk::make_managed<ChatView>(*model, mirror);
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(900, 700);
+        window->set_child(*view);
+        ASSERT_TRUE(present(*window));
+        ASSERT_TRUE(runLoopUntil([&] { return composer().field().has_focus(); })) << "the field takes focus";
+    }
+    void TearDown() override {
+        if (window) window->destroy();
+    }
+
+    Composer& composer() { return view->composer(); }
+    const std::string& chatID() const { return mirror->chat().id; }
+
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const auto& request : requests)
+            if (const auto* send = request.as<AgentRequest::Send>()) out.push_back(send->text);
+        return out;
+    }
+    void state(bool working, bool planMode = false, std::optional<std::string> error = std::nullopt) {
+        mirror->load(ChatState{mirror->chat(), working, planMode, std::move(error)}, mirror->log());
+    }
+    ComposerAttachment attach(const std::string& label, const std::string& context,
+                              std::optional<std::string> picture = std::nullopt) {
+        ComposerAttachment made{UUID::random(), label, std::nullopt, Iconoir::cursorPointer, std::move(picture), context};
+        model->attachments.change([&](auto& all) { all[chatID()].push_back(made); });
+        return made;
+    }
+};
+
+}  // namespace
+
+TEST_F(ChatViewOnScreen, ReturnSendsShiftReturnBreaksTheLineAndBlankTextStays) {
+    ASSERT_TRUE(typeText("first line"));
+    ASSERT_TRUE(pressKeys("shift+Return"));
+    ASSERT_TRUE(typeText("second"));
+    settle(100ms);
+    EXPECT_EQ(composer().text(), "first line\nsecond");
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return !sent().empty(); }));
+    EXPECT_EQ(sent(), std::vector<std::string>{"first line\nsecond"});
+    EXPECT_EQ(composer().text(), "") << "no line break is left behind";
+    EXPECT_TRUE(composer().field().has_focus()) << "a send keeps the focus";
+
+    // Blanks alone: Return is taken, nothing leaves, the text stays.
+    ASSERT_TRUE(typeText("   "));
+    ASSERT_TRUE(pressKeys("Return"));
+    settle(200ms);
+    EXPECT_EQ(composer().text(), "   ");
+    EXPECT_FALSE(composer().sendButton().get_sensitive());
+    EXPECT_EQ(sent().size(), 1u);
+
+    // Control makes no difference.
+    ASSERT_TRUE(typeText("again"));
+    ASSERT_TRUE(pressKeys("ctrl+Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return sent().size() == 2; }));
+    EXPECT_EQ(sent()[1], "again");
+}
+
+TEST_F(ChatViewOnScreen, WhileWorkingStopReplacesSendEscapeStopsAndReturnStillSends) {
+    EXPECT_EQ(composer().placeholderLabel().get_text(), "Ask Claude\u2026");
+    state(true);
+    EXPECT_FALSE(composer().sendButton().get_visible());
+    EXPECT_TRUE(composer().stopButton().get_visible());
+    EXPECT_EQ(composer().placeholderLabel().get_text(), "Reply, or ask for a change\u2026");
+    ASSERT_TRUE(typeText("and the tax"));
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return !sent().empty(); }));
+    ASSERT_TRUE(pressKeys("Escape"));
+    auto stops = [&] {
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.template as<AgentRequest::Stop>(); });
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return stops() == 1; }));
+    state(false);
+    ASSERT_TRUE(pressKeys("Escape"));
+    settle(200ms);
+    EXPECT_EQ(stops(), 1) << "Escape does nothing once the turn is over";
+}
+
+TEST_F(ChatViewOnScreen, AttachmentsLeaveWithTheMessageAndTheirChipsRemoveOnlyThemselves) {
+    auto first = attach("button.buy", "<lumbra-element>button.buy</lumbra-element>", "/nonexistent/pick.png");
+    auto second = attach("h1.title", "<lumbra-element>h1.title</lumbra-element>");
+    settle(100ms);
+    auto chips = composer().attachmentRow().children();
+    ASSERT_EQ(chips.size(), 2u);
+    auto* chip = dynamic_cast<ElementChip*>(chips[0]);
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(chip->showsPicture()) << "a picture that has gone shows the icon";
+    EXPECT_EQ(chip->get_tooltip_text().raw(), first.context);
+    EXPECT_TRUE(composer().sendButton().get_sensitive()) << "attachments alone can be sent";
+
+    ASSERT_TRUE(click(chip->removeButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return composer().attachmentRow().children().size() == 1; }));
+    EXPECT_EQ(model->attachments->at(chatID()), std::vector<ComposerAttachment>{second});
+    EXPECT_TRUE(composer().field().has_focus()) << "removing a chip leaves the focus where it was";
+
+    composer().send();
+    EXPECT_EQ(sent(), std::vector<std::string>{second.context});
+    EXPECT_FALSE(model->attachments->contains(chatID()));
+    EXPECT_FALSE(composer().attachmentRow().get_visible());
+    EXPECT_FALSE(composer().sendButton().get_sensitive());
+}
+
+TEST_F(ChatViewOnScreen, TheCanvasChipAddsTheDesignRequestOnceAndPlanFlipsPlanMode) {
+    ASSERT_TRUE(composer().canvasChip().get_visible()) << "the front tab is the canvas \"Cart\"";
+    ASSERT_TRUE(click(composer().canvasChip()));
+    ASSERT_TRUE(runLoopUntil([&] { return composer().designing(); }));
+    EXPECT_TRUE(composer().field().has_focus());
+    composer().send();
+    EXPECT_TRUE(sent().empty()) << "the chip alone sends nothing";
+    EXPECT_TRUE(composer().designing());
+
+    composer().setText("  a cart page");
+    composer().send();
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0], "a cart page\n\n" + CanvasFiles::designPrompt("Cart", ".lumbra/canvas/Cart", 1));
+    EXPECT_FALSE(composer().designing());
+
+    ASSERT_TRUE(click(composer().planChip()));
+    ASSERT_TRUE(runLoopUntil([&] { return mirror->planMode(); }));
+    ASSERT_FALSE(requests.empty());
+    const auto* plan = requests.back().as<AgentRequest::SetPlanMode>();
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->on);
+    EXPECT_TRUE(view->titleBar().showsPlanMode());
+    EXPECT_TRUE(composer().field().has_focus());
+}
+
+TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
+    using T = ChatView::Tail;
+    auto said = userItem("user-1", "Fix the total");
+    mirror->load(ChatState{mirror->chat(), true, false, std::nullopt}, ChatLog({said}, std::nullopt, 1));
+    ASSERT_TRUE(runLoopUntil([&] { return view->shownTail() == T::working; }));
+    EXPECT_EQ(view->titleBar().statusText(), "Working");
+
+    mirror->load(mirror->state(), ChatLog({said}, std::string("The total"), 1));
+    ASSERT_TRUE(runLoopUntil([&] { return view->shownStreaming() == "The total"; }));
+    EXPECT_EQ(view->shownTail(), T::streaming);
+
+    auto asking = permissionItem("perm-1", "Bash", JSONValue::object({{"command", "ls"}}));
+    mirror->load(mirror->state(), ChatLog({said, asking}, std::nullopt, 1));
+    ASSERT_TRUE(runLoopUntil([&] { return view->shownTail() == T::none; }));
+    EXPECT_EQ(view->titleBar().statusText(), "Asking");
+
+    // The start error stands under the rows, whatever the status.
+    mirror->load(ChatState{mirror->chat(), false, false, std::string("Claude Code isn't installed.")},
+                 ChatLog({said}, std::nullopt, 1));
+    ASSERT_TRUE(runLoopUntil([&] { return view->showsStartError(); }));
+    EXPECT_EQ(view->titleBar().statusText(), "");
+    settle(100ms);
+    auto* error = findWidget<NoticeRow>(view->transcript(), [](NoticeRow& row) { return row.get_visible() && row.get_mapped(); });
+    auto* bubble = findWidget<Gtk::Widget>(view->transcript(), [](Gtk::Widget& w) { return w.has_css_class("user-bubble") && w.get_mapped(); });
+    ASSERT_TRUE(error && bubble);
+    graphene_point_t origin{0, 0}, errorAt, bubbleAt;
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(error->gobj()), GTK_WIDGET(view->gobj()), &origin, &errorAt));
+    ASSERT_TRUE(gtk_widget_compute_point(bubble->gobj(), GTK_WIDGET(view->gobj()), &origin, &bubbleAt));
+    EXPECT_GT(errorAt.y, bubbleAt.y);
+
+    state(false);
+    ASSERT_TRUE(runLoopUntil([&] { return !view->showsStartError(); }));
+}
+
+TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
+    auto& scroller = *composer().field().get_parent();
+    settle(200ms);
+    int one = scroller.get_height();
+    ASSERT_GT(one, 0);
+    auto lines = [](int count) {
+        std::string text = "line 1";
+        for (int i = 2; i <= count; ++i) text += "\nline " + std::to_string(i);
+        return text;
+    };
+    composer().setText(lines(3));
+    settle(300ms);
+    EXPECT_NEAR(scroller.get_height(), 3 * one, one / 2);
+    composer().setText(lines(25));
+    settle(300ms);
+    EXPECT_NEAR(scroller.get_height(), 10 * one, one);
+    composer().setText("");
+    settle(300ms);
+    EXPECT_EQ(scroller.get_height(), one);
+}

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "ChatScreen/MarkdownBlocks.h"
+
+namespace lumbra {
+namespace {
+
+using MarkdownBlocks::Block;
+using MarkdownBlocks::Span;
+using Style = MarkdownBlocks::Span::Style;
+
+TEST(MarkdownBlocks, Blocks) {
+    struct Case {
+        std::string text;
+        std::vector<Block> blocks;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", {}},
+             {"\n \n\t\n", {}},
+             {"One line.\n\nFirst\nsecond", {Block::paragraph("One line."), Block::paragraph("First\nsecond")}},
+             {"  lead\n    indented inner\ntrail  ", {Block::paragraph("lead\n    indented inner\ntrail")}},
+             {"```swift\nlet a = 1\n    let b = 2\n```", {Block::code("let a = 1\n    let b = 2")}},
+             {"```\n```", {Block::code("")}},
+             {"```\n\n  \n```", {Block::code("\n  ")}},
+             {"before\n```\ncode\n```\nafter", {Block::paragraph("before"), Block::code("code"), Block::paragraph("after")}},
+             {"text\n```\nnever closed\n\nstill code", {Block::paragraph("text"), Block::code("never closed\n\nstill code")}},
+             {"  \t```\nx\n\t ```", {Block::code("x")}},
+             {"a ```not a fence```", {Block::paragraph("a ```not a fence```")}},
+             {"para\n \t \nnext", {Block::paragraph("para"), Block::paragraph("next")}},
+             {"# Title\n- item", {Block::paragraph("# Title\n- item")}},
+         }) {
+        EXPECT_EQ(MarkdownBlocks::blocks(c.text), c.blocks) << c.text;
+    }
+}
+
+TEST(MarkdownBlocks, InlineSpans) {
+    struct Case {
+        std::string markdown;
+        std::string text;
+        std::vector<Span> spans;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"plain", "plain", {}},
+             {"**bold** and *em*", "bold and em", {{Style::strong, 0, 4, ""}, {Style::emphasis, 9, 11, ""}}},
+             {"run `ls -la` now", "run ls -la now", {{Style::code, 4, 10, ""}}},
+             {"~~gone~~", "gone", {{Style::strikethrough, 0, 4, ""}}},
+             {"see [docs](https://x.org/a?b=1&c=2)", "see docs", {{Style::link, 4, 8, "https://x.org/a?b=1&c=2"}}},
+             {"<https://x.org>", "https://x.org", {{Style::link, 0, 13, "https://x.org"}}},
+             {"**a *b* c**", "a b c", {{Style::strong, 0, 5, ""}, {Style::emphasis, 2, 3, ""}}},
+             // Block syntax stays as typed.
+             {"# Title", "# Title", {}},
+             {"## Sub\n> quote\n- item\n+ plus\n* star\n1. one\n2) two\n---\n===\n***\n[ref]: /url",
+              "## Sub\n> quote\n- item\n+ plus\n* star\n1. one\n2) two\n---\n===\n***\n[ref]: /url", {}},
+             {"```\ncode\n```", "```\ncode\n```", {}},
+             {"    four spaces in", "    four spaces in", {}},
+             // White space stays: indentation, runs of spaces, trailing blanks, blank lines.
+             {"a  b\n  c\t\n\n\n d", "a  b\n  c\t\n\n\n d", {}},
+             {"*across\nlines*", "across\nlines", {{Style::emphasis, 0, 12, ""}}},
+             {"`code\nspan`", "code\nspan", {{Style::code, 0, 9, ""}}},
+             {"ends with \\", "ends with \\", {}},
+             {"a \\* b", "a * b", {}},
+             {"&amp; &#65; &#x1F600; &bogus; &#0;", "& A 😀 &bogus; \uFFFD", {}},
+             {"<b>not html</b>", "<b>not html</b>", {}},
+             {"![alt text](pic.png)", "alt text", {}},
+             {"x\xff", "x\uFFFD", {}},
+         }) {
+        auto styled = MarkdownBlocks::inlineText(c.markdown);
+        EXPECT_EQ(styled.text, c.text) << c.markdown;
+        EXPECT_EQ(styled.spans, c.spans) << c.markdown;
+    }
+}
+
+TEST(MarkdownBlocks, Markup) {
+    struct Case {
+        std::string markdown;
+        std::string markup;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a <b> & \"c\"", "a &lt;b&gt; &amp; &quot;c&quot;"},
+             {"**<i>**", "<b>&lt;i&gt;</b>"},
+             {"`x`", "<span font_family=\"Mono &amp; Co\">x</span>"},
+             {"[a](https://x.org/?q=\"1\"&r=<2>)", "<a href=\"https://x.org/?q=&quot;1&quot;&amp;r=&lt;2&gt;\">a</a>"},
+             {"**a *b* c** d", "<b>a <i>b</i> c</b> d"},
+             {"~~s~~ [](https://e.org)", "<s>s</s> <a href=\"https://e.org\"></a>"},
+         }) {
+        EXPECT_EQ(MarkdownBlocks::markup(MarkdownBlocks::inlineText(c.markdown), "Mono & Co"), c.markup) << c.markdown;
+    }
+}
+
+}  // namespace
+}  // namespace lumbra

@@ -1,0 +1,112 @@
+#pragma once
+
+// GTK for the chat screen's view tests: a private X display started once per test
+// process, and real input through xdotool (pointer clicks and keys reach GTK as they do
+// from a person).
+
+#include <gdk/x11/gdkx.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <memory>
+#include <string>
+
+#include "Bundle/LumbraDesign.h"
+#include "ChatScreen/ChatScreenStyle.h"
+#include "common/ChildProcess.h"
+#include "common/TestSupport.h"
+
+namespace lumbra::test {
+
+class GtkSession {
+public:
+    // Starts the display and GTK on first use.
+    static GtkSession& get() {
+        static GtkSession session;
+        return session;
+    }
+    const std::string& display() const { return display_.display(); }
+
+private:
+    TempDir dir_;
+    VirtualDisplay display_;
+
+    GtkSession() : display_(dir_.path()) {
+        for (const auto& entry : display_.environment()) {
+            auto split = entry.find('=');
+            std::string name = entry.substr(0, split);
+            if (name == "DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" || name == "GDK_BACKEND" ||
+                name == "GSETTINGS_BACKEND" || name == "NO_AT_BRIDGE" || name == "GTK_A11Y")
+                setenv(name.c_str(), entry.substr(split + 1).c_str(), 1);
+        }
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        LumbraDesign::start();
+        ChatScreenStyle::install();
+    }
+};
+
+// Shows `window` and waits until it is mapped and has drawn a frame.
+inline bool present(Gtk::Window& window) {
+    GtkSession::get();
+    bool drawn = false;
+    sigc::connection painted;
+    window.present();
+    bool shown = runLoopUntil([&] {
+        if (!window.get_mapped()) return false;
+        if (auto clock = window.get_frame_clock(); clock && !painted.connected()) {
+            painted = clock->signal_paint().connect([&drawn] { drawn = true; });
+            window.queue_draw();
+        }
+        return drawn;
+    });
+    painted.disconnect();
+    return shown;
+}
+
+// Runs xdotool on the session's display; true when it succeeded.
+inline bool xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess tool(argv, environmentWith({{"DISPLAY", GtkSession::get().display()}}));
+    auto status = tool.waitFor(std::chrono::seconds(10));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Moves the pointer to the centre of `widget` and clicks `times` times, as a person does.
+inline bool click(Gtk::Widget& widget, int times = 1) {
+    auto* native = widget.get_native();
+    if (!native) return false;
+    graphene_point_t centre{float(widget.get_width()) / 2, float(widget.get_height()) / 2}, inNative;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &centre, &inNative)) return false;
+    double dx = 0, dy = 0;
+    gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
+    auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native->gobj()));
+    return xdotool({"mousemove", "--sync", "--window", std::to_string(xid), std::to_string(int(inNative.x + dx)),
+                    std::to_string(int(inNative.y + dy)), "click", "--repeat", std::to_string(times), "--delay", "30",
+                    "1"});
+}
+
+// Sends keys ("ctrl+Return") or text to the window that has the keyboard.
+inline bool pressKeys(const std::string& keys) { return xdotool({"key", "--delay", "30", keys}); }
+inline bool typeText(const std::string& text) { return xdotool({"type", "--delay", "20", text}); }
+
+// Emits a button's "clicked" in-process, for view tests that need no window.
+inline void emitClicked(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+// Iterates the main loop for a while, so late events (a second click) get their chance.
+inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(300)) {
+    auto until = std::chrono::steady_clock::now() + time;
+    runLoopUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + std::chrono::seconds(1));
+}
+
+// The first widget under `root`, in tree order, that `matches`.
+template <typename T = Gtk::Widget>
+T* findWidget(Gtk::Widget& root, const std::function<bool(T&)>& matches = [](T&) { return true; }) {
+    if (auto* typed = dynamic_cast<T*>(&root); typed && matches(*typed)) return typed;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findWidget<T>(*child, matches)) return found;
+    return nullptr;
+}
+
+}  // namespace lumbra::test

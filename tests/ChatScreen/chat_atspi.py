@@ -1,0 +1,151 @@
+"""Chats with the assistant in Lumbra's main window through the accessibility tree and
+the keyboard of the X display, as a person would, and prints what it finds as JSON,
+one object a line. Every mode but "find" starts a new chat in the project "shop" with
+Ctrl+N and sends MESSAGE by typing it and pressing Return.
+
+    chat_atspi.py stream MESSAGE PART REPLY   the reply streams in: PART, then REPLY
+    chat_atspi.py allow MESSAGE REPLY         a permission card's Allow, then REPLY
+    chat_atspi.py stop MESSAGE                Escape while the turn works
+    chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
+    chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
+    chat_atspi.py send MESSAGE                only sends
+    chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
+"""
+import os
+import sys
+import time
+
+import pyatspi
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell")]
+from atspi_driver import app, find, press, report, walk  # noqa: E402
+from shell_atspi import keys, xdotool  # noqa: E402
+
+FIELD = ("Ask Claude\u2026", "Reply, or ask for a change\u2026")
+
+
+def until(look, timeout=30):
+    """What `look` finds, looking again until it finds something; None at the end."""
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            found = look()
+        except Exception:  # a node went away while it was read
+            found = None
+        if found is not None:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def field(frame, names=FIELD, timeout=30):
+    """The composer's text field, once it is named one of `names`: its placeholder,
+    which says whether the turn works."""
+    return until(lambda: next((node for node in walk(frame)
+                               if node.name in names and node.getRole() == pyatspi.ROLE_TEXT), None), timeout)
+
+
+def idle(frame, timeout=30):
+    return field(frame, FIELD[:1], timeout) is not None
+
+
+def working(frame, timeout=30):
+    return field(frame, FIELD[1:], timeout) is not None
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def labels(frame):
+    return [node.name for node in walk(frame) if node.getRole() == pyatspi.ROLE_LABEL and node.name]
+
+
+def wait_label(frame, test, timeout=30):
+    return until(lambda: next((name for name in labels(frame) if test(name)), None), timeout)
+
+
+def new_chat_and_send(frame, message):
+    find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+    keys("^Lumbra$", "ctrl+n")
+    # The new chat's field takes the focus as it comes on screen.
+    composer = field(frame)
+    if composer is None:
+        raise SystemExit("no composer")
+    time.sleep(0.5)
+    xdotool("type", "--delay", "5", message)
+    report(typed=text_of(composer))
+    keys("^Lumbra$", "Return")
+    return composer
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    application = app()
+    frame = find(application, "Lumbra", pyatspi.ROLE_FRAME)
+
+    if mode == "stream":
+        message, part, reply = args
+        composer = new_chat_and_send(frame, message)
+        report(fieldAfterSend=text_of(composer))
+        report(asked=wait_label(frame, lambda name: name == message) is not None)
+        streamed = wait_label(frame, lambda name: name.startswith(part) and name != reply)
+        report(streamed=streamed)
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        report(idle=idle(frame))
+
+    elif mode == "allow":
+        message, reply = args
+        new_chat_and_send(frame, message)
+        allow = find(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
+        report(card=allow is not None, asking=wait_label(frame, lambda name: name == "Asking", 5) is not None)
+        press(allow)
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        report(idle=idle(frame))
+
+    elif mode == "stop":
+        new_chat_and_send(frame, args[0])
+        report(working=working(frame))
+        keys("^Lumbra$", "Escape")
+        report(stopped=idle(frame))
+
+    elif mode == "plan":
+        message, reply = args
+        new_chat_and_send(frame, message)
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        chip = find(frame, "Plan")
+        press(chip)
+        end = time.time() + 10
+        while time.time() < end and not chip.getState().contains(pyatspi.STATE_PRESSED) \
+                and not chip.getState().contains(pyatspi.STATE_CHECKED):
+            time.sleep(0.1)
+        state = chip.getState()
+        report(planOn=state.contains(pyatspi.STATE_PRESSED) or state.contains(pyatspi.STATE_CHECKED),
+               planLabel=wait_label(frame, lambda name: name == "Plan mode", 5) is not None)
+
+    elif mode == "error":
+        message, text = args
+        new_chat_and_send(frame, message)
+        error = wait_label(frame, lambda name: name.startswith(text))
+        report(error=error)
+        if error is None:
+            report(labels=labels(frame))
+
+    elif mode == "send":
+        new_chat_and_send(frame, args[0])
+        report(sent=True)
+
+    elif mode == "find":
+        chat, reply = args
+        press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
+        report(replied=wait_label(frame, lambda name: name == reply, 45) is not None,
+               idle=idle(frame))
+
+    else:
+        raise SystemExit(f"no mode {mode!r}")
+
+
+if __name__ == "__main__":
+    main()
