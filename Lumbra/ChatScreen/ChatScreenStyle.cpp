@@ -172,10 +172,7 @@ button.option-tile.chosen {
 }
 
 void install() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    DesignStyles::add(sheet());
+    DesignStyles::addOnce(sheet());
 }
 
 }  // namespace lumbra::ChatScreenStyle

@@ -113,11 +113,8 @@ button.chip-remove {
 }
 
 void install() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
     ChatScreenStyle::install();
-    DesignStyles::add(sheet());
+    DesignStyles::addOnce(sheet());
 }
 
 }  // namespace lumbra::ChatViewStyle

@@ -68,10 +68,7 @@ qr-code { background-color: @lumbra_onDanger; border-radius: 12px; padding: 8px;
 }
 
 void install() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    DesignStyles::add(sheet());
+    DesignStyles::addOnce(sheet());
 }
 
 }  // namespace lumbra::ShellStyle

@@ -5,6 +5,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "Bundle/DesignBundle.h"
@@ -140,6 +141,11 @@ void add(std::string_view css) {
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     providers().added.push_back(provider);
+}
+
+void addOnce(std::string_view css) {
+    static std::unordered_set<const char*> added;
+    if (added.insert(css.data()).second) add(css);
 }
 
 }  // namespace lumbra::DesignStyles

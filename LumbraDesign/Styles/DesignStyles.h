@@ -33,4 +33,8 @@ void install(std::string_view componentSheet);
 // win over the design system's. Throws std::invalid_argument for a reference to no token.
 void add(std::string_view css);
 
+// `add` for a sheet held in static storage (a string literal), once however often the
+// views that use it ask: the text's address tells the sheets apart.
+void addOnce(std::string_view css);
+
 }  // namespace lumbra::DesignStyles
