@@ -1,7 +1,9 @@
 // End-to-end streaming: a stand-in Claude Code child writes text deltas, a real chat run
 // reads them, the chat host fans them out over the agent socket, and a ChatMirror in
 // another process (tools/mirror-client) applies them. Reports deltas per second at the
-// mirror and the latency from the child's write to the mirror's apply.
+// mirror, the latency from the child's write to the mirror's apply, and the processor
+// time per delta of the agent (this process: its main loop and the reader thread) and of
+// the mirror.
 //
 // throughRelay does the same for a paired phone: the host seals every update for it,
 // tools/stand-in-relay carries it, and a mirror-client pairing through the relay
@@ -10,16 +12,22 @@
 //
 // This program is also the child: started as `claude` with LUMBRA_BENCH_ROLE=child, it
 // answers the first user message with LUMBRA_BENCH_DELTAS deltas, each carrying its
-// CLOCK_MONOTONIC write time, at LUMBRA_BENCH_RATE deltas per second (0: flat out).
+// CLOCK_MONOTONIC write time, at LUMBRA_BENCH_RATE deltas per second (0: flat out, in
+// writes of about 64 KiB).
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
+
+#include <glibmm/main.h>
 
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
@@ -39,13 +47,45 @@ std::int64_t monotonicNanos() {
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void writeLine(const std::string& line) {
-    std::string out = line + "\n";
+// User and system time of this process, all threads.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the main loop until `done`, looking every few milliseconds: the loop then does the
+// agent's own work only, without a timer made and dropped on every turn.
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    auto loop = Glib::MainLoop::create();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool finished = false;
+    auto look = Glib::signal_timeout().connect(
+        [&] {
+            finished = done();
+            if (finished || std::chrono::steady_clock::now() >= deadline) loop->quit();
+            return true;
+        },
+        5);
+    loop->run();
+    look.disconnect();
+    return finished;
+}
+
+// Writes one line: at once, or with `gather` in writes of about 64 KiB, as a busy process
+// writes to its pipe while streaming flat out.
+void writeLine(const std::string& line, bool gather = false) {
+    static std::string out;
+    out += line;
+    out += '\n';
+    if (gather && out.size() < 65536) return;
     for (std::size_t done = 0; done < out.size();) {
         ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
         if (n <= 0) std::exit(0);
         done += static_cast<std::size_t>(n);
     }
+    out.clear();
 }
 
 int runChild(int argc, char** argv) {
@@ -76,7 +116,8 @@ int runChild(int argc, char** argv) {
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             }
             writeLine(R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"t)" +
-                      std::to_string(monotonicNanos()) + R"("}}})");
+                          std::to_string(monotonicNanos()) + R"("}}})",
+                      rate <= 0);
         }
         writeLine(R"({"type":"assistant","message":{"id":"m1","content":[{"type":"text","text":"done"}]}})");
         writeLine(JSONValue::object({{"type", "result"},
@@ -108,7 +149,7 @@ struct Setup {
 
     // Whether the chat's turn is over within two minutes.
     bool turnEnds(ChatHost& host) const {
-        return runLoopUntil(
+        return runUntil(
             [&] {
                 ChatRun* run = host.runFor(chat.id);
                 return run && !run->state().isWorking && run->log().items().size() >= 2;
@@ -129,6 +170,7 @@ void endToEnd(benchmark::State& state) {
     const long rate = state.range(1);
     for (auto _ : state) {
         Setup setup(deltas, rate);
+        const double agentBefore = processorSeconds();
         ChatHost host;
         host.start(AgentSocket::path(), false);
         MirrorProcess mirror(host.path(), setup.project, setup.chat, {"--send", "go", "--latency"});
@@ -137,6 +179,7 @@ void endToEnd(benchmark::State& state) {
             return;
         }
         bool done = setup.turnEnds(host);
+        const double agentSeconds = processorSeconds() - agentBefore;
         auto result = mirror.finish();
         host.stopAll();
         const JSONValue* latency = latencyOf(result, deltas);
@@ -148,6 +191,8 @@ void endToEnd(benchmark::State& state) {
         state.counters["deltas_per_s"] = seconds > 0 ? double(deltas) / seconds : 0;
         state.counters["median_us"] = (*latency)["medianMicros"].number().value_or(0);
         state.counters["p99_us"] = (*latency)["p99Micros"].number().value_or(0);
+        state.counters["agent_cpu_ns_per_delta"] = agentSeconds * 1e9 / double(deltas);
+        state.counters["mirror_cpu_ns_per_delta"] = (*latency)["cpuSeconds"].number().value_or(0) * 1e9 / double(deltas);
     }
 }
 

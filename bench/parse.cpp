@@ -1,12 +1,20 @@
 // Parsing Claude Code's streamed text deltas, the most frequent line by far while a
-// reply is written: lines per second through ClaudeEvent::parse on one core.
+// reply is written: lines per second through ClaudeEvent::parse on one core, through the
+// generic reading it falls back on, and, in the same run, Node's JSON.parse of the same
+// lines (bench/parse-node.mjs) as the yardstick.
 
 #include <benchmark/benchmark.h>
 
+#include <glib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Chat/ClaudeEvent.h"
+#include "Support/JSONValue.h"
 
 namespace {
 
@@ -32,19 +40,57 @@ std::vector<std::string> deltaLines() {
     return lines;
 }
 
-void BM_ParseTextDelta(benchmark::State& state) {
+double nodeRate = 0;  // lines per second of the yardstick, once it has run
+
+template <auto parse>
+void parseLines(benchmark::State& state) {
     auto lines = deltaLines();
     std::size_t i = 0, bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const std::string& line = lines[i++ % lines.size()];
-        auto event = lumbra::ClaudeEvent::parse(line);
+        auto event = parse(line);
         benchmark::DoNotOptimize(event);
         bytes += line.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (nodeRate > 0) state.counters["x_node"] = static_cast<double>(state.iterations()) / took.count() / nodeRate;
 }
-BENCHMARK(BM_ParseTextDelta);
+
+void BM_NodeJSONParse(benchmark::State& state) {
+    gchar* folder = g_dir_make_tmp("lumbra-bench-XXXXXX", nullptr);
+    std::filesystem::path file = std::filesystem::path(folder) / "lines.jsonl";
+    g_free(folder);
+    {
+        std::ofstream out(file);
+        for (const auto& line : deltaLines()) out << line << '\n';
+    }
+    const std::string script = std::string(LUMBRA_BENCH_DIR) + "/parse-node.mjs";
+    for (auto _ : state) {
+        const gchar* argv[] = {"node", script.c_str(), file.c_str(), "2", nullptr};
+        gchar* output = nullptr;
+        gint status = 0;
+        GError* error = nullptr;
+        bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                &output, nullptr, &status, &error);
+        auto result = ran && g_spawn_check_wait_status(status, nullptr) && output
+                          ? lumbra::JSONValue::parse(output)
+                          : std::nullopt;
+        if (error) g_error_free(error);
+        g_free(output);
+        nodeRate = result ? (*result)["linesPerSecond"].number().value_or(0) : 0;
+        if (nodeRate <= 0) state.SkipWithError("node didn't run (is Node.js installed?)");
+    }
+    std::filesystem::remove_all(file.parent_path());
+    state.counters["lines/s"] = nodeRate;
+}
 
 }  // namespace
+
+// The yardstick first, so that the parsers can report their multiple of it.
+BENCHMARK(BM_NodeJSONParse)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseLines<lumbra::ClaudeEvent::parse>)->Name("BM_ParseTextDelta");
+BENCHMARK(parseLines<lumbra::ClaudeEvent::parseGeneric>)->Name("BM_ParseTextDeltaGeneric");

@@ -1,6 +1,22 @@
 #include "Agent/AgentEvent.h"
 
+#include "Agent/AgentUpdateLineParser.h"
+
 namespace lumbra {
+
+namespace {
+
+// The members of the streaming cases in sorted order, for both writers.
+template <typename Members, typename Update>
+Members& updateMembers(Members& out, const Update& update) {
+    return out.set("chatID", update.chatID).set("update", update.update);
+}
+template <typename Members>
+Members& statusMembers(Members& out, const AgentEvent::Status& status) {
+    return out.set("chat", status.chat).set("chatID", status.chatID).set("status", status.status);
+}
+
+}  // namespace
 
 JSONValue Codec<AgentEvent>::encode(const AgentEvent& event, const CodingStyle& style) {
     ObjectWriter p(style);
@@ -10,9 +26,9 @@ JSONValue Codec<AgentEvent>::encode(const AgentEvent& event, const CodingStyle& 
             if constexpr (std::is_same_v<Case, AgentEvent::Snapshot>) {
                 return encodeCase("snapshot", p.set("chatID", c.chatID).set("state", c.state).set("log", c.log));
             } else if constexpr (std::is_same_v<Case, AgentEvent::Update>) {
-                return encodeCase("update", p.set("chatID", c.chatID).set("update", c.update));
+                return encodeCase("update", updateMembers(p, c));
             } else if constexpr (std::is_same_v<Case, AgentEvent::Status>) {
-                return encodeCase("status", p.set("chatID", c.chatID).set("status", c.status).set("chat", c.chat));
+                return encodeCase("status", statusMembers(p, c));
             } else if constexpr (std::is_same_v<Case, AgentEvent::Browser> ||
                                  std::is_same_v<Case, AgentEvent::BrowserResult>) {
                 return c.encode(style);
@@ -27,6 +43,34 @@ JSONValue Codec<AgentEvent>::encode(const AgentEvent& event, const CodingStyle& 
             }
         },
         event.value);
+}
+
+void Codec<AgentEvent>::write(JSONWriter& writer, const AgentEvent& event, const CodingStyle& style) {
+    // Updates and statuses are the agent's streaming traffic; the rest go through their tree.
+    if (auto* update = event.as<AgentEvent::Update>()) {
+        ObjectTextWriter out(writer, style, "update");
+        updateMembers(out, *update).close();
+    } else if (auto* status = event.as<AgentEvent::Status>()) {
+        ObjectTextWriter out(writer, style, "status");
+        statusMembers(out, *status).close();
+    } else {
+        writer.value(encode(event, style));
+    }
+}
+
+std::string AgentEvent::updateLine(const std::string& chatID, const ChatUpdate& update) {
+    struct View {
+        const std::string& chatID;
+        const ChatUpdate& update;
+    };
+    JSONWriter writer(true);
+    ObjectTextWriter out(writer, socketCoding, "update");
+    updateMembers(out, View{chatID, update}).close();
+    return writer.take();
+}
+
+std::optional<AgentEvent> Codec<AgentEvent>::readLine(std::string_view line) {
+    return AgentUpdateLineParser::tryParse(line);
 }
 
 AgentEvent Codec<AgentEvent>::decode(const JSONValue& json, const CodingStyle& style) {

@@ -69,13 +69,19 @@ struct AgentEvent {
     template <typename Case>
     const Case* as() const { return std::get_if<Case>(&value); }
 
+    // The socket line (encodeLine) of the event `update`, written without building it.
+    static std::string updateLine(const std::string& chatID, const ChatUpdate& update);
+
     friend bool operator==(const AgentEvent&, const AgentEvent&) = default;
 };
 
 template <>
 struct Codec<AgentEvent> {
     static JSONValue encode(const AgentEvent& event, const CodingStyle& style);
+    static void write(JSONWriter& writer, const AgentEvent& event, const CodingStyle& style);
     static AgentEvent decode(const JSONValue& json, const CodingStyle& style);
+    // Update lines carrying a stream event, straight from the text (AgentUpdateLineParser).
+    static std::optional<AgentEvent> readLine(std::string_view line);
 };
 
 }  // namespace lumbra

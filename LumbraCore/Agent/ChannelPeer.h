@@ -18,6 +18,10 @@ public:
         : channel_(std::move(connection), limits) {}
 
     void send(const AgentEvent& event) override { channel_.send(event); }
+    bool sendLine(std::string_view line) override {
+        channel_.sendLine(line);
+        return true;
+    }
     Channel& channel() { return channel_; }
 
     // Set once the client has asked for a browser call: an MCP server, which never

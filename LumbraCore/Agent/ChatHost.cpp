@@ -27,6 +27,17 @@ namespace {
 // UUID is refused before it gets that far.
 bool isChatID(const std::string& id) { return UUID::isValid(id); }
 
+// An event's socket line, or nothing when it can't be encoded: the event then goes to
+// each client's channel, which reports that.
+template <typename Encode>
+std::optional<std::string> lineOrNothing(Encode&& encode) {
+    try {
+        return encode();
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 // The longest queue of connections waiting to be accepted that the system allows: bursts
 // of clients (a few dozen MCP servers starting at once) wait there rather than being
 // refused.
@@ -240,9 +251,18 @@ void ChatHost::forget(AgentPeer& peer) {
 
 void ChatHost::publish(const ChatUpdate& update, const ChatRun& run) {
     const std::string& chatID = run.chat().id;
+    // Each event is encoded once, however many clients it goes to; it is built only for a
+    // client that needs the event itself, or when it can't be encoded.
+    bool encoded = false;
+    std::optional<std::string> line;
     std::optional<AgentEvent> event;
     for (const auto& [peer, chats] : watching_) {
         if (!chats.contains(chatID) || !peers_.contains(peer)) continue;
+        if (!encoded) {
+            encoded = true;
+            line = lineOrNothing([&] { return AgentEvent::updateLine(chatID, update); });
+        }
+        if (line && peer->sendLine(*line)) continue;
         if (!event) event = AgentEvent{AgentEvent::Update{chatID, update}};
         peer->send(*event);
     }
@@ -250,8 +270,11 @@ void ChatHost::publish(const ChatUpdate& update, const ChatRun& run) {
     auto last = lastStatus_.find(chatID);
     if (last != lastStatus_.end() && last->second == status && update.as<ChatOp>()) return;
     lastStatus_[chatID] = status;
-    AgentEvent statusEvent{AgentEvent::Status{chatID, status, run.chat()}};
-    for (AgentPeer* peer : peers_) peer->send(statusEvent);
+    if (peers_.empty()) return;
+    const AgentEvent statusEvent{AgentEvent::Status{chatID, status, run.chat()}};
+    const auto statusLine = lineOrNothing([&] { return encodeLine(statusEvent); });
+    for (AgentPeer* peer : peers_)
+        if (!statusLine || !peer->sendLine(*statusLine)) peer->send(statusEvent);
 }
 
 // --- Requests -----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Agent/AgentSocket.h"
 #include "Support/BackgroundQueue.h"
 #include "Support/MainThread.h"
+#include "Support/WriteBatch.h"
 
 namespace lumbra {
 
@@ -57,6 +58,7 @@ LineConnection::LineConnection(std::filesystem::path socketPath, Limits limits)
 
 LineConnection::~LineConnection() {
     inputWatch_.disconnect();
+    roomWatch_.disconnect();
     if (member_) limits_.budget->leave(*member_);
 }
 
@@ -256,6 +258,8 @@ void LineConnection::handOn() {
     turnScheduled_ = false;
     if (closed_ || detached_ || held_ || decodingBytes_ > 0) return;
     auto keepAlive = shared_from_this();
+    // The answers to one turn's messages leave together.
+    WriteBatch batch;
     for (std::size_t handed = 0; handed < limits_.linesPerTurn && !held_; ++handed) {
         std::size_t end = input_.find('\n', std::max(scanned_, taken_));
         if (end == std::string::npos) {
@@ -356,18 +360,14 @@ void LineConnection::release() {
 
 // --- Writing ----------------------------------------------------------------------------
 
-std::size_t LineConnection::queuedBytes() const {
-    return pending_.size() + (writing_ ? writing_->size() - written_ : 0);
-}
-
 void LineConnection::account() {
-    if (member_) limits_.budget->hold(*member_, input_.size() + bigBytes_ + decodingBytes_ + queuedBytes());
+    if (member_) limits_.budget->hold(*member_, input_.size() + bigBytes_ + decodingBytes_ + queued_);
 }
 
-void LineConnection::sendLine(std::string line) {
+void LineConnection::sendLine(std::string_view line) {
     if (closed_ || detached_) return;
-    const std::size_t queued = queuedBytes();
-    if (queued > 0 && queued + line.size() + 1 > limits_.maxQueuedBytes && now() - lastTaken_ >= limits_.stalledAfter) {
+    const std::size_t bytes = line.size() + 1;
+    if (queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes && now() - lastTaken_ >= limits_.stalledAfter) {
         // The peer stopped reading: drop it rather than hold ever more in memory. A
         // peer that still takes bytes is only behind, and stays.
         trace("write queue over " + sizeText(limits_.maxQueuedBytes) + " and nothing taken for " +
@@ -376,61 +376,78 @@ void LineConnection::sendLine(std::string line) {
         return;
     }
     // The wait for the peer to take bytes starts with the first byte queued.
-    if (queued == 0) lastTaken_ = now();
-    if (pending_.empty())
-        pending_ = std::move(line);
-    else
-        pending_ += line;
-    pending_ += '\n';
+    if (queued_ == 0) lastTaken_ = now();
+    if (queue_.empty() || queue_.back().size() + bytes > queue_.back().capacity()) {
+        queue_.emplace_back();
+        queue_.back().reserve(std::max(bytes, writeBlock));
+    }
+    queue_.back() += line;
+    queue_.back() += '\n';
+    queued_ += bytes;
     account();
-    flush();
+    if (closed_ || detached_ || flushScheduled_) return;
+    flushScheduled_ = true;
+    WriteBatch::atEnd([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->flushScheduled_ = false;
+        self->flush();
+    });
 }
 
+// Writes what the socket takes at once and waits for room for the rest: no thread and no
+// task per write while the peer keeps up.
 void LineConnection::flush() {
-    if (!ready_ || closed_ || detached_ || writing_ || pending_.empty()) return;
-    writing_ = std::make_shared<std::string>(std::move(pending_));
-    pending_ = std::string();
-    written_ = 0;
-    write();
+    if (!ready_ || closed_ || detached_ || waitingForRoom_ || queue_.empty()) return;
+    std::string failure;
+    const std::size_t before = queued_;
+    const Sent sent = sendQueued(failure);
+    // Each step forward counts as the peer reading.
+    if (queued_ < before) lastTaken_ = now();
+    account();
+    if (closed_ || detached_) return;
+    switch (sent) {
+    case Sent::all: return;
+    case Sent::failed:
+        trace("state failed: write: " + failure);
+        close("failed");
+        return;
+    case Sent::full: break;
+    }
+    waitingForRoom_ = true;
+    std::weak_ptr<LineConnection> weak = weak_from_this();
+    roomWatch_ = Glib::signal_io().connect(
+        [weak](Glib::IOCondition) {
+            if (auto self = weak.lock()) {
+                self->waitingForRoom_ = false;
+                self->flush();
+            }
+            return false;
+        },
+        connection_->get_socket()->get_fd(),
+        Glib::IOCondition::IO_OUT | Glib::IOCondition::IO_ERR | Glib::IOCondition::IO_HUP);
 }
 
-void LineConnection::write() {
-    auto chunk = writing_;
-    auto stream = connection_->get_output_stream();
-    std::weak_ptr<LineConnection> weak = weak_from_this();
-    // A plain write takes what the socket has room for now; each step forward counts as
-    // the peer reading.
-    stream->write_async(
-        chunk->data() + written_, chunk->size() - written_,
-        [weak, chunk, stream](const Glib::RefPtr<Gio::AsyncResult>& result) {
-            gssize count = 0;
-            std::string failure;
-            try {
-                count = stream->write_finish(result);
-            } catch (const Glib::Error& error) {
-                failure = error.what();
-            }
-            auto self = weak.lock();
-            if (!self || self->detached_ || self->closed_ || self->writing_ != chunk) return;
-            if (!failure.empty()) {
-                trace("state failed: write: " + failure);
-                self->close("failed");
-                return;
-            }
-            if (count > 0) self->lastTaken_ = self->now();
-            self->written_ += static_cast<std::size_t>(std::max<gssize>(count, 0));
-            if (self->written_ >= chunk->size()) {
-                self->writing_.reset();
-                self->written_ = 0;
-            }
-            self->account();
-            if (self->closed_ || self->detached_) return;
-            if (self->writing_)
-                self->write();
-            else
-                self->flush();
-        },
-        cancellable_);
+LineConnection::Sent LineConnection::sendQueued(std::string& failure) {
+    const int fd = connection_->get_socket()->get_fd();
+    while (!queue_.empty()) {
+        std::string& front = queue_.front();
+        ssize_t taken;
+        do {
+            taken = ::send(fd, front.data() + frontTaken_, front.size() - frontTaken_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (taken < 0 && errno == EINTR);
+        if (taken < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Sent::full;
+            failure = std::strerror(errno);
+            return Sent::failed;
+        }
+        frontTaken_ += static_cast<std::size_t>(taken);
+        queued_ -= static_cast<std::size_t>(taken);
+        if (frontTaken_ < front.size()) continue;
+        queue_.pop_front();
+        frontTaken_ = 0;
+    }
+    return Sent::all;
 }
 
 void LineConnection::close(std::string_view reason) {
@@ -439,17 +456,22 @@ void LineConnection::close(std::string_view reason) {
     trace("state closed: " + std::string(reason));
     cancellable_->cancel();
     inputWatch_.disconnect();
+    roomWatch_.disconnect();
     if (connection_) {
+        // Lines still waiting for their batch's write leave as far as the socket takes them
+        // without waiting.
+        std::string ignored;
+        if (ready_ && !waitingForRoom_) sendQueued(ignored);
         try {
             connection_->get_socket()->close();
         } catch (const Glib::Error&) {
             // Already gone: nothing more to release.
         }
     }
-    std::string().swap(pending_);
+    queue_ = {};
+    queued_ = frontTaken_ = 0;
     std::string().swap(input_);
     bigParts_ = {};
-    writing_.reset();
     taken_ = scanned_ = bigBytes_ = decodingBytes_ = 0;
     account();
     auto closed = onClose;  // the callback set at this moment

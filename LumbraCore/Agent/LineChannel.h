@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,14 +62,18 @@ public:
     static constexpr std::size_t readSize = std::size_t{1} << 20;
     // Lines of this size or more are decoded off the main loop.
     static constexpr std::size_t bigLine = std::size_t{1} << 20;
+    // The blocks lines are queued in for writing.
+    static constexpr std::size_t writeBlock = std::size_t{64} << 10;
 
     virtual ~LineConnection();
     LineConnection(const LineConnection&) = delete;
     LineConnection& operator=(const LineConnection&) = delete;
 
     void start();
-    // Writes one line (the line feed is added here). Lost when the connection is closed.
-    void sendLine(std::string line);
+    // Writes one line (the line feed is added here): at once, or inside a WriteBatch in
+    // one write with the batch's other lines when it ends. A close sends what is left as
+    // far as the socket takes it at once.
+    void sendLine(std::string_view line);
     // Closes once; onClose is told on the main loop, however often this is called.
     void close(std::string_view reason = "closed");
     void cancel() { close("cancelled"); }
@@ -114,10 +119,15 @@ private:
     sigc::connection inputWatch_;
     bool turnScheduled_ = false;
     bool held_ = false;
-    // Writing.
-    std::string pending_;           // written lines waiting for the write in flight
-    std::shared_ptr<std::string> writing_;  // the write in flight
-    std::size_t written_ = 0;       // of `writing_`, the bytes the peer took
+    // Writing. Lines the socket hasn't taken yet, in blocks of `writeBlock` bytes (a
+    // longer line is a block of its own): a block is never copied again, however long the
+    // queue grows.
+    std::deque<std::string> queue_;
+    std::size_t queued_ = 0;        // bytes in `queue_` not taken yet
+    std::size_t frontTaken_ = 0;    // bytes of the front block already taken
+    bool waitingForRoom_ = false;   // the socket is full; its writability resumes the writing
+    bool flushScheduled_ = false;
+    sigc::connection roomWatch_;
     Clock::time_point lastTaken_;   // when the peer last took bytes, or the queue filled
     bool started_ = false;
     bool ready_ = false;
@@ -134,9 +144,10 @@ private:
     void takeBigPart(std::string_view chunk);
     void decodeElsewhere(std::vector<std::string> parts);
     bool hasCompleteLine();
+    enum class Sent { all, full, failed };
     void flush();
-    void write();
-    std::size_t queuedBytes() const;
+    // Gives the socket what it takes of the queue without waiting.
+    Sent sendQueued(std::string& failure);
     void account();
     // Runs `body` on the main loop later if this connection is still owned.
     void later(std::function<void(LineConnection&)> body);
@@ -192,8 +203,13 @@ public:
             SystemLog::write(std::string("[channel] can't encode a message: ") + error.what());
             return;
         }
+        sendLine(line);
+    }
+    // Sends a message already encoded with encodeLine: one encoding for every client that
+    // gets the same event.
+    void sendLine(std::string_view line) {
         if (ChannelTrace::enabled()) ChannelTrace::write(">> " + ChannelTrace::excerpt(line));
-        core_->sendLine(std::move(line));
+        core_->sendLine(line);
     }
     void close() { core_->close(); }
     void cancel() { core_->cancel(); }

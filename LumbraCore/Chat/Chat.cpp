@@ -22,15 +22,29 @@ std::string Chat::titleFrom(std::string_view message) {
     return out + "…";
 }
 
-JSONValue Codec<Chat>::encode(const Chat& chat, const CodingStyle& style) {
-    return ObjectWriter(style)
+namespace {
+
+// The members in sorted order, for both writers.
+template <typename Members>
+Members& members(Members& out, const Chat& chat) {
+    return out.set("createdAt", chat.createdAt)
         .set("id", chat.id)
         .set("projectID", chat.projectID)
-        .set("title", chat.title)
-        .set("createdAt", chat.createdAt)
-        .set("updatedAt", chat.updatedAt)
         .set("started", chat.started)
-        .take();
+        .set("title", chat.title)
+        .set("updatedAt", chat.updatedAt);
+}
+
+}  // namespace
+
+JSONValue Codec<Chat>::encode(const Chat& chat, const CodingStyle& style) {
+    ObjectWriter out(style);
+    return members(out, chat).take();
+}
+
+void Codec<Chat>::write(JSONWriter& writer, const Chat& chat, const CodingStyle& style) {
+    ObjectTextWriter out(writer, style);
+    members(out, chat).close();
 }
 
 Chat Codec<Chat>::decode(const JSONValue& json, const CodingStyle& style) {

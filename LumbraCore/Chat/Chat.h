@@ -31,6 +31,7 @@ struct Chat {
 template <>
 struct Codec<Chat> {
     static JSONValue encode(const Chat& chat, const CodingStyle& style);
+    static void write(JSONWriter& writer, const Chat& chat, const CodingStyle& style);
     static Chat decode(const JSONValue& json, const CodingStyle& style);
 };
 

@@ -22,6 +22,14 @@ JSONValue Codec<ChatOp>::encode(const ChatOp& op, const CodingStyle& style) {
         op.value);
 }
 
+void Codec<ChatOp>::write(JSONWriter& writer, const ChatOp& op, const CodingStyle& style) {
+    // Events stream by the thousand; the other ops are rare enough to go through their tree.
+    if (auto* event = op.as<ChatOp::Event>())
+        ObjectTextWriter(writer, style, "event").set("_0", event->event).close();
+    else
+        writer.value(encode(op, style));
+}
+
 ChatOp Codec<ChatOp>::decode(const JSONValue& json, const CodingStyle& style) {
     auto c = readCase(json, {"user", "event", "answered", "notice", "dropPending"}, style);
     const auto& p = c.payload;

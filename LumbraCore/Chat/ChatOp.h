@@ -43,6 +43,7 @@ struct ChatOp {
 template <>
 struct Codec<ChatOp> {
     static JSONValue encode(const ChatOp& op, const CodingStyle& style);
+    static void write(JSONWriter& writer, const ChatOp& op, const CodingStyle& style);
     static ChatOp decode(const JSONValue& json, const CodingStyle& style);
 };
 

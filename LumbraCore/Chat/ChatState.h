@@ -21,6 +21,7 @@ struct ChatState {
 template <>
 struct Codec<ChatState> {
     static JSONValue encode(const ChatState& state, const CodingStyle& style);
+    static void write(JSONWriter& writer, const ChatState& state, const CodingStyle& style);
     static ChatState decode(const JSONValue& json, const CodingStyle& style);
 };
 

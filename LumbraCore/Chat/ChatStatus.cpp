@@ -17,6 +17,10 @@ JSONValue Codec<ChatStatus>::encode(ChatStatus status, const CodingStyle&) {
     return encodeUnitCase(status.value(), caseNames);
 }
 
+void Codec<ChatStatus>::write(JSONWriter& writer, ChatStatus status, const CodingStyle&) {
+    writeUnitCase(writer, status.value(), caseNames);
+}
+
 ChatStatus Codec<ChatStatus>::decode(const JSONValue& json, const CodingStyle& style) {
     return readUnitCase<ChatStatus::Value>(json, caseNames, style);
 }

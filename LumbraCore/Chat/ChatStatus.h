@@ -30,6 +30,7 @@ private:
 template <>
 struct Codec<ChatStatus> {
     static JSONValue encode(ChatStatus status, const CodingStyle& style);
+    static void write(JSONWriter& writer, ChatStatus status, const CodingStyle& style);
     static ChatStatus decode(const JSONValue& json, const CodingStyle& style);
 };
 

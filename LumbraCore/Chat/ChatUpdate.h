@@ -21,6 +21,7 @@ struct ChatUpdate {
 template <>
 struct Codec<ChatUpdate> {
     static JSONValue encode(const ChatUpdate& update, const CodingStyle& style);
+    static void write(JSONWriter& writer, const ChatUpdate& update, const CodingStyle& style);
     static ChatUpdate decode(const JSONValue& json, const CodingStyle& style);
 };
 

@@ -1,5 +1,7 @@
 #include "Chat/ClaudeEvent.h"
 
+#include "Chat/ClaudeStreamEventParser.h"
+
 namespace lumbra {
 
 namespace {
@@ -32,6 +34,12 @@ std::vector<ClaudeBlock> blocks(const JSONValue& content) {
             out.push_back({ClaudeBlock::ToolUse{text(element["id"]), text(element["name"]), element["input"]}});
     }
     return out;
+}
+
+// A text delta's members in sorted order, for both writers.
+template <typename Members>
+Members& textDeltaMembers(Members& out, const ClaudeEvent::TextDelta& delta) {
+    return out.set("index", delta.index).set("messageID", delta.messageID).set("text", delta.text);
 }
 
 // A turn's result text; a failed turn without one carries Claude Code's own error
@@ -75,6 +83,11 @@ std::string ClaudeEvent::toolResultText(const JSONValue& content) {
 }
 
 std::optional<ClaudeEvent> ClaudeEvent::parse(std::string_view line) {
+    if (auto event = ClaudeStreamEventParser::tryParse(line)) return event;
+    return parseGeneric(line);
+}
+
+std::optional<ClaudeEvent> ClaudeEvent::parseGeneric(std::string_view line) {
     auto json = JSONValue::parse(line);
     if (!json || !json->object()) return std::nullopt;
     const JSONValue& o = *json;
@@ -133,7 +146,7 @@ JSONValue Codec<ClaudeEvent>::encode(const ClaudeEvent& event, const CodingStyle
             } else if constexpr (std::is_same_v<Case, ClaudeEvent::Assistant>) {
                 return encodeCase("assistant", p.set("messageID", c.messageID).set("blocks", c.blocks));
             } else if constexpr (std::is_same_v<Case, ClaudeEvent::TextDelta>) {
-                return encodeCase("textDelta", p.set("messageID", c.messageID).set("index", c.index).set("text", c.text));
+                return encodeCase("textDelta", textDeltaMembers(p, c));
             } else if constexpr (std::is_same_v<Case, ClaudeEvent::ToolResult>) {
                 return encodeCase("toolResult",
                                   p.set("toolUseID", c.toolUseID).set("text", c.text).set("isError", c.isError));
@@ -148,6 +161,19 @@ JSONValue Codec<ClaudeEvent>::encode(const ClaudeEvent& event, const CodingStyle
             }
         },
         event.value);
+}
+
+void Codec<ClaudeEvent>::write(JSONWriter& writer, const ClaudeEvent& event, const CodingStyle& style) {
+    // Text deltas and the other stream events are nearly every event while a reply streams;
+    // the rest are rare enough to go through their tree.
+    if (auto* delta = event.as<ClaudeEvent::TextDelta>()) {
+        ObjectTextWriter out(writer, style, "textDelta");
+        textDeltaMembers(out, *delta).close();
+    } else if (auto* other = event.as<ClaudeEvent::Other>()) {
+        ObjectTextWriter(writer, style, "other").set("_0", other->label).close();
+    } else {
+        writer.value(encode(event, style));
+    }
 }
 
 ClaudeEvent Codec<ClaudeEvent>::decode(const JSONValue& json, const CodingStyle& style) {

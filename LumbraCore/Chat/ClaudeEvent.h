@@ -58,7 +58,11 @@ struct ClaudeEvent {
     std::variant<Started, Assistant, TextDelta, ToolResult, Permission, PermissionWithdrawn, Result, Other> value;
 
     // One line of Claude Code's stream-JSON output, or nothing for a line it can't use.
+    // Stream event lines take the quick reading (ClaudeStreamEventParser); the rest, and
+    // whatever it leaves undecided, the generic one.
     static std::optional<ClaudeEvent> parse(std::string_view line);
+    // The same reading of any line through the generic JSON value.
+    static std::optional<ClaudeEvent> parseGeneric(std::string_view line);
     // The text of a tool result's content: a string as is, or the "text" members of an
     // array's objects joined by line feeds.
     static std::string toolResultText(const JSONValue& content);
@@ -72,6 +76,7 @@ struct ClaudeEvent {
 template <>
 struct Codec<ClaudeEvent> {
     static JSONValue encode(const ClaudeEvent& event, const CodingStyle& style);
+    static void write(JSONWriter& writer, const ClaudeEvent& event, const CodingStyle& style);
     static ClaudeEvent decode(const JSONValue& json, const CodingStyle& style);
 };
 

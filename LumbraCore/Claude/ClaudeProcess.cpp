@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcessError.h"
@@ -24,6 +25,7 @@
 #include "Support/Subprocess.h"
 #include "Support/SystemLog.h"
 #include "Support/UUID.h"
+#include "Support/WriteBatch.h"
 
 namespace lumbra {
 
@@ -218,10 +220,13 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
     // --- reader thread ---
 
-    void deliver(Delivery delivery) {
+    // Hands what one read produced to the main thread in one go.
+    void deliver(std::vector<Delivery>& batch) {
+        if (batch.empty()) return;
         {
             std::lock_guard guard(deliveriesLock);
-            deliveries.push_back(std::move(delivery));
+            for (auto& delivery : batch) deliveries.push_back(std::move(delivery));
+            batch.clear();
             if (drainPosted) return;
             drainPosted = true;
         }
@@ -231,17 +236,19 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     }
 
     void read(Subprocess& child) {
+        std::vector<Delivery> gathered;
         LineReader output(
-            [this](std::string line) {
+            [&gathered](std::string line) {
                 trace("<< ", line);
-                if (auto event = ClaudeEvent::parse(line)) deliver(std::move(*event));
+                if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
             },
             LineReader::defaultMaxLine,
             [] {
                 SystemLog::write("Lumbra agent: dropped a line of Claude Code's output longer than " +
                                  std::to_string(LineReader::defaultMaxLine >> 20) + " MiB.");
             });
-        LineReader error([this](std::string line) { deliver(StderrLine{std::move(line)}); }, errorLineLimit);
+        LineReader error([&gathered](std::string line) { gathered.emplace_back(StderrLine{std::move(line)}); },
+                         errorLineLimit);
         int fds[2] = {child.takeOutput(), child.takeError()};
         LineReader* readers[2] = {&output, &error};
         // SIGTERM at the deadline; SIGKILL for a child still there a grace period later.
@@ -316,6 +323,7 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
                     closeFD(fds[i]);
                 }
             }
+            deliver(gathered);
         }
         // Whatever is left unfinished in an output still open is a last line too.
         for (int i = 0; i < 2; ++i) {
@@ -325,7 +333,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         }
         exited = true;
         countChild(-1);
-        deliver(End{});
+        gathered.emplace_back(End{});
+        deliver(gathered);
     }
 
     // --- main thread ---
@@ -357,6 +366,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         // A handler may destroy the owner (which clears the handlers): each is copied
         // before it runs, and the rest of the batch goes nowhere once they are cleared.
         auto keepAlive = shared_from_this();
+        // What the batch's events make clients receive leaves in one write per client.
+        WriteBatch writes;
         for (auto& delivery : batch) {
             if (auto* event = std::get_if<ClaudeEvent>(&delivery)) {
                 if (auto handler = onEvent) handler(*event);

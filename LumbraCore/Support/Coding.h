@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -26,6 +27,7 @@
 #include "Support/Base64.h"
 #include "Support/Date.h"
 #include "Support/JSONValue.h"
+#include "Support/JSONWriter.h"
 #include "Support/UUID.h"
 
 namespace lumbra {
@@ -56,16 +58,53 @@ template <typename T>
 T decode(const JSONValue& json, const CodingStyle& style = socketCoding) {
     return Codec<T>::decode(json, style);
 }
+// A codec may also write its value straight to text, without a JSONValue in between:
+// `static void write(JSONWriter&, const T&, const CodingStyle&)` beside `encode`, giving
+// the very bytes the value's tree gives (members in sorted order). The records on the
+// agent's streaming path do (updates, statuses, their ops and events).
+template <typename T>
+concept WritesText = requires(JSONWriter& writer, const T& value, const CodingStyle& style) {
+    Codec<T>::write(writer, value, style);
+};
+
+// Writes one value: straight when its codec can, else through its JSONValue.
+template <typename T>
+void writeText(JSONWriter& writer, const T& value, const CodingStyle& style = socketCoding) {
+    if constexpr (WritesText<T>)
+        Codec<T>::write(writer, value, style);
+    else
+        writer.value(Codec<T>::encode(value, style));
+}
+
 // One line of the agent socket for a record: compact, sorted keys, every "/" written
 // "\/". Throws std::runtime_error when the record holds what JSON can't carry.
 template <typename T>
 std::string encodeLine(const T& value, const CodingStyle& style = socketCoding) {
-    return encode(value, style).compact(true);
+    if constexpr (WritesText<T>) {
+        JSONWriter writer(true);
+        Codec<T>::write(writer, value, style);
+        return writer.take();
+    } else {
+        return encode(value, style).compact(true);
+    }
 }
+// A codec may also read the lines it can vouch for straight from text, without a tree:
+// `static std::optional<T> readLine(std::string_view)`, giving exactly what decoding the
+// line's tree gives, or nothing to leave the line to that. The agent's update lines do.
+template <typename T>
+concept ReadsText = requires(std::string_view line) {
+    { Codec<T>::readLine(line) } -> std::same_as<std::optional<T>>;
+};
+
 // Throws DecodingError when the text is no JSON, holds more than `maxValues` values or
 // doesn't fit the record.
 template <typename T>
 T decodeLine(std::string_view text, const CodingStyle& style = socketCoding, std::size_t maxValues = SIZE_MAX) {
+    if constexpr (ReadsText<T>) {
+        // The quick reading counts no values, so it serves only lines without a cap.
+        if (maxValues == SIZE_MAX)
+            if (auto value = Codec<T>::readLine(text)) return std::move(*value);
+    }
     auto json = JSONValue::parse(text, maxValues);
     if (!json) throw DecodingError("The given data was not valid JSON.");
     return decode<T>(*json, style);
@@ -101,6 +140,44 @@ public:
 private:
     CodingStyle style_;
     JSONValue::Object members_;
+};
+
+// ObjectWriter's counterpart on text, for a codec's `write`: the same `set`, written
+// straight to a JSONWriter, so one member list can serve both (see Codec<Chat>). Keys
+// must be set in sorted order. With a case name the object is that case's payload:
+// {"name":{…}}.
+class ObjectTextWriter {
+public:
+    ObjectTextWriter(JSONWriter& writer, const CodingStyle& style, std::string_view caseName = {})
+        : writer_(writer), style_(style), isCase_(!caseName.empty()) {
+        if (isCase_)
+            writer_.beginCase(caseName);
+        else
+            writer_.beginObject();
+    }
+
+    template <typename T>
+    ObjectTextWriter& set(std::string_view key, const T& value) {
+        if constexpr (coding_detail::IsOptional<T>::value) {
+            if (value) writeText(writer_.key(key), *value, style_);
+        } else {
+            writeText(writer_.key(key), value, style_);
+        }
+        return *this;
+    }
+    // Ends the object (and the case around it).
+    void close() {
+        if (isCase_)
+            writer_.endCase();
+        else
+            writer_.endObject();
+    }
+    const CodingStyle& style() const { return style_; }
+
+private:
+    JSONWriter& writer_;
+    CodingStyle style_;
+    bool isCase_;
 };
 
 class ObjectReader {
@@ -170,6 +247,10 @@ JSONValue encodeUnitCase(Enum value, const std::array<std::string_view, N>& name
     return encodeCase(names.at(static_cast<std::size_t>(value)));
 }
 template <typename Enum, std::size_t N>
+void writeUnitCase(JSONWriter& writer, Enum value, const std::array<std::string_view, N>& names) {
+    writer.beginCase(names.at(static_cast<std::size_t>(value))).endCase();
+}
+template <typename Enum, std::size_t N>
 Enum readUnitCase(const JSONValue& json, const std::array<std::string_view, N>& names,
                   const CodingStyle& style = socketCoding) {
     auto c = readCase(json, std::span<const std::string_view>(names), style);
@@ -183,12 +264,14 @@ Enum readUnitCase(const JSONValue& json, const std::array<std::string_view, N>& 
 template <>
 struct Codec<JSONValue> {
     static JSONValue encode(const JSONValue& value, const CodingStyle&) { return value; }
+    static void write(JSONWriter& writer, const JSONValue& value, const CodingStyle&) { writer.value(value); }
     static JSONValue decode(const JSONValue& json, const CodingStyle&) { return json; }
 };
 
 template <>
 struct Codec<bool> {
     static JSONValue encode(bool value, const CodingStyle&) { return value; }
+    static void write(JSONWriter& writer, bool value, const CodingStyle&) { writer.boolean(value); }
     static bool decode(const JSONValue& json, const CodingStyle&) {
         if (auto flag = json.boolean()) return *flag;
         coding_detail::mismatch("Bool", json);
@@ -198,6 +281,7 @@ struct Codec<bool> {
 template <>
 struct Codec<std::string> {
     static JSONValue encode(const std::string& value, const CodingStyle&) { return value; }
+    static void write(JSONWriter& writer, const std::string& value, const CodingStyle&) { writer.string(value); }
     static std::string decode(const JSONValue& json, const CodingStyle&) {
         if (auto* text = json.stringIf()) return *text;
         coding_detail::mismatch("String", json);
@@ -207,6 +291,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<double> {
     static JSONValue encode(double value, const CodingStyle&) { return value; }
+    static void write(JSONWriter& writer, double value, const CodingStyle&) { writer.number(value); }
     static double decode(const JSONValue& json, const CodingStyle&) {
         if (auto n = json.number()) return *n;
         coding_detail::mismatch("Double", json);
@@ -218,6 +303,7 @@ template <typename Integer>
     requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
 struct Codec<Integer> {
     static JSONValue encode(Integer value, const CodingStyle&) { return JSONValue(static_cast<double>(value)); }
+    static void write(JSONWriter& writer, Integer value, const CodingStyle&) { writer.number(static_cast<double>(value)); }
     static Integer decode(const JSONValue& json, const CodingStyle&) {
         auto n = json.number();
         if (!n) coding_detail::mismatch("Int", json);
@@ -236,6 +322,11 @@ struct Codec<std::vector<T>> {
         out.reserve(values.size());
         for (const auto& value : values) out.push_back(Codec<T>::encode(value, style));
         return JSONValue(std::move(out));
+    }
+    static void write(JSONWriter& writer, const std::vector<T>& values, const CodingStyle& style) {
+        writer.beginArray();
+        for (const auto& value : values) writeText(writer, value, style);
+        writer.endArray();
     }
     static std::vector<T> decode(const JSONValue& json, const CodingStyle& style) {
         auto* elements = json.array();
@@ -263,6 +354,7 @@ struct Codec<Date> {
 template <>
 struct Codec<UUID> {
     static JSONValue encode(const UUID& id, const CodingStyle&) { return id.string(); }
+    static void write(JSONWriter& writer, const UUID& id, const CodingStyle&) { writer.string(id.string()); }
     static UUID decode(const JSONValue& json, const CodingStyle&);
 };
 

@@ -105,7 +105,7 @@ nlohmann::json toLibrary(const JSONValue& value) {
     case JSONValue::Kind::number: {
         double n = *value.number();
         if (!finite(n)) throw std::runtime_error("A number that is not finite can't be written as JSON.");
-        if (std::trunc(n) == n && std::fabs(n) < 9.2e18) return static_cast<std::int64_t>(n);
+        if (auto integer = JSONValue::integralForm(n)) return *integer;
         return n;
     }
     case JSONValue::Kind::string: return *value.stringIf();
@@ -148,6 +148,11 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text, std::size_t max
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) return std::nullopt;
     return std::move(builder.result);
+}
+
+std::optional<std::int64_t> JSONValue::integralForm(double number) {
+    if (std::trunc(number) == number && std::fabs(number) < 9.2e18) return static_cast<std::int64_t>(number);
+    return std::nullopt;
 }
 
 namespace {
@@ -196,8 +201,13 @@ std::optional<double> JSONValue::number() const {
 
 std::optional<std::int64_t> JSONValue::integer() const {
     auto* n = std::get_if<double>(&storage_);
-    if (!n || !finite(*n)) return std::nullopt;
-    double t = std::trunc(*n);
+    if (!n) return std::nullopt;
+    return truncated(*n);
+}
+
+std::optional<std::int64_t> JSONValue::truncated(double number) {
+    if (!finite(number)) return std::nullopt;
+    double t = std::trunc(number);
     // 2^63 is exactly representable; everything in [-2^63, 2^63) converts safely.
     if (t < -9223372036854775808.0 || t >= 9223372036854775808.0) return std::nullopt;
     return static_cast<std::int64_t>(t);

@@ -56,6 +56,9 @@ public:
     std::string compact(bool escapeSlashes = false) const;
     // `compact()`, or "null" when the value can't be written.
     std::string line() const;
+    // The integer that `compact` writes for a finite number, or nothing when it writes
+    // the number with a fraction or an exponent.
+    static std::optional<std::int64_t> integralForm(double number);
     // Indented text with sorted keys, for the state files; otherwise as `compact`.
     std::string pretty(bool escapeSlashes = false) const;
 
@@ -67,6 +70,8 @@ public:
     // The number truncated toward zero; absent for non-numbers, non-finite numbers
     // and numbers outside the signed 64-bit range.
     std::optional<std::int64_t> integer() const;
+    // What `integer()` gives for a number.
+    static std::optional<std::int64_t> truncated(double number);
     std::optional<std::string> string() const;
     // Borrowing readers for hot paths; null when the case differs.
     const std::string* stringIf() const { return std::get_if<std::string>(&storage_); }

@@ -16,11 +16,13 @@ namespace {
 struct Golden {
     std::string line;
     std::function<JSONValue()> encoded;
+    std::function<std::string()> encodedLine;
     std::function<bool()> decodesToValue;
 };
 template <typename T>
 Golden golden(T value, std::string line) {
-    return {line, [value] { return encode(value); }, [value, line] { return decodeLine<T>(line) == value; }};
+    return {line, [value] { return encode(value); }, [value] { return encodeLine(value); },
+            [value, line] { return decodeLine<T>(line) == value; }};
 }
 void check(const std::vector<Golden>& table) {
     for (const auto& g : table) {
@@ -28,6 +30,8 @@ void check(const std::vector<Golden>& table) {
         auto expected = JSONValue::parse(g.line);
         ASSERT_TRUE(expected);
         EXPECT_EQ(g.encoded().line(), expected->line());
+        // The socket line, written straight from the value where its codec can.
+        EXPECT_EQ(g.encodedLine(), expected->compact(true));
         bool decodes = false;
         EXPECT_NO_THROW(decodes = g.decodesToValue());
         EXPECT_TRUE(decodes);
@@ -179,6 +183,71 @@ TEST(AgentEvent, GoldenLines) {
                    std::string(64, 'a') + R"(","accessHash":")" + std::string(64, 'b') +
                    R"("}],"offer":"lumbra://pair?v=1","problem":"Can't reach the relay: x"}}})"),
     });
+}
+
+// Updates and statuses are written straight from their values: the same bytes as the
+// tree's socket line for every kind of update, op and event, and the same failure for
+// what the tree can't write either.
+TEST(AgentEvent, StreamingLinesAreTheTreesBytes) {
+    const std::string id = "9b2c6f1e-3a7d-4c55-8e0b-2f4a6d8c1b3e";
+    const UUID shop = *UUID::parse("5E8A1C3B-7F2D-4B69-A0C4-D1E2F3A4B5C6");
+    Chat chat{id, shop, "Fix the \"total\" in src/cart.ts \n😀", Date::sinceReference(787311000.123456),
+              Date::sinceReference(-1.5e9), true};
+    ClaudePermissionRequest request{"r1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan\n1. a/b"}}), "why", std::nullopt};
+    std::vector<ClaudeEvent> events = {
+        {ClaudeEvent::TextDelta{std::nullopt, 0, "Hel"}},
+        {ClaudeEvent::TextDelta{"msg_01", -3, std::string("tab\t nul\0 quote\" \x7F", 18)}},
+        {ClaudeEvent::TextDelta{std::nullopt, std::int64_t(1) << 60, ""}},
+        {ClaudeEvent::Other{"stream_event"}},
+        {ClaudeEvent::Started{{"s", "/p", "m", std::nullopt}}},
+        {ClaudeEvent::Assistant{"m1", {ClaudeBlock{ClaudeBlock::Text{"a"}},
+                                       ClaudeBlock{ClaudeBlock::ToolUse{"t", "Bash", JSONValue::object({{"n", 1.25}})}}}}},
+        {ClaudeEvent::ToolResult{"t", "out", true}},
+        {ClaudeEvent::Permission{request}},
+        {ClaudeEvent::PermissionWithdrawn{"r1"}},
+        {ClaudeEvent::Result{{false, "success", "done", 1234, "s"}}},
+    };
+    std::vector<ChatOp> ops = {{ChatOp::User{"hi"}}, {ChatOp::Answered{"r1", true}}, {ChatOp::Notice{"n", true}},
+                               {ChatOp::DropPending{}}};
+    for (const auto& e : events) ops.push_back({ChatOp::Event{e}});
+    std::vector<AgentEvent> cases;
+    for (const auto& op : ops) cases.push_back(event(AgentEvent::Update{id, {op}}));
+    cases.push_back(event(AgentEvent::Update{id, {ChatState{chat, true, false, std::nullopt}}}));
+    cases.push_back(event(AgentEvent::Update{id, {ChatState{chat, false, true, "Claude couldn't start: x"}}}));
+    for (auto status : {ChatStatus::idle, ChatStatus::working, ChatStatus::asking})
+        cases.push_back(event(AgentEvent::Status{id, status, chat}));
+    cases.push_back(event(AgentEvent::Update{id, {ChatOp{ChatOp::Event{{ClaudeEvent::TextDelta{std::nullopt, 0, "\xC3"}}}}}}));
+    Chat broken = chat;
+    broken.title = "\xFF";
+    cases.push_back(event(AgentEvent::Status{id, ChatStatus::idle, broken}));
+
+    // The tree's socket line, or the message of its failure.
+    auto viaTree = [](const AgentEvent& e) {
+        try {
+            return encode(e).compact(true);
+        } catch (const std::runtime_error& error) {
+            return std::string("failed: ") + error.what();
+        }
+    };
+    auto straight = [](auto&& write) {
+        try {
+            return write();
+        } catch (const std::runtime_error& error) {
+            return std::string("failed: ") + error.what();
+        }
+    };
+    for (const auto& e : cases) {
+        const std::string tree = viaTree(e);
+        EXPECT_EQ(straight([&] { return encodeLine(e); }), tree);
+        if (auto* update = e.as<AgentEvent::Update>()) {
+            EXPECT_EQ(straight([&] { return AgentEvent::updateLine(update->chatID, update->update); }), tree);
+        }
+        if (!tree.starts_with("failed")) {
+            EXPECT_EQ(decodeLine<AgentEvent>(encodeLine(e)), e) << tree;
+        }
+    }
+    EXPECT_EQ(viaTree(cases[cases.size() - 2]), "failed: Text that is not UTF-8 can't be written as JSON.");
+    EXPECT_EQ(viaTree(cases.back()), "failed: Text that is not UTF-8 can't be written as JSON.");
 }
 
 TEST(AgentEvent, OptionalDataAndEquality) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
 #include "Agent/LineChannel.h"
+#include "Support/WriteBatch.h"
 #include "common/RawSocket.h"
 #include "common/TestListener.h"
 #include "common/TestSupport.h"
@@ -93,6 +95,11 @@ public:
         std::string buffer(most, '\0');
         ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
         return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    // Whether bytes wait to be read, without waiting for any.
+    bool hasBytes() {
+        pollfd entry{fd_, POLLIN, 0};
+        return poll(&entry, 1, 0) == 1;
     }
     bool seesEndOfStream() {
         char byte;
@@ -429,6 +436,39 @@ TEST(LineChannel, ASlowReaderGetsEverythingInOrder) {
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(decodeLine<Note>(lines[i]).text.substr(0, std::to_string(i).size() + 1), std::to_string(i) + "z");
     EXPECT_EQ(slow.record.closes, 0);
+}
+
+TEST(LineChannel, LinesOfABatchLeaveTogetherWhenItEnds) {
+    IsolatedHome home;
+    TestListener listener;
+    ServerSide side(listener);
+    {
+        WriteBatch outer;
+        side.channel->send(Note{"a"});
+        {
+            WriteBatch inner;
+            side.channel->send(Note{"b"});
+        }
+        side.channel->send(Note{"c"});
+        settle();
+        // Nothing leaves before the outermost batch ends.
+        EXPECT_FALSE(side.peer->hasBytes());
+    }
+    EXPECT_TRUE(side.peer->hasBytes());
+    EXPECT_EQ(side.peer->readLines(3), (std::vector<std::string>{encodeLine(Note{"a"}), encodeLine(Note{"b"}),
+                                                                 encodeLine(Note{"c"})}));
+    // Outside any batch a line leaves at once.
+    side.channel->send(Note{"d"});
+    EXPECT_EQ(side.peer->readLines(1), std::vector<std::string>{encodeLine(Note{"d"})});
+
+    // A close within a batch still sends what the batch had gathered.
+    {
+        WriteBatch batch;
+        side.channel->send(Note{"last"});
+        side.channel->close();
+    }
+    EXPECT_EQ(side.peer->readLines(1), std::vector<std::string>{encodeLine(Note{"last"})});
+    EXPECT_TRUE(side.peer->seesEndOfStream());
 }
 
 TEST(LineChannel, ABigLineIsDeliveredInItsPlace) {

@@ -269,7 +269,7 @@ TEST(ClaudeEventParser, FixtureStreamParsesToTheExpectedEvents) {
                    true),
         result(false, "success", "The total started at 1 instead of 0; the edit was stopped before it was made.", 18342,
                session),
-        result(true, "error_during_execution", std::nullopt, 2051, session),
+        result(true, "error_during_execution", "No conversation found with session ID: " + session, 2051, session),
         other("user"),
         other("system.compact_boundary"),
         permission("ae3b1c2d-4e6f-4a8b-8c1d-3f5b7c9d1e2a", "ExitPlanMode", JSONValue::object({{"plan", plan}}),

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "Chat/ClaudeEvent.h"
+#include "Chat/ClaudeStreamEventParser.h"
+#include "ClaudeEventPrinting.h"
+#include "Support/JSONWriter.h"
+#include "common/FuzzCorpus.h"
 #include "common/Mutator.h"
 #include "common/TestSupport.h"
 
@@ -19,12 +23,20 @@ std::vector<std::string> fixtureLines() {
     return lines;
 }
 
-// What must hold for any input: no crash (the sanitizers watch), a parsed value writes
-// a line that reads back equal with an equal hash, and an event survives its JSON form.
+// What must hold for any input: no crash (the sanitizers watch), the quick reading of
+// stream events agrees with the generic reading, a parsed value writes a line that reads
+// back equal with an equal hash (and the straight writer writes that very line), and an
+// event survives its JSON form.
 void check(std::string_view line) {
+    ASSERT_EQ(ClaudeEvent::parse(line), ClaudeEvent::parseGeneric(line));
     if (auto value = JSONValue::parse(line)) {
         std::string written = value->line();
         ASSERT_EQ(written.find('\n'), std::string::npos);
+        for (bool escapeSlashes : {false, true}) {
+            JSONWriter writer(escapeSlashes);
+            writer.value(*value);
+            ASSERT_EQ(writer.take(), value->compact(escapeSlashes));
+        }
         auto back = JSONValue::parse(written);
         ASSERT_TRUE(back) << written;
         ASSERT_EQ(*back, *value) << written;
@@ -39,7 +51,28 @@ void check(std::string_view line) {
 }  // namespace
 
 TEST(ParserFuzz, FixtureLinesSurviveTheirJSONForm) {
-    for (const auto& line : fixtureLines()) check(line);
+    std::size_t streamEvents = 0, decided = 0;
+    for (const auto& line : fixtureLines()) {
+        check(line);
+        if (line.find(R"("type":"stream_event")") != std::string::npos) ++streamEvents;
+        if (ClaudeStreamEventParser::tryParse(line)) ++decided;
+    }
+    // The agreement above is worth something only where the quick reading decided.
+    EXPECT_GT(streamEvents, 0u);
+    EXPECT_EQ(decided, streamEvents);
+}
+
+// The inputs that libFuzzer kept for their coverage (tools/parser-fuzzer).
+TEST(ParserFuzz, StoredCorpus) {
+    auto inputs = test::storedFuzzCorpus();
+    EXPECT_GT(inputs.size(), 1000u);
+    for (const auto& input : inputs) {
+        check(input);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << testing::PrintToString(input);
+            return;
+        }
+    }
 }
 
 TEST(ParserFuzz, RandomBytesMutationsAndTruncations) {

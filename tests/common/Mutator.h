@@ -1,7 +1,7 @@
 #pragma once
 
 // Random and mutated input for the fuzz-style tests: edits of the kinds that break JSON
-// (and the texts inside it) in interesting places.
+// (and the texts inside it) in interesting places, pieces of the protocols among them.
 
 #include <cstdint>
 #include <random>
@@ -24,7 +24,9 @@ public:
     // A few edits of the kinds that break JSON in interesting places.
     std::string mutate(std::string text) {
         static const char* const pieces[] = {"{", "}", "[", "]", "\"", "\\", ":", ",", "null", "true", "1e999",
-                                             "-0", "\\u", "\\ud800", "\xC3", "\xFF", "\x00", "\"type\":", "{\"type\":\"user\"}"};
+                                             "-0", "\\u", "\\ud800", "\xC3", "\xFF", "\x00", "\"type\":", "{\"type\":\"user\"}",
+                                             "\"stream_event\"", "\"text_delta\"", "\"text\":\"a\",", "\"index\":2.5,", "\\u0074",
+                                             "\"_0\":", "\"textDelta\"", "\"messageID\":null,", "\"chatID\":"};
         for (std::size_t edits = 1 + below(4); edits > 0; --edits) {
             std::size_t at = below(text.size() + 1);
             switch (below(6)) {

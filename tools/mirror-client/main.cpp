@@ -10,10 +10,11 @@
 // sent before has arrived, prints one JSON line {"state":…,"log":…} (socket coding) and
 // exits. With --latency, text deltas whose text is "t" followed by a CLOCK_MONOTONIC
 // time in nanoseconds are timed at their apply, and the line also holds "latency":
-// {"count","medianMicros","p99Micros","seconds"} (seconds from the first apply to the
-// last).
+// {"count","medianMicros","p99Micros","seconds","cpuSeconds"} (seconds from the first
+// apply to the last; the processor time the client used in all).
 
 #include <glib-unix.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
             latency["medianMicros"] = JSONValue(at(0.5));
             latency["p99Micros"] = JSONValue(at(0.99));
             latency["seconds"] = JSONValue(double(lastApply - firstApply) / 1e9);
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            latency["cpuSeconds"] = JSONValue(double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
             out["latency"] = JSONValue(std::move(latency));
         }
         std::cout << JSONValue(std::move(out)).line() << std::endl;

@@ -1,0 +1,108 @@
+#include "Support/OnDemandJSON.h"
+
+#include <cstring>
+#include <memory>
+
+namespace lumbra::onDemand {
+
+namespace od = simdjson::ondemand;
+
+namespace {
+
+// Each thread's parser and the padded copy of the line it reads.
+struct Scratch {
+    od::parser parser{Line::maximumLength};
+    std::unique_ptr<char[]> bytes = std::make_unique<char[]>(Line::maximumLength + simdjson::SIMDJSON_PADDING);
+};
+
+}  // namespace
+
+bool Line::open(std::string_view text, Value& root) {
+    if (text.size() > maximumLength) return false;
+    static thread_local Scratch scratch;
+    std::memcpy(scratch.bytes.get(), text.data(), text.size());
+    std::memset(scratch.bytes.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return !scratch.parser.iterate(scratch.bytes.get(), text.size(), text.size() + simdjson::SIMDJSON_PADDING)
+                .get(document_) &&
+           !document_.get_value().get(root);
+}
+
+bool Line::atEnd() { return document_.current_location().error() != simdjson::SUCCESS; }
+
+bool keyOf(od::field& field, std::string_view& key) {
+    // A key without escapes is its raw bytes (the whole line has been checked as UTF-8
+    // without control characters before anything is read); only one with escapes is
+    // unescaped.
+    const char* raw = field.key().raw();
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '\\') return !field.unescaped_key().get(key);
+    key = std::string_view(raw, static_cast<std::size_t>(end - raw));
+    return true;
+}
+
+bool check(Value& value, int depth) {
+    if (depth > maximumDepth) return false;
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (value.get_object().get(object)) return false;
+        for (auto member : object) {
+            od::field field;
+            std::string_view key;
+            if (std::move(member).get(field) || !keyOf(field, key) || !check(field.value(), depth + 1)) return false;
+        }
+        return true;
+    }
+    case od::json_type::array: {
+        od::array array;
+        if (value.get_array().get(array)) return false;
+        for (auto element : array) {
+            Value inner;
+            if (std::move(element).get(inner) || !check(inner, depth + 1)) return false;
+        }
+        return true;
+    }
+    case od::json_type::number: {
+        double number;
+        return !value.get_double().get(number);
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        return !value.get_string().get(text);
+    }
+    case od::json_type::boolean: {
+        bool flag;
+        return !value.get_bool().get(flag);
+    }
+    case od::json_type::null: {
+        bool isNull = false;
+        return !value.is_null().get(isNull) && isNull;
+    }
+    }
+    return false;
+}
+
+bool readString(Value& value, int depth, std::optional<std::string_view>& out) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type != od::json_type::string) return check(value, depth);
+    std::string_view text;
+    if (value.get_string().get(text)) return false;
+    out = text;
+    return true;
+}
+
+bool readNumber(Value& value, int depth, std::optional<double>& out) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type != od::json_type::number) return check(value, depth);
+    double number;
+    if (value.get_double().get(number)) return false;
+    out = number;
+    return true;
+}
+
+}  // namespace lumbra::onDemand
