@@ -62,7 +62,7 @@ AssistantText::AssistantText() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     set_spacing(int(Spacing::pt8));
 }
 
-void AssistantText::show(std::string_view text) {
+bool AssistantText::show(std::string_view text, std::size_t newBlocks) {
     auto blocks = MarkdownBlocks::blocks(PangoText::valid(text));
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const auto& block = blocks[i];
@@ -72,6 +72,7 @@ void AssistantText::show(std::string_view text) {
             shown_.resize(i);
         }
         if (i == shown_.size()) {
+            if (newBlocks-- == 0) return false;
             shown_.push_back({block.kind, isCode ? makeCode() : makeParagraph(), {}});
             append(*shown_.back().label);
         } else if (shown_[i].text == block.text) {
@@ -85,6 +86,7 @@ void AssistantText::show(std::string_view text) {
     }
     for (std::size_t j = blocks.size(); j < shown_.size(); ++j) remove(*shown_[j].label);
     if (shown_.size() > blocks.size()) shown_.resize(blocks.size());
+    return true;
 }
 
 }  // namespace lumbra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,10 @@ namespace lumbra {
 class AssistantText : public Gtk::Box {
 public:
     AssistantText();
-    void show(std::string_view text);
+    // Shows `text`, adding at most `newBlocks` views: a new view costs a style lookup and
+    // a first layout, so a long answer arriving at once is spread over several frames.
+    // False when blocks are left for another call.
+    bool show(std::string_view text, std::size_t newBlocks = std::numeric_limits<std::size_t>::max());
 
     // Opens a link the person clicked when it is a web or mail address; anything else a
     // message may carry (files, other programs' schemes) is not opened.

@@ -12,6 +12,10 @@
 
 namespace lumbra {
 
+namespace {
+constexpr std::size_t newBlocksPerFrame = 2;
+}  // namespace
+
 ChatView::Tail ChatView::tail(const ChatLog& log, bool isWorking) {
     if (log.streaming() && !log.streaming()->empty()) return Tail::streaming;
     if (isWorking && !log.hasPending()) return Tail::working;
@@ -73,8 +77,11 @@ void ChatView::refreshTail() {
     streaming_->set_visible(shownTail_ == Tail::streaming);
     working_->set_visible(shownTail_ == Tail::working);
     if (shownTail_ == Tail::streaming && *log.streaming() != shownStreaming_) {
-        shownStreaming_ = *log.streaming();
-        streaming_->show(shownStreaming_);
+        // A frame lays out a few new blocks, so one busy moment never holds up the screen.
+        if (streaming_->show(*log.streaming(), newBlocksPerFrame))
+            shownStreaming_ = *log.streaming();
+        else
+            scheduleTail();
     } else if (shownTail_ != Tail::streaming) {
         shownStreaming_.clear();
     }

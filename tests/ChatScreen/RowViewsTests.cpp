@@ -84,6 +84,20 @@ TEST_F(RowViews, TranscriptTextNeverBecomesMarkup) {
     EXPECT_EQ(shownTexts(tool), (std::vector<std::string>{"Bash echo '<b>' \uFFFD", "<i>out</i> &"}));
 }
 
+// A long answer arriving at once is shown a few blocks per call, in order, the blocks
+// already shown kept up to date, until the whole text stands.
+TEST_F(RowViews, AssistantTextAddsAtMostTheNewBlocksItIsAllowed) {
+    AssistantText assistant;
+    EXPECT_FALSE(assistant.show("one\n\ntwo\n\n```\nthree\n```\n\nfour", 2));
+    EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(assistant.show("one!\n\ntwo\n\n```\nthree\n```\n\nfour\n\nfive", 2));
+    EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"one!", "two", "three", "four"}));
+    EXPECT_TRUE(assistant.show("one!\n\ntwo\n\n```\nthree\n```\n\nfour\n\nfive", 2));
+    EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"one!", "two", "three", "four", "five"}));
+    EXPECT_TRUE(assistant.show("one", 0));
+    EXPECT_EQ(shownTexts(assistant), std::vector<std::string>{"one"});
+}
+
 TEST_F(RowViews, UserBubbleShowsChipsAndStandsAtTheLeadingEdgeWithoutWords) {
     UserBubble bubble;
     bubble.show(everyRowKind()[0].as<ChatItem::User>()->text);
