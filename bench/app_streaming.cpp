@@ -5,8 +5,9 @@
 //    its timers (target: under one frame, 16 ms).
 //  - stallsOverAFrame: how many times it went longer than a frame (17 ms).
 //  - framesPerSecond: frames the window drew while the deltas arrived.
-//  - streamingLayouts: how often the streaming answer was laid out again (at most
-//    once a frame, however many deltas came in between).
+//  - streamingLayouts: how often the streaming answer caught up with all the text
+//    received so far (at most once a frame; it takes in at most two new blocks a
+//    frame, so under a flood it catches up only when the deltas end).
 //  - rowChanges: changes the rows above the answer saw (none: only the tail is
 //    laid out again).
 #include <benchmark/benchmark.h>
