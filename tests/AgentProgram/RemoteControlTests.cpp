@@ -232,8 +232,12 @@ TEST_F(RemoteControl, RefusalsCarryTheirExactTexts) {
 
     // Remote Control off.
     Phone off;
+    size_t gone = relay.events("mac-gone").size();
     status({RemoteCommand::Disable{}});
     ASSERT_TRUE(appSeesLinked(false));
+    // The agent reports the link down once it has sent its close; the relay may take a
+    // moment longer to drop the computer.
+    ASSERT_TRUE(runLoopUntil([&] { return relay.events("mac-gone").size() > gone; }));
     EXPECT_EQ(off.hello(mac), failure(Kind::closed, RemoteClient::macOffline));
 }
 

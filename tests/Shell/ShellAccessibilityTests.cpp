@@ -68,16 +68,18 @@ TEST(ShellAccessibility, EveryControlOfTheWindowAndTheRemoteSheetHasAName) {
 
 TEST(ShellAccessibility, AChatStartedInAnotherClientShowsWorkingThenAskingDots) {
     ShellApp app;
+    // The permission request waits until the driver has seen the chat working.
+    auto seenWorking = app.home.path() / "seen-working";
     app.claude.script(R"(init
 wait "type":"user"
 reply Looking at the cart
-sleep 2500
+wait-file )" + seenWorking.string() + R"(
 print {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}
 await-response perm-1
 )");
     auto other = Chat::make(app.shop.id, UUID::random().lowercase(), "New chat", Date::now());
     std::unique_ptr<ChildProcess> client;
-    auto seen = app.drive({"dots", "shop", "Tidy the cart"}, [&] {
+    auto seen = app.drive({"dots", "shop", "Tidy the cart", seenWorking.string()}, [&] {
         ASSERT_TRUE(app.agentServes());
         client = std::make_unique<ChildProcess>(
             std::vector<std::string>{buildPath("tools/mirror-client/mirror-client").string(),

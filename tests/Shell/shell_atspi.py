@@ -5,7 +5,8 @@ a line.
     shell_atspi.py new-chat PROJECT          Ctrl+N with PROJECT open
     shell_atspi.py add-project FOLDER NAME   "Add Project…", the chooser answered with FOLDER
     shell_atspi.py delete-chat TITLE         "Delete Chat" from the chat row's context menu
-    shell_atspi.py dots PROJECT TITLE        what the rows of a chat started elsewhere say
+    shell_atspi.py dots PROJECT TITLE GATE   what the rows of a chat started elsewhere say;
+                                             GATE is made once the chat shows it is working
     shell_atspi.py unnamed                   the controls without a name, in the window and
                                              the Remote Control sheet
 """
@@ -114,6 +115,8 @@ def main():
                         history.append(node.description)
                 except Exception:
                     pass
+            if "Working" in seen and not os.path.exists(args[2]):
+                open(args[2], "w").close()
             time.sleep(0.05)
         report(chat=seen, project=projectSeen)
 

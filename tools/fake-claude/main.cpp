@@ -266,6 +266,9 @@ void run(const std::string& command, const std::string& argument) {
         });
     } else if (command == "sleep") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(argument.c_str(), nullptr, 10)));
+    } else if (command == "wait-file") {
+        // A test lets the script go on once it has seen what it waits for.
+        while (!std::filesystem::exists(argument)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (command == "transcript") {
         addToTranscript(argument);
     } else if (command == "echo") {
