@@ -5,6 +5,10 @@
 //    its timers (target: under one frame, 16 ms).
 //  - stallsOverAFrame: how many times it went longer than a frame (17 ms).
 //  - framesPerSecond: frames the window drew while the deltas arrived.
+//  - longestLayoutMs: the longest a frame spent on the app's own work: its tick
+//    callbacks (the streaming answer taking in new text) and laying out the window.
+//  - longestRenderMs: the longest a frame spent drawing what was laid out. Under Xvfb
+//    this is the software rasteriser's time, which a real display's GPU takes over.
 //  - streamingLayouts: how often the streaming answer caught up with all the text
 //    received so far (at most once a frame; it takes in at most two new blocks a
 //    frame, so under a flood it catches up only when the deltas end).
@@ -17,7 +21,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "Agent/AgentEvent.h"
 #include "Agent/AgentRequest.h"
@@ -70,6 +76,38 @@ std::thread feeder(int listener, std::string lines) {
     });
 }
 
+// The times of one frame's phases, from the frame clock's signals. GTK's own handlers
+// were connected when the window was realised, so each of these runs after the work of
+// its phase: before-paint → update covers the tick callbacks, update → layout the
+// layout, layout → paint the drawing.
+struct FramePhases {
+    gint64 before = 0, update = 0, layout = 0, paint = 0;
+    gint64 longestLayout = 0, longestRender = 0;
+    std::vector<gulong> handlers;
+    GdkFrameClock* clock = nullptr;
+
+    explicit FramePhases(GdkFrameClock* frameClock) : clock(frameClock) {
+        auto at = [&](const char* name, auto handler) {
+            handlers.push_back(g_signal_connect(clock, name, G_CALLBACK(+handler), this));
+        };
+        at("before-paint", [](GdkFrameClock*, FramePhases* self) { self->before = g_get_monotonic_time(); });
+        at("update", [](GdkFrameClock*, FramePhases* self) { self->update = g_get_monotonic_time(); });
+        at("layout", [](GdkFrameClock*, FramePhases* self) { self->layout = g_get_monotonic_time(); });
+        at("paint", [](GdkFrameClock*, FramePhases* self) { self->paint = g_get_monotonic_time(); });
+        at("after-paint", [](GdkFrameClock*, FramePhases* self) {
+            // A frame that needed no layout leaves the layout time of an earlier one.
+            gint64 laidOut = self->layout > self->update ? self->layout : self->update;
+            self->longestLayout = std::max(self->longestLayout, laidOut - self->before);
+            self->longestRender = std::max(self->longestRender, self->paint - laidOut);
+        });
+    }
+    ~FramePhases() {
+        for (gulong handler : handlers) g_signal_handler_disconnect(clock, handler);
+    }
+    FramePhases(const FramePhases&) = delete;
+    FramePhases& operator=(const FramePhases&) = delete;
+};
+
 void BM_StreamingAnswer(benchmark::State& state) {
     test::GtkSession::get();
     test::TempDir folder;
@@ -112,6 +150,7 @@ void BM_StreamingAnswer(benchmark::State& state) {
                 ++layouts;
             }
         });
+        auto phases = std::make_unique<FramePhases>(window.get_frame_clock()->gobj());
         auto rows = view->transcript().model().store()->signal_items_changed().connect(
             [&](guint, guint, guint) { ++rowChanges; });
         // The main loop comes back to this every millisecond when it is free.
@@ -147,6 +186,8 @@ void BM_StreamingAnswer(benchmark::State& state) {
 
         probe.disconnect();
         painted.disconnect();
+        gint64 longestLayout = phases->longestLayout, longestRender = phases->longestRender;
+        phases.reset();
         rows.disconnect();
         channel.reset();
         writer.join();
@@ -155,6 +196,8 @@ void BM_StreamingAnswer(benchmark::State& state) {
         state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(longest).count() - 1;
         state.counters["stallsOverAFrame"] = overAFrame;
         state.counters["framesPerSecond"] = frames / seconds;
+        state.counters["longestLayoutMs"] = double(longestLayout) / 1000;
+        state.counters["longestRenderMs"] = double(longestRender) / 1000;
         state.counters["streamingLayouts"] = layouts;
         state.counters["rowChanges"] = rowChanges;
         window.destroy();

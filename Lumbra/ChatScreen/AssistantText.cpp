@@ -14,8 +14,26 @@ namespace lumbra {
 
 namespace {
 
+// A wrapping label that always takes the width it is given. A plain label works out
+// its narrowest width by breaking the text at every character, which for a paragraph
+// costs more than a frame's worth of layout when an answer streams in; a block of the
+// transcript never needs that width, as the column gives every block its full width.
+class BlockLabel : public Gtk::Label {
+public:
+    BlockLabel() : Glib::ObjectBase("LumbraBlockLabel") {}
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        if (orientation == Gtk::Orientation::VERTICAL)
+            return Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+        minimum = natural = 0;
+        minimumBaseline = naturalBaseline = -1;
+    }
+};
+
 Gtk::Label* makeCode() {
-    auto* label = Gtk::make_managed<Gtk::Label>();
+    auto* label = Gtk::make_managed<BlockLabel>();
     label->add_css_class("code-block");
     Surface::apply(*label, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     label->add_css_class(Typography::mono.cssClass());
@@ -36,7 +54,7 @@ bool AssistantText::opensLink(std::string_view uri) {
 }
 
 Gtk::Label* AssistantText::makeParagraph() {
-    auto* label = Gtk::make_managed<Gtk::Label>();
+    auto* label = Gtk::make_managed<BlockLabel>();
     label->add_css_class("markdown-text");
     label->add_css_class(Typography::body.cssClass());
     label->set_selectable(true);

@@ -137,24 +137,37 @@ namespace {
 // visible, while a CR LF pair is white space.
 template <typename Test>
 std::string_view trim(std::string_view text, Test isTrimmed) {
-    auto parts = split(text);
-    auto trims = [&](std::string_view character) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
-        auto length = static_cast<int32_t>(character.size());
-        for (int32_t index = 0; index < length;) {
+    if (text.empty()) return text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    auto trims = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t index = from; index < to;) {
             UChar32 c;
-            U8_NEXT(bytes, index, length, c);
+            U8_NEXT(bytes, index, to, c);
             if (c < 0 || !isTrimmed(c)) return false;
         }
         return true;
     };
-    std::size_t first = 0, last = parts.size();
-    while (first < last && trims(parts[first])) ++first;
-    while (last > first && trims(parts[last - 1])) --last;
-    if (first == last) return {};
-    const char* begin = parts[first].data();
-    const char* end = parts[last - 1].data() + parts[last - 1].size();
-    return {begin, static_cast<std::size_t>(end - begin)};
+    // A character trims only when all its code points do, so text whose first and last
+    // code points stay has nothing to trim, and no character needs to be found.
+    UChar32 first, last;
+    std::int32_t front = 0, back = length;
+    U8_NEXT(bytes, front, length, first);
+    U8_PREV(bytes, 0, back, last);
+    if ((first < 0 || !isTrimmed(first)) && (last < 0 || !isTrimmed(last))) return text;
+    // Only the ends are walked: a long text costs no more than a short one.
+    Walk walk(text);
+    std::int32_t begin = walk->first();
+    for (std::int32_t next = walk->next(); next != icu::BreakIterator::DONE && trims(begin, next);
+         begin = next, next = walk->next()) {
+    }
+    std::int32_t end = walk->last();
+    if (begin >= end) return {};
+    for (std::int32_t previous = walk->previous(); previous != icu::BreakIterator::DONE && previous >= begin &&
+                                                   trims(previous, end);
+         end = previous, previous = walk->previous()) {
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "Support/Characters.h"
 
@@ -55,6 +56,26 @@ TEST(Characters, CapitalizesOnlyTheFirstCharacter) {
     EXPECT_EQ(characters::capitalizedFirst("ßa b"), "SSa b");
     EXPECT_EQ(characters::capitalizedFirst("éa"), "Éa");
     EXPECT_EQ(characters::capitalizedFirst("abc"), "Abc");
+}
+
+// Trimming looks at whole characters at either end and nothing in between.
+TEST(Characters, TrimsWholeCharactersAtTheEnds) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        // text, trimWhitespace, trimSpaces
+        {"", "", ""},
+        {" \t\n\r\n ", "", "\n\r\n"},
+        {"\u00A0a b\u2003", "a b", "a b"},
+        {"\r\n a \n\n b\t\r\n", "a \n\n b", "\r\n a \n\n b\t\r\n"},
+        {" \u0301x ", " \u0301x", " \u0301x"},  // a space carrying a mark is visible
+        {" \xFF ", "\xFF", "\xFF"},                // a byte that is no UTF-8 stays
+        {"x", "x", "x"},
+    };
+    for (const auto& [text, whitespace, spaces] : cases) {
+        EXPECT_EQ(characters::trimWhitespace(text), whitespace) << testing::PrintToString(text);
+        EXPECT_EQ(characters::trimSpaces(text), spaces) << testing::PrintToString(text);
+    }
+    std::string longText = "  " + std::string(100'000, 'w') + "\n";
+    EXPECT_EQ(characters::trimWhitespace(longText).size(), 100'000u);
 }
 
 TEST(Characters, CountsAndCutsByCharacter) {
