@@ -132,6 +132,7 @@ int run(int argc, char* argv[]) {
     int status = 0;
     std::unique_ptr<Gtk::Window> window;
     int frames = 0;
+    bool idleWaiting = false, wentIdle = false;
     app->signal_activate().connect([&] {
         LumbraDesign::start();
         if (request->appearance)
@@ -153,6 +154,19 @@ int run(int argc, char* argv[]) {
                             frames = 1;
                             return window->queue_draw();
                         }
+                    // Then a frame after the main loop went idle once: text fields measure
+                    // their lines in idle time.
+                    if (!wentIdle) {
+                        frames = 2;
+                        if (!idleWaiting) {
+                            idleWaiting = true;
+                            Glib::signal_idle().connect_once([&] {
+                                wentIdle = true;
+                                window->queue_draw();
+                            });
+                        }
+                        return;
+                    }
                     // Above the frame clock's priority: animated glyphs keep frames coming.
                     Glib::signal_idle().connect_once(
                         [&] {
