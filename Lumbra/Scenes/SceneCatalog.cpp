@@ -3,6 +3,7 @@
 #include "Scenes/ChatScreenScenes.h"
 #include "Scenes/ChatViewScenes.h"
 #include "Scenes/DesignScenes.h"
+#include "Scenes/LibraryScenes.h"
 #include "Scenes/ShellScenes.h"
 
 namespace lumbra::SceneCatalog {
@@ -14,6 +15,7 @@ const std::vector<Scene>& all() {
         for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatViewScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : LibraryScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
     return scenes;

@@ -61,7 +61,7 @@ Gtk::Window* remoteControl() {
 
 }  // namespace
 
-Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then) {
+AppModel& model(const Fixture& fixture) {
     std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
     auto saveURL = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "workspace.json";
     fixture.workspace.save(saveURL);
@@ -79,7 +79,12 @@ Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then)
     if (fixture.selectedChat) model->selectedChatID.set(fixture.selectedChat);
     model->agent().statuses.set(fixture.statuses);
     model->agent().remote.set(fixture.remote);
-    auto chatView = [model = model.get()](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
+    return *model;
+}
+
+Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then) {
+    auto* model = &ShellScenes::model(fixture);
+    auto chatView = [model](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
         return Gtk::make_managed<ChatView>(*model, std::move(run));
     };
     auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root, {chatView, StandInColumns::toolboxColumn});

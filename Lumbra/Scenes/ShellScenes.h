@@ -31,6 +31,10 @@ struct Fixture {
     std::optional<std::string> selectedChat;
 };
 
+// A fresh model of `fixture`, whose file lives in a folder of its own, kept to the end
+// of the process.
+AppModel& model(const Fixture& fixture);
+
 // The main window over a fresh model of `fixture`, whose file lives in a folder of its
 // own; `then` runs on the model once the window is made.
 Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then = {});

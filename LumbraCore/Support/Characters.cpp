@@ -193,6 +193,20 @@ icu::UnicodeString fromUTF8(std::string_view text) {
 std::string lowercased(std::string_view text) { return toUTF8(fromUTF8(text).toLower(icu::Locale::getRoot())); }
 std::string uppercased(std::string_view text) { return toUTF8(fromUTF8(text).toUpper(icu::Locale::getRoot())); }
 
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    // Lower case in the person's locale (a Turkish dotted I stays apart), then folded, so
+    // that case pairs without a plain lower-case mapping meet too.
+    const auto& locale = icu::Locale::getDefault();
+    auto folded = [&](std::string_view piece) {
+        auto string = fromUTF8(piece);
+        string.toLower(locale);
+        string.foldCase();
+        return string;
+    };
+    return folded(text).indexOf(folded(part)) >= 0;
+}
+
 std::vector<std::string> words(std::string_view text, const std::function<bool(std::uint32_t)>& isWordCodePoint) {
     std::vector<std::string> out;
     std::string current;

@@ -36,6 +36,9 @@ std::string_view trimWhitespace(std::string_view text);
 // The default, locale-independent full case mappings.
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
+// Whether `text` contains `part`, letter case ignored by the rules of the person's locale
+// (other differences, such as accents, count). Every text contains the empty text.
+bool containsIgnoringCase(std::string_view text, std::string_view part);
 
 // Whether `text` is well-formed UTF-8. A NUL byte is a character like any other.
 bool isUTF8(std::string_view text);

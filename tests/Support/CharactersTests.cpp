@@ -90,5 +90,21 @@ TEST(Characters, CountsAndCutsByCharacter) {
     EXPECT_EQ(characters::suffix(text, 0), "");
 }
 
+TEST(Characters, ContainsIgnoringCaseOnly) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"checkout flow", "CHECKOUT", true},  {"Größe", "GRÖSSE", true}, {"Ärger", "är", true},
+        {"Arger", "är", false},               {"cafe", "café", false},   {"two words", " ", true},
+        {"oneword", " ", false},              {"anything", "", true},    {"", "a", false},
+        {"Σίσυφος", "ΣΊΣΥΦΟΣ", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(characters::containsIgnoringCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
+}
+
 }  // namespace
 }  // namespace lumbra

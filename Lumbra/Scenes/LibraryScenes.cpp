@@ -1,0 +1,98 @@
+#include "Scenes/LibraryScenes.h"
+
+#include <glib.h>
+#include <utime.h>
+
+#include <fstream>
+#include <memory>
+
+#include "Chat/CanvasFiles.h"
+#include "Chat/Library.h"
+#include "Chat/ProjectFolder.h"
+#include "Model/AppModel.h"
+#include "Scenes/ShellScenes.h"
+#include "Toolbox/LibraryPane.h"
+#include "Toolbox/LibraryRows.h"
+
+namespace lumbra::LibraryScenes {
+
+namespace {
+
+std::filesystem::path sceneFolder() {
+    std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-library-XXXXXX", nullptr), g_free);
+    return folder ? folder.get() : g_get_tmp_dir();
+}
+
+// Writes `text` to `file`, last changed `age` seconds ago.
+void write(const std::filesystem::path& file, const std::string& text, double age) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    auto when = static_cast<time_t>(Date::now().adding(-age).unixSeconds());
+    utimbuf times{when, when};
+    utime(file.c_str(), &times);
+}
+
+std::string board(const std::string& title, const std::string& colour, int width, int height) {
+    return "<!doctype html><meta name=\"board\" content=\"width=" + std::to_string(width) +
+           ", height=" + std::to_string(height) + "\"><body style=\"margin:0;background:" + colour +
+           "\"><h1 style=\"font:600 64px sans-serif;padding:48px\">" + title + "</h1></body>";
+}
+
+Project project(const std::filesystem::path& root, const std::string& name, double openedAge) {
+    auto folder = root / name;
+    std::filesystem::create_directories(folder);
+    auto made = Project::make(UUID::random(), name, folder.string(), Date::now().adding(-86400 * 30));
+    made.openedAt = Date::now().adding(-openedAge);
+    return made;
+}
+
+Gtk::Window* pane(const ShellScenes::Fixture& fixture, const Project& own) {
+    auto& model = ShellScenes::model(fixture);
+    auto* window = new Gtk::Window();
+    auto* pane = Gtk::make_managed<LibraryPane>(model, own);
+    // The first scan is done before the window shows, so the picture has the cards.
+    pane->items.set(Library::items(LibraryRows::projectOrder(own, *model.workspace)));
+    window->set_child(*pane);
+    return window;
+}
+
+Gtk::Window* library() {
+    auto root = sceneFolder();
+    auto storefront = project(root, "storefront", 60);
+    auto pricing = project(root, "pricing-api", 30);
+    auto canvas = [](const Project& project, const std::string& name) {
+        return ProjectFolder(project.path).canvases() / name;
+    };
+    write(canvas(storefront, "Checkout") / "R1A Cart.html", board("Cart", "#fff4dc", 1280, 800), 7200);
+    write(canvas(storefront, "Checkout") / "R1B Cart.html", board("Cart, compact", "#e5f4ef", 1280, 800), 7000);
+    write(canvas(storefront, "Checkout") / "R2A Cart.html", board("Cart, one page", "#e7eefc", 1280, 800), 600);
+    write(canvas(storefront, "Product page") / "R1A Gallery.html", board("Gallery", "#f3e8f8", 390, 844), 86400 * 3);
+    std::filesystem::create_directories(canvas(storefront, "Size guide"));
+    write(ProjectFolder(storefront.path).plans() / "cart-redesign.md",
+          "# Cart redesign\n\nMove the **order summary** beside the items and keep the total in view while "
+          "scrolling.\n\n1. Summary column on wide windows\n2. A sticky total on narrow ones\n3. `Checkout` "
+          "stays one click away",
+          1800);
+    write(ProjectFolder(storefront.path).plans() / "size-guide.md",
+          "# Size guide\n\nA table of sizes per brand, opened from the product page.", 86400 * 8);
+    write(canvas(pricing, "Discount rules") / "R1A Rules.html", board("Rules", "#fdeae4", 1440, 900), 86400);
+    write(ProjectFolder(pricing.path).plans() / "cache-price-lookups.md",
+          "# Cache the price lookups\n\nKeep each price for *five minutes* and drop it when the catalogue changes.",
+          3600 * 5);
+    ShellScenes::Fixture fixture;
+    fixture.workspace.projects = {storefront, pricing};
+    return pane(fixture, storefront);
+}
+
+Gtk::Window* empty() {
+    auto own = project(sceneFolder(), "storefront", 60);
+    ShellScenes::Fixture fixture;
+    fixture.workspace.projects = {own};
+    return pane(fixture, own);
+}
+
+}  // namespace
+
+std::vector<Scene> all() { return {{"library", 760, 720, library}, {"library-empty", 760, 480, empty}}; }
+
+}  // namespace lumbra::LibraryScenes

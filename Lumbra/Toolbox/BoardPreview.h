@@ -1,0 +1,57 @@
+#pragma once
+
+// A canvas board drawn small: a live page of the board file, laid out at the board's own
+// size and zoomed to fit the preview (enlarged when the board is smaller), centred on
+// the canvas's fixed light fill. The page takes no pointer events, so clicks reach the
+// card beneath. A new page is made only when the board's file or modification time
+// changes; until then an unchanged board is never reloaded.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtkmm/widget.h>
+
+#include "Chat/CanvasBoard.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace lumbra {
+
+class BoardPreview : public Gtk::Widget {
+public:
+    BoardPreview(std::filesystem::path folder, CanvasBoard board);
+    ~BoardPreview() override;
+
+    // Shows another board (or the same one rewritten); loads only when the key changed.
+    void show(std::filesystem::path folder, CanvasBoard board);
+
+    // The zoom that fits a board into `width` × `height` points, whole board visible.
+    static double scale(double width, double height, const CanvasBoard& board);
+    // The board's address under the canvas scheme: its file name percent-encoded for a
+    // URL path; absent when that forms no URL.
+    static std::optional<std::string> url(const std::string& file);
+    // What a page is made for: the folder, the file and its modification time.
+    static std::string key(const std::filesystem::path& folder, const CanvasBoard& board);
+
+    WebKitWebView* page() const { return page_; }
+    const std::string& loadedKey() const { return key_; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    std::filesystem::path folder_;
+    CanvasBoard board_;
+    std::string key_;
+    WebKitWebView* page_ = nullptr;
+
+    void load();
+    void dropPage();
+};
+
+}  // namespace lumbra

@@ -1,0 +1,72 @@
+#pragma once
+
+// One canvas or plan in the library's grid: a preview of it (the canvas's newest board
+// as a live page, the plan's first lines), its title, a line of facts and a menu. A
+// double click on the preview opens it in its project's toolbox; while the pointer is
+// over the card, a "Use in Chat" button shows in its corner. Every action is the app
+// model's, or the desktop's file manager's. Cards are handed from entry to entry as the
+// grid scrolls: `show` changes only what differs.
+
+#include <string>
+#include <vector>
+
+#include <giomm/simpleaction.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
+
+#include "Chat/LibraryEntry.h"
+#include "Chat/Workspace.h"
+#include "Icons/IconImage.h"
+
+namespace lumbra {
+
+class AppModel;
+class CardButton;
+
+class LibraryCard : public Gtk::Overlay {
+public:
+    static constexpr int previewHeight = 130;
+    static constexpr const char* noBoards = "No boards yet";
+    static constexpr const char* help = "Double-click to open";
+
+    LibraryCard(AppModel& model, const LibraryEntry& entry);
+
+    void show(const LibraryEntry& entry);
+    const LibraryEntry& entry() const { return entry_; }
+    bool hovering() const { return hovering_; }
+
+    // "3 boards · yesterday" for a canvas (every board file counts), "Plan · 2 hours
+    // ago" for a plan, the date said relative to `now`.
+    static std::string facts(const LibraryEntry& entry, Date now);
+    // The projects a copy can go to, most recently opened first: every project of the
+    // workspace but the entry's own.
+    static std::vector<Project> copyTargets(const Workspace& workspace, const LibraryEntry& entry);
+    // Copying needs a second project.
+    static bool canCopy(const Workspace& workspace) { return workspace.projects.size() >= 2; }
+
+    // The menu's actions, as its items run them ("open", "use", "copy" with a project id,
+    // "show"), for tests that need no popover.
+    void activate(const std::string& action, const std::string& projectID = "");
+
+private:
+    AppModel& model_;
+    LibraryEntry entry_;
+    bool hovering_ = false;
+    Gtk::Box column_{Gtk::Orientation::VERTICAL};
+    Gtk::Box previewArea_;
+    Gtk::Widget* preview_ = nullptr;
+    IconImage icon_;
+    Gtk::Label title_;
+    Gtk::Label facts_;
+    Gtk::MenuButton menu_;
+    CardButton* useButton_ = nullptr;
+    Glib::RefPtr<Gio::SimpleAction> copyMenu_;
+
+    void showPreview();
+    void setHovering(bool hovering);
+    void buildMenu();
+};
+
+}  // namespace lumbra

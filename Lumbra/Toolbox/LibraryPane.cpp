@@ -1,0 +1,243 @@
+#include "Toolbox/LibraryPane.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/label.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/signallistitemfactory.h>
+
+#include "Components/Hairline.h"
+#include "Components/LetterTile.h"
+#include "Icons/IconImage.h"
+#include "Model/AppModel.h"
+#include "Model/TileInk.h"
+#include "Styles/Accessibility.h"
+#include "Tokens/Typography.h"
+#include "Toolbox/LibraryCard.h"
+#include "Toolbox/LibraryStyle.h"
+
+namespace lumbra {
+
+// One row of the grid's list model: a project's header, a row of its cards, or the
+// empty text.
+class LibraryPane::RowItem : public Glib::Object {
+public:
+    static Glib::RefPtr<RowItem> create(LibraryRow row, int columns) {
+        return Glib::make_refptr_for_instance(new RowItem(std::move(row), columns));
+    }
+    LibraryRow row;
+    int columns;
+
+private:
+    RowItem(LibraryRow row, int columns) : row(std::move(row)), columns(columns) {}
+};
+
+// The widget of one row, handed from row to row as the list scrolls. A row of cards
+// keeps its cards and shows the new entries in them.
+class LibraryPane::Cell : public Gtk::Box {
+public:
+    explicit Cell(AppModel& model) : model_(model) {
+        set_margin_start(LibraryRows::padding);
+        set_margin_end(LibraryRows::padding);
+    }
+
+    void show(const LibraryRow& row, int columns) {
+        set_margin_top(row.top);
+        set_margin_bottom(row.bottom);
+        if (row.kind != kind_) clear();
+        kind_ = row.kind;
+        switch (row.kind) {
+        case LibraryRow::Kind::header: showHeader(row); break;
+        case LibraryRow::Kind::cards: showCards(row, columns); break;
+        case LibraryRow::Kind::empty: showEmpty(row); break;
+        }
+    }
+
+private:
+    AppModel& model_;
+    std::optional<LibraryRow::Kind> kind_;
+    std::vector<LibraryCard*> cards_;
+    std::vector<Gtk::Widget*> fillers_;
+
+    void clear() {
+        while (auto* child = get_first_child()) remove(*child);
+        cards_.clear();
+        fillers_.clear();
+        set_spacing(0);
+        set_homogeneous(false);
+        set_halign(Gtk::Align::FILL);
+    }
+
+    void showHeader(const LibraryRow& row) {
+        clear();
+        set_spacing(8);
+        auto* tile = Gtk::make_managed<LetterTile>(row.project.initials(), TileInk::of(row.project), 18);
+        tile->set_valign(Gtk::Align::CENTER);
+        append(*tile);
+        auto* name = Gtk::make_managed<Gtk::Label>(row.project.name);
+        name->add_css_class(Typography::captionBold.cssClass());
+        name->set_ellipsize(Pango::EllipsizeMode::END);
+        append(*name);
+        if (row.ownProject) {
+            auto* own = Gtk::make_managed<Gtk::Label>("this project");
+            own->add_css_class(Typography::caption.cssClass());
+            own->add_css_class("fg-textMuted");
+            append(*own);
+        }
+    }
+
+    void showCards(const LibraryRow& row, int columns) {
+        set_spacing(LibraryRows::gridSpacing);
+        set_homogeneous(true);
+        for (auto* filler : fillers_) remove(*filler);
+        fillers_.clear();
+        while (cards_.size() > row.entries.size()) {
+            remove(*cards_.back());
+            cards_.pop_back();
+        }
+        for (std::size_t i = 0; i < row.entries.size(); ++i) {
+            if (i < cards_.size()) {
+                cards_[i]->show(row.entries[i]);
+                continue;
+            }
+            auto* card = Gtk::make_managed<LibraryCard>(model_, row.entries[i]);
+            append(*card);
+            cards_.push_back(card);
+        }
+        // A short last row keeps the columns' width.
+        for (auto i = int(row.entries.size()); i < columns; ++i) {
+            auto* filler = Gtk::make_managed<Gtk::Box>();
+            append(*filler);
+            fillers_.push_back(filler);
+        }
+    }
+
+    void showEmpty(const LibraryRow& row) {
+        clear();
+        auto* text = Gtk::make_managed<Gtk::Label>(row.text);
+        text->add_css_class(Typography::caption.cssClass());
+        text->add_css_class("fg-textMuted");
+        text->set_wrap(true);
+        text->set_justify(Gtk::Justification::CENTER);
+        text->set_hexpand(true);
+        append(*text);
+    }
+};
+
+LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval)
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      model_(model),
+      project_(std::move(project)),
+      reloadKey_(LibraryRows::reloadKey(*model.workspace)),
+      reload_([this] { return order(); }, [this](std::vector<LibraryEntry> found) { items.set(std::move(found)); },
+              interval),
+      store_(Gio::ListStore<RowItem>::create()),
+      kindSwitch_("Show",
+                  {[this] { return std::string(filter_.kind ? LibraryEntry::rawValue(*filter_.kind) : "all"); },
+                   [this](const std::string& id) {
+                       if (id == "canvas")
+                           filter_.kind = LibraryEntry::Kind::canvas;
+                       else if (id == "plan")
+                           filter_.kind = LibraryEntry::Kind::plan;
+                       else
+                           filter_.kind.reset();
+                       kindSwitch_.refresh();
+                       updateRows();
+                   }},
+                  {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}) {
+    LibraryStyle::install();
+    add_css_class("library-pane");
+    add_css_class("bg-ground");
+
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    header->add_css_class("library-header");
+    auto* icon = Gtk::make_managed<IconImage>(Iconoir::bookStack, 16);
+    icon->add_css_class("fg-textMuted");
+    icon->set_valign(Gtk::Align::CENTER);
+    header->append(*icon);
+    auto* title = Gtk::make_managed<Gtk::Label>("Library");
+    title->add_css_class(Typography::captionBold.cssClass());
+    title->set_hexpand(true);
+    title->set_xalign(0);
+    header->append(*title);
+    kindSwitch_.set_valign(Gtk::Align::CENTER);
+    header->append(kindSwitch_);
+    search_.set_placeholder_text("Search");
+    search_.add_css_class("library-search");
+    search_.add_css_class(Typography::caption.cssClass());
+    search_.set_size_request(140, 24);
+    search_.set_valign(Gtk::Align::CENTER);
+    Accessibility::setLabel(search_, "Search");
+    search_.signal_changed().connect([this] {
+        filter_.search = search_.get_text();
+        updateRows();
+    });
+    header->append(search_);
+    append(*header);
+    append(*Gtk::make_managed<Hairline>());
+
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        item->set_activatable(false);
+        item->set_selectable(false);
+        item->set_child(*Gtk::make_managed<Cell>(model_));
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto value = std::dynamic_pointer_cast<RowItem>(item->get_item());
+        if (auto* cell = dynamic_cast<Cell*>(item->get_child()); cell && value) cell->show(value->row, value->columns);
+    });
+    list_.set_model(Gtk::NoSelection::create(store_));
+    list_.set_factory(factory);
+    list_.add_css_class("library-list");
+    list_.set_focusable(false);
+    Accessibility::setLabel(list_, "Library");
+    scroller_.set_child(list_);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller_.set_vexpand(true);
+    append(scroller_);
+
+    items.changed.connect(sigc::mem_fun(*this, &LibraryPane::updateRows));
+    model_.workspace.changed.connect(sigc::mem_fun(*this, &LibraryPane::workspaceChanged));
+    // The loop runs only while the pane is on screen.
+    signal_map().connect([this] { reload_.start(); });
+    signal_unmap().connect([this] { reload_.stop(); });
+    updateRows();
+}
+
+LibraryPane::~LibraryPane() { relayout_.disconnect(); }
+
+std::vector<Project> LibraryPane::order() const { return LibraryRows::projectOrder(project_, *model_.workspace); }
+
+void LibraryPane::workspaceChanged() {
+    auto key = LibraryRows::reloadKey(*model_.workspace);
+    if (key != reloadKey_) {
+        reloadKey_ = std::move(key);
+        if (get_mapped()) reload_.start();
+    }
+    // Names and the order of the groups may have changed.
+    updateRows();
+}
+
+void LibraryPane::updateRows() {
+    auto rows = LibraryRows::rows(*items, filter_, order(), project_.id, columns_);
+    if (rows == rows_) return;
+    rows_ = std::move(rows);
+    std::vector<Glib::RefPtr<RowItem>> made;
+    made.reserve(rows_.size());
+    for (const auto& row : rows_) made.push_back(RowItem::create(row, columns_));
+    store_->splice(0, store_->get_n_items(), made);
+}
+
+void LibraryPane::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::Box::size_allocate_vfunc(width, height, baseline);
+    int columns = LibraryRows::columns(width);
+    if (columns == columns_ || relayout_.connected()) return;
+    // The list is not changed while it is being laid out.
+    relayout_ = Glib::signal_idle().connect([this] {
+        columns_ = LibraryRows::columns(get_width());
+        rows_.clear();
+        updateRows();
+        return false;
+    });
+}
+
+}  // namespace lumbra

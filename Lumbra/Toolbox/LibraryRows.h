@@ -1,0 +1,73 @@
+#pragma once
+
+// What the library pane shows, top to bottom, as plain values: for each project that has
+// a visible entry, its header and its cards in rows of the grid's column count; the
+// pane's own project first, the others most recently opened first; and, when nothing is
+// visible, one line saying why. The pane's list view draws one row per value, so only
+// the rows near the visible part get card widgets.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Chat/LibraryEntry.h"
+#include "Chat/Workspace.h"
+
+namespace lumbra {
+
+// The pane's filter: a kind (absent: every kind) and the search text, used as typed.
+struct LibraryFilter {
+    std::optional<LibraryEntry::Kind> kind;
+    std::string search;
+
+    // The entry is of the kind, and the search is empty or found, case ignored, in its
+    // shown title or its project's name.
+    bool shows(const LibraryEntry& entry) const;
+};
+
+struct LibraryRow {
+    enum class Kind { header, cards, empty };
+
+    Kind kind = Kind::header;
+    Project project;       // header and cards rows: the group's project
+    bool ownProject = false;  // header rows: the group is the pane's own project ("this project")
+    std::vector<LibraryEntry> entries;  // cards rows: at most the column count, in scan order
+    std::string text;      // empty rows: what to say
+    int top = 0;           // the room above the row, in points
+    int bottom = 0;        // the room below it (the list's padding after the last row)
+
+    friend bool operator==(const LibraryRow&, const LibraryRow&) = default;
+};
+
+namespace LibraryRows {
+
+// The layout's fixed sizes, in points.
+inline constexpr int padding = 16;        // round the whole list
+inline constexpr int groupSpacing = 20;   // between groups
+inline constexpr int headerSpacing = 10;  // between a group's header and its cards
+inline constexpr int gridSpacing = 12;    // between cards, across and down
+inline constexpr int minimumCardWidth = 220;
+inline constexpr int emptyTextGap = 40;   // above the empty text
+
+inline constexpr const char* nothingMatches = "Nothing matches.";
+inline constexpr const char* nothingYet =
+    "Nothing in the Library yet: canvases and plans appear here as Claude makes them.";
+
+// `project` first, then the workspace's other projects, most recently opened first.
+std::vector<Project> projectOrder(const Project& project, const Workspace& workspace);
+// The ids of the workspace's projects, most recently opened first: the reload loop
+// starts again whenever they change.
+std::vector<UUID> reloadKey(const Workspace& workspace);
+
+// How many cards fit side by side in a pane `width` points wide: columns at least 220
+// points wide, 12 apart, inside the list's padding; never fewer than one.
+int columns(int width);
+
+// The rows for `items` (one scan's entries, each project's newest first) under `filter`,
+// grouped in `order` with `ownProjectID` marked, `columns` cards a row.
+std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const LibraryFilter& filter,
+                             const std::vector<Project>& order, const UUID& ownProjectID, int columns);
+
+}  // namespace LibraryRows
+
+}  // namespace lumbra

@@ -1,0 +1,41 @@
+#include "Toolbox/LibraryStyle.h"
+
+#include "Styles/DesignStyles.h"
+
+namespace lumbra::LibraryStyle {
+
+std::string_view sheet() {
+    return R"css(
+.library-header { min-height: 44px; padding: 0 14px; }
+entry.library-search, entry.library-search:focus-within {
+  min-height: 24px;
+  min-width: 140px;
+  padding: 0 10px;
+  border: none;
+  border-radius: 9999px;
+  box-shadow: none;
+  outline: none;
+  background-color: @lumbra_field;
+  color: @lumbra_text;
+}
+
+/* The grid's rows: cards on the pane's ground, no list chrome. */
+.library-list, .library-list > row, .library-list > row:hover, .library-list > row:focus,
+.library-list > row:selected {
+  background: none;
+  padding: 0;
+  border: none;
+  box-shadow: none;
+  outline: none;
+}
+.library-card-footer { padding: 8px 10px; }
+menubutton.library-card-menu > button { min-width: 0; min-height: 0; padding: 2px; background: none; box-shadow: none; }
+.plan-preview { padding: 12px; }
+)css";
+}
+
+void install() {
+    DesignStyles::addOnce(sheet());
+}
+
+}  // namespace lumbra::LibraryStyle
