@@ -1,8 +1,8 @@
 #include "Toolbox/PlanPreview.h"
 
 #include <fstream>
-#include <iterator>
 
+#include "Chat/Library.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "Styles/Accessibility.h"
 #include "Support/Characters.h"
@@ -37,10 +37,16 @@ void PlanPreview::show(const std::filesystem::path& file) {
 std::string PlanPreview::text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
-    // Enough bytes for 600 characters of any size is unknowable up front (one character
-    // may join many code points), so the whole file is read, as a plan is small.
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !characters::isUTF8(content)) return {};
+    // 600 characters are far fewer bytes than this; a plan of any size costs the main
+    // loop no more than one read of it.
+    std::string content(Library::previewBytes, '\0');
+    in.read(content.data(), std::streamsize(content.size()));
+    content.resize(std::size_t(in.gcount()));
+    if (in.bad()) return {};
+    // A read cut short may end inside a character.
+    if (content.size() == Library::previewBytes)
+        for (int i = 0; i < 3 && !characters::isUTF8(content); ++i) content.pop_back();
+    if (!characters::isUTF8(content)) return {};
     return std::string(characters::prefix(content, shownCharacters));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/Characters.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryRows.h"
@@ -185,6 +186,11 @@ TEST(LibraryRules, PlanPreviewTakesTheFirst600CharactersOfUTF8Text) {
     EXPECT_EQ(PlanPreview::text(file), long_text.substr(0, 1200));  // 600 two-byte characters
     test::writeFile(file, "# Short\n\nplan");
     EXPECT_EQ(PlanPreview::text(file), "# Short\n\nplan");
+    // A huge plan is read only as far as its preview needs, even when that cuts a character.
+    std::string huge = "ab";  // so that the first 64 KiB end inside a character
+    while (huge.size() < 200000) huge += "\u00e9\u20ac";
+    test::writeFile(file, huge);
+    EXPECT_EQ(characters::count(PlanPreview::text(file)), 600u);
     test::writeFile(file, "bad \xff bytes");
     EXPECT_EQ(PlanPreview::text(file), "");
     EXPECT_EQ(PlanPreview::text(dir.path() / "deleted.md"), "");
