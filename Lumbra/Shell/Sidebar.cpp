@@ -2,7 +2,6 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/noselection.h>
-#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/windowhandle.h>
 
 #include "Components/Hairline.h"
@@ -18,16 +17,6 @@
 #include "Tokens/Typography.h"
 
 namespace lumbra {
-
-// One row's value in the list model.
-class Sidebar::Item : public Glib::Object {
-public:
-    static Glib::RefPtr<Item> create(SidebarRow row) { return Glib::make_refptr_for_instance(new Item(std::move(row))); }
-    const SidebarRow row;
-
-private:
-    explicit Item(SidebarRow value) : Glib::ObjectBase(typeid(Item)), row(std::move(value)) {}
-};
 
 namespace {
 
@@ -88,7 +77,7 @@ private:
 Sidebar::Sidebar(AppModel& model)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       model_(model),
-      store_(Gio::ListStore<Item>::create()),
+      store_(Gio::ListStore<ListValue<SidebarRow>>::create()),
       remoteLine_("", Iconoir::smartphone) {
     add_css_class("sidebar");
 
@@ -121,18 +110,8 @@ Sidebar::Sidebar(AppModel& model)
     projects->set_margin_bottom(6);
     append(*projects);
 
-    auto factory = Gtk::SignalListItemFactory::create();
-    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-        item->set_activatable(false);
-        item->set_selectable(false);
-        item->set_child(*Gtk::make_managed<Cell>(model_));
-    });
-    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-        auto value = std::dynamic_pointer_cast<Item>(item->get_item());
-        if (auto* cell = dynamic_cast<Cell*>(item->get_child()); cell && value) cell->show(value->row);
-    });
+    list_.set_factory(listValueRows<SidebarRow, Cell>([this] { return Gtk::make_managed<Cell>(model_); }));
     list_.set_model(Gtk::NoSelection::create(store_));
-    list_.set_factory(factory);
     list_.add_css_class("sidebar-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Projects");
@@ -193,8 +172,8 @@ void Sidebar::updateRows() {
     while (head < common && rows[head] == rows_[head]) ++head;
     std::size_t tail = 0;
     while (tail < common - head && rows[rows.size() - 1 - tail] == rows_[rows_.size() - 1 - tail]) ++tail;
-    std::vector<Glib::RefPtr<Item>> changed;
-    for (std::size_t i = head; i < rows.size() - tail; ++i) changed.push_back(Item::create(rows[i]));
+    std::vector<Glib::RefPtr<ListValue<SidebarRow>>> changed;
+    for (std::size_t i = head; i < rows.size() - tail; ++i) changed.push_back(ListValue<SidebarRow>::create(rows[i]));
     if (!changed.empty() || rows.size() != rows_.size())
         store_->splice(static_cast<guint>(head), static_cast<guint>(rows_.size() - head - tail), changed);
     rows_ = std::move(rows);

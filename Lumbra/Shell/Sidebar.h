@@ -16,6 +16,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/connection.h>
 
+#include "Components/ListValue.h"
 #include "Icons/IconLabel.h"
 #include "Shell/SidebarRows.h"
 
@@ -35,11 +36,10 @@ public:
     const std::vector<SidebarRow>& rows() const { return rows_; }
 
 private:
-    class Item;
 
     AppModel& model_;
     Gtk::Box corner_;
-    Glib::RefPtr<Gio::ListStore<Item>> store_;
+    Glib::RefPtr<Gio::ListStore<ListValue<SidebarRow>>> store_;
     Gtk::ScrolledWindow scroller_;
     Gtk::ListView list_;
     Gtk::Button remoteButton_;

@@ -32,11 +32,11 @@ void serveCanvas(WebKitWebView* page, const std::filesystem::path& folder) {
 
 }  // namespace
 
-BoardPreview::BoardPreview(std::filesystem::path folder, CanvasBoard board) {
+static const WidgetClass::Info previewClass{"board-preview", GTK_ACCESSIBLE_ROLE_PRESENTATION};
+
+BoardPreview::BoardPreview(std::filesystem::path folder, CanvasBoard board)
+    : Glib::ObjectBase("LumbraBoardPreview"), WidgetClass(previewClass), Gtk::Widget() {
     set_overflow(Gtk::Overflow::HIDDEN);
-    // GTK wants a widget's children gone by the time it is disposed, which comes before
-    // the destructor of a managed widget.
-    signal_destroy().connect(sigc::mem_fun(*this, &BoardPreview::dropPage));
     show(std::move(folder), std::move(board));
 }
 
@@ -45,8 +45,12 @@ BoardPreview::~BoardPreview() { dropPage(); }
 void BoardPreview::show(std::filesystem::path folder, CanvasBoard board) {
     folder_ = std::move(folder);
     board_ = std::move(board);
-    if (key(folder_, board_) == key_) return;
-    load();
+    if (nearView_ && key(folder_, board_) != key_) load();
+}
+
+void BoardPreview::setNearView(bool near) {
+    nearView_ = nearView_ || near;
+    if (nearView_ && key(folder_, board_) != key_) load();
 }
 
 double BoardPreview::scale(double width, double height, const CanvasBoard& board) {

@@ -4,7 +4,8 @@
 // size and zoomed to fit the preview (enlarged when the board is smaller), centred on
 // the canvas's fixed light fill. The page takes no pointer events, so clicks reach the
 // card beneath. A new page is made only when the board's file or modification time
-// changes; until then an unchanged board is never reloaded.
+// changes; until then an unchanged board is never reloaded. No page is made before the
+// preview first comes near the visible part of its list.
 
 #include <filesystem>
 #include <optional>
@@ -13,18 +14,22 @@
 #include <gtkmm/widget.h>
 
 #include "Chat/CanvasBoard.h"
+#include "Styles/WidgetClass.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace lumbra {
 
-class BoardPreview : public Gtk::Widget {
+class BoardPreview : public WidgetClass, public Gtk::Widget {
 public:
     BoardPreview(std::filesystem::path folder, CanvasBoard board);
     ~BoardPreview() override;
 
     // Shows another board (or the same one rewritten); loads only when the key changed.
     void show(std::filesystem::path folder, CanvasBoard board);
+    // A page is made only once the preview comes near the visible part of its list;
+    // from then on it stays.
+    void setNearView(bool near);
 
     // The zoom that fits a board into `width` × `height` points, whole board visible.
     static double scale(double width, double height, const CanvasBoard& board);
@@ -49,6 +54,7 @@ private:
     CanvasBoard board_;
     std::string key_;
     WebKitWebView* page_ = nullptr;
+    bool nearView_ = false;
 
     void load();
     void dropPage();

@@ -132,6 +132,11 @@ void LibraryCard::show(const LibraryEntry& entry) {
     showPreview();
 }
 
+void LibraryCard::setNearView(bool near) {
+    nearView_ = near;
+    if (auto* page = dynamic_cast<BoardPreview*>(preview_)) page->setNearView(near);
+}
+
 void LibraryCard::showPreview() {
     auto folder = std::filesystem::path(entry_.path());
     if (entry_.kind == LibraryEntry::Kind::plan) {
@@ -144,6 +149,7 @@ void LibraryCard::showPreview() {
             page->show(folder, *board);
         else
             preview_ = Gtk::make_managed<BoardPreview>(folder, *board);
+        static_cast<BoardPreview*>(preview_)->setNearView(nearView_);
     } else if (!preview_) {
         preview_ = Gtk::make_managed<NoBoards>();
     }

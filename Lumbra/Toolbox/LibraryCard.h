@@ -34,6 +34,9 @@ public:
     LibraryCard(AppModel& model, const LibraryEntry& entry);
 
     void show(const LibraryEntry& entry);
+    // Whether the card is near the visible part of its list: only then does a canvas's
+    // preview make its page.
+    void setNearView(bool near);
     const LibraryEntry& entry() const { return entry_; }
     bool hovering() const { return hovering_; }
 
@@ -54,6 +57,7 @@ private:
     AppModel& model_;
     LibraryEntry entry_;
     bool hovering_ = false;
+    bool nearView_ = false;
     Gtk::Box column_{Gtk::Orientation::VERTICAL};
     Gtk::Box previewArea_;
     Gtk::Widget* preview_ = nullptr;

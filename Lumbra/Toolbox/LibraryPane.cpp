@@ -3,7 +3,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/noselection.h>
-#include <gtkmm/signallistitemfactory.h>
 
 #include "Components/Hairline.h"
 #include "Components/LetterTile.h"
@@ -17,43 +16,33 @@
 
 namespace lumbra {
 
-// One row of the grid's list model: a project's header, a row of its cards, or the
-// empty text.
-class LibraryPane::RowItem : public Glib::Object {
-public:
-    static Glib::RefPtr<RowItem> create(LibraryRow row, int columns) {
-        return Glib::make_refptr_for_instance(new RowItem(std::move(row), columns));
-    }
-    LibraryRow row;
-    int columns;
-
-private:
-    RowItem(LibraryRow row, int columns) : row(std::move(row)), columns(columns) {}
-};
-
 // The widget of one row, handed from row to row as the list scrolls. A row of cards
 // keeps its cards and shows the new entries in them.
 class LibraryPane::Cell : public Gtk::Box {
 public:
-    explicit Cell(AppModel& model) : model_(model) {
+    Cell(AppModel& model, std::function<void()> bound) : model_(model), bound_(std::move(bound)) {
         set_margin_start(LibraryRows::padding);
         set_margin_end(LibraryRows::padding);
     }
 
-    void show(const LibraryRow& row, int columns) {
+    const std::vector<LibraryCard*>& cards() const { return cards_; }
+
+    void show(const LibraryRow& row) {
         set_margin_top(row.top);
         set_margin_bottom(row.bottom);
         if (row.kind != kind_) clear();
         kind_ = row.kind;
         switch (row.kind) {
         case LibraryRow::Kind::header: showHeader(row); break;
-        case LibraryRow::Kind::cards: showCards(row, columns); break;
+        case LibraryRow::Kind::cards: showCards(row); break;
         case LibraryRow::Kind::empty: showEmpty(row); break;
         }
+        bound_();
     }
 
 private:
     AppModel& model_;
+    std::function<void()> bound_;
     std::optional<LibraryRow::Kind> kind_;
     std::vector<LibraryCard*> cards_;
     std::vector<Gtk::Widget*> fillers_;
@@ -85,7 +74,7 @@ private:
         }
     }
 
-    void showCards(const LibraryRow& row, int columns) {
+    void showCards(const LibraryRow& row) {
         set_spacing(LibraryRows::gridSpacing);
         set_homogeneous(true);
         for (auto* filler : fillers_) remove(*filler);
@@ -104,7 +93,7 @@ private:
             cards_.push_back(card);
         }
         // A short last row keeps the columns' width.
-        for (auto i = int(row.entries.size()); i < columns; ++i) {
+        for (auto i = int(row.entries.size()); i < row.columns; ++i) {
             auto* filler = Gtk::make_managed<Gtk::Box>();
             append(*filler);
             fillers_.push_back(filler);
@@ -124,13 +113,14 @@ private:
 };
 
 LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval)
-    : Gtk::Box(Gtk::Orientation::VERTICAL),
+    : Glib::ObjectBase("LumbraLibraryPane"),
+      Gtk::Box(Gtk::Orientation::VERTICAL),
       model_(model),
       project_(std::move(project)),
       reloadKey_(LibraryRows::reloadKey(*model.workspace)),
       reload_([this] { return order(); }, [this](std::vector<LibraryEntry> found) { items.set(std::move(found)); },
               interval),
-      store_(Gio::ListStore<RowItem>::create()),
+      store_(Gio::ListStore<ListValue<LibraryRow>>::create()),
       kindSwitch_("Show",
                   {[this] { return std::string(filter_.kind ? LibraryEntry::rawValue(*filter_.kind) : "all"); },
                    [this](const std::string& id) {
@@ -143,7 +133,8 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                        kindSwitch_.refresh();
                        updateRows();
                    }},
-                  {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}) {
+                  {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}),
+      scroller_([this](int width) { widthChanged(width); }) {
     LibraryStyle::install();
     add_css_class("library-pane");
     add_css_class("bg-ground");
@@ -175,24 +166,16 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     append(*header);
     append(*Gtk::make_managed<Hairline>());
 
-    auto factory = Gtk::SignalListItemFactory::create();
-    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-        item->set_activatable(false);
-        item->set_selectable(false);
-        item->set_child(*Gtk::make_managed<Cell>(model_));
-    });
-    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-        auto value = std::dynamic_pointer_cast<RowItem>(item->get_item());
-        if (auto* cell = dynamic_cast<Cell*>(item->get_child()); cell && value) cell->show(value->row, value->columns);
-    });
     list_.set_model(Gtk::NoSelection::create(store_));
-    list_.set_factory(factory);
+    list_.set_factory(listValueRows<LibraryRow, Cell>(
+        [this] { return Gtk::make_managed<Cell>(model_, [this] { scheduleReveal(); }); }));
     list_.add_css_class("library-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Library");
     scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_vexpand(true);
+    scroller_.get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &LibraryPane::scheduleReveal));
     append(scroller_);
 
     items.changed.connect(sigc::mem_fun(*this, &LibraryPane::updateRows));
@@ -203,7 +186,10 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     updateRows();
 }
 
-LibraryPane::~LibraryPane() { relayout_.disconnect(); }
+LibraryPane::~LibraryPane() {
+    relayout_.disconnect();
+    reveal_.disconnect();
+}
 
 std::vector<Project> LibraryPane::order() const { return LibraryRows::projectOrder(project_, *model_.workspace); }
 
@@ -221,20 +207,50 @@ void LibraryPane::updateRows() {
     auto rows = LibraryRows::rows(*items, filter_, order(), project_.id, columns_);
     if (rows == rows_) return;
     rows_ = std::move(rows);
-    std::vector<Glib::RefPtr<RowItem>> made;
+    std::vector<Glib::RefPtr<ListValue<LibraryRow>>> made;
     made.reserve(rows_.size());
-    for (const auto& row : rows_) made.push_back(RowItem::create(row, columns_));
+    for (const auto& row : rows_) made.push_back(ListValue<LibraryRow>::create(row));
     store_->splice(0, store_->get_n_items(), made);
 }
 
-void LibraryPane::size_allocate_vfunc(int width, int height, int baseline) {
-    Gtk::Box::size_allocate_vfunc(width, height, baseline);
-    int columns = LibraryRows::columns(width);
-    if (columns == columns_ || relayout_.connected()) return;
+LibraryPane::Scroller::Scroller(std::function<void(int)> laidOut)
+    : Glib::ObjectBase("LumbraLibraryScroller"), laidOut_(std::move(laidOut)) {}
+
+void LibraryPane::Scroller::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+    laidOut_(width);
+}
+
+void LibraryPane::scheduleReveal() {
+    if (reveal_.connected()) return;
+    // Once the rows are laid out where they will be drawn.
+    reveal_ = Glib::signal_idle().connect([this] {
+        revealCards();
+        return false;
+    });
+}
+
+void LibraryPane::revealCards() {
+    // The list keeps many more rows than it shows: a screen's height above and below the
+    // visible part counts as near.
+    double height = scroller_.get_height();
+    for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
+        auto* cell = dynamic_cast<Cell*>(row->get_first_child());
+        if (!cell || cell->cards().empty()) continue;
+        graphene_rect_t bounds;
+        bool placed = gtk_widget_compute_bounds(GTK_WIDGET(cell->gobj()), GTK_WIDGET(scroller_.gobj()), &bounds);
+        bool near = placed && row->get_mapped() && bounds.origin.y + bounds.size.height > -height &&
+                    bounds.origin.y < 2 * height;
+        for (auto* card : cell->cards()) card->setNearView(near);
+    }
+}
+
+void LibraryPane::widthChanged(int width) {
+    scheduleReveal();
+    if (LibraryRows::columns(width) == columns_ || relayout_.connected()) return;
     // The list is not changed while it is being laid out.
     relayout_ = Glib::signal_idle().connect([this] {
-        columns_ = LibraryRows::columns(get_width());
-        rows_.clear();
+        columns_ = LibraryRows::columns(scroller_.get_width());
         updateRows();
         return false;
     });

@@ -4,10 +4,12 @@
 // project (the pane's own first, marked "this project"), narrowed by a kind filter and a
 // search. While the pane is on screen it scans all projects again every two seconds,
 // off the main loop, so what the assistant writes appears without any action; a change
-// of the workspace's projects starts the loop again at once. Only the grid's rows near
-// the visible part have card widgets: a canvas card holds a live page.
+// of the workspace's projects starts the loop again at once. The grid's rows are handed
+// from entry to entry as the list scrolls, and a canvas card makes its live page only
+// once it comes near the visible part.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "Components/ListValue.h"
 #include "Components/SegmentSwitch.h"
 #include "Support/Observed.h"
 #include "Toolbox/LibraryReload.h"
@@ -41,13 +44,21 @@ public:
     Gtk::Entry& searchField() { return search_; }
     bool reloading() const { return reload_.running(); }
 
-    class RowItem;
     class Cell;
 
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-
 private:
+    // The grid's scroll view, which tells the pane its width whenever it is laid out.
+    class Scroller : public Gtk::ScrolledWindow {
+    public:
+        explicit Scroller(std::function<void(int)> laidOut);
+
+    protected:
+        void size_allocate_vfunc(int width, int height, int baseline) override;
+
+    private:
+        std::function<void(int)> laidOut_;
+    };
+
     AppModel& model_;
     Project project_;
     LibraryFilter filter_;
@@ -55,16 +66,21 @@ private:
     LibraryReload reload_;
     int columns_ = 1;
     std::vector<LibraryRow> rows_;
-    Glib::RefPtr<Gio::ListStore<RowItem>> store_;
+    Glib::RefPtr<Gio::ListStore<ListValue<LibraryRow>>> store_;
     SegmentSwitch kindSwitch_;
     Gtk::Entry search_;
-    Gtk::ScrolledWindow scroller_;
+    Scroller scroller_;
     Gtk::ListView list_;
     sigc::connection relayout_;
+    sigc::connection reveal_;
 
     std::vector<Project> order() const;
     void workspaceChanged();
     void updateRows();
+    void widthChanged(int width);
+    // Tells the cards near the visible part that they are, so their previews load.
+    void scheduleReveal();
+    void revealCards();
 };
 
 }  // namespace lumbra

@@ -51,6 +51,7 @@ std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const Libra
             LibraryRow cards;
             cards.kind = LibraryRow::Kind::cards;
             cards.project = project;
+            cards.columns = columns;
             auto end = std::min(visible.size(), start + std::size_t(columns));
             cards.entries.assign(visible.begin() + std::ptrdiff_t(start), visible.begin() + std::ptrdiff_t(end));
             cards.top = start == 0 ? headerSpacing : gridSpacing;

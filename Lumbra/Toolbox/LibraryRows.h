@@ -31,7 +31,8 @@ struct LibraryRow {
     Kind kind = Kind::header;
     Project project;       // header and cards rows: the group's project
     bool ownProject = false;  // header rows: the group is the pane's own project ("this project")
-    std::vector<LibraryEntry> entries;  // cards rows: at most the column count, in scan order
+    std::vector<LibraryEntry> entries;  // cards rows: at most `columns`, in scan order
+    int columns = 1;       // cards rows: the grid's column count, which a short row keeps
     std::string text;      // empty rows: what to say
     int top = 0;           // the room above the row, in points
     int bottom = 0;        // the room below it (the list's padding after the last row)

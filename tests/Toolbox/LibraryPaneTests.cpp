@@ -78,11 +78,14 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
     ProjectFolder(shop.path).save("# Launch plan\n\nShip **it**.");
     ASSERT_TRUE(test::runLoopUntil([&] { return card("Landing") && card("launch-plan.md"); }));
     EXPECT_TRUE(shows("Launch plan"));
-    auto* preview = test::findWidget<BoardPreview>(*card("Landing"));
-    ASSERT_TRUE(preview);
-    EXPECT_TRUE(preview->page());
-    EXPECT_EQ(preview->loadedKey(), BoardPreview::key(ProjectFolder(shop.path).canvases() / "Landing",
-                                                      card("Landing")->entry().newestBoard().value()));
+    // Rows are handed from entry to entry: look the card up afresh each time.
+    auto preview = [&]() -> BoardPreview* {
+        auto* landing = card("Landing");
+        return landing ? test::findWidget<BoardPreview>(*landing) : nullptr;
+    };
+    ASSERT_TRUE(test::runLoopUntil([&] { return preview() && preview()->page(); }));
+    EXPECT_EQ(preview()->loadedKey(), BoardPreview::key(ProjectFolder(shop.path).canvases() / "Landing",
+                                                        card("Landing")->entry().newestBoard().value()));
     EXPECT_TRUE(shown.reloading());
 
     // Leaving the screen ends the loop.
@@ -189,6 +192,32 @@ TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {
     EXPECT_EQ(model->toast.get(), "Copied Checkout to blog");
     auto targets = LibraryCard::copyTargets(*model->workspace, checkout->entry());
     ASSERT_EQ(targets.size(), 2u);
+}
+
+TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
+    auto shop = addRepository("shop");
+    for (int i = 1; i <= 60; ++i) writeBoard(shop, "Canvas " + std::to_string(i), "R1A.html");
+    show(shop, 10min);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 60 && card(pane->items->front().name); }));
+    // 760 points hold three columns.
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    test::settle(200ms);
+    auto pages = [&] {
+        int made = 0;
+        test::findWidget<BoardPreview>(*window, [&](BoardPreview& preview) { return made += preview.page() != nullptr, false; });
+        return made;
+    };
+    // 600 points show about three rows of cards; a screen above and below is near.
+    ASSERT_TRUE(test::runLoopUntil([&] { return pages() >= 9; }));
+    EXPECT_LE(pages(), 30);
+    // Scrolled to the end, the last cards get their pages.
+    auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
+    adjustment->set_value(adjustment->get_upper());
+    auto* last = card(pane->items->back().name);
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        last = card(pane->items->back().name);
+        return last && test::findWidget<BoardPreview>(*last)->page();
+    }));
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// Plain values in a list view: each value an item of a Gio::ListStore, each row a cell
+// that shows its item's value. The rows are plain (neither activated nor selected) and
+// their cells are handed from value to value as the list scrolls.
+
+#include <functional>
+#include <utility>
+
+#include <glibmm/object.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/signallistitemfactory.h>
+
+namespace lumbra {
+
+template <typename Value>
+class ListValue : public Glib::Object {
+public:
+    static Glib::RefPtr<ListValue> create(Value value) {
+        return Glib::make_refptr_for_instance(new ListValue(std::move(value)));
+    }
+    const Value value;
+
+private:
+    explicit ListValue(Value value) : Glib::ObjectBase(typeid(ListValue)), value(std::move(value)) {}
+};
+
+// Rows whose cells `make` makes and which show their value with `Cell::show(value)`.
+template <typename Value, typename Cell>
+Glib::RefPtr<Gtk::SignalListItemFactory> listValueRows(std::function<Cell*()> make) {
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([make = std::move(make)](const Glib::RefPtr<Gtk::ListItem>& item) {
+        item->set_activatable(false);
+        item->set_selectable(false);
+        item->set_child(*make());
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto value = std::dynamic_pointer_cast<ListValue<Value>>(item->get_item());
+        if (auto* cell = dynamic_cast<Cell*>(item->get_child()); cell && value) cell->show(value->value);
+    });
+    return factory;
+}
+
+}  // namespace lumbra
