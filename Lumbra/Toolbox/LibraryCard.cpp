@@ -7,13 +7,10 @@
 
 #include "ChatScreen/CardButton.h"
 #include "Components/Hairline.h"
-#include "Components/Surface.h"
 #include "Model/AppModel.h"
 #include "Shell/FileViewer.h"
 #include "Styles/Accessibility.h"
 #include "Support/RelativeDate.h"
-#include "Tokens/Palette.h"
-#include "Tokens/Radius.h"
 #include "Tokens/Typography.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryStyle.h"
@@ -42,9 +39,13 @@ LibraryCard::LibraryCard(AppModel& model, const LibraryEntry& entry)
     LibraryStyle::install();
     add_css_class("library-card");
     column_.add_css_class("library-card-column");
-    Surface::apply(column_, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
+    column_.add_css_class("bg-surface");
     column_.set_overflow(Gtk::Overflow::HIDDEN);
     set_child(column_);
+    // The outline lies over the previews, which fill the card to its edges.
+    outline_.add_css_class("library-card-outline");
+    outline_.set_can_target(false);
+    add_overlay(outline_);
 
     previewArea_.set_size_request(-1, previewHeight);
     previewArea_.set_overflow(Gtk::Overflow::HIDDEN);
@@ -164,8 +165,10 @@ void LibraryCard::setHovering(bool hovering) {
     if (hovering == hovering_) return;
     hovering_ = hovering;
     useButton_->set_visible(hovering);
-    column_.remove_css_class(std::string("border-") + (hovering ? Palette::border : Palette::borderActive).name);
-    column_.add_css_class(std::string("border-") + (hovering ? Palette::borderActive : Palette::border).name);
+    if (hovering)
+        outline_.add_css_class("active");
+    else
+        outline_.remove_css_class("active");
 }
 
 void LibraryCard::buildMenu() {

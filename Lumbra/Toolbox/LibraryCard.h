@@ -59,6 +59,7 @@ private:
     bool hovering_ = false;
     bool nearView_ = false;
     Gtk::Box column_{Gtk::Orientation::VERTICAL};
+    Gtk::Box outline_;
     Gtk::Box previewArea_;
     Gtk::Widget* preview_ = nullptr;
     IconImage icon_;
