@@ -6,6 +6,7 @@
 #include "Components/TokenLabel.h"
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
+#include "Toolbox/BrowserPane.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
 
@@ -67,7 +68,10 @@ private:
             switch (front->kind) {
                 case ToolboxTab::Kind::canvas: return append(placeholder(Iconoir::designNib, front->name));
                 case ToolboxTab::Kind::plan: return append(placeholder(Iconoir::clipboardCheck, front->name));
-                case ToolboxTab::Kind::browser: return append(placeholder(Iconoir::globe, "Browser"));
+                case ToolboxTab::Kind::browser:
+                    if (auto* session = toolbox.webBrowser())
+                        return append(*Gtk::make_managed<BrowserPane>(model_, *session));
+                    return append(placeholder(Iconoir::globe, "Browser"));
                 case ToolboxTab::Kind::library: return append(placeholder(Iconoir::bookStack, "Library"));
             }
         }
