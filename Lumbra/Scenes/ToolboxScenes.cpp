@@ -1,6 +1,7 @@
 #include "Scenes/ToolboxScenes.h"
 
 #include <glib.h>
+#include <glibmm/main.h>
 
 #include <chrono>
 #include <filesystem>
@@ -46,8 +47,13 @@ ShellScenes::Fixture storefront() {
     return fixture;
 }
 
+// Whether the page has had time to draw in the shown window.
+bool pageDrawn = false;
+
 Gtk::Window* browser(bool withPage) {
-    return ShellScenes::window(storefront(), [withPage](AppModel& model) {
+    // Painted in this process, so the window's picture holds the page.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    auto* window = ShellScenes::window(storefront(), [withPage](AppModel& model) {
         auto& toolbox = model.toolbox(*model.selectedProject());
         toolbox.open(ToolboxTab::browser());
         auto* session = toolbox.webBrowser();
@@ -63,13 +69,17 @@ Gtk::Window* browser(bool withPage) {
                std::chrono::steady_clock::now() < until)
             g_main_context_iteration(nullptr, TRUE);
     });
+    window->signal_map().connect([] {
+        Glib::signal_timeout().connect_once([] { pageDrawn = true; }, 1500);
+    });
+    return window;
 }
 
 }  // namespace
 
 std::vector<Scene> all() {
     return {{"browser-start", 1280, 800, [] { return browser(false); }},
-            {"browser-page", 1280, 800, [] { return browser(true); }}};
+            {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }}};
 }
 
 }  // namespace lumbra::ToolboxScenes
