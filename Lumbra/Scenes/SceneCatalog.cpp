@@ -5,6 +5,7 @@
 #include "Scenes/DesignScenes.h"
 #include "Scenes/LibraryScenes.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/ToolboxScenes.h"
 
 namespace lumbra::SceneCatalog {
 
@@ -15,6 +16,7 @@ const std::vector<Scene>& all() {
         for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatViewScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ToolboxScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : LibraryScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
