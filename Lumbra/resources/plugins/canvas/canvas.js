@@ -499,7 +499,11 @@
       drag = { kind: "pan", x: event.clientX, y: event.clientY, panX: state.panX, panY: state.panY };
       viewport.classList.add("dragging");
     }
-    viewport.setPointerCapture(event.pointerId);
+    try {
+      viewport.setPointerCapture(event.pointerId);
+    } catch (error) {
+      // A pointer the browser no longer tracks: the drag still ends on pointerup.
+    }
   });
 
   viewport.addEventListener("pointermove", function (event) {
