@@ -57,6 +57,8 @@ AppModel::AppModel(std::filesystem::path saveURL, Services services)
     if (!services_.agentExecutable) services_.agentExecutable = AgentExecutable::beside;
     if (!services_.timer.after) services_.timer = Timer::mainLoop();
     if (!services_.now) services_.now = Date::now;
+    if (!services_.browsers)
+        services_.browsers = [](const Project& project) { return std::make_unique<WebBrowserSession>(project); };
     auto& agent = services_.agent;
     if (agent.socketPath.empty()) agent.socketPath = AgentSocket::path();
     if (!agent.timer.after) agent.timer = services_.timer;

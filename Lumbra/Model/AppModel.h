@@ -45,7 +45,7 @@ public:
         // The agent connection. Left empty: the socket of the data folder, starting the
         // agent program detached, and the timer below.
         AgentClient::Options agent;
-        // Makes a project's browser session.
+        // Makes a project's browser session. Left empty: a web page of its own.
         Toolbox::BrowserFactory browsers;
         Timer timer;
         std::function<Date()> now;

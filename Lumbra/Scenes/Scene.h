@@ -16,6 +16,9 @@ struct Scene {
     int height;
     // Makes the scene's window (not yet shown). Runs once GTK and the design system are up.
     std::function<Gtk::Window*()> build;
+    // For a scene that draws in another process (a web page): whether that has drawn by
+    // now. The picture waits for it, at most a few seconds.
+    std::function<bool()> ready = {};
 };
 
 }  // namespace lumbra

@@ -4,6 +4,7 @@
 #include "Scenes/ChatViewScenes.h"
 #include "Scenes/DesignScenes.h"
 #include "Scenes/ShellScenes.h"
+#include "Scenes/ToolboxScenes.h"
 
 namespace lumbra::SceneCatalog {
 
@@ -14,6 +15,7 @@ const std::vector<Scene>& all() {
         for (auto& scene : ChatScreenScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ShellScenes::all()) out.push_back(std::move(scene));
         for (auto& scene : ChatViewScenes::all()) out.push_back(std::move(scene));
+        for (auto& scene : ToolboxScenes::all()) out.push_back(std::move(scene));
         return out;
     }();
     return scenes;

@@ -3,6 +3,7 @@
 #include <adwaita.h>
 #include <gtkmm.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -133,6 +134,7 @@ int run(int argc, char* argv[]) {
     std::unique_ptr<Gtk::Window> window;
     int frames = 0;
     bool idleWaiting = false, wentIdle = false;
+    auto readyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     app->signal_activate().connect([&] {
         LumbraDesign::start();
         if (request->appearance)
@@ -165,6 +167,11 @@ int run(int argc, char* argv[]) {
                                 window->queue_draw();
                             });
                         }
+                        return;
+                    }
+                    if (scene->ready && !scene->ready() && std::chrono::steady_clock::now() < readyDeadline) {
+                        frames = 2;
+                        Glib::signal_timeout().connect_once([&] { window->queue_draw(); }, 50);
                         return;
                     }
                     // Above the frame clock's priority: animated glyphs keep frames coming.

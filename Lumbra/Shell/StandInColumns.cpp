@@ -3,9 +3,11 @@
 #include <gtkmm/box.h>
 
 #include "ChatScreen/CardButton.h"
+#include "Components/Hairline.h"
 #include "Components/TokenLabel.h"
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
+#include "Toolbox/BrowserPane.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
 
@@ -58,6 +60,22 @@ private:
         refresh();
     }
 
+    // The browser pane under the strip where the tabs will be (the window's buttons sit
+    // at its end).
+    Gtk::Widget& browserTab(WebBrowserSession& session) {
+        auto* tab = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        auto* strip = Gtk::make_managed<Gtk::Box>();
+        strip->set_size_request(-1, 44);
+        strip->add_css_class("bg-surface");
+        tab->append(*strip);
+        tab->append(*Gtk::make_managed<Hairline>());
+        auto* pane = Gtk::make_managed<BrowserPane>(model_, session);
+        pane->set_hexpand(true);
+        pane->set_vexpand(true);
+        tab->append(*pane);
+        return *tab;
+    }
+
     void refresh() {
         while (auto* child = get_first_child()) remove(*child);
         auto project = model_.selectedProject();
@@ -67,7 +85,9 @@ private:
             switch (front->kind) {
                 case ToolboxTab::Kind::canvas: return append(placeholder(Iconoir::designNib, front->name));
                 case ToolboxTab::Kind::plan: return append(placeholder(Iconoir::clipboardCheck, front->name));
-                case ToolboxTab::Kind::browser: return append(placeholder(Iconoir::globe, "Browser"));
+                case ToolboxTab::Kind::browser:
+                    if (auto* session = toolbox.webBrowser()) return append(browserTab(*session));
+                    return append(placeholder(Iconoir::globe, "Browser"));
                 case ToolboxTab::Kind::library: return append(placeholder(Iconoir::bookStack, "Library"));
             }
         }

@@ -70,6 +70,8 @@ BrowserSession& Toolbox::browser() {
     return *browser_;
 }
 
+WebBrowserSession* Toolbox::webBrowser() { return dynamic_cast<WebBrowserSession*>(&browser()); }
+
 CanvasSession& Toolbox::canvasSession(const std::string& name) {
     auto& session = canvasSessions_[name];
     if (!session) {

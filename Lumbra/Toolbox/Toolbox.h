@@ -12,6 +12,7 @@
 #include "Toolbox/BrowserSession.h"
 #include "Toolbox/CanvasSession.h"
 #include "Toolbox/ToolboxTab.h"
+#include "Toolbox/WebBrowserSession.h"
 
 namespace lumbra {
 
@@ -43,6 +44,9 @@ public:
     void newCanvas(const std::string& name);
 
     BrowserSession& browser();
+    // The browser as the browser pane shows it: absent when this toolbox was given a
+    // browser without a web page.
+    WebBrowserSession* webBrowser();
     // The canvas's session, made on first use. Throws std::invalid_argument for a name
     // that is no canvas folder name.
     CanvasSession& canvasSession(const std::string& name);

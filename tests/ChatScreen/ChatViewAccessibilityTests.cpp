@@ -66,10 +66,12 @@ std::string delta(const std::string& text) {
 
 TEST(ChatViewAccessibility, ReturnSendsAndTheReplyStreamsIntoTheTranscript) {
     ChatApp app;
-    app.claude.script("init\nwait \"type\":\"user\"\n" + delta("The cart total ") + "sleep 1500\n" +
-                      delta("is off by one") + "sleep 1000\nreply The cart total is off by one: fixed in cart.ts.\nresult\n");
+    // The rest of the answer waits until the driver has seen its beginning.
+    auto seenPart = app.home.path() / "seen-part";
+    app.claude.script("init\nwait \"type\":\"user\"\n" + delta("The cart total ") + "wait-file " + seenPart.string() +
+                      "\n" + delta("is off by one") + "reply The cart total is off by one: fixed in cart.ts.\nresult\n");
     auto seen = app.drive({"stream", "Why is the total wrong?", "The cart total",
-                           "The cart total is off by one: fixed in cart.ts."});
+                           "The cart total is off by one: fixed in cart.ts.", seenPart.string()});
     EXPECT_EQ(seen["fieldAfterSend"], "") << "Return sends and inserts no line break";
     EXPECT_EQ(seen["asked"], true);
     EXPECT_TRUE(seen["streamed"].is_string()) << "the streaming text shows before the message";
@@ -133,14 +135,15 @@ TEST(ChatViewAccessibility, AMissingClaudeShowsTheStartErrorUnderTheTranscript) 
 
 TEST(ChatViewAccessibility, ATurnFinishedWhileTheAppWasClosedShowsWhenItOpensAgain) {
     ChatApp app;
-    app.claude.script("init\nwait \"type\":\"user\"\nsleep 8000\nreply Finished while you were away.\nresult\n");
+    // The turn goes on until the app has closed.
+    auto appClosed = app.home.path() / "app-closed";
+    app.claude.script("init\nwait \"type\":\"user\"\nwait-file " + appClosed.string() +
+                      "\nreply Finished while you were away.\nresult\n");
     auto seen = app.drive({"send", "Run the long job"});
     EXPECT_EQ(seen["sent"], true);
-    // The turn has begun and has seconds to go when the app closes.
-    auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Run the long job"); }, std::chrono::seconds(10)));
-    ASSERT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(6));
     app.quit();
+    std::ofstream(appClosed).close();
     app.launch();
     seen = app.drive({"find", Chat::titleFrom("Run the long job"), "Finished while you were away."});
     EXPECT_EQ(seen["replied"], true);

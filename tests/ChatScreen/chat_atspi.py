@@ -3,7 +3,9 @@ the keyboard of the X display, as a person would, and prints what it finds as JS
 one object a line. Every mode but "find" starts a new chat in the project "shop" with
 Ctrl+N and sends MESSAGE by typing it and pressing Return.
 
-    chat_atspi.py stream MESSAGE PART REPLY   the reply streams in: PART, then REPLY
+    chat_atspi.py stream MESSAGE PART REPLY GATE
+                                              the reply streams in: PART (then GATE is
+                                              made), then REPLY
     chat_atspi.py allow MESSAGE REPLY         a permission card's Allow, then REPLY
     chat_atspi.py stop MESSAGE                Escape while the turn works
     chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
@@ -87,12 +89,13 @@ def main():
     frame = find(application, "Lumbra", pyatspi.ROLE_FRAME)
 
     if mode == "stream":
-        message, part, reply = args
+        message, part, reply, gate = args
         composer = new_chat_and_send(frame, message)
         report(fieldAfterSend=text_of(composer))
         report(asked=wait_label(frame, lambda name: name == message) is not None)
         streamed = wait_label(frame, lambda name: name.startswith(part) and name != reply)
         report(streamed=streamed)
+        open(gate, "w").close()
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
         report(idle=idle(frame))
 

@@ -34,6 +34,8 @@ TEST(Install, PutsTheProgramsTheirResourcesAndADesktopEntryUnderThePrefix) {
     for (const char* program : {"bin/lumbra", "bin/lumbra-agent"})
         EXPECT_EQ(access((prefix / program).c_str(), X_OK), 0) << program;
     EXPECT_TRUE(std::filesystem::is_directory(prefix / "share/lumbra"));
+    for (const char* script : {"share/lumbra/Lumbra/inspect/pick.js", "share/lumbra/Lumbra/inspect/framework.js"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(prefix / script)) << script;
     EXPECT_TRUE(std::filesystem::exists(prefix / "share/icons/hicolor/scalable/apps/app.lumbra.Lumbra.svg"));
 
     auto entry = prefix / "share/applications/app.lumbra.Lumbra.desktop";

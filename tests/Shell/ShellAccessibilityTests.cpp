@@ -66,6 +66,17 @@ TEST(ShellAccessibility, EveryControlOfTheWindowAndTheRemoteSheetHasAName) {
     EXPECT_TRUE(app.agentServes());
 }
 
+TEST(ShellAccessibility, TheBrowserTabNamesEveryControl) {
+    ShellApp app;
+    auto seen = app.drive({"browser"});
+    EXPECT_EQ(seen["found"], (nlohmann::json{"Back", "Forward", "Reload", "Inspect", "Full Screen", "localhost:3000",
+                                             "localhost:5173", "localhost:8080", "localhost:4321"}));
+    EXPECT_EQ(seen["appearance"].size(), 1u) << seen["appearance"];
+    EXPECT_EQ(seen["unnamed"], nlohmann::json::array());
+    EXPECT_EQ(seen["fullScreen"], "Exit Full Screen");
+    EXPECT_TRUE(app.agentServes());
+}
+
 TEST(ShellAccessibility, AChatStartedInAnotherClientShowsWorkingThenAskingDots) {
     ShellApp app;
     // The permission request waits until the driver has seen the chat working.

@@ -9,6 +9,8 @@ a line.
                                              GATE is made once the chat shows it is working
     shell_atspi.py unnamed                   the controls without a name, in the window and
                                              the Remote Control sheet
+    shell_atspi.py browser                   the browser tab opened with Ctrl+Shift+B: its
+                                             controls' names, then its Full Screen button
 """
 import os
 import subprocess
@@ -126,6 +128,18 @@ def main():
                       if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith("Remote Control"))
         press(footer)
         report(sheet=controls(find(application, "Remote Control", pyatspi.ROLE_FRAME)))
+
+    elif mode == "browser":
+        find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+        keys("^Lumbra$", "ctrl+shift+b")
+        find(frame, "Address, port or search")
+        names = ["Back", "Forward", "Reload", "Inspect", "Full Screen", "localhost:3000", "localhost:5173",
+                 "localhost:8080", "localhost:4321"]
+        report(found=[name for name in names if lookup(frame, name, pyatspi.ROLE_PUSH_BUTTON) is not None],
+               appearance=[node.name for node in walk(frame) if node.name.startswith("Page appearance: ")],
+               unnamed=controls(frame)["unnamed"])
+        press(find(frame, "Full Screen", pyatspi.ROLE_PUSH_BUTTON))
+        report(fullScreen=find(frame, "Exit Full Screen", pyatspi.ROLE_PUSH_BUTTON, timeout=10).name)
 
     else:
         raise SystemExit(f"no mode {mode!r}")

@@ -1,0 +1,85 @@
+#include "Scenes/ToolboxScenes.h"
+
+#include <glib.h>
+#include <glibmm/main.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Model/AppModel.h"
+#include "Scenes/ShellScenes.h"
+
+namespace lumbra::ToolboxScenes {
+
+namespace {
+
+constexpr const char* shopPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Storefront</title>
+<style>
+  body { margin: 0; font: 15px/1.5 system-ui, sans-serif; background: #faf8f4; color: #1d1f22; }
+  header { display: flex; align-items: center; justify-content: space-between; padding: 18px 32px; border-bottom: 1px solid #e6e1d8; }
+  header b { font-size: 18px; letter-spacing: 0.5px; }
+  main { display: grid; grid-template-columns: repeat(2, 1fr); gap: 24px; padding: 32px; }
+  .card { background: #fff; border-radius: 14px; padding: 18px; box-shadow: 0 1px 3px rgba(0,0,0,0.08); }
+  .swatch { height: 110px; border-radius: 10px; margin-bottom: 12px; }
+  button { background: #1d1f22; color: #fff; border: 0; border-radius: 999px; padding: 8px 18px; font: inherit; }
+</style></head>
+<body>
+<header><b>NORTHWIND</b><span>Cart (2)</span></header>
+<main>
+  <div class="card"><div class="swatch" style="background:#d9c7a7"></div><div>Linen shirt</div><p>$48</p><button>Add to cart</button></div>
+  <div class="card"><div class="swatch" style="background:#9fb3a0"></div><div>Canvas tote</div><p>$22</p><button>Add to cart</button></div>
+</main>
+</body></html>
+)";
+
+ShellScenes::Fixture storefront() {
+    auto now = Date::now();
+    ShellScenes::Fixture fixture;
+    auto project = Project::make(UUID::random(), "storefront", "/home/you/code/storefront", now.adding(-86400 * 30));
+    auto chat = Chat::make(project.id, UUID::random().lowercase(), "Build the cart page", now.adding(-600));
+    chat.started = true;
+    fixture.workspace.projects = {project};
+    fixture.workspace.chats = {chat};
+    fixture.selectedProject = project.id;
+    fixture.selectedChat = chat.id;
+    return fixture;
+}
+
+// Whether the page has had time to draw in the shown window.
+bool pageDrawn = false;
+
+Gtk::Window* browser(bool withPage) {
+    // Painted in this process, so the window's picture holds the page.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    auto* window = ShellScenes::window(storefront(), [withPage](AppModel& model) {
+        auto& toolbox = model.toolbox(*model.selectedProject());
+        toolbox.open(ToolboxTab::browser());
+        auto* session = toolbox.webBrowser();
+        if (!withPage || !session) return;
+        std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
+        auto page = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "index.html";
+        std::ofstream(page) << shopPage;
+        session->go("file://" + page.string());
+        session->isInspecting.set(true);
+        // The picture is taken a few frames after the window shows: let the page load first.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (session->url() && (session->isLoading() || session->title().empty()) &&
+               std::chrono::steady_clock::now() < until)
+            g_main_context_iteration(nullptr, TRUE);
+    });
+    window->signal_map().connect([] {
+        Glib::signal_timeout().connect_once([] { pageDrawn = true; }, 1500);
+    });
+    return window;
+}
+
+}  // namespace
+
+std::vector<Scene> all() {
+    return {{"browser-start", 1280, 800, [] { return browser(false); }},
+            {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }}};
+}
+
+}  // namespace lumbra::ToolboxScenes

@@ -1,0 +1,260 @@
+#include "Toolbox/BrowserPane.h"
+
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/root.h>
+
+#include "Components/Hairline.h"
+#include "Icons/IconImage.h"
+#include "Icons/IconLabel.h"
+#include "Model/AppModel.h"
+#include "Styles/Accessibility.h"
+#include "Styles/AppearanceScope.h"
+#include "Styles/DesignStyles.h"
+#include "Toolbox/StartPage.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Typography.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr const char* sheet = R"css(
+button.browser-button {
+  min-width: 26px;
+  min-height: 26px;
+  padding: 0;
+  border: none;
+  box-shadow: none;
+  background: none;
+  color: @lumbra_textSecondary;
+}
+button.browser-button:disabled {
+  color: @lumbra_textDisabled;
+}
+button.browser-button:hover {
+  background-color: alpha(@lumbra_text, 0.06);
+  border-radius: 6px;
+}
+.browser-address {
+  background-color: @lumbra_field;
+  border-radius: 999px;
+  padding: 0 12px;
+  min-height: 26px;
+}
+.browser-address entry, .browser-address text {
+  background: none;
+  border: none;
+  box-shadow: none;
+  outline: none;
+  min-height: 26px;
+  padding: 0;
+  color: @lumbra_text;
+}
+.browser-address text placeholder {
+  color: @lumbra_textFaint;
+}
+button.browser-inspect {
+  min-height: 26px;
+  padding: 0 10px;
+  border-radius: 999px;
+  border: none;
+  background: none;
+  color: @lumbra_textSecondary;
+  box-shadow: inset 0 0 0 1px @lumbra_borderStrong;
+}
+button.browser-inspect.armed {
+  background-color: @lumbra_amber;
+  color: @lumbra_onAccent;
+  box-shadow: none;
+}
+button.browser-inspect:disabled {
+  color: @lumbra_textDisabled;
+}
+)css";
+
+}  // namespace
+
+std::optional<ColorScheme> BrowserPane::toggledScheme(std::optional<ColorScheme> forced, ColorScheme app) {
+    auto next = shownScheme(forced, app) == ColorScheme::dark ? ColorScheme::light : ColorScheme::dark;
+    if (next == app) return std::nullopt;
+    return next;
+}
+
+std::optional<std::string> BrowserPane::followedAddress(const std::optional<std::string>& pageURL, bool focused) {
+    if (focused) return std::nullopt;
+    return pageURL.value_or("");
+}
+
+Gtk::Button& BrowserPane::iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image) {
+    image = Gtk::make_managed<IconImage>(icon, 16);
+    image->set_halign(Gtk::Align::CENTER);
+    image->set_valign(Gtk::Align::CENTER);
+    button.set_child(*image);
+    button.add_css_class("browser-button");
+    button.set_size_request(26, 26);
+    button.set_valign(Gtk::Align::CENTER);
+    button.set_focusable(false);
+    button.set_focus_on_click(false);
+    toolbar_.append(button);
+    return button;
+}
+
+BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      model_(model),
+      session_(session),
+      toolbar_(Gtk::Orientation::HORIZONTAL, 6),
+      addressCapsule_(Gtk::Orientation::HORIZONTAL, 0) {
+    DesignStyles::addOnce(sheet);
+    add_css_class("browser-pane");
+    toolbar_.set_margin_start(10);
+    toolbar_.set_margin_end(10);
+    toolbar_.set_size_request(-1, 40);
+    IconImage* unused = nullptr;
+    iconButton(back_, Iconoir::navArrowLeft, unused).signal_clicked().connect([this] { session_.goBack(); });
+    iconButton(forward_, Iconoir::navArrowRight, unused).signal_clicked().connect([this] { session_.goForward(); });
+    iconButton(reload_, Iconoir::refresh, reloadIcon_).signal_clicked().connect([this] {
+        if (session_.isLoading())
+            session_.stopLoading();
+        else
+            session_.reload();
+    });
+    back_.set_tooltip_text("Back");
+    Accessibility::setLabel(back_, "Back");
+    forward_.set_tooltip_text("Forward");
+    Accessibility::setLabel(forward_, "Forward");
+
+    address_.set_has_frame(false);
+    address_.set_placeholder_text("Address, port or search");
+    address_.add_css_class(Typography::caption.cssClass());
+    address_.set_hexpand(true);
+    address_.set_valign(Gtk::Align::CENTER);
+    Accessibility::setLabel(address_, "Address, port or search");
+    address_.signal_activate().connect([this] {
+        session_.go(address_.get_text().raw());
+        // Hand the focus back, so the page's next address shows in the field.
+        if (auto* root = get_root()) root->unset_focus();
+        addressFocused_ = false;
+    });
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] { addressFocused_ = true; });
+    focus->signal_leave().connect([this] { addressFocused_ = false; });
+    address_.add_controller(focus);
+    addressCapsule_.add_css_class("browser-address");
+    addressCapsule_.set_hexpand(true);
+    addressCapsule_.set_valign(Gtk::Align::CENTER);
+    addressCapsule_.set_size_request(-1, 26);
+    addressCapsule_.append(address_);
+    toolbar_.append(addressCapsule_);
+
+    auto* inspectLabel = Gtk::make_managed<IconLabel>("Inspect", Iconoir::cursorPointer);
+    inspectLabel->title().add_css_class(Typography::caption.cssClass());
+    inspectLabel->add_css_class(Typography::caption.cssClass());
+    inspect_.set_child(*inspectLabel);
+    inspect_.add_css_class("browser-inspect");
+    inspect_.set_size_request(-1, 26);
+    inspect_.set_valign(Gtk::Align::CENTER);
+    inspect_.set_focusable(false);
+    inspect_.set_focus_on_click(false);
+    inspect_.set_tooltip_text(inspectHelp);
+    Accessibility::setLabel(inspect_, "Inspect");
+    Accessibility::setDescription(inspect_, inspectHelp);
+    inspect_.signal_clicked().connect([this] { session_.isInspecting.set(!session_.isInspecting.get()); });
+    toolbar_.append(inspect_);
+
+    iconButton(appearance_, Iconoir::sunLight, appearanceIcon_).signal_clicked().connect([this] {
+        session_.scheme.set(toggledScheme(session_.scheme.get(), AppearanceScope::scheme(*this)));
+    });
+    iconButton(fullScreen_, Iconoir::expand, fullScreenIcon_).signal_clicked().connect([this] {
+        model_.isToolboxFullScreen.set(!model_.isToolboxFullScreen.get());
+    });
+    append(toolbar_);
+    append(*Gtk::make_managed<Hairline>());
+
+    auto* page = Glib::wrap(session_.pageWidget());
+    page->set_hexpand(true);
+    page->set_vexpand(true);
+    pageArea_.set_child(*page);
+    startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
+    pageArea_.add_overlay(*startPage_);
+    pageArea_.set_vexpand(true);
+    append(pageArea_);
+
+    pageChanged_ = session_.pageChanged.connect([this] {
+        refresh();
+        followAddress(false);
+    });
+    schemeChanged_ = session_.scheme.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
+    inspectingChanged_ = session_.isInspecting.changed.connect([this] {
+        refresh();
+        if (get_mapped()) restartPick();
+    });
+    fullScreenChanged_ = model_.isToolboxFullScreen.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
+    appearanceChanged_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &BrowserPane::refresh));
+    signal_map().connect([this] {
+        refresh();
+        followAddress(true);
+        restartPick();
+    });
+    signal_unmap().connect(sigc::mem_fun(*this, &BrowserPane::stopPick));
+    refresh();
+    followAddress(true);
+}
+
+BrowserPane::~BrowserPane() {
+    for (auto* connection : {&pageChanged_, &schemeChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_})
+        connection->disconnect();
+    stopPick();
+    // The page belongs to the session and outlives the pane.
+    pageArea_.unset_child();
+}
+
+bool BrowserPane::showsStartPage() const { return startPage_->get_visible(); }
+
+void BrowserPane::refresh() {
+    bool hasPage = session_.url().has_value();
+    bool loading = session_.isLoading();
+    back_.set_sensitive(session_.canGoBack());
+    forward_.set_sensitive(session_.canGoForward());
+    reloadIcon_->setIcon(reloadIcon(loading));
+    reload_.set_tooltip_text(reloadHelp(loading));
+    Accessibility::setLabel(reload_, reloadHelp(loading));
+    inspect_.set_sensitive(hasPage);
+    if (session_.isInspecting.get())
+        inspect_.add_css_class("armed");
+    else
+        inspect_.remove_css_class("armed");
+    Accessibility::setPressed(inspect_, session_.isInspecting.get());
+    auto shown = shownScheme(session_.scheme.get(), AppearanceScope::scheme(*this));
+    appearanceIcon_->setIcon(appearanceIcon(shown));
+    appearance_.set_tooltip_text(appearanceHelp(shown));
+    Accessibility::setLabel(appearance_, appearanceHelp(shown));
+    session_.showIn(shown);
+    bool fullScreen = model_.isToolboxFullScreen.get();
+    fullScreenIcon_->setIcon(fullScreenIcon(fullScreen));
+    fullScreen_.set_tooltip_text(fullScreenHelp(fullScreen));
+    Accessibility::setLabel(fullScreen_, fullScreenHelp(fullScreen));
+    startPage_->set_visible(!hasPage);
+}
+
+void BrowserPane::followAddress(bool always) {
+    auto url = session_.url();
+    if (!always && url == followedURL_) return;
+    followedURL_ = url;
+    if (auto text = followedAddress(url, addressFocused_)) address_.set_text(*text);
+}
+
+void BrowserPane::restartPick() {
+    if (pick_) pick_->cancel();
+    // The model outlives the pane, which may go before a pick it started hands over.
+    pick_ = session_.pick([&model = model_](const PickedElement& element, const std::optional<Bytes>& image) {
+        model.attachPick(element, image);
+    });
+}
+
+void BrowserPane::stopPick() {
+    if (pick_) pick_->cancel();
+    pick_.reset();
+}
+
+}  // namespace lumbra

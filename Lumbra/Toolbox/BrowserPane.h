@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/overlay.h>
+
+#include "Icons/Iconoir.h"
+#include "Toolbox/WebBrowserSession.h"
+#include "Tokens/Color.h"
+
+namespace lumbra {
+
+class AppModel;
+class IconImage;
+class StartPage;
+
+// The browser tab: a toolbar (history, stop or reload, the address field, Inspect, the
+// page's appearance, full screen) over the session's page, with a start page of local
+// dev servers while the page has none. While the pane is on screen it runs the
+// session's element picker, attaching each pick to the selected chat.
+class BrowserPane : public Gtk::Box {
+public:
+    BrowserPane(AppModel& model, WebBrowserSession& session);
+    ~BrowserPane() override;
+
+    // The rules the toolbar draws by.
+    static constexpr std::array<const char*, 4> devServerPorts = {"3000", "5173", "8080", "4321"};
+    static constexpr const char* inspectHelp = "Pick an element on the page and send it to the chat (Esc to stop)";
+    static Iconoir reloadIcon(bool loading) { return loading ? Iconoir::xmark : Iconoir::refresh; }
+    static const char* reloadHelp(bool loading) { return loading ? "Stop" : "Reload"; }
+    static Iconoir fullScreenIcon(bool fullScreen) { return fullScreen ? Iconoir::collapse : Iconoir::expand; }
+    static const char* fullScreenHelp(bool fullScreen) { return fullScreen ? "Exit Full Screen" : "Full Screen"; }
+    static Iconoir appearanceIcon(ColorScheme shown) {
+        return shown == ColorScheme::dark ? Iconoir::halfMoon : Iconoir::sunLight;
+    }
+    static std::string appearanceHelp(ColorScheme shown) {
+        return std::string("Page appearance: ") + (shown == ColorScheme::dark ? "dark" : "light");
+    }
+    // The page's appearance: the forced one, else the app's.
+    static ColorScheme shownScheme(std::optional<ColorScheme> forced, ColorScheme app) { return forced.value_or(app); }
+    // The forced appearance after a press: the other one, or none when that is the app's.
+    static std::optional<ColorScheme> toggledScheme(std::optional<ColorScheme> forced, ColorScheme app);
+    // What the address field shows: the page's address, unless the person is typing.
+    static std::optional<std::string> followedAddress(const std::optional<std::string>& pageURL, bool focused);
+
+    // The pieces, for tests and the accessibility tree.
+    Gtk::Button& backButton() { return back_; }
+    Gtk::Button& forwardButton() { return forward_; }
+    Gtk::Button& reloadButton() { return reload_; }
+    Gtk::Button& inspectButton() { return inspect_; }
+    Gtk::Button& appearanceButton() { return appearance_; }
+    Gtk::Button& fullScreenButton() { return fullScreen_; }
+    Gtk::Entry& addressField() { return address_; }
+    bool showsStartPage() const;
+    bool isAddressFocused() const { return addressFocused_; }
+
+private:
+    AppModel& model_;
+    WebBrowserSession& session_;
+    Gtk::Box toolbar_;
+    Gtk::Button back_, forward_, reload_, inspect_, appearance_, fullScreen_;
+    IconImage *reloadIcon_ = nullptr, *appearanceIcon_ = nullptr, *fullScreenIcon_ = nullptr;
+    Gtk::Box addressCapsule_;
+    Gtk::Entry address_;
+    bool addressFocused_ = false;
+    Gtk::Overlay pageArea_;
+    StartPage* startPage_ = nullptr;
+    std::optional<std::string> followedURL_;
+    std::shared_ptr<WebBrowserSession::Pick> pick_;
+    sigc::connection pageChanged_, schemeChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_;
+
+    Gtk::Button& iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image);
+    void refresh();
+    void followAddress(bool always);
+    void restartPick();
+    void stopPick();
+};
+
+}  // namespace lumbra

@@ -1,0 +1,458 @@
+#include "Toolbox/WebBrowserSession.h"
+
+#include <webkit/webkit.h>
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Support/Characters.h"
+#include "Support/Paths.h"
+#include "Support/ResourceFolder.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr const char* defaultSearchHost = "www.google.com";
+// The world the picker runs in, apart from the page's own scripts.
+constexpr const char* inspectWorld = "lumbra-inspect";
+constexpr double fallbackWidth = 1280, fallbackHeight = 800;
+// A page may claim any inner size; a picture larger than this is no visible page.
+constexpr double largestEdge = 100000;
+
+template <typename T>
+std::unique_ptr<T, decltype(&g_free)> owned(T* pointer) {
+    return {pointer, g_free};
+}
+
+std::optional<int> portShorthand(std::string_view text) {
+    while (text.starts_with(':')) text.remove_prefix(1);
+    if (text.starts_with('+') && text.size() > 1 && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < 1 || value > 65535) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+bool hasKeptScheme(const std::string& text) {
+    auto scheme = owned(g_uri_parse_scheme(text.c_str()));
+    if (!scheme || !g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+    auto lower = characters::lowercased(scheme.get());
+    return lower == "http" || lower == "https" || lower == "file" || lower == "about";
+}
+
+// The first non-empty piece of `text` cut at `separator`.
+std::string_view firstPiece(std::string_view text, char separator) {
+    while (!text.empty()) {
+        auto end = text.find(separator);
+        auto piece = text.substr(0, end);
+        if (!piece.empty()) return piece;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+bool isHostName(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+}
+
+// The picker's two scripts, read once; the app can't pick without them.
+struct InspectScripts {
+    std::string pick;
+    std::string framework;
+};
+
+const InspectScripts& inspectScripts() {
+    static const InspectScripts scripts = [] {
+        auto folder = ResourceFolder::first(ResourceFolder::candidates("Lumbra"));
+        std::optional<std::string> pick, framework;
+        if (folder) {
+            pick = readFile(*folder / WebBrowserSession::inspectFolder / "pick.js");
+            framework = readFile(*folder / WebBrowserSession::inspectFolder / "framework.js");
+        }
+        if (!pick || !framework || !characters::isUTF8(*pick) || !characters::isUTF8(*framework)) {
+            std::fputs("inspect/ is missing from the bundle\n", stderr);
+            std::abort();
+        }
+        return InspectScripts{std::move(*pick), std::move(*framework)};
+    }();
+    return scripts;
+}
+
+WebBrowserSession::ScriptValue readValue(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
+    if (jsc_value_is_string(value)) return {JSONValue(std::string(owned(jsc_value_to_string(value)).get())), ""};
+    if (auto json = owned(jsc_value_to_json(value, 0)))
+        if (auto parsed = JSONValue::parse(json.get())) return {std::move(parsed), ""};
+    auto text = owned(jsc_value_to_string(value));
+    return {std::nullopt, text ? text.get() : ""};
+}
+
+// A script call's completion: the session it belongs to, held weakly, and what to do.
+struct ScriptCall {
+    std::weak_ptr<bool> alive;
+    WebBrowserSession::ScriptDone done;
+};
+
+struct SnapshotCall {
+    std::weak_ptr<bool> alive;
+    WebBrowserSession::Rect rect;
+    double viewWidth;
+    std::function<void(std::optional<Bytes>, std::string)> done;
+};
+
+Bytes bytesOf(GBytes* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    return Bytes(data, data + size);
+}
+
+// The PNG of `rect` (page points) of a snapshot of a view `viewWidth` points wide.
+std::optional<Bytes> cropToPNG(GdkTexture* texture, const WebBrowserSession::Rect& rect, double viewWidth,
+                               std::string& error) {
+    int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    double scale = viewWidth > 0 ? width / viewWidth : 1;
+    int left = std::clamp(static_cast<int>(std::floor(rect.x * scale)), 0, width);
+    int top = std::clamp(static_cast<int>(std::floor(rect.y * scale)), 0, height);
+    int right = std::clamp(static_cast<int>(std::ceil((rect.x + rect.width) * scale)), 0, width);
+    int bottom = std::clamp(static_cast<int>(std::ceil((rect.y + rect.height) * scale)), 0, height);
+    if (right <= left || bottom <= top) {
+        error = "the rectangle is outside the visible page";
+        return std::nullopt;
+    }
+    GdkTexture* part = texture;
+    std::unique_ptr<GdkTexture, decltype(&g_object_unref)> cropped(nullptr, g_object_unref);
+    if (left != 0 || top != 0 || right != width || bottom != height) {
+        // The whole picture as 32-bit pixels, then a window onto the rectangle's rows.
+        auto stride = static_cast<gsize>(width) * 4;
+        auto* pixels = static_cast<guchar*>(g_malloc(stride * static_cast<gsize>(height)));
+        gdk_texture_download(texture, pixels, stride);
+        auto offset = static_cast<gsize>(top) * stride + static_cast<gsize>(left) * 4;
+        auto length = static_cast<gsize>(bottom - top - 1) * stride + static_cast<gsize>(right - left) * 4;
+        GBytes* all = g_bytes_new_take(pixels, stride * static_cast<gsize>(height));
+        GBytes* window = g_bytes_new_from_bytes(all, offset, length);
+        g_bytes_unref(all);
+        cropped.reset(gdk_memory_texture_new(right - left, bottom - top, GDK_MEMORY_DEFAULT, window, stride));
+        g_bytes_unref(window);
+        part = cropped.get();
+    }
+    GBytes* png = gdk_texture_save_to_png_bytes(part);
+    Bytes out = bytesOf(png);
+    g_bytes_unref(png);
+    return out;
+}
+
+}  // namespace
+
+WebBrowserSession::WebBrowserSession(Project project) : WebBrowserSession(std::move(project), Waits{}) {}
+
+WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(std::move(project)), waits_(waits) {
+    // The default network session keeps cookies and site data on disk, shared with the
+    // app's other pages that use it.
+    page_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
+    auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
+    for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
+        g_signal_connect(page_, property, G_CALLBACK(changed), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(page_), "changed",
+                     G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+                         static_cast<WebBrowserSession*>(self)->pageChanged.emit();
+                     }),
+                     this);
+}
+
+WebBrowserSession::~WebBrowserSession() {
+    requestTimer_.disconnect();
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(page_), this);
+    g_signal_handlers_disconnect_by_data(page_, this);
+    webkit_web_view_stop_loading(page_);
+    g_object_unref(page_);
+}
+
+GtkWidget* WebBrowserSession::pageWidget() const { return GTK_WIDGET(page_); }
+
+std::optional<std::string> WebBrowserSession::url() const {
+    const char* uri = webkit_web_view_get_uri(page_);
+    if (!uri || !*uri) return std::nullopt;
+    return std::string(uri);
+}
+
+std::string WebBrowserSession::title() const {
+    const char* title = webkit_web_view_get_title(page_);
+    return title ? title : "";
+}
+
+bool WebBrowserSession::isLoading() const { return webkit_web_view_is_loading(page_); }
+bool WebBrowserSession::canGoBack() const { return webkit_web_view_can_go_back(page_); }
+bool WebBrowserSession::canGoForward() const { return webkit_web_view_can_go_forward(page_); }
+void WebBrowserSession::goBack() { webkit_web_view_go_back(page_); }
+void WebBrowserSession::goForward() { webkit_web_view_go_forward(page_); }
+void WebBrowserSession::stopLoading() { webkit_web_view_stop_loading(page_); }
+void WebBrowserSession::reload() { webkit_web_view_reload(page_); }
+
+std::string WebBrowserSession::searchHost() {
+    const char* setting = std::getenv("LUMBRA_SEARCH_HOST");
+    if (setting && isHostName(setting)) return setting;
+    return defaultSearchHost;
+}
+
+std::optional<std::string> WebBrowserSession::url(std::string_view text) { return url(text, searchHost()); }
+
+std::optional<std::string> WebBrowserSession::url(std::string_view text, std::string_view searchHost) {
+    std::string trimmed(characters::trimWhitespace(text));
+    if (trimmed.empty()) return std::nullopt;
+    if (auto port = portShorthand(trimmed)) return "http://localhost:" + std::to_string(*port);
+    if (hasKeptScheme(trimmed)) return trimmed;
+    bool noDot = trimmed.find('.') == std::string::npos;
+    if (trimmed.find(' ') != std::string::npos || (noDot && !trimmed.starts_with("localhost"))) {
+        // Query text as RFC 3986 has it, "+" included; "&", "=" and "#" are escaped so
+        // the whole text stays one query item.
+        auto query = owned(g_uri_escape_string(trimmed.c_str(), "!$'()*+,;:@/?", FALSE));
+        return "https://" + std::string(searchHost) + "/search?q=" + query.get();
+    }
+    auto host = firstPiece(firstPiece(trimmed, '/'), ':');
+    auto address = (PickedElement::isDevelopmentHost(host) ? "http://" : "https://") + trimmed;
+    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
+    return address;
+}
+
+void WebBrowserSession::load(const std::string& url) {
+    auto navigation = ++navigation_;
+    webkit_web_view_load_uri(page_, url.c_str());
+    // WebKit has no time-out of its own for a request: a navigation still loading after
+    // the wait is stopped, unless a newer one replaced it.
+    requestTimer_.disconnect();
+    requestTimer_ = Glib::signal_timeout().connect(
+        [this, navigation] {
+            if (navigation == navigation_ && isLoading()) stopLoading();
+            return false;
+        },
+        static_cast<unsigned>(waits_.request.count()));
+}
+
+void WebBrowserSession::go(std::string_view text) {
+    if (auto address = url(text)) load(*address);
+}
+
+void WebBrowserSession::open(const std::string& address, Reply reply) {
+    auto target = url(address);
+    if (!target) return reply(BrowserResult{std::nullopt, std::nullopt, address + " isn't an address."});
+    load(*target);
+    auto deadline = g_get_monotonic_time() + std::chrono::microseconds(waits_.limit).count();
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_timeout().connect_once(
+        [this, alive, deadline, requested = *target, reply = std::move(reply)]() mutable {
+            if (alive.expired()) return reply(BrowserResult{std::nullopt, std::nullopt, unavailable});
+            waitForLoad(deadline, std::move(requested), std::move(reply));
+        },
+        static_cast<unsigned>(waits_.firstLook.count()));
+}
+
+void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested, Reply reply) {
+    if (!isLoading() || g_get_monotonic_time() >= deadline) return answerLoaded(requested, reply);
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_timeout().connect_once(
+        [this, alive, deadline, requested = std::move(requested), reply = std::move(reply)]() mutable {
+            if (alive.expired()) return reply(BrowserResult{std::nullopt, std::nullopt, unavailable});
+            waitForLoad(deadline, std::move(requested), std::move(reply));
+        },
+        static_cast<unsigned>(waits_.interval.count()));
+}
+
+void WebBrowserSession::answerLoaded(const std::string& requested, const Reply& reply) {
+    auto shown = title();
+    reply(BrowserResult{(shown.empty() ? "(no title)" : shown) + " at " + url().value_or(requested), std::nullopt,
+                        std::nullopt});
+}
+
+void WebBrowserSession::run(const std::string& body, const char* world, ScriptDone done) {
+    auto* call = new ScriptCall{alive_, std::move(done)};
+    webkit_web_view_call_async_javascript_function(
+        page_, body.c_str(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::unique_ptr<JSCValue, decltype(&g_object_unref)> held(value, g_object_unref);
+            if (call->alive.expired()) {
+                if (error) g_error_free(error);
+                return;
+            }
+            if (error) {
+                std::string message = error->message;
+                g_error_free(error);
+                return call->done({}, message);
+            }
+            call->done(readValue(value), std::nullopt);
+        },
+        call);
+}
+
+void WebBrowserSession::picture(Rect rect, PictureDone done) {
+    auto* call = new SnapshotCall{alive_, rect, static_cast<double>(gtk_widget_get_width(GTK_WIDGET(page_))),
+                                  std::move(done)};
+    webkit_web_view_get_snapshot(
+        page_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::unique_ptr<GdkTexture, decltype(&g_object_unref)> held(texture, g_object_unref);
+            if (call->alive.expired()) {
+                if (error) g_error_free(error);
+                return;
+            }
+            if (error || !texture) {
+                std::string message = error ? error->message : "no picture";
+                if (error) g_error_free(error);
+                return call->done(std::nullopt, message);
+            }
+            std::string failure;
+            auto png = cropToPNG(texture, call->rect, call->viewWidth, failure);
+            call->done(std::move(png), failure);
+        },
+        call);
+}
+
+void WebBrowserSession::screenshot(Reply reply) {
+    if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
+    run("return [innerWidth, innerHeight];", nullptr, [this, reply = std::move(reply)](ScriptValue size, auto) {
+        double width = fallbackWidth, height = fallbackHeight;
+        const auto* edges = size.json ? size.json->array() : nullptr;
+        bool numbers = edges && std::all_of(edges->begin(), edges->end(), [](const JSONValue& edge) {
+            auto number = edge.number();
+            return number && std::isfinite(*number) && *number >= 1 && *number <= largestEdge;
+        });
+        if (numbers && !edges->empty()) {
+            width = *edges->front().number();
+            height = *edges->back().number();
+        }
+        picture({0, 0, width, height}, [this, width, height, reply](std::optional<Bytes> png, std::string error) {
+            if (!png) return reply(BrowserResult{std::nullopt, std::nullopt, "Couldn't take a picture: " + error});
+            auto text = url().value_or("") + " at " + std::to_string(static_cast<long long>(width)) + "\u00D7" +
+                        std::to_string(static_cast<long long>(height));
+            reply(BrowserResult{text, std::move(png), std::nullopt});
+        });
+    });
+}
+
+std::string WebBrowserSession::resultText(const std::optional<JSONValue>& value) {
+    if (!value) return "null";
+    if (const auto* text = value->stringIf()) return *text;
+    try {
+        return value->compact(true);
+    } catch (const std::exception&) {
+        return value->line();
+    }
+}
+
+void WebBrowserSession::eval(const std::string& script, Reply reply) {
+    if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
+    run(script, nullptr, [reply = std::move(reply)](ScriptValue value, std::optional<std::string> error) {
+        if (error) return reply(BrowserResult{std::nullopt, std::nullopt, "The script failed: " + *error});
+        auto text = value.json || value.description.empty() ? resultText(value.json) : value.description;
+        reply(BrowserResult{std::move(text), std::nullopt, std::nullopt});
+    });
+}
+
+void WebBrowserSession::showIn(ColorScheme appearance) {
+    if (shownScheme_ == appearance) return;
+    shownScheme_ = appearance;
+    auto* content = webkit_web_view_get_user_content_manager(page_);
+    webkit_user_content_manager_remove_all_style_sheets(content);
+    const char* rule = appearance == ColorScheme::dark ? ":root { color-scheme: dark; }" : ":root { color-scheme: light; }";
+    auto* sheet = webkit_user_style_sheet_new(rule, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+                                              nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
+std::optional<WebBrowserSession::Rect> WebBrowserSession::cropRect(const JSONValue& answer) {
+    double values[6];
+    const char* keys[6] = {"x", "y", "width", "height", "viewWidth", "viewHeight"};
+    for (int i = 0; i < 6; ++i) {
+        auto number = answer[keys[i]].number();
+        if (!answer.object() || !number || !std::isfinite(*number)) return std::nullopt;
+        values[i] = *number;
+    }
+    double left = std::max(values[0], 0.0), top = std::max(values[1], 0.0);
+    double right = std::min(values[0] + values[2], values[4]), bottom = std::min(values[1] + values[3], values[5]);
+    if (right - left < 1 || bottom - top < 1) return std::nullopt;
+    left = std::floor(left);
+    top = std::floor(top);
+    return Rect{left, top, std::ceil(right) - left, std::ceil(bottom) - top};
+}
+
+void WebBrowserSession::Pick::cancel() {
+    if (finished_ || cancelled_) return;
+    cancelled_ = true;
+    // The page hears of it after the main loop's current work, as a task of its own.
+    Glib::signal_idle().connect_once([alive = session_, owner = owner_] {
+        if (!alive.expired()) owner->cancelPick();
+    });
+}
+
+void WebBrowserSession::cancelPick() {
+    run("window.__corvaneInspect?.cancel(); return null;", inspectWorld, [](ScriptValue, auto) {});
+}
+
+std::shared_ptr<WebBrowserSession::Pick> WebBrowserSession::pick(PickHandler handler) {
+    if (!isInspecting.get()) return nullptr;
+    const auto& scripts = inspectScripts();
+    auto pick = std::make_shared<Pick>();
+    pick->session_ = alive_;
+    pick->owner_ = this;
+    auto body = scripts.pick +
+                "\nreturn await window.__corvaneInspect.pick({ ink: \"#F0B341\", wash: \"rgba(240,179,65,0.12)\", "
+                "onInk: \"#16181B\" });";
+    run(body, inspectWorld, [this, pick, handler = std::move(handler)](ScriptValue answer, auto) {
+        if (pick->cancelled_) return;
+        if (!answer.json) {
+            pick->finished_ = true;
+            isInspecting.set(false);
+            return;
+        }
+        finishPick(pick, handler, *answer.json);
+    });
+    return pick;
+}
+
+void WebBrowserSession::finishPick(const std::shared_ptr<Pick>& pick, const PickHandler& handler,
+                                   const JSONValue& answer) {
+    auto probe = inspectScripts().framework +
+                 "\nconst f = window.__corvaneInspectFramework; delete window.__corvaneInspectFramework; return f ? "
+                 "f() : null;";
+    run(probe, nullptr, [this, pick, handler, answer](ScriptValue framework, auto) {
+        auto done = [this, pick] {
+            pick->finished_ = true;
+            isInspecting.set(false);
+        };
+        const JSONValue& dom = answer["dom"];
+        auto element = dom.object() ? PickedElement::from(dom, framework.json ? &*framework.json : nullptr)
+                                    : std::nullopt;
+        if (!element) return done();
+        element->origin = url();
+        auto crop = cropRect(answer);
+        if (!crop) {
+            handler(*element, std::nullopt);
+            return done();
+        }
+        picture(*crop, [handler, done, element = *element](std::optional<Bytes> png, std::string) {
+            handler(element, png);
+            done();
+        });
+    });
+}
+
+}  // namespace lumbra

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Chat/Project.h"
+#include "Pages/PickedElement.h"
+#include "Support/Base64.h"
+#include "Support/JSONValue.h"
+#include "Support/Observed.h"
+#include "Toolbox/BrowserSession.h"
+#include "Tokens/Color.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+
+namespace lumbra {
+
+// The project's browser tab over a WebKit page: the page the person browses and the
+// assistant's browser tools drive, a light or dark appearance forced on it, and the
+// element picker. The page keeps its history for the life of the session, also while
+// no pane shows it. Main loop only; every answer comes later, on the main loop, and
+// none comes once the session is gone.
+class WebBrowserSession final : public BrowserSession {
+public:
+    // The waits of `open`: a first look at the page after `firstLook`, then one every
+    // `interval` while it loads, up to `limit` after the load started. Tests shorten them.
+    struct Waits {
+        std::chrono::milliseconds firstLook{150};
+        std::chrono::milliseconds interval{100};
+        std::chrono::milliseconds limit{20000};
+        // How long a navigation may take before it is stopped.
+        std::chrono::milliseconds request{60000};
+    };
+
+    // A picked element and, when one could be taken, its picture as PNG.
+    using PickHandler = std::function<void(const PickedElement&, const std::optional<Bytes>&)>;
+
+    // The resource folder of the picker's scripts, "pick.js" and "framework.js".
+    static constexpr const char* inspectFolder = "inspect";
+    static constexpr const char* noPage = "The browser has no page open. Use browser_open first.";
+
+    explicit WebBrowserSession(Project project);
+    WebBrowserSession(Project project, Waits waits);
+    ~WebBrowserSession() override;
+    WebBrowserSession(const WebBrowserSession&) = delete;
+    WebBrowserSession& operator=(const WebBrowserSession&) = delete;
+
+    const Project& project() const { return project_; }
+    // The page, as a widget for the pane to show; owned by the session.
+    WebKitWebView* page() const { return page_; }
+    GtkWidget* pageWidget() const;
+
+    // The page's address, absent before the first navigation.
+    std::optional<std::string> url() const;
+    std::string title() const;
+    bool isLoading() const;
+    bool canGoBack() const;
+    bool canGoForward() const;
+    void goBack();
+    void goForward();
+    void stopLoading();
+    void reload();
+    // Emitted when the page's address, title, loading state or history changes.
+    sigc::signal<void()> pageChanged;
+
+    // The appearance forced on the page; absent follows the app.
+    Observed<std::optional<ColorScheme>> scheme;
+    // True while the element picker is armed.
+    Observed<bool> isInspecting;
+    // Draws the page's own colours (form controls, the ground of a page without one) in
+    // the appearance the pane shows it in.
+    void showIn(ColorScheme appearance);
+
+    // The address rules: a port, a kept scheme, a web search or a host with its scheme
+    // added. Absent for the blank text.
+    static std::optional<std::string> url(std::string_view text);
+    // The same, searching on `searchHost`.
+    static std::optional<std::string> url(std::string_view text, std::string_view searchHost);
+    // The web-search host: the setting "LUMBRA_SEARCH_HOST" when it is a plain host name,
+    // else the default.
+    static std::string searchHost();
+
+    // Loads the typed address; text that gives no address does nothing.
+    void go(std::string_view text);
+
+    // The assistant's commands.
+    void open(const std::string& address, Reply reply) override;
+    void screenshot(Reply reply) override;
+    void eval(const std::string& script, Reply reply) override;
+
+    // The answer text of a script's result (JSON as the page gave it; absent is null):
+    // a string bare, anything else compact JSON with sorted keys and "\/".
+    static std::string resultText(const std::optional<JSONValue>& value);
+
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const Rect&, const Rect&) = default;
+    };
+    // The whole-point rectangle of the picker's answer to crop, within the visible page;
+    // absent when the answer lacks a number or the element shows less than a point.
+    static std::optional<Rect> cropRect(const JSONValue& answer);
+
+    // A pick under way. `cancel` ends it in the page; its answer is then dropped.
+    class Pick {
+    public:
+        void cancel();
+        bool isFinished() const { return finished_; }
+
+    private:
+        friend class WebBrowserSession;
+        std::weak_ptr<bool> session_;
+        WebBrowserSession* owner_ = nullptr;
+        bool cancelled_ = false;
+        bool finished_ = false;
+    };
+    // While armed, lets the person choose an element, then hands it with its picture to
+    // `handler` (once, before the picker is disarmed). Not armed: does nothing and gives
+    // nothing.
+    std::shared_ptr<Pick> pick(PickHandler handler);
+    // Ends any pick waiting in the page.
+    void cancelPick();
+
+    // A value reads as JSON when it has a JSON form (absent for null and undefined),
+    // else as its description.
+    struct ScriptValue {
+        std::optional<JSONValue> json;
+        std::string description;
+    };
+    // Runs as a script call completes.
+    using ScriptDone = std::function<void(ScriptValue value, std::optional<std::string> error)>;
+    using PictureDone = std::function<void(std::optional<Bytes> png, std::string error)>;
+
+private:
+    Project project_;
+    Waits waits_;
+    WebKitWebView* page_ = nullptr;
+    // Lent weakly to every callback, so none touches a session that is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::uint64_t navigation_ = 0;
+    sigc::connection requestTimer_;
+    std::optional<ColorScheme> shownScheme_;
+
+    void load(const std::string& url);
+    void waitForLoad(std::int64_t deadline, std::string requested, Reply reply);
+    void answerLoaded(const std::string& requested, const Reply& reply);
+    // Runs `body` as an async function's body in the main frame: in the page's world
+    // when `world` is null, else in that isolated world.
+    void run(const std::string& body, const char* world, ScriptDone done);
+    // A PNG of the rectangle of the visible page, or the failure's description.
+    void picture(Rect rect, PictureDone done);
+
+    void finishPick(const std::shared_ptr<Pick>& pick, const PickHandler& handler, const JSONValue& answer);
+};
+
+}  // namespace lumbra

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/ModelFixture.h"
+#include "ChatScreen/CardButton.h"
+#include "ChatScreen/WidgetSupport.h"
+#include "Styles/AppearanceScope.h"
+#include "Toolbox/BrowserPane.h"
+#include "Toolbox/PageServer.h"
+
+namespace lumbra::test {
+namespace {
+
+constexpr auto light = ColorScheme::light;
+constexpr auto dark = ColorScheme::dark;
+
+TEST(BrowserPaneRules, Appearance) {
+    struct Case {
+        std::optional<ColorScheme> forced;
+        ColorScheme app;
+        ColorScheme shown;
+        std::optional<ColorScheme> afterPress;
+    };
+    const Case cases[] = {
+        {std::nullopt, dark, dark, light},
+        {light, dark, light, std::nullopt},
+        {std::nullopt, light, light, dark},
+        {dark, light, dark, std::nullopt},
+        // A forced scheme that the app has come to share: one press forces the other.
+        {dark, dark, dark, light},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BrowserPane::shownScheme(c.forced, c.app), c.shown);
+        EXPECT_EQ(BrowserPane::toggledScheme(c.forced, c.app), c.afterPress);
+    }
+    EXPECT_EQ(BrowserPane::appearanceHelp(dark), "Page appearance: dark");
+    EXPECT_EQ(BrowserPane::appearanceHelp(light), "Page appearance: light");
+    EXPECT_EQ(BrowserPane::appearanceIcon(dark), Iconoir::halfMoon);
+    EXPECT_EQ(BrowserPane::appearanceIcon(light), Iconoir::sunLight);
+}
+
+TEST(BrowserPaneRules, ToolbarTextsAndTheAddressFollow) {
+    EXPECT_EQ(BrowserPane::reloadIcon(true), Iconoir::xmark);
+    EXPECT_STREQ(BrowserPane::reloadHelp(true), "Stop");
+    EXPECT_EQ(BrowserPane::reloadIcon(false), Iconoir::refresh);
+    EXPECT_STREQ(BrowserPane::reloadHelp(false), "Reload");
+    EXPECT_EQ(BrowserPane::fullScreenIcon(true), Iconoir::collapse);
+    EXPECT_STREQ(BrowserPane::fullScreenHelp(true), "Exit Full Screen");
+    EXPECT_EQ(BrowserPane::fullScreenIcon(false), Iconoir::expand);
+    EXPECT_STREQ(BrowserPane::fullScreenHelp(false), "Full Screen");
+    EXPECT_EQ(BrowserPane::followedAddress("http://localhost:3000/", false), "http://localhost:3000/");
+    EXPECT_EQ(BrowserPane::followedAddress(std::nullopt, false), "");
+    EXPECT_EQ(BrowserPane::followedAddress("http://localhost:3000/", true), std::nullopt);
+}
+
+// A pane in a window over a real session and an app model with a selected chat.
+struct PaneFixture {
+    GtkSession& gtk = GtkSession::get();
+    ModelFixture model;
+    // Searches stay on this machine.
+    ScopedEnv searchHost{"LUMBRA_SEARCH_HOST", "127.0.0.1"};
+    PageServer server;
+    std::unique_ptr<WebBrowserSession> session;
+    Gtk::Window window;
+    BrowserPane* pane = nullptr;
+    Project project;
+
+    PaneFixture() {
+        model.start();
+        project = model.addRepository("shop");
+        session = std::make_unique<WebBrowserSession>(project);
+        server.page("/", "<!doctype html><title>Shop</title><button id=buy>Buy</button>");
+        server.page("/cart", "<!doctype html><title>Cart</title><p>Two items</p>");
+        pane = Gtk::make_managed<BrowserPane>(*model.model, *session);
+        window.set_default_size(800, 500);
+        window.set_child(*pane);
+        EXPECT_TRUE(present(window));
+    }
+    ~PaneFixture() { window.unset_child(); }
+
+    void submit(const std::string& typed) {
+        pane->addressField().grab_focus();
+        pane->addressField().set_text(typed);
+        g_signal_emit_by_name(pane->addressField().gobj(), "activate");
+    }
+    bool loaded(const std::string& url) {
+        return runLoopUntil([&] { return session->url() == url && !session->isLoading(); }, std::chrono::seconds(20));
+    }
+    Glib::ustring help(Gtk::Widget& widget) { return widget.get_tooltip_text(); }
+};
+
+TEST(BrowserPane, BeforeAnyPageTheStartPageOffersDevServers) {
+    PaneFixture f;
+    EXPECT_FALSE(f.pane->backButton().get_sensitive());
+    EXPECT_FALSE(f.pane->forwardButton().get_sensitive());
+    EXPECT_FALSE(f.pane->inspectButton().get_sensitive());
+    EXPECT_EQ(f.help(f.pane->reloadButton()), "Reload");
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), "");
+    EXPECT_TRUE(f.pane->showsStartPage());
+    std::vector<std::string> titles;
+    findWidget<CardButton>(*f.pane, [&](CardButton& button) {
+        titles.push_back(button.get_label());
+        return false;
+    });
+    EXPECT_EQ(titles, (std::vector<std::string>{"localhost:3000", "localhost:5173", "localhost:8080", "localhost:4321"}));
+}
+
+TEST(BrowserPane, TypedAddressesNavigateAndTheFieldFollowsThePage) {
+    PaneFixture f;
+    f.submit("shop.test/%zz");
+    EXPECT_FALSE(f.pane->isAddressFocused());
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), "shop.test/%zz");
+    EXPECT_EQ(f.session->url(), std::nullopt);
+
+    f.submit(f.server.url("/"));
+    ASSERT_TRUE(f.loaded(f.server.url("/")));
+    EXPECT_FALSE(f.pane->showsStartPage());
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), f.server.url("/"));
+    EXPECT_TRUE(f.pane->inspectButton().get_sensitive());
+    EXPECT_FALSE(f.pane->backButton().get_sensitive());
+
+    // While the person types, the assistant's navigation leaves the field alone.
+    f.pane->addressField().grab_focus();
+    ASSERT_TRUE(runLoopUntil([&] { return f.pane->isAddressFocused(); }));
+    f.pane->addressField().set_text("loc");
+    f.session->go(f.server.url("/cart"));
+    ASSERT_TRUE(f.loaded(f.server.url("/cart")));
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), "loc");
+    EXPECT_TRUE(f.pane->backButton().get_sensitive());
+
+    emitClicked(f.pane->backButton());
+    ASSERT_TRUE(f.loaded(f.server.url("/")));
+    EXPECT_TRUE(f.pane->forwardButton().get_sensitive());
+}
+
+TEST(BrowserPane, AppearanceAndFullScreenButtons) {
+    PaneFixture f;
+    AppearanceScope::set(f.window, dark);
+    settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.help(f.pane->appearanceButton()), "Page appearance: dark");
+    emitClicked(f.pane->appearanceButton());
+    EXPECT_EQ(f.session->scheme.get(), light);
+    EXPECT_EQ(f.help(f.pane->appearanceButton()), "Page appearance: light");
+    emitClicked(f.pane->appearanceButton());
+    EXPECT_EQ(f.session->scheme.get(), std::nullopt);
+    EXPECT_EQ(f.help(f.pane->appearanceButton()), "Page appearance: dark");
+
+    EXPECT_EQ(f.help(f.pane->fullScreenButton()), "Full Screen");
+    emitClicked(f.pane->fullScreenButton());
+    EXPECT_TRUE(f.model.model->isToolboxFullScreen.get());
+    EXPECT_EQ(f.help(f.pane->fullScreenButton()), "Exit Full Screen");
+}
+
+TEST(BrowserPane, InspectAttachesThePickToTheSelectedChat) {
+    PaneFixture f;
+    f.submit(f.server.url("/"));
+    ASSERT_TRUE(f.loaded(f.server.url("/")));
+    auto highlighted = [&] {
+        std::optional<BrowserResult> answer;
+        f.session->eval("return document.querySelectorAll('div[aria-hidden]').length",
+                        [&](BrowserResult result) { answer = result; });
+        runLoopUntil([&] { return answer.has_value(); });
+        return answer && answer->text == "1";
+    };
+
+    // Pressed twice before a pick: armed, then the pick ends in the page and nothing comes.
+    emitClicked(f.pane->inspectButton());
+    EXPECT_TRUE(f.session->isInspecting.get());
+    EXPECT_TRUE(f.pane->inspectButton().has_css_class("armed"));
+    ASSERT_TRUE(runLoopUntil(highlighted));
+    emitClicked(f.pane->inspectButton());
+    EXPECT_FALSE(f.pane->inspectButton().has_css_class("armed"));
+    ASSERT_TRUE(runLoopUntil([&] { return !highlighted(); }));
+    EXPECT_TRUE(f.model.model->attachments->empty());
+
+    emitClicked(f.pane->inspectButton());
+    ASSERT_TRUE(runLoopUntil(highlighted));
+    f.session->eval("document.getElementById('buy').click()", [](BrowserResult) {});
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    EXPECT_FALSE(f.pane->inspectButton().has_css_class("armed"));
+    auto chat = f.model.model->selectedChat();
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(f.model.model->attachments->count(chat->id), 1u);
+    const auto& attached = f.model.model->attachments->at(chat->id);
+    ASSERT_EQ(attached.size(), 1u);
+    EXPECT_EQ(attached.front().label, "button#buy");
+    ASSERT_TRUE(attached.front().picture);
+    EXPECT_TRUE(std::filesystem::exists(*attached.front().picture));
+}
+
+}  // namespace
+}  // namespace lumbra::test

@@ -1,0 +1,97 @@
+// The assistant's browser tools end to end: "lumbra-agent --mcp" as Claude Code starts
+// it, the real agent as the host, the app model connected to it with the real browser,
+// and a page served on this machine.
+
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+
+#include "App/AppTestSupport.h"
+#include "ChatScreen/WidgetSupport.h"
+#include "Chat/RepoCheck.h"
+#include "Model/AppModel.h"
+#include "Shell/StandInColumns.h"
+#include "Toolbox/PageServer.h"
+#include "common/AgentProgram.h"
+
+namespace lumbra::test {
+namespace {
+
+std::string toolCall(int id, const std::string& tool, const JSONValue& arguments) {
+    return JSONValue::object({{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"method", "tools/call"},
+                              {"params", JSONValue::object({{"name", tool}, {"arguments", arguments}})}})
+               .compact() +
+           "\n";
+}
+
+TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
+    GtkSession::get();
+    IsolatedHome home;
+    TempDir logs;
+    auto host = startHostAgent(logs.path() / "agent.log");
+    ASSERT_TRUE(host);
+    PageServer server;
+    server.page("/", "<!doctype html><title>Storefront</title><h1>Hello</h1>");
+
+    AppModel::Services services;
+    services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
+    services.agent.launch = [] {};
+    auto model = AppModel::create(Workspace::defaultURL(), std::move(services));
+    auto folder = home.path() / "shop";
+    std::filesystem::create_directories(folder);
+    RepoCheck::initialize(folder);
+    model->addProject(folder);
+    auto project = model->selectedProject();
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(runLoopUntil([&] { return model->agent().isConnected.get(); }));
+    // The toolbox column as the main window shows it: the browser tab shows the page.
+    Gtk::Window window;
+    window.set_default_size(900, 600);
+    window.set_child(*StandInColumns::toolboxColumn(*model));
+    ASSERT_TRUE(present(window));
+
+    ChildProcess mcp({agentProgram(), "--mcp", "--project", project->path}, environmentWith({}), std::nullopt, true);
+    auto answer = [&](const std::string& call) {
+        mcp.write(call);
+        std::vector<std::string> lines;
+        runLoopUntil(
+            [&] {
+                for (auto& line : mcp.takeLines()) lines.push_back(std::move(line));
+                return !lines.empty();
+            },
+            std::chrono::seconds(30));
+        EXPECT_EQ(lines.size(), 1u);
+        auto parsed = lines.empty() ? std::nullopt : JSONValue::parse(lines.front());
+        return parsed ? (*parsed)["result"] : JSONValue();
+    };
+    auto text = [](const JSONValue& result) {
+        const auto* content = result["content"].array();
+        return content && !content->empty() ? content->front()["text"] : JSONValue();
+    };
+
+    auto opened = answer(toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})));
+    EXPECT_EQ(text(opened), JSONValue("Storefront at " + server.url("/")));
+    EXPECT_EQ(opened["isError"], JSONValue(false));
+    EXPECT_EQ(model->toolbox(*project).front.get(), ToolboxTab::browser());
+
+    auto evaluated = answer(toolCall(2, "browser_eval", JSONValue::object({{"script", "return [document.title, 1 + 1]"}})));
+    EXPECT_EQ(text(evaluated), JSONValue(R"(["Storefront",2])"));
+
+    auto shot = answer(toolCall(3, "browser_screenshot", JSONValue::object({})));
+    EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
+    bool hasImage = false;
+    if (const auto* content = shot["content"].array())
+        for (const auto& item : *content)
+            if (item["type"] == JSONValue("image") && item["mimeType"] == JSONValue("image/png")) hasImage = true;
+    EXPECT_TRUE(hasImage) << shot.compact();
+
+    auto closed = answer(toolCall(4, "browser_close", JSONValue::object({})));
+    EXPECT_EQ(text(closed), JSONValue("Closed the browser."));
+    mcp.closeInput();
+    EXPECT_EQ(exitStatus(mcp), 0);
+}
+
+}  // namespace
+}  // namespace lumbra::test

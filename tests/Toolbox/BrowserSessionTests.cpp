@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <gtkmm.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChatScreen/WidgetSupport.h"
+#include "Toolbox/PageServer.h"
+#include "Toolbox/WebBrowserSession.h"
+
+namespace lumbra {
+// Results read plainly in failures.
+inline void PrintTo(const BrowserResult& result, std::ostream* out) {
+    *out << "{text: " << result.text.value_or("-") << ", image: " << (result.image ? result.image->size() : 0)
+         << " bytes, error: " << result.error.value_or("-") << "}";
+}
+}  // namespace lumbra
+
+namespace lumbra::test {
+namespace {
+
+using Rect = WebBrowserSession::Rect;
+
+TEST(BrowserAddress, RulesTable) {
+    struct Case {
+        const char* typed;
+        std::optional<std::string> url;
+    };
+    const std::string search = "https://search.example/search?q=";
+    const Case cases[] = {
+        {"  5173 \n", "http://localhost:5173"},
+        {"3000", "http://localhost:3000"},
+        {":3000", "http://localhost:3000"},
+        {"::3000", "http://localhost:3000"},
+        {"03000", "http://localhost:3000"},
+        {"+8080", "http://localhost:8080"},
+        {"0", search + "0"},
+        {"65536", search + "65536"},
+        {"70000", search + "70000"},
+        {"-80", search + "-80"},
+        {"localhost:3000/app", "http://localhost:3000/app"},
+        {"localhost:5173", "http://localhost:5173"},
+        {"localhost", "http://localhost"},
+        {"LOCALHOST:5173", search + "LOCALHOST:5173"},
+        {"192.168.1.20:8000", "http://192.168.1.20:8000"},
+        {"about:blank", "about:blank"},
+        {"FILE:///tmp/a.html", "FILE:///tmp/a.html"},
+        {"file:///tmp/x.html", "file:///tmp/x.html"},
+        {"https://example.com/a?b=c", "https://example.com/a?b=c"},
+        {"make it blue", search + "make%20it%20blue"},
+        {"dashboard", search + "dashboard"},
+        {"shop.example.com/cart", "https://shop.example.com/cart"},
+        {"shop.local:8080/x", "http://shop.local:8080/x"},
+        {"api.test", "http://api.test"},
+        {"app.localhost/", "http://app.localhost/"},
+        {"see example.com now", search + "see%20example.com%20now"},
+        // The whole text stays one query item.
+        {"a&b=c#d", search + "a%26b%3Dc%23d"},
+        {"1+1", search + "1+1"},
+        {"shop.test/%zz", std::nullopt},
+        {"", std::nullopt},
+        {" \t\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto url = WebBrowserSession::url(c.typed, "search.example");
+        EXPECT_EQ(url, c.url) << c.typed;
+    }
+}
+
+TEST(BrowserAddress, SearchHostIsASettingOfPlainHostNames) {
+    {
+        ScopedEnv host("LUMBRA_SEARCH_HOST", "search.example.org");
+        EXPECT_EQ(WebBrowserSession::url("cats"), "https://search.example.org/search?q=cats");
+    }
+    ScopedEnv host("LUMBRA_SEARCH_HOST", "evil.example/path?x=");
+    EXPECT_EQ(WebBrowserSession::url("cats"), "https://" + WebBrowserSession::searchHost() + "/search?q=cats");
+    EXPECT_EQ(WebBrowserSession::searchHost().find('/'), std::string::npos);
+}
+
+TEST(BrowserPicker, CropRectangle) {
+    auto answer = [](double x, double y, double width, double height) {
+        return JSONValue::object({{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"viewWidth", 800},
+                                  {"viewHeight", 600}});
+    };
+    EXPECT_EQ(WebBrowserSession::cropRect(answer(10.3, 20.6, 50.2, 10.1)), (Rect{10, 20, 51, 11}));
+    EXPECT_EQ(WebBrowserSession::cropRect(answer(780, 0, 100, 10)), (Rect{780, 0, 20, 10}));
+    EXPECT_EQ(WebBrowserSession::cropRect(answer(-5, -5, 10, 10)), (Rect{0, 0, 5, 5}));
+    EXPECT_EQ(WebBrowserSession::cropRect(answer(900, 10, 50, 50)), std::nullopt);
+    EXPECT_EQ(WebBrowserSession::cropRect(answer(10, 10, 0.5, 50)), std::nullopt);
+    EXPECT_EQ(WebBrowserSession::cropRect(JSONValue::object({{"x", 1}, {"y", 1}, {"width", 5}, {"height", 5},
+                                                             {"viewWidth", 800}})),
+              std::nullopt);
+    EXPECT_EQ(WebBrowserSession::cropRect(JSONValue::object({{"x", "1"}, {"y", 1}, {"width", 5}, {"height", 5},
+                                                             {"viewWidth", 800}, {"viewHeight", 600}})),
+              std::nullopt);
+    EXPECT_EQ(WebBrowserSession::cropRect(JSONValue(nullptr)), std::nullopt);
+}
+
+// A session whose page shows in a window of a known size, and a server with pages.
+struct BrowserFixture {
+    GtkSession& gtk = GtkSession::get();
+    IsolatedHome home;
+    PageServer server;
+    std::unique_ptr<WebBrowserSession> session;
+    Gtk::Window window;
+
+    BrowserFixture() : BrowserFixture(WebBrowserSession::Waits{}) {}
+    explicit BrowserFixture(WebBrowserSession::Waits waits) {
+        session = std::make_unique<WebBrowserSession>(Project::make(UUID::random(), "shop", home.path().string(),
+                                                                    Date::fromUnix(1'750'000'000)),
+                                                      waits);
+        server.page("/", "<!doctype html><title>Shop home</title><h1>Welcome</h1>");
+        window.set_default_size(640, 400);
+        window.set_child(*Glib::wrap(session->pageWidget()));
+        present(window);
+    }
+    ~BrowserFixture() { window.unset_child(); }
+
+    BrowserResult call(const std::function<void(BrowserSession::Reply)>& command,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        std::optional<BrowserResult> answer;
+        command([&](BrowserResult result) { answer = std::move(result); });
+        EXPECT_TRUE(runLoopUntil([&] { return answer.has_value(); }, timeout));
+        return answer.value_or(BrowserResult{});
+    }
+    BrowserResult open(const std::string& address) {
+        return call([&](auto reply) { session->open(address, std::move(reply)); });
+    }
+    BrowserResult eval(const std::string& script) {
+        return call([&](auto reply) { session->eval(script, std::move(reply)); });
+    }
+};
+
+BrowserResult error(const std::string& text) { return BrowserResult{std::nullopt, std::nullopt, text}; }
+BrowserResult text(const std::string& text) { return BrowserResult{text, std::nullopt, std::nullopt}; }
+
+TEST(BrowserSession, WithoutAPageScriptsAndPicturesAskForOne) {
+    BrowserFixture f;
+    EXPECT_EQ(f.session->url(), std::nullopt);
+    EXPECT_EQ(f.call([&](auto reply) { f.session->screenshot(std::move(reply)); }), error(WebBrowserSession::noPage));
+    EXPECT_EQ(f.eval("return 1"), error(WebBrowserSession::noPage));
+    EXPECT_EQ(f.open(""), error(" isn't an address."));
+    EXPECT_EQ(f.open("  "), error("   isn't an address."));
+    EXPECT_EQ(f.session->url(), std::nullopt);
+}
+
+TEST(BrowserSession, OpenAnswersTheTitleAndAddressOnceLoaded) {
+    BrowserFixture f;
+    f.server.page("/untitled", "<!doctype html><p>No title here</p>");
+    EXPECT_EQ(f.open(f.server.url("/")), text("Shop home at " + f.server.url("/")));
+    EXPECT_EQ(f.session->url(), f.server.url("/"));
+    EXPECT_EQ(f.open(f.server.url("/untitled")), text("(no title) at " + f.server.url("/untitled")));
+    EXPECT_TRUE(f.session->canGoBack());
+    EXPECT_FALSE(f.session->canGoForward());
+    f.session->goBack();
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/") && !f.session->isLoading(); }));
+    EXPECT_TRUE(f.session->canGoForward());
+}
+
+TEST(BrowserSession, OpenStopsWaitingForAPageThatNeverFinishes) {
+    BrowserFixture f({std::chrono::milliseconds(150), std::chrono::milliseconds(100), std::chrono::milliseconds(1000)});
+    f.server.holdBack("/slow.png");
+    f.server.page("/hangs", "<!doctype html><title>Still going</title><img src=\"/slow.png\">");
+    // The page's process starts with the first page, which may take longer than the wait.
+    f.open(f.server.url("/"));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.open(f.server.url("/hangs")), text("Still going at " + f.server.url("/hangs")));
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(f.session->isLoading());
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST(BrowserSession, EvalAnswersTheResultAsText) {
+    BrowserFixture f;
+    f.open(f.server.url("/"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"return document.title", "Shop home"},
+        {"return 1 + 1", "2"},
+        {"return 2.5", "2.5"},
+        {"return null", "null"},
+        {"document.title = document.title", "null"},
+        {"return true", "true"},
+        {"return {b: 1, a: [true, null]}", R"({"a":[true,null],"b":1})"},
+        {"return 'a/b'", "a/b"},
+        {"return ['a/b']", R"(["a\/b"])"},
+        {"return await new Promise(done => setTimeout(() => done('later'), 10))", "later"},
+    };
+    for (auto [script, answer] : cases) EXPECT_EQ(f.eval(script), text(answer)) << script;
+    auto thrown = f.eval("throw new Error('no cart')");
+    ASSERT_TRUE(thrown.error);
+    EXPECT_TRUE(thrown.error->starts_with("The script failed: ")) << *thrown.error;
+    EXPECT_NE(thrown.error->find("no cart"), std::string::npos) << *thrown.error;
+    EXPECT_FALSE(thrown.text);
+}
+
+Glib::RefPtr<Gdk::Texture> decode(const Bytes& png) {
+    auto bytes = Glib::Bytes::create(png.data(), png.size());
+    return Gdk::Texture::create_from_bytes(bytes);
+}
+
+TEST(BrowserSession, ScreenshotIsAPNGOfTheVisiblePage) {
+    BrowserFixture f;
+    f.open(f.server.url("/"));
+    auto shot = f.call([&](auto reply) { f.session->screenshot(std::move(reply)); });
+    ASSERT_FALSE(shot.error) << *shot.error;
+    int width = f.session->pageWidget() ? gtk_widget_get_width(f.session->pageWidget()) : 0;
+    int height = gtk_widget_get_height(f.session->pageWidget());
+    EXPECT_EQ(shot.text, f.server.url("/") + " at " + std::to_string(width) + "\u00D7" + std::to_string(height));
+    ASSERT_TRUE(shot.image);
+    ASSERT_GE(shot.image->size(), 8u);
+    EXPECT_EQ(std::string(shot.image->begin() + 1, shot.image->begin() + 4), "PNG");
+    auto picture = decode(*shot.image);
+    EXPECT_EQ(picture->get_width(), width);
+    EXPECT_EQ(picture->get_height(), height);
+}
+
+// A page with a button that a React-like framework claims.
+constexpr const char* shopPage = R"(<!doctype html><title>Cart</title>
+<body style="margin:0;background:#fff">
+<button id="buy" class="primary wide" style="position:absolute;left:20px;top:30px;width:120px;height:40px">Buy now</button>
+<script>document.getElementById('buy')['__reactFiber$test'] = {type: function CartButton() {}, _debugSource:
+  {fileName: 'src/Cart.tsx', lineNumber: 12, columnNumber: 3}, return: {type: function CartPage() {}, return: null}};
+</script>)";
+
+struct PickFixture : BrowserFixture {
+    std::vector<std::pair<PickedElement, std::optional<Bytes>>> picked;
+    std::vector<bool> inspectingInHandler;
+
+    PickFixture() {
+        server.page("/cart", shopPage);
+        open(server.url("/cart"));
+        session->isInspecting.set(true);
+    }
+    std::shared_ptr<WebBrowserSession::Pick> pick() {
+        return session->pick([this](const PickedElement& element, const std::optional<Bytes>& image) {
+            inspectingInHandler.push_back(session->isInspecting.get());
+            picked.emplace_back(element, image);
+        });
+    }
+    // Whether the picker's highlight is on the page.
+    bool highlighted() { return eval("return document.querySelectorAll('div[aria-hidden]').length").text == "1"; }
+};
+
+TEST(BrowserPicker, DeliversTheClickedElementWithItsPicture) {
+    PickFixture f;
+    auto pick = f.pick();
+    ASSERT_TRUE(pick);
+    ASSERT_TRUE(runLoopUntil([&] { return f.highlighted() || !f.session->isInspecting.get(); }));
+    f.eval("document.getElementById('buy').click()");
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    ASSERT_EQ(f.picked.size(), 1u);
+    EXPECT_EQ(f.inspectingInHandler, std::vector<bool>{true});
+    EXPECT_TRUE(pick->isFinished());
+    const auto& [element, image] = f.picked.front();
+    EXPECT_EQ(element.tag, "button");
+    EXPECT_EQ(element.selector, "#buy");
+    EXPECT_EQ(element.text, "Buy now");
+    EXPECT_EQ(element.width, 120);
+    EXPECT_EQ(element.height, 40);
+    EXPECT_EQ(element.classes, "primary wide");
+    EXPECT_EQ(element.origin, f.server.url("/cart"));
+    EXPECT_EQ(element.framework, "React");
+    EXPECT_EQ(element.components, (std::vector<std::string>{"CartButton", "CartPage"}));
+    EXPECT_EQ(element.source, "src/Cart.tsx:12:3");
+    EXPECT_EQ(element.name(), "CartButton");
+    ASSERT_TRUE(image);
+    auto picture = decode(*image);
+    EXPECT_EQ(picture->get_width(), 120);
+    EXPECT_EQ(picture->get_height(), 40);
+    // The picker leaves nothing behind in the page.
+    EXPECT_FALSE(f.highlighted());
+    EXPECT_EQ(f.eval("return document.querySelectorAll('[data-lumbra-picked]').length").text, "0");
+}
+
+TEST(BrowserPicker, EscapeStopsThePickWithoutAnElement) {
+    PickFixture f;
+    f.pick();
+    ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
+    f.eval("dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))");
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    EXPECT_TRUE(f.picked.empty());
+    EXPECT_FALSE(f.highlighted());
+}
+
+TEST(BrowserPicker, ACancelledPickEndsInThePageAndDeliversNothing) {
+    PickFixture f;
+    auto pick = f.pick();
+    ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
+    pick->cancel();
+    ASSERT_TRUE(runLoopUntil([&] { return !f.highlighted(); }));
+    f.eval("document.getElementById('buy').click()");
+    settle();
+    EXPECT_TRUE(f.picked.empty());
+    // The pane disarms the picker itself; the cancelled pick leaves the flag alone.
+    EXPECT_TRUE(f.session->isInspecting.get());
+    // Running the picker again in the same page works as the first time.
+    auto again = f.pick();
+    ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
+    f.eval("document.getElementById('buy').click()");
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    EXPECT_EQ(f.picked.size(), 1u);
+}
+
+TEST(BrowserPicker, DoesNothingUnlessArmed) {
+    PickFixture f;
+    f.session->isInspecting.set(false);
+    EXPECT_EQ(f.pick(), nullptr);
+    settle(std::chrono::milliseconds(100));
+    EXPECT_FALSE(f.highlighted());
+}
+
+}  // namespace
+}  // namespace lumbra::test

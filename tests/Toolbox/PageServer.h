@@ -1,0 +1,61 @@
+#pragma once
+
+// A local web server for browser tests, on the loopback address at a free port: serves
+// the pages it is given by path; a path it holds back never finishes, so a page that
+// loads it keeps loading.
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace lumbra::test {
+
+class PageServer {
+public:
+    PageServer() : server_(soup_server_new(nullptr, nullptr)) {
+        soup_server_add_handler(server_, nullptr, &PageServer::handle, this, nullptr);
+        GError* error = nullptr;
+        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+            std::string message = error->message;
+            g_error_free(error);
+            throw std::runtime_error(message);
+        }
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~PageServer() {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+    void holdBack(const std::string& path) { held_.insert(path); }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    SoupServer* server_;
+    int port_ = 0;
+    std::map<std::string, std::string> pages_;
+    std::set<std::string> held_;
+
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto& self = *static_cast<PageServer*>(data);
+        if (self.held_.contains(path)) return soup_server_message_pause(message);
+        auto found = self.pages_.find(path);
+        if (found == self.pages_.end()) {
+            soup_server_message_set_status(message, 404, nullptr);
+            return;
+        }
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, found->second.data(),
+                                         found->second.size());
+    }
+};
+
+}  // namespace lumbra::test
