@@ -14,59 +14,46 @@
 
 namespace lumbra::test {
 
-// Runs `script` in the page's main world and waits for its result, as JSON text; absent
-// when it threw or didn't finish in time.
+// What a script run in a page gave, as JSON text; absent when it threw or didn't finish in time.
+struct ScriptResult {
+    bool done = false;
+    std::optional<std::string> json;
+
+    using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+    template <Finish finish>
+    static void take(GObject* source, GAsyncResult* async, gpointer data) {
+        auto* result = static_cast<ScriptResult*>(data);
+        GError* error = nullptr;
+        if (auto* value = finish(WEBKIT_WEB_VIEW(source), async, &error)) {
+            char* json = jsc_value_to_json(value, 0);
+            result->json = json ? json : "undefined";
+            g_free(json);
+            g_object_unref(value);
+        }
+        g_clear_error(&error);
+        result->done = true;
+    }
+    std::optional<std::string> wait() {
+        if (!runLoopUntil([&] { return done; })) return std::nullopt;
+        return json;
+    }
+};
+
+// Runs `script` in the page's main world; its last value.
 inline std::optional<std::string> evaluate(WebKitWebView* page, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::optional<std::string> json;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        page, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* result = static_cast<Result*>(data);
-            GError* error = nullptr;
-            if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error)) {
-                char* json = jsc_value_to_json(value, 0);
-                result->json = json ? json : "undefined";
-                g_free(json);
-                g_object_unref(value);
-            }
-            g_clear_error(&error);
-            result->done = true;
-        },
-        &result);
-    if (!runLoopUntil([&] { return result.done; })) return std::nullopt;
-    return result.json;
+    ScriptResult result;
+    webkit_web_view_evaluate_javascript(page, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        ScriptResult::take<webkit_web_view_evaluate_javascript_finish>, &result);
+    return result.wait();
 }
 
-// Runs an async function body with `await` in the page and waits for what it returns,
-// as JSON text.
+// Runs an async function body, which may `await`, in the page; what it returns.
 inline std::optional<std::string> callAsync(WebKitWebView* page, const std::string& body) {
-    struct Result {
-        bool done = false;
-        std::optional<std::string> json;
-    } result;
+    ScriptResult result;
     webkit_web_view_call_async_javascript_function(
         page, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* result = static_cast<Result*>(data);
-            GError* error = nullptr;
-            if (auto* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error)) {
-                char* json = jsc_value_to_json(value, 0);
-                result->json = json ? json : "undefined";
-                g_free(json);
-                g_object_unref(value);
-            } else if (error) {
-                result->json = std::string("error: ") + error->message;
-            }
-            g_clear_error(&error);
-            result->done = true;
-        },
-        &result);
-    if (!runLoopUntil([&] { return result.done; })) return std::nullopt;
-    return result.json;
+        ScriptResult::take<webkit_web_view_call_async_javascript_function_finish>, &result);
+    return result.wait();
 }
 
 // A window that shows a page, so it lays out and draws as on screen.
