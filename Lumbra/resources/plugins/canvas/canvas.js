@@ -37,6 +37,8 @@
 
   function applyView() {
     stage.style.transform = "translate(" + state.panX + "px," + state.panY + "px) scale(" + state.zoom + ")";
+    // Labels keep their size on screen at every zoom.
+    stage.style.setProperty("--unzoom", String(1 / state.zoom));
   }
 
   function extent() {
