@@ -247,7 +247,7 @@ void Composer::send() {
     auto taken = model_.takeAttachments(run_.chat().id);
     std::optional<Design> design;
     if (designing_)
-        if (auto* canvas = frontCanvas()) design = Design{canvas->name(), CanvasFiles::nextRevision(canvas->boards())};
+        if (auto* canvas = frontCanvas()) design = Design{canvas->name(), CanvasFiles::nextRevision(canvas->boards.get())};
     run_.send(message(typed, taken, design));
     designing_ = false;
     setText("");
@@ -322,7 +322,7 @@ void Composer::refreshCanvasChip() {
     auto title = canvasTitle(designing_, canvas->name());
     canvasLabel_->title().set_text(title);
     Accessibility::setLabel(canvasChip_, title);
-    canvasChip_.set_tooltip_text(canvasHelp(CanvasFiles::nextRevision(canvas->boards())));
+    canvasChip_.set_tooltip_text(canvasHelp(CanvasFiles::nextRevision(canvas->boards.get())));
 }
 
 }  // namespace lumbra

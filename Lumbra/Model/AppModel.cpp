@@ -356,7 +356,7 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     auto& session = box.canvasSession(name);
     sendToSelectedChat("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
                        CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name,
-                                                 CanvasFiles::nextRevision(session.boards())));
+                                                 CanvasFiles::nextRevision(session.boards.get())));
 }
 
 void AppModel::sendToSelectedChat(const std::string& text) {

@@ -157,15 +157,19 @@ int run(int argc, char* argv[]) {
                             return window->queue_draw();
                         }
                     // Then a frame after the main loop went idle once: text fields measure
-                    // their lines in idle time.
+                    // their lines in idle time. A machine too busy to go idle between
+                    // frames gets the picture after a second all the same.
                     if (!wentIdle) {
                         frames = 2;
                         if (!idleWaiting) {
                             idleWaiting = true;
-                            Glib::signal_idle().connect_once([&] {
+                            auto settled = [&] {
+                                if (wentIdle) return;
                                 wentIdle = true;
                                 window->queue_draw();
-                            });
+                            };
+                            Glib::signal_idle().connect_once(settled);
+                            Glib::signal_timeout().connect_once(settled, 1000, Glib::PRIORITY_HIGH);
                         }
                         return;
                     }

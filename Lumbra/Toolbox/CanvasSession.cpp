@@ -1,12 +1,358 @@
 #include "Toolbox/CanvasSession.h"
 
+#include <gdk/gdk.h>
+#include <glibmm/main.h>
+#include <webkit/webkit.h>
+
+#include <cmath>
+#include <thread>
+
 #include "Chat/CanvasFiles.h"
+#include "Pages/CanvasSchemeHandler.h"
+#include "Pages/PageScheme.h"
+#include "Support/MainThread.h"
+#include "Support/Paths.h"
 
 namespace lumbra {
 
-CanvasSession::CanvasSession(std::string name, std::filesystem::path folder)
-    : name_(std::move(name)), folder_(std::move(folder)) {}
+namespace {
 
-std::vector<CanvasBoard> CanvasSession::boards() const { return CanvasFiles::scan(folder_); }
+using Clock = std::chrono::steady_clock;
+
+CanvasSession* alive(const std::weak_ptr<CanvasSession*>& session) {
+    auto held = session.lock();
+    return held ? *held : nullptr;
+}
+
+// The whole-point region of `rect`, in the pixels of a picture of the visible page, as a
+// PNG; nothing when the picture can't be taken or the region misses it.
+void picture(WebKitWebView* page, CanvasRect rect, std::function<void(std::optional<std::string>)> done) {
+    struct Job {
+        CanvasRect rect;
+        double viewWidth;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    auto* job = new Job{rect, double(gtk_widget_get_width(GTK_WIDGET(page))), std::move(done)};
+    webkit_web_view_get_snapshot(
+        page, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            g_clear_error(&error);
+            if (!texture) return job->done(std::nullopt);
+            int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+            double scale = job->viewWidth > 0 ? width / job->viewWidth : 1;
+            // Widened to whole points first, then to whole pixels of the picture.
+            auto left = int(std::floor(std::floor(job->rect.x) * scale));
+            auto top = int(std::floor(std::floor(job->rect.y) * scale));
+            auto right = int(std::ceil(std::ceil(job->rect.x + job->rect.width) * scale));
+            auto bottom = int(std::ceil(std::ceil(job->rect.y + job->rect.height) * scale));
+            left = std::max(left, 0), top = std::max(top, 0);
+            right = std::min(right, width), bottom = std::min(bottom, height);
+            if (right <= left || bottom <= top) {
+                g_object_unref(texture);
+                return job->done(std::nullopt);
+            }
+            auto stride = std::size_t(width) * 4;
+            std::string pixels(stride * std::size_t(height), '\0');
+            gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data()), stride);
+            g_object_unref(texture);
+            auto rowBytes = std::size_t(right - left) * 4;
+            std::string cropped;
+            cropped.reserve(rowBytes * std::size_t(bottom - top));
+            for (int row = top; row < bottom; ++row)
+                cropped.append(pixels, std::size_t(row) * stride + std::size_t(left) * 4, rowBytes);
+            auto* bytes = g_bytes_new(cropped.data(), cropped.size());
+            auto* croppedTexture = gdk_memory_texture_new(right - left, bottom - top, GDK_MEMORY_DEFAULT, bytes, rowBytes);
+            g_bytes_unref(bytes);
+            auto* png = gdk_texture_save_to_png_bytes(croppedTexture);
+            g_object_unref(croppedTexture);
+            gsize size = 0;
+            auto* encoded = static_cast<const char*>(g_bytes_get_data(png, &size));
+            std::string out(encoded, size);
+            g_bytes_unref(png);
+            job->done(std::move(out));
+        },
+        job);
+}
+
+bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
+
+}  // namespace
+
+// ---- the watch loop ----
+
+struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
+    std::weak_ptr<CanvasSession*> session;
+    bool dark = false;
+    bool cancelled = false;
+    std::int64_t pushedReady = 0;
+    std::optional<std::vector<CanvasBoard>> rendered;
+    std::optional<double> sentZoom;
+    std::optional<Clock::time_point> busyUntil;
+    sigc::connection sleep;
+
+    CanvasSession* live() const { return cancelled ? nullptr : alive(session); }
+
+    void pass() {
+        auto* s = live();
+        if (!s) return;
+        auto ready = s->bridge_->readyCount.get();
+        if (ready == pushedReady) return listBoards();
+        // The page loaded, or loaded again, since the last push: push its whole state.
+        rendered.reset();
+        s->bridge_->send(CanvasCommand{CanvasCommand::Theme{dark}}.message(), [self = shared_from_this(), ready] {
+            auto* s = self->live();
+            if (!s) return;
+            s->sendTool();
+            self->pushedReady = ready;
+            self->listBoards();
+        });
+    }
+
+    void listBoards() {
+        auto* s = live();
+        if (!s) return;
+        if (s->bridge_->readyCount.get() <= 0) return rest();
+        std::thread([self = shared_from_this(), folder = s->folder_] {
+            auto boards = CanvasFiles::scan(folder);
+            runOnMain([self, boards = std::move(boards)]() mutable { self->listed(std::move(boards)); });
+        }).detach();
+    }
+
+    void listed(std::vector<CanvasBoard> boards) {
+        auto* s = live();
+        if (!s) return;
+        if (!rendered || boards != *rendered) {
+            // Busy only for a board that is new or newly saved while boards are shown.
+            if (rendered && CanvasFiles::saved(boards, *rendered)) {
+                busyUntil = Clock::now() + s->timing_.busyHold;
+                s->isBusy.set(true);
+            }
+            CanvasCommand render{CanvasCommand::Render{std::string(CanvasFiles::boardsBase), boards, s->zoom.get()}};
+            s->bridge_->send(render.message(), [self = shared_from_this(), boards]() mutable {
+                auto* s = self->live();
+                if (!s) return;
+                s->boards.set(boards);
+                self->rendered = std::move(boards);
+                self->sentZoom = s->zoom.get();
+                self->rest();
+            });
+            return;
+        }
+        const auto& zoom = s->zoom.get();
+        if (zoom != sentZoom) {
+            // A zoom the page itself shows already needs no command.
+            if (zoom && *zoom == s->zoomShown.get()) {
+                sentZoom = zoom;
+            } else {
+                s->bridge_->send(CanvasCommand{CanvasCommand::SetZoom{zoom}}.message(), [self = shared_from_this()] {
+                    auto* s = self->live();
+                    if (!s) return;
+                    self->sentZoom = s->zoom.get();
+                    self->rest();
+                });
+                return;
+            }
+        }
+        rest();
+    }
+
+    void rest() {
+        auto* s = live();
+        if (!s) return;
+        if (busyUntil && *busyUntil < Clock::now()) {
+            busyUntil.reset();
+            s->isBusy.set(false);
+        }
+        sleep = Glib::signal_timeout().connect(
+            [self = shared_from_this()] {
+                self->pass();
+                return false;
+            },
+            static_cast<unsigned>(s->timing_.poll.count()));
+    }
+};
+
+CanvasSession::Watch::~Watch() {
+    loop_->cancelled = true;
+    loop_->sleep.disconnect();
+    if (auto* session = alive(loop_->session)) session->isBusy.set(false);
+}
+
+std::unique_ptr<CanvasSession::Watch> CanvasSession::watch(bool dark) {
+    auto loop = std::make_shared<Watch::Loop>();
+    loop->session = self_;
+    loop->dark = dark;
+    loop->pass();
+    return std::make_unique<Watch>(std::move(loop));
+}
+
+// ---- sending marks ----
+
+struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
+    std::weak_ptr<CanvasSession*> session;
+    std::vector<CanvasAnnotate::Mark> marks;
+    std::vector<CanvasAnnotate::Board> boards;
+    std::size_t next = 0;
+    std::filesystem::path annotations;
+    std::map<std::string, std::string, std::less<>> pictures;
+    std::function<void(std::optional<std::string>)> done;
+
+    // One board after the other: frame it, picture it, save the picture.
+    void nextBoard() {
+        auto* s = alive(session);
+        if (!s) return done(std::nullopt);
+        if (next == boards.size()) return finish(*s);
+        auto board = boards[next++];
+        s->bridge_->request(
+            s->timing_.frameTimeout,
+            [&board](const std::string& id) { return CanvasCommand{CanvasCommand::Frame{id, board.file}}.message(); },
+            [self = shared_from_this(), board](std::optional<PluginMessage> answer) {
+                auto* s = alive(self->session);
+                auto event = answer ? CanvasEvent::from(*answer) : std::nullopt;
+                const auto* framed = event ? event->as<CanvasEvent::Framed>() : nullptr;
+                if (!s || !framed || !framed->rect || framed->rect->width <= 1 || framed->rect->height <= 1)
+                    return self->nextBoard();
+                picture(s->page_, *framed->rect, [self, board](std::optional<std::string> png) {
+                    if (png) self->save(board, *png);
+                    self->nextBoard();
+                });
+            });
+    }
+
+    void save(const CanvasAnnotate::Board& board, const std::string& png) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+        auto file = annotations / CanvasSession::pictureName(board.board, seconds);
+        try {
+            writeFileAtomically(file, png);
+            pictures[board.file] = file.string();
+        } catch (const std::exception&) {
+            // The board goes without a picture; its marks are still in the text.
+        }
+    }
+
+    void finish(CanvasSession& s) {
+        sendCommandTask(CanvasCommand{CanvasCommand::Restore{}}, *s.bridge_);
+        auto text = CanvasAnnotate::prompt(marks, s.folder_.string(), pictures, s.elementLines(marks));
+        std::vector<std::string> ids;
+        for (const auto& mark : marks) ids.push_back(mark.id);
+        sendCommandTask(CanvasCommand{CanvasCommand::MarkSent{std::move(ids)}}, *s.bridge_);
+        s.marks.set({});
+        done(std::move(text));
+    }
+};
+
+void CanvasSession::sendMarks(std::function<void(std::optional<std::string>)> done) {
+    if (marks->empty()) return done(std::nullopt);
+    auto sending = std::make_shared<Sending>();
+    sending->session = self_;
+    sending->marks = marks.get();
+    sending->boards = CanvasAnnotate::boards(sending->marks);
+    sending->annotations = std::filesystem::path(project_.path) / ".lumbra" / "annotations";
+    sending->done = std::move(done);
+    std::error_code ignored;
+    std::filesystem::create_directories(sending->annotations, ignored);
+    sending->nextBoard();
+}
+
+std::map<std::string, std::int64_t, std::less<>> CanvasSession::elementLines(
+    const std::vector<CanvasAnnotate::Mark>& marks) const {
+    std::map<std::string, std::int64_t, std::less<>> lines;
+    for (const auto& mark : marks) {
+        if (!mark.element) continue;
+        // Read afresh for every mark: the assistant may rewrite a board at any time.
+        auto html = readFile(folder_ / mark.file);
+        if (!html || !isUTF8(*html)) continue;
+        if (auto line = CanvasAnnotate::line(*mark.element, *html)) lines[mark.id] = *line;
+    }
+    return lines;
+}
+
+std::string CanvasSession::pictureName(const std::string& board, std::int64_t seconds) {
+    return board + " \u00b7 " + std::to_string(seconds) + ".png";
+}
+
+// ---- the session ----
+
+CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
+    : project_(std::move(project)),
+      name_(std::move(name)),
+      folder_(CanvasFiles::folder(name_, ProjectFolder(project_.path))),
+      timing_(timing),
+      self_(std::make_shared<CanvasSession*>(this)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+
+    auto* contents = webkit_user_content_manager_new();
+    bridge_ = std::make_unique<PluginBridge>(contents);
+    page_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contents, nullptr));
+    g_object_ref_sink(page_);
+    g_object_unref(contents);
+    PageScheme::serve(page_, CanvasFiles::scheme, [handler = CanvasSchemeHandler{folder_, {}}](const auto& url) {
+        return handler.reply(url);
+    });
+    bridge_->setPage(page_);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
+    bridge_->onMessage = [weak = std::weak_ptr<CanvasSession*>(self_)](const PluginMessage& message) {
+        auto event = CanvasEvent::from(message);
+        if (!event) return;
+        if (auto* session = alive(weak)) session->handle(*event);
+    };
+    webkit_web_view_load_uri(page_, std::string(CanvasFiles::indexURL).c_str());
+}
+
+CanvasSession::~CanvasSession() {
+    self_.reset();
+    bridge_.reset();
+    g_object_unref(page_);
+}
+
+void CanvasSession::setInk(CanvasAnnotate::Ink chosen) {
+    ink.set(chosen);
+    sendTool();
+}
+
+void CanvasSession::handle(const CanvasEvent& event) {
+    if (const auto* shown = event.as<CanvasEvent::Shown>()) {
+        zoomShown.set(shown->zoom);
+    } else if (const auto* zoomed = event.as<CanvasEvent::Zoomed>()) {
+        zoomShown.set(zoomed->zoom);
+        zoom.set(zoomed->zoom);
+    } else if (const auto* fitted = event.as<CanvasEvent::Fitted>()) {
+        zoomShown.set(fitted->zoom);
+        zoom.set(std::nullopt);
+    } else if (const auto* reported = event.as<CanvasEvent::Marks>()) {
+        marks.set(reported->marks);
+    } else if (const auto* chosen = event.as<CanvasEvent::Tool>()) {
+        tool.set(chosen->tool);
+        sendTool();
+    } else if (event.as<CanvasEvent::Escape>()) {
+        tool.set(CanvasAnnotate::Tool::hand);
+        sendTool();
+    }
+    // "ready" is counted by the bridge; a late "annotate.framed", comment and revision
+    // menu requests need nothing here.
+}
+
+void CanvasSession::sendTool() {
+    if (bridge_->readyCount.get() < 1) return;
+    sendCommandTask(CanvasCommand{CanvasCommand::SetTool{tool.get(), ink.get()}}, *bridge_);
+}
+
+void CanvasSession::sendCommandTask(const CanvasCommand& command, PluginBridge& bridge) { bridge.send(command.message()); }
+
+void CanvasSession::choose(CanvasAnnotate::Tool chosen) {
+    if (chosen == CanvasAnnotate::Tool::note) {
+        tool.set(CanvasAnnotate::Tool::hand);
+        sendCommandTask(CanvasCommand{CanvasCommand::AddNote{ink.get()}}, *bridge_);
+    } else {
+        tool.set(chosen == tool.get() ? CanvasAnnotate::Tool::hand : chosen);
+    }
+    sendTool();
+}
 
 }  // namespace lumbra

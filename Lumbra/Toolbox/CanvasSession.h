@@ -1,28 +1,120 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Chat/CanvasBoard.h"
+#include "Chat/Project.h"
+#include "Pages/CanvasAnnotate.h"
+#include "Pages/CanvasCommand.h"
+#include "Pages/CanvasEvent.h"
+#include "Pages/PluginBridge.h"
+#include "Support/Observed.h"
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace lumbra {
 
-// One open canvas of a toolbox: its name and the boards in its folder.
+// One open design canvas of a project's toolbox: the canvas page showing the canvas
+// folder's boards, the bridge to it, and what the canvas pane draws (zoom, the boards
+// last rendered, a busy flag, the person's marks, the annotate tool and ink). While
+// watched it keeps the page in step with the folder, where the assistant writes boards.
+// Main loop only.
 class CanvasSession {
 public:
-    CanvasSession(std::string name, std::filesystem::path folder);
+    // The waits of a session; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds poll{400};        // between two listings of the folder
+        std::chrono::milliseconds busyHold{2500};   // busy after a board was added or changed
+        std::chrono::milliseconds frameTimeout{3000};  // for the page's frame of a marked board
+    };
+
+    // Makes the canvas folder (a failure is ignored) and the page, which starts loading.
+    // Throws std::invalid_argument for a name that is no canvas folder name.
+    CanvasSession(Project project, std::string name, Timing timing);
+    CanvasSession(Project project, std::string name) : CanvasSession(std::move(project), std::move(name), Timing{}) {}
+    ~CanvasSession();
     CanvasSession(const CanvasSession&) = delete;
     CanvasSession& operator=(const CanvasSession&) = delete;
 
+    const Project& project() const { return project_; }
     const std::string& name() const { return name_; }
     const std::filesystem::path& folder() const { return folder_; }
-    // The boards on disk now, in file browser order.
-    std::vector<CanvasBoard> boards() const;
+    // The canvas page, owned by the session; a pane shows it.
+    WebKitWebView* page() const { return page_; }
+    PluginBridge& bridge() { return *bridge_; }
+
+    // What the pane draws. Only the session sets them, except `zoom`.
+    // The zoom the page last reported showing.
+    Observed<double> zoomShown{0.5};
+    // The zoom chosen in the app or adopted from the page; absent means fit. The pane's
+    // zoom buttons set it; a watch sends it at its next pass.
+    Observed<std::optional<double>> zoom;
+    // The boards last rendered into the page.
+    Observed<std::vector<CanvasBoard>> boards;
+    // A board was added or modified lately.
+    Observed<bool> isBusy{false};
+    // The marks the page last reported.
+    Observed<std::vector<CanvasAnnotate::Mark>> marks;
+    Observed<CanvasAnnotate::Tool> tool{CanvasAnnotate::Tool::hand};
+    // Set through `setInk`, which also pushes it to the page.
+    Observed<CanvasAnnotate::Ink> ink{CanvasAnnotate::Ink::red};
+    void setInk(CanvasAnnotate::Ink ink);
+
+    // A running watch: every poll interval, once the page is ready, the folder is listed
+    // off the main loop and a changed list is rendered; after each load of the page its
+    // theme, tool and boards are pushed again; the chosen zoom is relayed. Dropping the
+    // handle stops the watch and clears `isBusy`.
+    class Watch {
+    public:
+        struct Loop;
+        explicit Watch(std::shared_ptr<Loop> loop) : loop_(std::move(loop)) {}
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        std::shared_ptr<Loop> loop_;
+    };
+    [[nodiscard]] std::unique_ptr<Watch> watch(bool dark);
+
+    // Applies an event the page reported.
+    void handle(const CanvasEvent& event);
+    // Pushes the tool and ink to the page once it has been ready.
+    void sendTool();
+    // Sends the command without waiting for it; a failure goes unnoticed.
+    static void sendCommandTask(const CanvasCommand& command, PluginBridge& bridge);
+    // A tool button: a second press of the same tool releases it to the hand; the note
+    // tool places one note in the current ink and falls back to the hand.
+    void choose(CanvasAnnotate::Tool tool);
+
+    // Sends the marks: pictures each marked board with its marks into the project's
+    // ".lumbra/annotations" folder, tells the page they were sent, clears `marks` and
+    // answers with the annotations text; nothing when there are no marks.
+    void sendMarks(std::function<void(std::optional<std::string>)> done);
+    // The line of each marked element in its board file, by mark id.
+    std::map<std::string, std::int64_t, std::less<>> elementLines(const std::vector<CanvasAnnotate::Mark>& marks) const;
+
+    // The picture file name of a board's marks taken at `seconds` since 1970.
+    static std::string pictureName(const std::string& board, std::int64_t seconds);
 
 private:
+    struct Sending;
+
+    Project project_;
     std::string name_;
     std::filesystem::path folder_;
+    Timing timing_;
+    WebKitWebView* page_ = nullptr;
+    std::unique_ptr<PluginBridge> bridge_;
+    std::shared_ptr<CanvasSession*> self_;  // callbacks hold it weakly, to see the session is gone
 };
 
 }  // namespace lumbra

@@ -76,7 +76,7 @@ CanvasSession& Toolbox::canvasSession(const std::string& name) {
     auto& session = canvasSessions_[name];
     if (!session) {
         try {
-            session = std::make_unique<CanvasSession>(name, CanvasFiles::folder(name, ProjectFolder(project_.path)));
+            session = std::make_unique<CanvasSession>(project_, name);
         } catch (...) {
             canvasSessions_.erase(name);
             throw;

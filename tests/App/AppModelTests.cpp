@@ -6,6 +6,7 @@
 #include "Chat/Library.h"
 #include "Chat/ProjectFolder.h"
 #include "App/ModelFixture.h"
+#include "ChatScreen/WidgetSupport.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -426,6 +427,7 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
 }
 
 TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) {
+    GtkSession::get();  // canvas sessions show their pages
     ModelFixture f;
     auto& model = f.start();
     auto shop = f.addRepository("shop", {"Flows", "Screens"});
@@ -435,6 +437,10 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     toolbox.close(ToolboxTab::canvas("Flows"));
     toolbox.open(ToolboxTab::canvas("Flows"));  // now after Screens in tab order
     toolbox.open(ToolboxTab::library());
+    // The revision follows the boards the canvas page shows.
+    auto& screens = toolbox.canvasSession("Screens");
+    auto watch = screens.watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return screens.boards->size() == 1; }, std::chrono::seconds(20)));
 
     auto planFile = ProjectFolder(repo).planFile("# Checkout");
     model.designPlan(planFile, "# Checkout");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <gtkmm.h>
 
 #include "Chat/CanvasFiles.h"
 #include "Toolbox/Toolbox.h"
+#include "ChatScreen/WidgetSupport.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -50,12 +52,16 @@ TEST(Toolbox, TabsOpenOnceAndClosingTheFrontBringsItsNeighbourForward) {
 }
 
 TEST(Toolbox, NewCanvasesOpenInFrontAndAFailureIsOnlyLogged) {
+    GtkSession::get();  // a canvas session shows its page
     TempDir repo;
     Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
     toolbox.newCanvas("");
     toolbox.newCanvas("");
     EXPECT_EQ(names(toolbox), "Canvas *Canvas 2 ");
-    EXPECT_TRUE(toolbox.canvasSession("Canvas 2").boards().empty());
+    auto& session = toolbox.canvasSession("Canvas 2");
+    EXPECT_EQ(session.folder(), repo.path() / ".lumbra/canvas/Canvas 2/");
+    EXPECT_TRUE(session.boards->empty());
+    EXPECT_EQ(&toolbox.canvasSession("Canvas 2"), &session);
 
     std::filesystem::remove_all(repo.path() / ".lumbra");
     writeFile(repo.path() / ".lumbra", "a file");

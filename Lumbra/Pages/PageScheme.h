@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Pages/SchemeReply.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace lumbra {
+
+// The app's own URL schemes. WebKit takes one handler per scheme for the whole process;
+// that handler finds the page a request comes from and asks the replier that page was
+// given. Replies are built on a worker thread (they read files) and handed to WebKit on
+// the main loop.
+namespace PageScheme {
+
+// Builds the reply for a request URL (absent when the request has none). Runs on a
+// worker thread, so it must touch no shared state.
+using Replier = std::function<SchemeReply(const std::optional<std::string>& url)>;
+
+// Serves `scheme` for `page` with `replier` from now on, replacing an earlier one. Call
+// it before the page loads anything from the scheme; a page without a replier for the
+// scheme gets 404s.
+void serve(WebKitWebView* page, std::string_view scheme, Replier replier);
+
+}  // namespace PageScheme
+
+}  // namespace lumbra

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "Toolbox/PageSupport.h"
+
+#include <regex>
+
+#include "Chat/CanvasFiles.h"
+#include "Toolbox/CanvasSession.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto pageWait = std::chrono::seconds(20);
+
+const char* board(const char* title) {
+    static std::string html;
+    html = std::string("<!doctype html>\n<html>\n<head><meta name=\"viewport\" content=\"width=400, height=300\"></head>\n"
+                       "<body style=\"margin:0;background:#fff\">\n<h1 id=\"title\" style=\"margin:0;height:4000px\">") +
+           title + "</h1>\n</body>\n</html>\n";
+    return html.c_str();
+}
+
+// A canvas session of a project in a temp folder, its page shown in a window, with
+// short waits.
+class CanvasSessionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GtkSession::get();
+        session = std::make_unique<CanvasSession>(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()),
+                                                  "Cart", CanvasSession::Timing{50ms, 400ms, 1500ms});
+        window = std::make_unique<PageWindow>(session->page());
+        ASSERT_TRUE(runLoopUntil([&] { return session->bridge().readyCount.get() == 1; }, pageWait));
+    }
+    void TearDown() override {
+        window.reset();
+        session.reset();
+    }
+
+    std::filesystem::path boardFile(const std::string& name) { return session->folder() / name; }
+    std::optional<std::string> page(const std::string& script) { return evaluate(session->page(), script); }
+    bool pageShows(const std::string& script, const std::string& json) {
+        std::optional<std::string> last;
+        if (runLoopUntil([&] { return (last = page(script)) == json; }, pageWait)) return true;
+        ADD_FAILURE() << script << " gave " << last.value_or("(nothing)");
+        return false;
+    }
+    // A pen stroke across the middle of the first board, as the pointer draws it.
+    void drawStroke() {
+        ASSERT_TRUE(page(R"(
+            const r = document.querySelector(".board").getBoundingClientRect();
+            const at = (type, f) => document.getElementById("viewport").dispatchEvent(new PointerEvent(type,
+                {bubbles: true, button: 0, pointerId: 1, clientX: r.left + r.width * f, clientY: r.top + r.height / 2}));
+            at("pointerdown", 0.3); at("pointermove", 0.5); at("pointermove", 0.7); at("pointerup", 0.7); true)"));
+    }
+
+    TempDir repo;
+    std::unique_ptr<CanvasSession> session;
+    std::unique_ptr<PageWindow> window;
+};
+
+}  // namespace
+
+TEST_F(CanvasSessionTest, AWatchRendersTheFolderIntoThePageAndHoldsBusyAfterAChange) {
+    EXPECT_TRUE(std::filesystem::is_directory(repo.path() / ".lumbra/canvas/Cart"));
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    std::vector<bool> busy;
+    session->isBusy.changed.connect([&] { busy.push_back(session->isBusy.get()); });
+
+    auto watch = session->watch(true);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    EXPECT_TRUE(pageShows("document.documentElement.dataset.scheme", "\"dark\""));
+    EXPECT_TRUE(pageShows("document.querySelectorAll('.board').length", "1"));
+    EXPECT_TRUE(busy.empty()) << "the first render after a load is not busy";
+
+    // A new board: busy, the page shows both, and busy ends a hold after the change.
+    writeFile(boardFile("R1 Cart.html"), board("Cart"));
+    ASSERT_TRUE(runLoopUntil([&] { return session->isBusy.get(); }, pageWait));
+    auto found = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 2; }, pageWait));
+    EXPECT_TRUE(pageShows("[...document.querySelectorAll('.board')].sort((a, b) => parseFloat(a.style.left) - "
+                          "parseFloat(b.style.left)).map(b => b.querySelector('.board-label b').textContent).join()",
+                          "\"R1 Cart,R1 Home\""));
+    ASSERT_TRUE(runLoopUntil([&] { return !session->isBusy.get(); }, pageWait));
+    EXPECT_GE(std::chrono::steady_clock::now() - found, 400ms - 60ms);
+
+    // A deleted board renders the shorter list without turning busy on.
+    std::filesystem::remove(boardFile("R1 Cart.html"));
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+
+    // A zoom chosen in the app reaches the page, which reports what it shows.
+    session->zoom.set(2.0);
+    ASSERT_TRUE(runLoopUntil([&] { return session->zoomShown.get() == 2.0; }, pageWait));
+
+    // A reload pushes everything again; a new watch sends its own scheme.
+    webkit_web_view_reload(session->page());
+    ASSERT_TRUE(runLoopUntil([&] { return session->bridge().readyCount.get() == 2; }, pageWait));
+    EXPECT_TRUE(pageShows("document.querySelectorAll('.board').length", "1"));
+    watch.reset();
+    watch = session->watch(false);
+    EXPECT_TRUE(pageShows("document.documentElement.dataset.scheme", "\"light\""));
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+}
+
+TEST_F(CanvasSessionTest, ToolsFollowThePageAndTheToolButtons) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    auto key = [&](const std::string& name) {
+        page("document.dispatchEvent(new KeyboardEvent('keydown', {key: '" + name + "', bubbles: true})); true");
+    };
+
+    key("p");
+    ASSERT_TRUE(runLoopUntil([&] { return session->tool.get() == CanvasAnnotate::Tool::pen; }));
+    key("Escape");
+    ASSERT_TRUE(runLoopUntil([&] { return session->tool.get() == CanvasAnnotate::Tool::hand; }));
+
+    session->choose(CanvasAnnotate::Tool::comment);
+    EXPECT_TRUE(pageShows("document.body.dataset.tool", "\"comment\""));
+    session->choose(CanvasAnnotate::Tool::comment);
+    EXPECT_EQ(session->tool.get(), CanvasAnnotate::Tool::hand);
+    EXPECT_TRUE(pageShows("document.body.dataset.tool", "\"hand\""));
+
+    // A note is placed once, in the current ink, and the tool stays the hand.
+    session->setInk(CanvasAnnotate::Ink::blue);
+    session->choose(CanvasAnnotate::Tool::note);
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }));
+    EXPECT_EQ(session->marks->front().kind, CanvasAnnotate::Mark::Kind::note);
+    EXPECT_EQ(session->marks->front().color, CanvasAnnotate::Ink::blue);
+    EXPECT_EQ(session->tool.get(), CanvasAnnotate::Tool::hand);
+
+    // A zoom made in the page is adopted, a fit in the page drops it.
+    page("document.getElementById('viewport').dispatchEvent(new WheelEvent('wheel', "
+         "{deltaY: -40, ctrlKey: true, clientX: 100, clientY: 100, bubbles: true, cancelable: true})); true");
+    ASSERT_TRUE(runLoopUntil([&] { return session->zoom.get().has_value(); }));
+    EXPECT_EQ(session->zoom.get(), session->zoomShown.get());
+    page("document.dispatchEvent(new KeyboardEvent('keydown', {key: '0', ctrlKey: true, bubbles: true})); true");
+    ASSERT_TRUE(runLoopUntil([&] { return !session->zoom.get().has_value(); }));
+}
+
+TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) {
+    std::optional<std::optional<std::string>> nothing;
+    session->sendMarks([&](std::optional<std::string> text) { nothing = std::move(text); });
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(*nothing);
+    EXPECT_FALSE(std::filesystem::exists(repo.path() / ".lumbra/annotations"));
+
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    ASSERT_TRUE(pageShows("document.querySelector('iframe').contentDocument?.querySelector('h1')?.id ?? null", "\"title\""));
+    session->choose(CanvasAnnotate::Tool::pen);
+    ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"pen\""));
+    drawStroke();
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }));
+    auto mark = session->marks->front();
+    EXPECT_EQ(mark.kind, CanvasAnnotate::Mark::Kind::ink);
+    EXPECT_EQ(mark.file, "R1 Home.html");
+    ASSERT_TRUE(mark.element) << "the stroke lies on the board's heading";
+    EXPECT_EQ(mark.element->tag, "h1");
+
+    std::optional<std::optional<std::string>> sent;
+    session->sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
+    ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
+    ASSERT_TRUE(*sent);
+    const std::string& text = **sent;
+    EXPECT_TRUE(text.starts_with("<canvas-annotations count=\"1\">")) << text;
+    EXPECT_TRUE(session->marks->empty());
+
+    std::vector<std::filesystem::path> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(repo.path() / ".lumbra/annotations"))
+        pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_TRUE(std::regex_match(pictures[0].filename().string(), std::regex("R1 Home \u00b7 [0-9]{10}\\.png")))
+        << pictures[0];
+    EXPECT_EQ(readFile(pictures[0]).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_NE(text.find(pictures[0].string()), std::string::npos) << text;
+
+    // The page takes the sent marks out of its list and restores its view.
+    EXPECT_TRUE(pageShows("document.querySelectorAll('path.sent').length", "1"));
+    EXPECT_TRUE(session->marks->empty());
+}
+
+TEST_F(CanvasSessionTest, ABoardThePageCantFrameGoesWithoutAPictureAndTheTextStillComes) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    auto marks = CanvasAnnotate::marks(JSONValue::parse(R"([
+        {"id": "a", "kind": "note", "file": "gone.html", "board": "Gone", "text": "why?",
+         "element": {"tag": "h1", "attributes": ["id=\"title\""]}},
+        {"id": "b", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger",
+         "element": {"tag": "h1", "attributes": ["id=\"title\""]}}])").operator->());
+    ASSERT_EQ(marks.size(), 2u);
+    session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
+    EXPECT_EQ(session->elementLines(marks), (std::map<std::string, std::int64_t, std::less<>>{{"b", 5}}));
+
+    std::optional<std::optional<std::string>> sent;
+    session->sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
+    ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
+    ASSERT_TRUE(*sent);
+    EXPECT_TRUE((**sent).starts_with("<canvas-annotations count=\"2\">"));
+    EXPECT_EQ((**sent).find("Gone \u00b7"), std::string::npos) << **sent;
+    EXPECT_NE((**sent).find("R1 Home \u00b7"), std::string::npos) << **sent;
+}
+
+TEST(CanvasSession, PictureNamesCarryTheBoardAndTheSeconds) {
+    EXPECT_EQ(CanvasSession::pictureName("Landing", 1765700000), "Landing \u00b7 1765700000.png");
+}
