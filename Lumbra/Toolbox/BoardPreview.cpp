@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "Chat/CanvasFiles.h"
+#include "Pages/CanvasSchemeHandler.h"
+#include "Pages/PageScheme.h"
 
 namespace lumbra {
 
@@ -16,23 +18,16 @@ namespace {
 // The fill behind every board, the same in light and dark: the canvas's paper.
 constexpr GdkRGBA paper{247.0f / 255, 246.0f / 255, 243.0f / 255, 1};
 
-// The web context of the library's previews, made once: board pages are served to it
-// through the canvas scheme.
-WebKitWebContext* previewContext() {
-    static WebKitWebContext* context = webkit_web_context_new();
-    return context;
+// Serves `page` the boards of `folder` through the canvas scheme.
+void serveCanvas(WebKitWebView* page, const std::filesystem::path& folder) {
+    PageScheme::serve(page, CanvasFiles::scheme, [handler = CanvasSchemeHandler{folder, {}}](const auto& url) {
+        return handler.reply(url);
+    });
 }
 
-// Lets `page` reach the boards of `folder` through the canvas scheme. The scheme's
-// handler is not part of the app yet: until it is, a board page stays blank.
-void serveCanvas(WebKitWebView* page, const std::filesystem::path& folder) {
-    (void)page;
-    (void)folder;
-}
+const WidgetClass::Info previewClass{"board-preview", GTK_ACCESSIBLE_ROLE_PRESENTATION};
 
 }  // namespace
-
-static const WidgetClass::Info previewClass{"board-preview", GTK_ACCESSIBLE_ROLE_PRESENTATION};
 
 BoardPreview::BoardPreview(std::filesystem::path folder, CanvasBoard board)
     : Glib::ObjectBase("LumbraBoardPreview"), WidgetClass(previewClass), Gtk::Widget() {
@@ -79,7 +74,7 @@ std::string BoardPreview::key(const std::filesystem::path& folder, const CanvasB
 void BoardPreview::load() {
     // The old page stays on screen until the new one replaces it.
     key_ = key(folder_, board_);
-    auto* page = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", previewContext(), nullptr));
+    auto* page = WEBKIT_WEB_VIEW(webkit_web_view_new());
     serveCanvas(page, folder_);
     gtk_widget_set_can_target(GTK_WIDGET(page), false);
     gtk_widget_set_focusable(GTK_WIDGET(page), false);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <webkit/webkit.h>
+
 #include <fstream>
 
 #include "App/ModelFixture.h"
@@ -20,7 +22,7 @@ using test::GtkSession;
 void writeBoard(const Project& project, const std::string& canvas, const std::string& file, double mtime = 0) {
     auto path = ProjectFolder(project.path).canvases() / canvas / file;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "<!doctype html><h1>" << file << "</h1>";
+    std::ofstream(path) << "<!doctype html><title>" << file << "</title><h1>" << file << "</h1>";
     if (mtime > 0)
         std::filesystem::last_write_time(
             path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(std::int64_t(mtime)));
@@ -86,6 +88,12 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
     ASSERT_TRUE(test::runLoopUntil([&] { return preview() && preview()->page(); }));
     EXPECT_EQ(preview()->loadedKey(), BoardPreview::key(ProjectFolder(shop.path).canvases() / "Landing",
                                                         card("Landing")->entry().newestBoard().value()));
+    // The board itself, served through the canvas scheme at its percent-encoded address.
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        auto* title = preview() ? webkit_web_view_get_title(preview()->page()) : nullptr;
+        return title && std::string(title) == "R1A Hero.html";
+    }));
+    EXPECT_STREQ(webkit_web_view_get_uri(preview()->page()), "lumbra-canvas://canvas/b/R1A%20Hero.html");
     EXPECT_TRUE(shown.reloading());
 
     // Leaving the screen ends the loop.
