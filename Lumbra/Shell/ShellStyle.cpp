@@ -21,14 +21,6 @@ button.plain, button.plain:hover, button.plain:active, button.plain:checked {
 .sidebar { background-color: @lumbra_surface; }
 .sidebar-header { min-height: 44px; padding: 0 10px; }
 button.sidebar-add { min-width: 28px; min-height: 28px; color: @lumbra_textMuted; }
-.sidebar-list, .sidebar-list > row, .sidebar-list > row:hover, .sidebar-list > row:selected,
-.sidebar-list > row:focus {
-  background: none;
-  padding: 0;
-  border: none;
-  box-shadow: none;
-  outline: none;
-}
 button.project-row { min-height: 32px; padding: 0 8px; border-radius: 8px; color: @lumbra_text; }
 button.project-row.open, button.project-row.open:hover { background-color: @lumbra_field; }
 /* The open project's chats hang on a line down their leading edge. */

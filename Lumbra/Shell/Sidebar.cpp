@@ -112,7 +112,7 @@ Sidebar::Sidebar(AppModel& model)
 
     list_.set_factory(listValueRows<SidebarRow, Cell>([this] { return Gtk::make_managed<Cell>(model_); }));
     list_.set_model(Gtk::NoSelection::create(store_));
-    list_.add_css_class("sidebar-list");
+    list_.add_css_class("plain-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Projects");
     scroller_.set_child(list_);

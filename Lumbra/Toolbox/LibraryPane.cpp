@@ -169,7 +169,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     list_.set_model(Gtk::NoSelection::create(store_));
     list_.set_factory(listValueRows<LibraryRow, Cell>(
         [this] { return Gtk::make_managed<Cell>(model_, [this] { scheduleReveal(); }); }));
-    list_.add_css_class("library-list");
+    list_.add_css_class("plain-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Library");
     scroller_.set_child(list_);

@@ -19,15 +19,6 @@ entry.library-search, entry.library-search:focus-within {
   color: @lumbra_text;
 }
 
-/* The grid's rows: cards on the pane's ground, no list chrome. */
-.library-list, .library-list > row, .library-list > row:hover, .library-list > row:focus,
-.library-list > row:selected {
-  background: none;
-  padding: 0;
-  border: none;
-  box-shadow: none;
-  outline: none;
-}
 /* A card: its surface clipped to a rounded rectangle, with a 1-point outline drawn
    over its content. */
 .library-card-column { border-radius: 12px; }

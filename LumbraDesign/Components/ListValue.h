@@ -2,7 +2,8 @@
 
 // Plain values in a list view: each value an item of a Gio::ListStore, each row a cell
 // that shows its item's value. The rows are plain (neither activated nor selected) and
-// their cells are handed from value to value as the list scrolls.
+// their cells are handed from value to value as the list scrolls. A list view with the
+// style class "plain-list" draws no list chrome around them.
 
 #include <functional>
 #include <utility>
