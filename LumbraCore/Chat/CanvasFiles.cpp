@@ -60,23 +60,6 @@ bool isBoardFile(const std::filesystem::path& path) {
     return extension == ".html" || extension == ".htm";
 }
 
-// The percent-decoded path of a URL; absent for no URL, one that doesn't parse, or a
-// decoded NUL.
-std::optional<std::string> decodedPath(const std::optional<std::string>& url) {
-    if (!url) return std::nullopt;
-    // Split without parsing: parsing would drop ".." segments before they can be judged.
-    gchar* encoded = nullptr;
-    if (!g_uri_split(url->c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr, nullptr, nullptr, nullptr, &encoded, nullptr,
-                     nullptr, nullptr))
-        return std::nullopt;
-    gchar* decoded = g_uri_unescape_string(encoded, nullptr);
-    g_free(encoded);
-    if (!decoded) return std::nullopt;
-    std::string out = decoded;
-    g_free(decoded);
-    return out;
-}
-
 }  // namespace
 
 std::string escapeAttribute(std::string_view text) {
@@ -210,6 +193,21 @@ bool CanvasFiles::saved(const std::vector<CanvasBoard>& now, const std::vector<C
         auto found = seen.find(board.file);
         return found == seen.end() || found->second != board.modified;
     });
+}
+
+std::optional<std::string> CanvasFiles::decodedPath(const std::optional<std::string>& url) {
+    if (!url) return std::nullopt;
+    // Split without parsing: parsing would drop ".." segments before they can be judged.
+    gchar* encoded = nullptr;
+    if (!g_uri_split(url->c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr, nullptr, nullptr, nullptr, &encoded, nullptr,
+                     nullptr, nullptr))
+        return std::nullopt;
+    gchar* decoded = g_uri_unescape_string(encoded, nullptr);
+    g_free(encoded);
+    if (!decoded) return std::nullopt;
+    std::string out = decoded;
+    g_free(decoded);
+    return out;
 }
 
 CanvasFiles::Resource CanvasFiles::resource(const std::optional<std::string>& url,

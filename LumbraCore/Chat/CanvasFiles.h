@@ -61,6 +61,9 @@ struct CanvasFiles {
     // "_shared" folder, anything else into their "canvas" folder ("index.html" for "/").
     static Resource resource(const std::optional<std::string>& url, const std::filesystem::path& canvasFolder,
                              const std::filesystem::path& pluginsFolder);
+    // The percent-decoded path of a URL; absent for no URL, one that doesn't parse, or a
+    // decoded NUL. ".." segments are kept for the caller to judge.
+    static std::optional<std::string> decodedPath(const std::optional<std::string>& url);
     // `relative` under `base`, or missing when it would leave `base`, lexically or
     // through a symbolic link.
     static Resource resolve(std::string_view relative, const std::filesystem::path& base);

@@ -1,0 +1,102 @@
+#include "Toolbox/PlanEditorPage.h"
+
+#include <gdk/gdk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "Pages/PageScheme.h"
+#include "Pages/PlanEditorSchemeHandler.h"
+
+namespace lumbra {
+
+namespace {
+
+// The text under `key` of a message's payload, or nothing when it is missing or no text.
+const std::string* text(const PluginMessage& message, std::string_view key) {
+    auto found = message.payload.find(key);
+    return found == message.payload.end() ? nullptr : found->second.stringIf();
+}
+
+gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    if (PlanEditorPage::staysOnThePlan(request ? webkit_uri_request_get_uri(request) : nullptr))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)) {
+    auto* contents = webkit_user_content_manager_new();
+    bridge_ = std::make_unique<PluginBridge>(contents);
+    page_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contents, nullptr));
+    g_object_ref_sink(page_);
+    g_object_unref(contents);
+    PageScheme::serve(page_, PlanEditorSchemeHandler::scheme,
+                      [handler = PlanEditorSchemeHandler::app()](const auto& url) { return handler.reply(url); });
+    g_signal_connect(page_, "decide-policy", G_CALLBACK(decide), nullptr);
+    bridge_->setPage(page_);
+    bridge_->onMessage = [weak = std::weak_ptr<PlanEditorPage*>(self_)](const PluginMessage& message) {
+        if (auto held = weak.lock()) (*held)->handle(message);
+    };
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
+    webkit_web_view_load_uri(page_, std::string(PlanEditorSchemeHandler::startURL).c_str());
+}
+
+PlanEditorPage::~PlanEditorPage() {
+    self_.reset();
+    bridge_.reset();
+    g_object_unref(page_);
+}
+
+void PlanEditorPage::handle(const PluginMessage& message) {
+    if (message.type == "plan.edit") {
+        if (const auto* edited = text(message, "text")) onEdit(*edited);
+    } else if (message.type == "plan.copy") {
+        const auto* copied = text(message, "text");
+        auto* display = gdk_display_get_default();
+        if (copied && display) gdk_clipboard_set_text(gdk_display_get_clipboard(display), copied->c_str());
+    } else if (message.type == "plan.open") {
+        const auto* href = text(message, "href");
+        if (auto url = linkURL(href ? std::optional<std::string>(*href) : std::nullopt)) onOpenLink(*url);
+    }
+}
+
+void PlanEditorPage::setTheme(bool dark, std::function<void()> sent) {
+    bridge_->send(PluginMessage("theme", {{"scheme", dark ? "dark" : "light"}}), std::move(sent));
+}
+
+PluginMessage PlanEditorPage::showMessage(const std::string& key, const std::string& text, bool markdown) {
+    return PluginMessage("plan.show", {{"key", key}, {"text", text}, {"locked", false}, {"markdown", markdown}});
+}
+
+std::optional<std::string> PlanEditorPage::linkURL(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    GUri* uri = g_uri_parse(text->c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return std::nullopt;
+    std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+    g_uri_unref(uri);
+    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") return *text;
+    return std::nullopt;
+}
+
+bool PlanEditorPage::staysOnThePlan(const char* url) {
+    if (!url) return false;
+    char* scheme = g_uri_parse_scheme(url);
+    bool plan = scheme && std::string_view(scheme) == PlanEditorSchemeHandler::scheme;
+    g_free(scheme);
+    return plan;
+}
+
+void PlanEditorPage::openWithDesktop(const std::string& url) {
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace lumbra

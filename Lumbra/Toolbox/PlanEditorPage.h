@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Pages/PluginBridge.h"
+#include "Pages/PluginMessage.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace lumbra {
+
+// The plan editor of one open plan: a web page on "lumbra-plan" that shows a plan as a
+// document or as editable Markdown, the bridge to it, and the native side of its
+// messages (an edit, a copy to the clipboard, a link to open). The page never leaves the
+// editor: every navigation to another scheme is cancelled. The plan pane pushes the
+// theme and the plan into it. Main loop only.
+class PlanEditorPage {
+public:
+    // Makes the page, which starts loading the editor.
+    PlanEditorPage();
+    ~PlanEditorPage();
+    PlanEditorPage(const PlanEditorPage&) = delete;
+    PlanEditorPage& operator=(const PlanEditorPage&) = delete;
+
+    WebKitWebView* page() const { return page_; }
+    PluginBridge& bridge() { return *bridge_; }
+
+    // The whole text after each edit in the page; does nothing until the pane sets it.
+    std::function<void(const std::string& text)> onEdit = [](const std::string&) {};
+    // A link the page asked to open; by default the desktop's application for it opens it.
+    std::function<void(const std::string& url)> onOpenLink = openWithDesktop;
+
+    // Applies a message from the page: "plan.edit", "plan.copy" or "plan.open".
+    void handle(const PluginMessage& message);
+    // Tells the page to follow the dark or light theme; `sent` runs once the page took it.
+    // Call it after the page has been ready.
+    void setTheme(bool dark, std::function<void()> sent = {});
+
+    // What the pane sends to show a plan: its file path as the key, its Markdown, and
+    // whether the page edits the Markdown (true) or shows the document (false).
+    static PluginMessage showMessage(const std::string& key, const std::string& text, bool markdown);
+    // The URL a link may open: one with the scheme "http", "https" or "mailto" in any
+    // case; nothing for no text, text that is no URL, or any other scheme.
+    static std::optional<std::string> linkURL(const std::optional<std::string>& text);
+    // Whether the page may go to `url`: only addresses on "lumbra-plan" (compared exactly).
+    static bool staysOnThePlan(const char* url);
+    static void openWithDesktop(const std::string& url);
+
+private:
+    WebKitWebView* page_ = nullptr;
+    std::unique_ptr<PluginBridge> bridge_;
+    std::shared_ptr<PlanEditorPage*> self_;  // the bridge's callback holds it weakly
+};
+
+}  // namespace lumbra

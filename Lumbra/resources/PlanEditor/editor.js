@@ -1,0 +1,99 @@
+// The plan editor page. The app sends "theme" and "plan.show"; the page shows the plan as
+// a document or as its Markdown, and reports every edit with the whole text
+// ("plan.edit"), asks for copies ("plan.copy") and hands links to the app ("plan.open")
+// instead of following them.
+(function () {
+  "use strict";
+  const bridge = window.corvaneBridge;
+  const documentView = document.getElementById("document");
+  const source = document.getElementById("source");
+  const empty = document.getElementById("empty");
+  const shown = { key: null, text: "", markdown: false, locked: false };
+
+  function edited(text) {
+    shown.text = text;
+    bridge.post("plan.edit", { text: text });
+  }
+
+  function showDocument() {
+    documentView.innerHTML = window.planMarkdown.render(shown.text);
+    documentView.querySelectorAll("li.task input").forEach(function (box) { box.disabled = shown.locked; });
+  }
+
+  function show(payload) {
+    if (typeof payload.text !== "string") return;
+    const samePlan = payload.key === shown.key;
+    shown.key = typeof payload.key === "string" ? payload.key : null;
+    shown.markdown = payload.markdown === true;
+    shown.locked = payload.locked === true;
+    // What the person is typing comes back from the file unchanged; leave the field alone.
+    const typing = samePlan && shown.markdown && !source.hidden && source.value === payload.text;
+    shown.text = payload.text;
+    source.hidden = !shown.markdown;
+    source.readOnly = shown.locked;
+    documentView.hidden = shown.markdown;
+    empty.hidden = shown.markdown || shown.text.trim() !== "";
+    if (shown.markdown) {
+      if (!typing) {
+        const start = source.selectionStart;
+        const end = source.selectionEnd;
+        source.value = shown.text;
+        if (samePlan) source.setSelectionRange(Math.min(start, source.value.length), Math.min(end, source.value.length));
+      }
+    } else {
+      const scroll = window.scrollY;
+      showDocument();
+      if (samePlan) window.scrollTo(0, scroll);
+    }
+    document.body.dataset.mode = shown.markdown ? "markdown" : "document";
+  }
+
+  source.addEventListener("input", function () {
+    if (!shown.locked) edited(source.value);
+  });
+
+  // Tab indents in the Markdown instead of leaving the field.
+  source.addEventListener("keydown", function (event) {
+    if (event.key !== "Tab" || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey || shown.locked) return;
+    event.preventDefault();
+    document.execCommand("insertText", false, "  ");
+  });
+
+  documentView.addEventListener("change", function (event) {
+    const box = event.target;
+    if (!(box instanceof HTMLInputElement) || box.type !== "checkbox" || shown.locked) return;
+    const lines = shown.text.split("\n");
+    const index = Number(box.dataset.line);
+    if (!(index >= 0 && index < lines.length)) return;
+    lines[index] = lines[index].replace(/\[([ xX])\]/, box.checked ? "[x]" : "[ ]");
+    edited(lines.join("\n"));
+  });
+
+  documentView.addEventListener("click", function (event) {
+    const copy = event.target.closest("button.copy");
+    if (copy) {
+      event.preventDefault();
+      const code = copy.parentElement.querySelector("code");
+      bridge.post("plan.copy", { text: code ? code.textContent : "" });
+      copy.textContent = "Copied";
+      setTimeout(function () { copy.textContent = "Copy"; }, 1200);
+    }
+  });
+
+  // Links never navigate the page: the app decides what opens them.
+  document.addEventListener("click", function (event) {
+    const link = event.target.closest && event.target.closest("a[href]");
+    if (!link) return;
+    event.preventDefault();
+    bridge.post("plan.open", { href: link.getAttribute("href") });
+  });
+
+  bridge.on("theme", function (payload) {
+    document.documentElement.dataset.scheme = payload.scheme === "dark" ? "dark" : "light";
+  });
+  bridge.on("plan.show", show);
+
+  showDocument();
+  empty.hidden = false;
+  bridge.ready("plan-editor", 1);
+})();
