@@ -104,9 +104,12 @@ std::vector<Scene> all() {
                      toolbox.open(ToolboxTab::canvas("Checkout"));
                  });
              }},
-            {"toolbox-empty", 1280, 800, [] { return tabs([](Toolbox& toolbox) {
-                 for (auto tab : toolbox.tabs.get()) toolbox.close(tab);
-             }); }}};
+            {"toolbox-empty", 1280, 800, [] {
+                 return tabs([](Toolbox& toolbox) {
+                     auto open = toolbox.tabs.get();
+                     for (auto& tab : open) toolbox.close(tab);
+                 });
+             }}};
 }
 
 }  // namespace lumbra::ToolboxScenes

@@ -35,6 +35,7 @@ TabStrip::TabStrip(Toolbox& toolbox) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2)
     append(scroller_);
     append(*Gtk::make_managed<AddMenu>(toolbox_));
     auto* space = Gtk::make_managed<Gtk::Box>();
+    space->add_css_class("tab-strip-end");
     space->set_hexpand(true);
     append(*space);
     tabs_ = toolbox_.tabs.changed.connect(sigc::mem_fun(*this, &TabStrip::rebuild));
