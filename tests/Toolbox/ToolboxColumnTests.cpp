@@ -6,16 +6,17 @@
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Components/TokenLabel.h"
+#include "Tokens/Palette.h"
 #include "Toolbox/AddMenu.h"
 #include "Toolbox/EmptyToolbox.h"
 #include "Toolbox/LibraryPane.h"
+#include "Toolbox/ModelOnScreen.h"
 #include "Toolbox/Placeholder.h"
 #include "Toolbox/TabButton.h"
 #include "Toolbox/TabStrip.h"
 #include "Toolbox/TabStripRules.h"
 #include "Toolbox/Toolbox.h"
 #include "Toolbox/ToolboxColumn.h"
-#include "Tokens/Palette.h"
 
 namespace lumbra {
 namespace {
@@ -83,21 +84,9 @@ std::string describe(const Glib::RefPtr<Gio::MenuModel>& menu) {
     return out;
 }
 
-class ToolboxColumnOnScreen : public ::testing::Test, protected test::ModelFixture {
+// Canvas tabs show their sessions' pages: WebKit needs the fixture's cache folder.
+class ToolboxColumnOnScreen : public test::ModelOnScreen {
 protected:
-    void SetUp() override {
-        // WebKit's web processes (of the canvas sessions) keep using the cache folder
-        // GLib read once, so it must outlive every test's home.
-        static test::TempDir cache;
-        static test::ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
-        GtkSession::get();
-        start();
-    }
-    void TearDown() override {
-        if (window) window->destroy();
-        delete window;
-    }
-
     void show() {
         window = new Gtk::Window();
         window->set_default_size(560, 600);
@@ -137,8 +126,6 @@ protected:
     static Gtk::Button& closeButton(TabButton& button) {
         return *test::findWidget<Gtk::Button>(button, [](Gtk::Button& b) { return b.has_css_class("tab-close"); });
     }
-
-    Gtk::Window* window = nullptr;
 };
 
 TEST_F(ToolboxColumnOnScreen, FollowsTheSelectionFromThePlaceholderToAProjectsToolbox) {
