@@ -9,7 +9,7 @@
 #include "Remote/PairingOffer.h"
 #include "Shell/AppCommands.h"
 #include "Shell/MainWindow.h"
-#include "Shell/StandInColumns.h"
+#include "Toolbox/ToolboxColumn.h"
 
 namespace lumbra::ShellScenes {
 
@@ -87,7 +87,7 @@ Gtk::Window* window(Fixture fixture, const std::function<void(AppModel&)>& then)
     auto chatView = [model](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
         return Gtk::make_managed<ChatView>(*model, std::move(run));
     };
-    auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root, {chatView, StandInColumns::toolboxColumn});
+    auto* made = new MainWindow(*model, AppCommands::MainMenu::make().root, {chatView, ToolboxColumn::make});
     if (then) then(*model);
     return made;
 }

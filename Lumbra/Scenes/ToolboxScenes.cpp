@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 #include "Model/AppModel.h"
 #include "Scenes/ShellScenes.h"
 
@@ -34,10 +36,10 @@ constexpr const char* shopPage = R"(<!doctype html>
 </body></html>
 )";
 
-ShellScenes::Fixture storefront() {
+ShellScenes::Fixture storefront(const std::string& path = "/home/you/code/storefront") {
     auto now = Date::now();
     ShellScenes::Fixture fixture;
-    auto project = Project::make(UUID::random(), "storefront", "/home/you/code/storefront", now.adding(-86400 * 30));
+    auto project = Project::make(UUID::random(), "storefront", path, now.adding(-86400 * 30));
     auto chat = Chat::make(project.id, UUID::random().lowercase(), "Build the cart page", now.adding(-600));
     chat.started = true;
     fixture.workspace.projects = {project};
@@ -75,11 +77,39 @@ Gtk::Window* browser(bool withPage) {
     return window;
 }
 
+// The storefront in a fresh folder with two canvases and three plans; `then` opens tabs.
+Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
+    std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
+    auto folder = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "storefront";
+    std::filesystem::create_directories(folder);
+    ProjectFolder project(folder);
+    for (auto* name : {"Checkout", "Product page"}) CanvasFiles::create(name, project);
+    std::filesystem::create_directories(project.plans());
+    for (auto* name : {"size-guide.md", "cache-price-lookups.md", "cart-redesign.md"})
+        std::ofstream(project.plans() / name) << "# Plan\n";
+    return ShellScenes::window(storefront(folder.string()),
+                               [then](AppModel& model) { then(model.toolbox(*model.selectedProject())); });
+}
+
 }  // namespace
 
 std::vector<Scene> all() {
     return {{"browser-start", 1280, 800, [] { return browser(false); }},
-            {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }}};
+            {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }},
+            {"toolbox-tabs", 1280, 800,
+             [] {
+                 return tabs([](Toolbox& toolbox) {
+                     toolbox.open(ToolboxTab::plan("cart-redesign.md"));
+                     toolbox.open(ToolboxTab::browser());
+                     toolbox.open(ToolboxTab::canvas("Checkout"));
+                 });
+             }},
+            {"toolbox-empty", 1280, 800, [] {
+                 return tabs([](Toolbox& toolbox) {
+                     auto open = toolbox.tabs.get();
+                     for (auto& tab : open) toolbox.close(tab);
+                 });
+             }}};
 }
 
 }  // namespace lumbra::ToolboxScenes

@@ -10,14 +10,14 @@
 #include "Agent/LineChannel.h"
 #include "Bundle/LumbraDesign.h"
 #include "Chat/Workspace.h"
+#include "ChatScreen/ChatView.h"
 #include "Model/AppModel.h"
 #include "Model/LoginItem.h"
 #include "Shell/GalleryWindow.h"
 #include "Shell/MainWindow.h"
-#include "ChatScreen/ChatView.h"
-#include "Shell/StandInColumns.h"
 #include "Shell/WindowDialogs.h"
 #include "Toolbox/BrowserSession.h"
+#include "Toolbox/ToolboxColumn.h"
 
 namespace lumbra {
 
@@ -110,7 +110,7 @@ void LumbraApp::activate() {
             return Gtk::make_managed<ChatView>(*model, std::move(run));
         };
         mainWindow_ = std::make_unique<MainWindow>(*model_, menu_.root,
-                                                   MainWindow::Columns{chatView, StandInColumns::toolboxColumn});
+                                                   MainWindow::Columns{chatView, ToolboxColumn::make});
         app_->add_window(*mainWindow_);
         trace("main window made");
         if (ChannelTrace::enabled()) traceFirstFrame(*mainWindow_);

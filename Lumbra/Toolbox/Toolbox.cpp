@@ -85,4 +85,20 @@ CanvasSession& Toolbox::canvasSession(const std::string& name) {
     return *session;
 }
 
+std::vector<std::string> Toolbox::unopenedCanvases() const {
+    std::vector<std::string> names;
+    for (auto& name : CanvasFiles::canvases(ProjectFolder(project_.path)))
+        if (std::find(tabs->begin(), tabs->end(), ToolboxTab::canvas(name)) == tabs->end()) names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> Toolbox::unopenedPlans() const {
+    std::vector<std::string> names;
+    for (auto& file : ProjectFolder(project_.path).planFiles()) {
+        auto name = file.filename().string();
+        if (std::find(tabs->begin(), tabs->end(), ToolboxTab::plan(name)) == tabs->end()) names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace lumbra

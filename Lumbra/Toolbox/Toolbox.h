@@ -51,6 +51,11 @@ public:
     // that is no canvas folder name.
     CanvasSession& canvasSession(const std::string& name);
 
+    // The project's canvases without an open tab, in the folder's order, and its plans'
+    // file names without one, newest first; both read from the disk on every call.
+    std::vector<std::string> unopenedCanvases() const;
+    std::vector<std::string> unopenedPlans() const;
+
 private:
     Project project_;
     BrowserFactory makeBrowser_;

@@ -19,8 +19,8 @@
 #include "Shell/QRCode.h"
 #include "Shell/RemoteControlSheet.h"
 #include "Shell/Sidebar.h"
-#include "Shell/StandInColumns.h"
 #include "Shell/StatusDot.h"
+#include "Toolbox/ToolboxColumn.h"
 #include "common/ChildProcess.h"
 
 using namespace lumbra;
@@ -82,7 +82,7 @@ struct WindowFixture : ModelFixture {
                                     chatViews.push_back(run->chat().id);
                                     return Gtk::make_managed<ChatView>(*model, std::move(run));
                                 },
-                                StandInColumns::toolboxColumn});
+                                ToolboxColumn::make});
         window->set_default_size(width, height);
         window->present();
         EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())));

@@ -77,6 +77,17 @@ TEST(ShellAccessibility, TheBrowserTabNamesEveryControl) {
     EXPECT_TRUE(app.agentServes());
 }
 
+TEST(ShellAccessibility, TheTabStripOpensAndClosesTabsFromItsMenu) {
+    ShellApp app;
+    auto seen = app.drive({"toolbox"});
+    EXPECT_EQ(seen["tabs"], (nlohmann::json{"Browser", "Close Tab"}));
+    EXPECT_EQ(seen["menu"], (nlohmann::json{"New Canvas", "Browser", "Library"}));
+    EXPECT_EQ(seen["opened"], (nlohmann::json{"Browser", "Close Tab", "Library", "Close Tab"}));
+    EXPECT_EQ(seen["closed"], true);
+    EXPECT_EQ(seen["browser"], true);
+    EXPECT_EQ(seen["unnamed"], nlohmann::json::array());
+}
+
 TEST(ShellAccessibility, AChatStartedInAnotherClientShowsWorkingThenAskingDots) {
     ShellApp app;
     // The permission request waits until the driver has seen the chat working.

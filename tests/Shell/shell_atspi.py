@@ -11,6 +11,8 @@ a line.
                                              the Remote Control sheet
     shell_atspi.py browser                   the browser tab opened with Ctrl+Shift+B: its
                                              controls' names, then its Full Screen button
+    shell_atspi.py toolbox                   the tab strip: the browser tab, the add menu's
+                                             items, the Library opened from it and closed
 """
 import os
 import subprocess
@@ -140,6 +142,27 @@ def main():
                unnamed=controls(frame)["unnamed"])
         press(find(frame, "Full Screen", pyatspi.ROLE_PUSH_BUTTON))
         report(fullScreen=find(frame, "Exit Full Screen", pyatspi.ROLE_PUSH_BUTTON, timeout=10).name)
+
+    elif mode == "toolbox":
+        find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+        find(frame, "No canvas yet", pyatspi.ROLE_LABEL)
+        keys("^Lumbra$", "ctrl+shift+b")
+        find(frame, "Address, port or search")
+        tabs = lambda: [node.name for node in walk(frame)
+                        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name in ("Browser", "Library", "Close Tab")]
+        report(tabs=tabs())
+        add = next(node for node in walk(frame) if node.name == "Open a canvas, the browser or the Library")
+        press(add)
+        find(application, "New Canvas", pyatspi.ROLE_MENU_ITEM, timeout=10)
+        items = [node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM]
+        report(menu=items)
+        press(find(application, "Library", pyatspi.ROLE_MENU_ITEM))
+        find(frame, "Library", pyatspi.ROLE_PUSH_BUTTON)
+        report(opened=tabs())
+        closes = [node for node in walk(frame) if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == "Close Tab"]
+        press(closes[-1])
+        report(closed=gone(frame, "Library", pyatspi.ROLE_PUSH_BUTTON),
+               browser=find(frame, "Address, port or search") is not None, unnamed=controls(frame)["unnamed"])
 
     else:
         raise SystemExit(f"no mode {mode!r}")

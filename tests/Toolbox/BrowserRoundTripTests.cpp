@@ -7,11 +7,11 @@
 #include <gtkmm.h>
 
 #include "App/AppTestSupport.h"
-#include "ChatScreen/WidgetSupport.h"
 #include "Chat/RepoCheck.h"
+#include "ChatScreen/WidgetSupport.h"
 #include "Model/AppModel.h"
-#include "Shell/StandInColumns.h"
 #include "Toolbox/PageServer.h"
+#include "Toolbox/ToolboxColumn.h"
 #include "common/AgentProgram.h"
 
 namespace lumbra::test {
@@ -49,7 +49,7 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     // The toolbox column as the main window shows it: the browser tab shows the page.
     Gtk::Window window;
     window.set_default_size(900, 600);
-    window.set_child(*StandInColumns::toolboxColumn(*model));
+    window.set_child(*ToolboxColumn::make(*model));
     ASSERT_TRUE(present(window));
 
     ChildProcess mcp({agentProgram(), "--mcp", "--project", project->path}, environmentWith({}), std::nullopt, true);

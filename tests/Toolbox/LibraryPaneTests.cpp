@@ -4,14 +4,15 @@
 
 #include <fstream>
 
+#include "Chat/Library.h"
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/WidgetSupport.h"
-#include "Chat/Library.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryStyle.h"
+#include "Toolbox/ModelOnScreen.h"
 
 namespace lumbra {
 namespace {
@@ -28,21 +29,8 @@ void writeBoard(const Project& project, const std::string& canvas, const std::st
             path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(std::int64_t(mtime)));
 }
 
-class LibraryPaneOnScreen : public ::testing::Test, protected test::ModelFixture {
+class LibraryPaneOnScreen : public test::ModelOnScreen {
 protected:
-    void SetUp() override {
-        // GLib reads the cache folder once per process; WebKit's web processes keep
-        // using it, so it must outlive every test's home.
-        static test::TempDir cache;
-        static test::ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
-        GtkSession::get();
-        start();
-    }
-    void TearDown() override {
-        if (window) window->destroy();
-        delete window;
-    }
-
     // The pane of `project` in a window of its own, on screen.
     LibraryPane& show(const Project& project, std::chrono::milliseconds interval) {
         window = new Gtk::Window();
@@ -63,7 +51,6 @@ protected:
         return test::findWidget<Gtk::Label>(*window, [&](Gtk::Label& l) { return l.get_text() == Glib::ustring(text) && l.is_drawable(); });
     }
 
-    Gtk::Window* window = nullptr;
     LibraryPane* pane = nullptr;
     std::shared_ptr<int> stored;  // how often the pane stored a scan's entries
 };

@@ -1,0 +1,35 @@
+#include "Toolbox/ToolboxColumnStyle.h"
+
+#include "Styles/DesignStyles.h"
+
+namespace lumbra::ToolboxColumnStyle {
+
+std::string_view sheet() {
+    return R"css(
+.tab-strip { min-height: 44px; padding: 0 10px; }
+/* The window's own buttons sit over the strip's end: the tabs scroll before them. */
+.tab-strip-end { min-width: 110px; }
+/* A tab: its two top corners rounded, square at the bottom where it meets its pane. */
+.tab-button { min-height: 32px; border-radius: 8px 8px 0 0; }
+.tab-button.front { background-color: @lumbra_ground; }
+button.tab-select, button.tab-close {
+  min-width: 0;
+  min-height: 32px;
+  border: none;
+  border-radius: 0;
+  box-shadow: none;
+  background: none;
+  outline: none;
+}
+button.tab-select { padding: 0 0 0 12px; }
+button.tab-close { padding: 0 12px 0 6px; }
+menubutton.tab-add { margin: 0 0 8px 6px; }
+menubutton.tab-add > button { min-width: 0; min-height: 0; padding: 2px; background: none; box-shadow: none; }
+)css";
+}
+
+void install() {
+    DesignStyles::addOnce(sheet());
+}
+
+}  // namespace lumbra::ToolboxColumnStyle

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "App/ModelFixture.h"
+#include "ChatScreen/CardButton.h"
+#include "ChatScreen/WidgetSupport.h"
+#include "Components/TokenLabel.h"
+#include "Tokens/Palette.h"
+#include "Toolbox/AddMenu.h"
+#include "Toolbox/EmptyToolbox.h"
+#include "Toolbox/LibraryPane.h"
+#include "Toolbox/ModelOnScreen.h"
+#include "Toolbox/Placeholder.h"
+#include "Toolbox/TabButton.h"
+#include "Toolbox/TabStrip.h"
+#include "Toolbox/TabStripRules.h"
+#include "Toolbox/Toolbox.h"
+#include "Toolbox/ToolboxColumn.h"
+
+namespace lumbra {
+namespace {
+
+using test::GtkSession;
+
+TEST(TabStripRules, TitlesIconsAndTheCloseButton) {
+    struct Case {
+        ToolboxTab tab;
+        std::string title;
+        Iconoir icon;
+        const DynamicColor* color;
+    };
+    const Case cases[] = {
+        {ToolboxTab::canvas("Checkout flow"), "Checkout flow", Iconoir::designNib, &Palette::teal},
+        {ToolboxTab::canvas("v1.2"), "v1.2", Iconoir::designNib, &Palette::teal},  // a canvas keeps its dots
+        {ToolboxTab::plan("fix-login.md"), "fix-login", Iconoir::clipboardCheck, &Palette::amber},
+        {ToolboxTab::plan("release.v2.md"), "release.v2", Iconoir::clipboardCheck, &Palette::amber},
+        {ToolboxTab::browser(), "Browser", Iconoir::globe, &Palette::textMuted},
+        {ToolboxTab::library(), "Library", Iconoir::bookStack, &Palette::textMuted},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TabStripRules::title(c.tab), c.title);
+        EXPECT_EQ(TabStripRules::icon(c.tab.kind), c.icon) << c.title;
+        EXPECT_EQ(&TabStripRules::iconColor(c.tab.kind), c.color) << c.title;
+    }
+    EXPECT_TRUE(TabStripRules::showsClose(true, false));
+    EXPECT_TRUE(TabStripRules::showsClose(false, true));
+    EXPECT_FALSE(TabStripRules::showsClose(false, false));
+}
+
+TEST(TabStripRules, TheAddMenuOffersEveryCanvasButOnlyTheEightNewestPlans) {
+    std::vector<std::string> canvases, plans;
+    for (int i = 1; i <= 20; ++i) canvases.push_back("Canvas " + std::to_string(i));
+    for (int i = 1; i <= 10; ++i) plans.push_back("plan-" + std::to_string(i) + ".md");
+    auto sections = TabStripRules::addMenuSections(canvases, plans);
+    ASSERT_EQ(sections.canvases.size(), 20u);
+    EXPECT_EQ(sections.canvases.back(), ToolboxTab::canvas("Canvas 20"));
+    ASSERT_EQ(sections.plans.size(), 8u);
+    EXPECT_EQ(sections.plans.front(), ToolboxTab::plan("plan-1.md"));
+    EXPECT_EQ(sections.plans.back(), ToolboxTab::plan("plan-8.md"));
+
+    auto none = TabStripRules::addMenuSections({}, {});
+    EXPECT_TRUE(none.canvases.empty());
+    EXPECT_TRUE(none.plans.empty());
+}
+
+// The menu's items as "label; " parts, sections opened by "[title] " or "-- ".
+std::string describe(const Glib::RefPtr<Gio::MenuModel>& menu) {
+    auto label = [&](int i) {
+        auto value = menu->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VariantType("s"));
+        return value ? std::string(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get())
+                     : std::string();
+    };
+    std::string out;
+    for (int i = 0; i < menu->get_n_items(); ++i) {
+        if (auto section = menu->get_item_link(i, Gio::MenuModel::Link::SECTION)) {
+            auto title = label(i);
+            out += title.empty() ? "-- " : "[" + title + "] ";
+            out += describe(section);
+        } else {
+            out += label(i) + "; ";
+        }
+    }
+    return out;
+}
+
+// Canvas tabs show their sessions' pages: WebKit needs the fixture's cache folder.
+class ToolboxColumnOnScreen : public test::ModelOnScreen {
+protected:
+    void show() {
+        window = new Gtk::Window();
+        window->set_default_size(560, 600);
+        window->set_child(*ToolboxColumn::make(*model));
+        ASSERT_TRUE(test::present(*window));
+    }
+
+    // The column takes in changes once the loop is idle.
+    static void pump() {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    // The strip as "*Front Other " (the front tab starred), from the buttons' titles.
+    std::string strip() {
+        pump();
+        auto* found = test::findWidget<TabStrip>(*window);
+        if (!found) return "no strip";
+        std::string out;
+        for (auto* button : found->buttons()) {
+            if (button->has_css_class("front")) out += "*";
+            out += std::string(test::findWidget<TokenLabel>(*button)->get_text()) + " ";
+        }
+        return out;
+    }
+
+    template <typename T>
+    T* find() {
+        pump();
+        return test::findWidget<T>(*window);
+    }
+
+    TabButton* tabButton(const std::string& title) {
+        return test::findWidget<TabButton>(
+            *window, [&](TabButton& b) { return TabStripRules::title(b.tab()) == title; });
+    }
+    static Gtk::Button& closeButton(TabButton& button) {
+        return *test::findWidget<Gtk::Button>(button, [](Gtk::Button& b) { return b.has_css_class("tab-close"); });
+    }
+};
+
+TEST_F(ToolboxColumnOnScreen, FollowsTheSelectionFromThePlaceholderToAProjectsToolbox) {
+    show();
+    auto* placeholder = find<Placeholder>();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(test::findWidget<TokenLabel>(*placeholder)->get_text(), "Add a project to use its toolbox");
+    EXPECT_EQ(strip(), "no strip");
+
+    // A project without canvases: only the add button, and the empty toolbox.
+    auto shop = addRepository("shop");
+    EXPECT_EQ(strip(), "");
+    ASSERT_TRUE(find<EmptyToolbox>());
+    test::emitClicked(*test::findWidget<CardButton>(*find<EmptyToolbox>()));
+    EXPECT_EQ(strip(), "*Canvas ");
+    EXPECT_FALSE(find<EmptyToolbox>());
+    EXPECT_EQ(test::findWidget<TokenLabel>(*find<Placeholder>())->get_text(), "Canvas");
+
+    // Another project shows its own toolbox; coming back finds the first one as it was.
+    model->toolbox(shop).open(ToolboxTab::library());
+    addRepository("blog", {"Home"});
+    EXPECT_EQ(strip(), "*Home ");
+    model->selectedProjectID.set(shop.id);
+    EXPECT_EQ(strip(), "Canvas *Library ");
+    EXPECT_TRUE(find<LibraryPane>());
+}
+
+TEST_F(ToolboxColumnOnScreen, TabsComeForwardByClickAndCloseToTheirNeighbour) {
+    auto shop = addRepository("shop", {"Home", "Cart", "About"});
+    show();
+    auto& toolbox = model->toolbox(shop);
+    EXPECT_EQ(strip(), "*About Cart Home ");
+    for (auto* button : find<TabStrip>()->buttons())
+        EXPECT_EQ(closeButton(*button).get_opacity(), button->tab() == ToolboxTab::canvas("About") ? 1 : 0)
+            << TabStripRules::title(button->tab());
+
+    auto* cart = tabButton("Cart");
+    auto& cartSession = toolbox.canvasSession("Cart");
+    auto& homeSession = toolbox.canvasSession("Home");
+    test::emitClicked(*test::findWidget<Gtk::Button>(*cart));
+    EXPECT_EQ(strip(), "About *Cart Home ");
+    EXPECT_EQ(closeButton(*cart).get_opacity(), 1);
+    EXPECT_EQ(tabButton("Cart"), cart) << "the buttons of tabs that stay are kept";
+    EXPECT_EQ(&toolbox.canvasSession("Cart"), &cartSession) << "switching tabs keeps the pages";
+
+    test::emitClicked(closeButton(*cart));
+    EXPECT_EQ(strip(), "About *Home ");
+    EXPECT_EQ(&toolbox.canvasSession("Home"), &homeSession);
+    // Closing a tab behind the front one leaves the front alone.
+    test::emitClicked(closeButton(*tabButton("About")));
+    EXPECT_EQ(strip(), "*Home ");
+    test::emitClicked(closeButton(*tabButton("Home")));
+    EXPECT_EQ(strip(), "");
+    EXPECT_TRUE(find<EmptyToolbox>());
+}
+
+TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {
+    auto shop = addRepository("shop", {"Home", "Cart"});
+    auto plans = ProjectFolder(shop.path).plans();
+    std::filesystem::create_directories(plans);
+    for (int i = 1; i <= 11; ++i) {
+        auto file = plans / ("plan-" + std::to_string(i) + ".md");
+        std::ofstream(file) << "# Plan " << i;
+        // plan-11 is the newest.
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::seconds(100 - i));
+    }
+    show();
+    auto& toolbox = model->toolbox(shop);
+    toolbox.open(ToolboxTab::plan("plan-11.md"));
+    toolbox.open(ToolboxTab::plan("plan-9.md"));
+    EXPECT_EQ(strip(), "Cart Home plan-11 *plan-9 ");
+    auto unopened = toolbox.unopenedPlans();
+    ASSERT_EQ(unopened.size(), 9u);
+    EXPECT_EQ(unopened.front(), "plan-10.md");
+    EXPECT_EQ(unopened.back(), "plan-1.md");
+
+    auto menu = Gio::Menu::create();
+    AddMenu::fill(*menu, toolbox);
+    EXPECT_EQ(describe(menu),
+              "-- New Canvas; [Plans] plan-10; plan-8; plan-7; plan-6; plan-5; plan-4; plan-3; plan-2; "
+              "-- Browser; Library; ");
+    toolbox.close(ToolboxTab::canvas("Cart"));
+    EXPECT_EQ(toolbox.unopenedCanvases(), std::vector<std::string>{"Cart"});
+    AddMenu::fill(*menu, toolbox);
+    EXPECT_EQ(describe(menu).substr(0, 33), "-- New Canvas; [Canvases] Cart; [");
+
+    // The items act on the toolbox through the menu button's actions.
+    auto* add = find<AddMenu>();
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->activate_action("add-tab.canvas", Glib::Variant<Glib::ustring>::create("Cart")));
+    EXPECT_EQ(strip(), "Home plan-11 plan-9 *Cart ");
+    EXPECT_TRUE(add->activate_action("add-tab.plan", Glib::Variant<Glib::ustring>::create("plan-2.md")));
+    EXPECT_TRUE(add->activate_action("add-tab.browser"));
+    EXPECT_TRUE(add->activate_action("add-tab.library"));
+    EXPECT_EQ(strip(), "Home plan-11 plan-9 Cart plan-2 Browser *Library ");
+    EXPECT_TRUE(add->activate_action("add-tab.new-canvas"));
+    EXPECT_EQ(strip(), "Home plan-11 plan-9 Cart plan-2 Browser Library *Canvas ");
+}
+
+}  // namespace
+}  // namespace lumbra
