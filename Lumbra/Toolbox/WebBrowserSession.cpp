@@ -164,6 +164,10 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
+    g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<WebBrowserSession*>(self)->loadFinished_ = true;
+                     }),
+                     this);
     g_signal_connect(webkit_web_view_get_back_forward_list(page_), "changed",
                      G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
@@ -228,6 +232,7 @@ std::optional<std::string> WebBrowserSession::url(std::string_view text, std::st
 
 void WebBrowserSession::load(const std::string& url) {
     auto navigation = ++navigation_;
+    loadFinished_ = false;
     webkit_web_view_load_uri(page_, url.c_str());
     // WebKit has no time-out of its own for a request: a navigation still loading after
     // the wait is stopped, unless a newer one replaced it.
@@ -259,7 +264,7 @@ void WebBrowserSession::open(const std::string& address, Reply reply) {
 }
 
 void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested, Reply reply) {
-    if (!isLoading() || g_get_monotonic_time() >= deadline) return answerLoaded(requested, reply);
+    if ((loadFinished_ && !isLoading()) || g_get_monotonic_time() >= deadline) return answerLoaded(requested, reply);
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(
         [this, alive, deadline, requested = std::move(requested), reply = std::move(reply)]() mutable {

@@ -143,6 +143,9 @@ private:
     // Lent weakly to every callback, so none touches a session that is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t navigation_ = 0;
+    // False from a load's request until WebKit reports it finished: a page whose load has
+    // not started yet is not done loading.
+    bool loadFinished_ = true;
     sigc::connection requestTimer_;
     std::optional<ColorScheme> shownScheme_;
 
