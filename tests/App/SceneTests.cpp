@@ -24,13 +24,19 @@ std::vector<std::string> sceneNames(const std::filesystem::path& folder) {
 }  // namespace
 
 // Every scene renders to a PNG of its window, in both appearances, so scripts/screens
-// keeps working as scenes are added.
-TEST(Scenes, EverySceneRendersToAPictureInBothAppearances) {
+// keeps working as scenes are added. The scenes are dealt out over a few tests so that
+// each stays well inside its time limit on a busy machine however many scenes there are.
+constexpr int sceneShards = 8;
+
+class EveryScene : public testing::TestWithParam<int> {};
+
+TEST_P(EveryScene, RendersToAPictureInBothAppearances) {
     IsolatedHome home;
     VirtualDisplay display(home.path());
     auto names = sceneNames(home.path());
     ASSERT_FALSE(names.empty());
-    for (const auto& name : names)
+    for (size_t index = GetParam(); index < names.size(); index += sceneShards) {
+        const auto& name = names[index];
         for (const char* appearance : {"light", "dark"}) {
             SCOPED_TRACE(name + " " + appearance);
             auto file = home.path() / (name + "-" + appearance + ".png");
@@ -50,7 +56,10 @@ TEST(Scenes, EverySceneRendersToAPictureInBothAppearances) {
             EXPECT_EQ(readFile(log).find("CRITICAL"), std::string::npos) << readFile(log);
             EXPECT_EQ(readFile(log).find("style sheet error"), std::string::npos) << readFile(log);
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, EveryScene, testing::Range(0, sceneShards));
 
 TEST(Scenes, AnUnknownSceneOrABadCommandLineIsRefused) {
     IsolatedHome home;
