@@ -35,11 +35,11 @@ std::string_view sheet() {
 }
 .message-chip.amber {
   background-color: @lumbra_amberGround;
-  color: @lumbra_amber;
+  color: @lumbra_amberText;
 }
 .message-chip.teal {
   background-color: alpha(@lumbra_teal, 0.12);
-  color: @lumbra_teal;
+  color: @lumbra_tealText;
 }
 .message-chip.annotations {
   min-height: 26px;
@@ -50,7 +50,7 @@ std::string_view sheet() {
   color: @lumbra_textSecondary;
 }
 label.markdown-text > link {
-  color: @lumbra_blue;
+  color: @lumbra_blueText;
 }
 .code-block {
   color: @lumbra_textSecondary;
@@ -62,7 +62,7 @@ label.markdown-text > link {
   color: @lumbra_textMuted;
 }
 .notice-row.error {
-  color: @lumbra_danger;
+  color: @lumbra_dangerText;
 }
 
 /* Tool calls. */
@@ -77,7 +77,7 @@ button.tool-header {
   color: @lumbra_textMuted;
 }
 .tool-row.running .tool-summary {
-  color: @lumbra_blue;
+  color: @lumbra_blueText;
 }
 .tool-row .done {
   color: @lumbra_textFaint;
@@ -137,7 +137,7 @@ button.card-button:active {
   border: none;
 }
 .card-note {
-  color: @lumbra_textMuted;
+  color: @lumbra_mutedText;
 }
 /* The reason field draws no chrome of its own: its frame is the field chrome around it. */
 entry.reason-field {
@@ -150,7 +150,7 @@ entry.reason-field {
   color: @lumbra_text;
 }
 .decided-line {
-  color: @lumbra_textFaint;
+  color: @lumbra_faintText;
 }
 button.option-tile {
   padding: 9px;
@@ -166,7 +166,7 @@ button.option-tile.chosen {
   border-color: @lumbra_amber;
 }
 .option-description {
-  color: @lumbra_textMuted;
+  color: @lumbra_mutedText;
 }
 )css";
 }

@@ -23,8 +23,8 @@ void style(Gtk::Label& label, const FontToken& font, const DynamicColor& color) 
 std::optional<ChatTitleBar::Status> ChatTitleBar::statusLabel(ChatStatus status) {
     switch (status.value()) {
         case ChatStatus::idle: return std::nullopt;
-        case ChatStatus::working: return Status{"Working", Palette::blue};
-        case ChatStatus::asking: return Status{"Asking", Palette::amber};
+        case ChatStatus::working: return Status{"Working", Palette::blueText};
+        case ChatStatus::asking: return Status{"Asking", Palette::amberText};
     }
     return std::nullopt;
 }
@@ -44,7 +44,7 @@ ChatTitleBar::ChatTitleBar(ChatMirror& run)
     statusTitle_.add_css_class(Typography::caption.cssClass());
     status_.append(statusTitle_);
     append(status_);
-    style(planMode_, Typography::caption, Palette::amber);
+    style(planMode_, Typography::caption, Palette::amberText);
     planMode_.set_ellipsize(Pango::EllipsizeMode::NONE);
     planMode_.set_text("Plan mode");
     append(planMode_);
@@ -83,7 +83,7 @@ void ChatTitleBar::refresh() {
     dot_->set_valign(Gtk::Align::CENTER);
     status_.prepend(*dot_);
     statusTitle_.set_text(label->title);
-    for (const auto* color : {&Palette::blue, &Palette::amber}) statusTitle_.remove_css_class(std::string("fg-") + color->name);
+    for (const auto* color : {&Palette::blueText, &Palette::amberText}) statusTitle_.remove_css_class(std::string("fg-") + color->name);
     statusTitle_.add_css_class(std::string("fg-") + label->color.name);
 }
 

@@ -31,7 +31,7 @@ scrolledwindow.composer-scroller > scrollbar > range > trough > slider {
   padding-bottom: 0;
 }
 .composer-placeholder {
-  color: @lumbra_textFaint;
+  color: @lumbra_faintText;
 }
 
 /* The Plan and Canvas chips. */

@@ -57,7 +57,7 @@ ElementChip::ElementChip(const ComposerAttachment& attachment, std::function<voi
         append(*icon);
     }
     append(oneLine(attachment.label, Typography::captionBold, Palette::text));
-    if (attachment.detail) append(oneLine(*attachment.detail, Typography::monoSmall, Palette::textMuted));
+    if (attachment.detail) append(oneLine(*attachment.detail, Typography::monoSmall, Palette::mutedText));
     auto* xmark = Gtk::make_managed<IconImage>(Iconoir::xmark, 12);
     xmark->add_css_class(std::string("fg-") + Palette::textMuted.name);
     remove_.set_child(*xmark);

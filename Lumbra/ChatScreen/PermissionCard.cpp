@@ -98,8 +98,11 @@ std::optional<PermissionCard::Decided> PermissionCard::decidedLine(const ChatPer
 PermissionCard::PermissionCard(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::VERTICAL), mirror_(mirror) {
     set_spacing(int(Spacing::pt10));
     // Ctrl+Return allows the pending tool or plan request whose buttons are on screen.
+    // The window takes it in its capture phase, before the focused field: the message
+    // box has the focus after every send and would otherwise send with it.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     shortcuts->add_shortcut(Gtk::Shortcut::create(
         Gtk::KeyvalTrigger::create(GDK_KEY_Return, Gdk::ModifierType::CONTROL_MASK),
         Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {

@@ -23,6 +23,15 @@ std::string ToolRow::resultText(std::string_view result) {
     return std::string(head) + "\n…";
 }
 
+std::string ToolRow::stateName(ChatTool::State state) {
+    switch (state) {
+        case ChatTool::State::running: return "Running";
+        case ChatTool::State::done: return "Done";
+        case ChatTool::State::failed: return "Failed";
+    }
+    return {};
+}
+
 ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL), running_(Palette::blueTrack, Palette::blue, 1.5) {
     add_css_class("tool-row");
     set_spacing(int(Spacing::pt6));
@@ -78,6 +87,8 @@ void ToolRow::show(const Glib::RefPtr<TranscriptItem>& item) {
     std::string summary = PangoText::valid(tool->tool.summary());
     summary_.set_text(summary);
     Accessibility::setLabel(header_, summary);
+    // The state that the spinner and the marks show, for those who don't see them.
+    Accessibility::setDescription(header_, stateName(tool->tool.state));
     showResult(tool->tool);
 }
 

@@ -24,6 +24,9 @@ public:
     // characters, followed by a line feed and "…".
     static std::string resultText(std::string_view result);
 
+    // The call's state as assistive technology reads it: "Running", "Done", "Failed".
+    static std::string stateName(ChatTool::State state);
+
     ToolRow();
     // Shows the tool of `item`, opened or closed as its row state says.
     void show(const Glib::RefPtr<TranscriptItem>& item);

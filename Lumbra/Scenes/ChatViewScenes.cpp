@@ -117,6 +117,24 @@ Gtk::Window* asking() {
     return chatWindow(turn);
 }
 
+// Claude Code ended in the middle of a tool: the run's end of the turn fails the tool
+// that was still running and says that Claude stopped.
+Gtk::Window* stoppedMidTool() {
+    ChatLog log;
+    log.apply(ChatOp{ChatOp::User{question}});
+    log.apply(ChatOp{ChatOp::Event{{ClaudeEvent::Assistant{
+        "msg-1",
+        {{ClaudeBlock::Text{"I'll read the product page first, then run the cart tests."}},
+         {ClaudeBlock::ToolUse{"tool-1", "Read", JSONValue::object(O{{"file_path", "src/products/ProductPage.tsx"}})}},
+         {ClaudeBlock::ToolUse{"tool-2", "Bash", JSONValue::object(O{{"command", "npm test -- cart"}})}}}}}}});
+    log.apply(ChatOp{ChatOp::Event{{ClaudeEvent::ToolResult{"tool-1", "export function ProductPage() {}", false}}}});
+    log.apply(ChatOp{ChatOp::DropPending{}});
+    log.apply(ChatOp{ChatOp::Notice{"Claude stopped: npm ERR! code 137\nnpm ERR! Killed", true}});
+    Turn turn;
+    turn.items = log.items();
+    return chatWindow(turn);
+}
+
 Gtk::Window* startError() {
     Turn turn;
     turn.items = {userItem("user-1", question)};
@@ -149,7 +167,8 @@ Gtk::Window* composer() {
 std::vector<Scene> all() {
     return {{"chat-before", 1280, 800, before},         {"chat-streaming", 1280, 800, streaming},
             {"chat-after", 1280, 800, after},           {"chat-asking", 1280, 800, asking},
-            {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer}};
+            {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
+            {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}};
 }
 
 }  // namespace lumbra::ChatViewScenes

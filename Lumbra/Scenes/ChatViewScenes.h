@@ -4,7 +4,8 @@
 // "chat-before" (a typed first message), "chat-streaming" (the answer streaming in),
 // "chat-after" (the finished turn), "chat-asking" (a permission card while the turn
 // waits), "chat-start-error" (Claude Code missing), "chat-composer" (plan mode, the
-// canvas chip on and three attachments, a long typed text).
+// canvas chip on and three attachments, a long typed text), "chat-stopped-mid-tool"
+// (Claude Code ended while a tool ran).
 
 #include <vector>
 

@@ -9,6 +9,7 @@ const std::vector<Shortcut>& shortcuts() {
         {"app.new-chat", "<Control>n"},       {"app.add-project", "<Control>o"},
         {"app.new-canvas", "<Shift><Control>n"}, {"app.browser", "<Shift><Control>b"},
         {"app.library", "<Shift><Control>l"},    {"app.toolbox-full-screen", "<Shift><Control>f"},
+        {"app.close-window", "<Control>w"},     {"app.quit", "<Control>q"},
     };
     return all;
 }
@@ -37,6 +38,10 @@ MainMenu MainMenu::make() {
     auto windows = Gio::Menu::create();
     windows->append("Design Gallery", "app.gallery");
     menu->append_section(windows);
+    auto leaving = Gio::Menu::create();
+    leaving->append("Close Window", "app.close-window");
+    leaving->append("Quit", "app.quit");
+    menu->append_section(leaving);
     return made;
 }
 
@@ -68,6 +73,11 @@ void install(Gtk::Application& app, const std::shared_ptr<AppModel>& model, cons
         if (auto project = m.selectedProject()) m.toolbox(*project).open(ToolboxTab::library());
     });
     add("toolbox-full-screen", [](AppModel& m) { m.isToolboxFullScreen.set(!m.isToolboxFullScreen.get()); });
+    // Quitting ends only the app: the agent is no child of it and keeps the chats running.
+    app.add_action("quit", [&app] { app.quit(); });
+    app.add_action("close-window", [&app] {
+        if (auto* window = app.get_active_window()) window->close();
+    });
     for (const auto& shortcut : shortcuts()) app.set_accel_for_action(shortcut.action, shortcut.accelerator);
 
     auto retitle = [weak, menu] {

@@ -4,8 +4,9 @@
 // "New Chat" (Ctrl+N), "Add Project…" (Ctrl+O), "Remote Control…", the "Toolbox" menu
 // ("New Canvas" Shift+Ctrl+N, "Browser" Shift+Ctrl+B, "Library" Shift+Ctrl+L, "Full
 // Screen" or "Exit Full Screen" Shift+Ctrl+F) acting on the selected project's toolbox,
-// and the "Design Gallery" window. No command is ever disabled; the toolbox commands do
-// nothing while no project is selected.
+// the "Design Gallery" window, "Close Window" (Ctrl+W) and "Quit" (Ctrl+Q). No
+// command is ever disabled; the toolbox commands do nothing while no project is
+// selected.
 
 #include <memory>
 #include <string>

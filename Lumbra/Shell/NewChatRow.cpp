@@ -27,7 +27,7 @@ NewChatRow::NewChatRow(AppModel& model) {
     title->set_xalign(0);
     title->set_hexpand(true);
     content->append(*title);
-    content->append(*Gtk::make_managed<TokenLabel>("Ctrl+N", Typography::caption, Palette::textFaint));
+    content->append(*Gtk::make_managed<TokenLabel>("Ctrl+N", Typography::caption, Palette::faintText));
     set_child(*content);
     Accessibility::setLabel(*this, "New chat");
     signal_clicked().connect([&model] { model.newChat(); });

@@ -139,12 +139,14 @@ void RemoteControlSheet::refresh() {
     updating_ = false;
 
     empty(pill_);
-    if (look.pill == Look::Pill::linked) pill_.append(*Gtk::make_managed<StatusPill>("Linked", Palette::green));
-    if (look.pill == Look::Pill::notLinked) pill_.append(*Gtk::make_managed<StatusPill>("Not linked", Palette::amber));
+    if (look.pill == Look::Pill::linked)
+        pill_.append(*Gtk::make_managed<StatusPill>("Linked", Palette::green, Palette::greenText));
+    if (look.pill == Look::Pill::notLinked)
+        pill_.append(*Gtk::make_managed<StatusPill>("Not linked", Palette::amber, Palette::amberText));
     pill_.set_visible(look.pill != Look::Pill::none);
 
     empty(problem_);
-    if (look.problem) problem_.append(wrapping(*look.problem, Palette::danger));
+    if (look.problem) problem_.append(wrapping(*look.problem, Palette::dangerText));
     problem_.set_visible(look.problem.has_value());
 
     if (!shown_ || shown_->showsPairing != look.showsPairing || shown_->offer != look.offer) showPairing(look);

@@ -136,7 +136,7 @@ Sidebar::Sidebar(AppModel& model)
     remoteButton_.signal_clicked().connect([this] { model_.showsRemote.set(true); });
     footer->append(remoteButton_);
     auto* plan = Gtk::make_managed<IconLabel>("Claude Code \u00B7 your plan", Iconoir::computer);
-    plan->add_css_class("fg-textFaint");
+    plan->add_css_class("fg-faintText");
     footer->append(*plan);
     append(*footer);
 
@@ -184,8 +184,8 @@ void Sidebar::updateFooter() {
     auto summary = RemoteSummary::text(remote);
     remoteLine_.title().set_text(summary);
     remoteLine_.remove_css_class("fg-textSecondary");
-    remoteLine_.remove_css_class("fg-textFaint");
-    remoteLine_.add_css_class(RemoteSummary::isOn(remote) ? "fg-textSecondary" : "fg-textFaint");
+    remoteLine_.remove_css_class("fg-faintText");
+    remoteLine_.add_css_class(RemoteSummary::isOn(remote) ? "fg-textSecondary" : "fg-faintText");
     Accessibility::setLabel(remoteButton_, summary);
 }
 

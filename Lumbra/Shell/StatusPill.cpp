@@ -6,11 +6,12 @@
 
 namespace lumbra {
 
-StatusPill::StatusPill(const std::string& title, const DynamicColor& color) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6) {
+StatusPill::StatusPill(const std::string& title, const DynamicColor& color, const DynamicColor& textColor)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6) {
     auto* dot = Gtk::make_managed<Dot>(color, 8);
     dot->set_valign(Gtk::Align::CENTER);
     append(*dot);
-    append(*Gtk::make_managed<TokenLabel>(title, Typography::caption, color));
+    append(*Gtk::make_managed<TokenLabel>(title, Typography::caption, textColor));
     set_valign(Gtk::Align::CENTER);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// A status told in one colour: a filled 8-point dot and a caption-sized label beside it.
+// A status told in one hue: a filled 8-point dot in `color` and a caption-sized label
+// beside it in `textColor`, the hue's shade for text.
 
 #include <string>
 
@@ -12,7 +13,7 @@ namespace lumbra {
 
 class StatusPill : public Gtk::Box {
 public:
-    StatusPill(const std::string& title, const DynamicColor& color);
+    StatusPill(const std::string& title, const DynamicColor& color, const DynamicColor& textColor);
 };
 
 }  // namespace lumbra

@@ -51,7 +51,7 @@ button.browser-button:hover {
   color: @lumbra_text;
 }
 .browser-address text placeholder {
-  color: @lumbra_textFaint;
+  color: @lumbra_faintText;
 }
 button.browser-inspect {
   min-height: 26px;

@@ -25,7 +25,7 @@ class NoBoards : public Gtk::Label {
 public:
     NoBoards() : Gtk::Label(LibraryCard::noBoards) {
         add_css_class("bg-field");
-        add_css_class("fg-textMuted");
+        add_css_class("fg-mutedText");
         add_css_class(Typography::caption.cssClass());
         set_hexpand(true);
         set_vexpand(true);

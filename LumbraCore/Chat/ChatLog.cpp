@@ -157,6 +157,10 @@ void ChatLog::applyResult(const ClaudeTurnResult& result) {
         std::string text = result.text ? *result.text : "The turn ended with an error (" + result.subtype + ").";
         append({ChatItem::Notice{std::move(id), std::move(text), true}});
     }
+    failRunning();
+}
+
+void ChatLog::failRunning() {
     // Each running tool is looked up again by its identity; the first item holding
     // that identity is the one that fails.
     std::vector<std::size_t> running(index().running.begin(), index().running.end());
@@ -179,6 +183,9 @@ void ChatLog::answer(const std::string& requestID, bool allowed) {
 }
 
 void ChatLog::dropPending() {
+    // Pending requests are dropped when Claude Code went away without ending its turn
+    // (it ended or the chat closed): nothing will finish its running tools either.
+    failRunning();
     if (index().pending.empty()) return;
     removeFrom(*index_.pending.begin(), [](const ChatItem& item) {
         auto* permission = item.as<ChatItem::Permission>();

@@ -77,6 +77,7 @@ private:
     void applyResult(const ClaudeTurnResult& result);
     void answer(const std::string& requestID, bool allowed);
     void dropPending();
+    void failRunning();
     void withdraw(const std::string& requestID);
 };
 

@@ -79,7 +79,10 @@ const std::vector<std::pair<std::string, DynamicColor>>& DesignGallery::paletteL
         std::vector<std::pair<std::string, DynamicColor>> out;
         for (const auto& token : Palette::all) {
             std::string name = token.name;
-            if (name == "blueTrack" || name == "onDanger" || name == "onAccent" || name == "shadow") continue;
+            // The text shades ("amberText") show where they are used, not as swatches.
+            if (name == "blueTrack" || name == "onDanger" || name == "onAccent" || name == "shadow" ||
+                name.ends_with("Text"))
+                continue;
             out.emplace_back(name, token);
         }
         return out;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The app's colour tokens. Sixteen follow the appearance (a light and a dark value);
-// nine are one fixed colour. Views take colours from here by token name, through the
+// nine are one fixed colour; seven more are the text shades of a hue or a grey. Views take colours from here by token name, through the
 // generated CSS classes or, for what they draw themselves, by resolving a token against
 // their window's scheme.
 
@@ -37,10 +37,23 @@ inline constexpr DynamicColor onDanger = DynamicColor::fixed("onDanger", 0xfffff
 inline constexpr DynamicColor onAccent = DynamicColor::fixed("onAccent", 0x0f1113);
 inline constexpr DynamicColor shadow = DynamicColor::fixed("shadow", 0x000000);
 
+// Text in a hue, or in a quiet grey, where the colour itself reads too faintly on the
+// light grounds, fields, controls and tints: a darker shade of the same hue in light
+// mode, at least 4.5:1 on each of them; the colour itself in dark mode. Fills, dots and
+// icons keep the colour itself.
+inline constexpr DynamicColor amberText = DynamicColor::dynamic("amberText", 0x885c0b, 0xf0b341);
+inline constexpr DynamicColor blueText = DynamicColor::dynamic("blueText", 0x0b5ed0, 0x5b9cf6);
+inline constexpr DynamicColor greenText = DynamicColor::dynamic("greenText", 0x26714d, 0x4cc38a);
+inline constexpr DynamicColor tealText = DynamicColor::dynamic("tealText", 0x247062, 0x3dbfa8);
+inline constexpr DynamicColor dangerText = DynamicColor::dynamic("dangerText", 0xc22126, 0xe5676b);
+inline constexpr DynamicColor mutedText = DynamicColor::dynamic("mutedText", 0x5f646b, 0x8a9099);
+inline constexpr DynamicColor faintText = DynamicColor::dynamic("faintText", 0x656b74, 0x6f757d);
+
 // Every token in declared order.
-inline constexpr std::array<DynamicColor, 25> all = {
+inline constexpr std::array<DynamicColor, 32> all = {
     ground, surface, surfaceRaised, field,  control, border, borderStrong, borderActive, text,
     textSecondary, textMuted, textFaint, textDisabled, amber, amberDim, amberGround, blue,
-    green, blueTrack, teal, clay, danger, onDanger, onAccent, shadow};
+    green, blueTrack, teal, clay, danger, onDanger, onAccent, shadow, amberText, blueText,
+    greenText, tealText, dangerText, mutedText, faintText};
 
 }  // namespace lumbra::Palette

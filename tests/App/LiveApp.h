@@ -56,6 +56,19 @@ public:
     }
     // Ends the app as the desktop does when it is closed; the agent runs on.
     void quit() { app_.reset(); }
+    // The app's exit status once it has ended by itself within `timeout`.
+    std::optional<int> ended(std::chrono::milliseconds timeout) { return app_->waitFor(timeout); }
+    // The app's process id.
+    pid_t pid() const { return app_->pid(); }
+    // The agent the app started, when it has recorded itself.
+    std::optional<pid_t> agent() { return agents_.note(); }
+    // Ends the agent the app started, as a logout would; the next app starts another.
+    bool endAgent() {
+        auto pid = agents_.note();
+        if (!pid) return false;
+        kill(*pid, SIGTERM);
+        return LaunchedAgents::waitUntilGone(*pid, std::chrono::seconds(10));
+    }
 
     std::filesystem::path repository(const std::string& name) const {
         auto folder = home.path() / name;

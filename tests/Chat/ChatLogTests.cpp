@@ -205,6 +205,28 @@ TEST(ChatLog, TurnResultNoticeAndRunningTools) {
     }
 }
 
+// Claude Code ending (or the chat closing) without a turn result drops the pending
+// requests; the tools it was running can't finish either, so none spins for ever.
+TEST(ChatLog, DroppingPendingAlsoFailsTheRunningTools) {
+    ChatLog log;
+    log.apply(event(assistant("m", {toolUse("a"), toolUse("b")})));
+    log.apply(event(toolResult("a", "fine")));
+    log.apply(event(permission("r")));
+    log.apply(answered("r", true));
+    log.apply(event(permission("q")));
+    log.apply(dropPending());
+    EXPECT_EQ(ids(log), (Strings{"a", "b", "permission-r"}));
+    EXPECT_EQ(tool(log, "a").state, ChatTool::State::done);
+    EXPECT_EQ(tool(log, "a").result, "fine");
+    EXPECT_EQ(tool(log, "b").state, ChatTool::State::failed);
+    EXPECT_FALSE(tool(log, "b").result);
+    EXPECT_EQ(ChatStatus::of(log, false), ChatStatus::idle);
+
+    // A later result for the failed tool still overwrites it, as for any finished tool.
+    log.apply(event(toolResult("b", "late")));
+    EXPECT_EQ(tool(log, "b").state, ChatTool::State::done);
+}
+
 TEST(ChatLog, PermissionsAnswersDropsAndWithdrawals) {
     ChatLog log;
     log.apply(event(permission("a")));

@@ -99,6 +99,64 @@ result
     EXPECT_TRUE(app.agentServes());
 }
 
+// The message box has the focus after every send; Ctrl+Return there answers the card
+// and leaves what is typed in the box.
+TEST(ChatViewAccessibility, CtrlReturnInTheMessageBoxAnswersThePermissionCard) {
+    ChatApp app;
+    app.claude.script(R"(init
+wait "type":"user"
+print {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}
+await-response perm-1
+reply Listed the files.
+result
+wait "type":"user"
+)");
+    auto seen = app.drive({"ctrl-return", "List the files", "and then", "Listed the files."});
+    EXPECT_EQ(seen["focused"], true) << "the message box has the focus after sending";
+    EXPECT_EQ(seen["drafted"], "and then");
+    EXPECT_EQ(seen["replied"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_EQ(seen["draftAfter"], "and then") << "Ctrl+Return went to the card, not to the message box";
+    EXPECT_TRUE(app.stdinHas(R"("behavior":"allow")"));
+    EXPECT_FALSE(app.stdinHas("and then"));
+    EXPECT_TRUE(app.agentServes());
+}
+
+// Claude Code ends mid-tool without a turn result: the tool's row stops running, and
+// stays stopped when the app opens the chat again, and when the agent restores it from
+// Claude Code's transcript.
+TEST(ChatViewAccessibility, AToolLeftRunningByAChildThatEndedIsFailedBeforeAndAfterARelaunch) {
+    ChatApp app;
+    auto gate = app.home.path() / "seen-running";
+    const std::string toolUse =
+        R"({"type":"assistant","message":{"id":"m1","role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make test"}}]},"session_id":"{{session_id}}"})";
+    app.claude.script("init\nwait \"type\":\"user\"\ntranscript " + toolUse + "\nprint " + toolUse +
+                      "\nwait-file " + gate.string() + "\nstderr make: killed\nexit 137\n");
+    auto seen = app.drive({"tool", "Run the tests", "Bash make test", gate.string()});
+    EXPECT_EQ(seen["running"], true);
+    EXPECT_EQ(seen["stopped"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_EQ(seen["ran"], (nlohmann::json{{"Bash make test", "Failed"}}));
+
+    // The app again, over the same agent.
+    auto title = Chat::titleFrom("Run the tests");
+    app.quit();
+    app.launch();
+    seen = app.drive({"tools", title, "Bash make test"});
+    EXPECT_EQ(seen["shown"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_EQ(seen["ran"], (nlohmann::json{{"Bash make test", "Failed"}}));
+
+    // A new agent, which rebuilds the chat from the transcript.
+    app.quit();
+    ASSERT_TRUE(app.endAgent());
+    app.launch();
+    seen = app.drive({"tools", title, "Bash make test"});
+    EXPECT_EQ(seen["shown"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_EQ(seen["ran"], (nlohmann::json{{"Bash make test", "Failed"}}));
+}
+
 TEST(ChatViewAccessibility, EscapeStopsTheTurn) {
     ChatApp app;
     app.claude.script("init\nwait \"type\":\"user\"\n" + delta("Thinking it over") +

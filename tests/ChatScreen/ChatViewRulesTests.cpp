@@ -128,9 +128,9 @@ TEST(ChatViewRules, StatusLabels) {
     auto working = ChatTitleBar::statusLabel(ChatStatus::working);
     ASSERT_TRUE(working);
     EXPECT_EQ(working->title, "Working");
-    EXPECT_STREQ(working->color.name, Palette::blue.name);
+    EXPECT_STREQ(working->color.name, Palette::blueText.name);
     auto asking = ChatTitleBar::statusLabel(ChatStatus::asking);
     ASSERT_TRUE(asking);
     EXPECT_EQ(asking->title, "Asking");
-    EXPECT_STREQ(asking->color.name, Palette::amber.name);
+    EXPECT_STREQ(asking->color.name, Palette::amberText.name);
 }

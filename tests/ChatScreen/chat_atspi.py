@@ -7,11 +7,18 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
                                               the reply streams in: PART (then GATE is
                                               made), then REPLY
     chat_atspi.py allow MESSAGE REPLY         a permission card's Allow, then REPLY
+    chat_atspi.py ctrl-return MESSAGE DRAFT REPLY
+                                              with DRAFT typed in the focused message
+                                              box, Ctrl+Return answers the card; REPLY
+    chat_atspi.py tool MESSAGE TOOL GATE      TOOL's row runs, then (GATE made) Claude
+                                              stops; "ran": the states of the tool rows
     chat_atspi.py stop MESSAGE                Escape while the turn works
     chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
     chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
     chat_atspi.py send MESSAGE                only sends
     chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
+    chat_atspi.py tools CHAT TOOL             opens CHAT from the sidebar once TOOL's row
+                                              shows; "ran" as for "tool"
 """
 import os
 import sys
@@ -69,6 +76,26 @@ def wait_label(frame, test, timeout=30):
     return until(lambda: next((name for name in labels(frame) if test(name)), None), timeout)
 
 
+def tool_rows(frame):
+    """The tool rows on screen: their state ("Running", "Done", "Failed") by summary."""
+    return {node.name: node.description for node in walk(frame)
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.description in ("Running", "Done", "Failed")}
+
+
+def settled_tools(frame):
+    """The tool rows once none has changed for two seconds."""
+    last, since = None, time.time()
+    end = time.time() + 20
+    while time.time() < end:
+        now = tool_rows(frame)
+        if now != last:
+            last, since = now, time.time()
+        elif time.time() - since > 2:
+            break
+        time.sleep(0.2)
+    return last
+
+
 def new_chat_and_send(frame, message):
     find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
     keys("^Lumbra$", "ctrl+n")
@@ -107,6 +134,32 @@ def main():
         press(allow)
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
         report(idle=idle(frame))
+
+    elif mode == "ctrl-return":
+        message, draft, reply = args
+        composer = new_chat_and_send(frame, message)
+        find(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
+        xdotool("type", "--delay", "5", draft)
+        drafted = until(lambda: draft if text_of(composer) == draft else None, 10)
+        report(focused=composer.getState().contains(pyatspi.STATE_FOCUSED), drafted=drafted or text_of(composer))
+        keys("^Lumbra$", "ctrl+Return")
+        report(replied=wait_label(frame, lambda name: name == reply) is not None)
+        report(idle=idle(frame), draftAfter=text_of(composer))
+
+    elif mode == "tool":
+        message, tool, gate = args
+        new_chat_and_send(frame, message)
+        report(running=until(lambda: tool_rows(frame).get(tool) == "Running") is not None)
+        open(gate, "w").close()
+        report(stopped=wait_label(frame, lambda name: name.startswith("Claude stopped")) is not None)
+        report(idle=idle(frame))
+        report(ran=settled_tools(frame))
+
+    elif mode == "tools":
+        chat, tool = args
+        press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
+        report(shown=until(lambda: tool if tool in tool_rows(frame) else None, 45) is not None)
+        report(idle=idle(frame), ran=settled_tools(frame))
 
     elif mode == "stop":
         new_chat_and_send(frame, args[0])

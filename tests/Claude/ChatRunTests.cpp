@@ -446,7 +446,10 @@ TEST_F(ChatRunTest, StopWhileIdleLeavesPendingRequestsAlone) {
 }
 
 TEST_F(ChatRunTest, AChildThatDiesMidTurnLeavesTheTailOfItsStandardError) {
-    fake.script("init\nwait \"type\":\"user\"\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
+    fake.script("init\nwait \"type\":\"user\"\n" +
+                std::string(R"(print {"type":"assistant","message":{"id":"m1","content":[{"type":"tool_use","id":"t1",)"
+                            R"("name":"Bash","input":{"command":"make"}}]},"session_id":"{{session_id}}"})") +
+                "\n" + permissionLine("perm-1", "Bash", R"({"command":"ls"})") +
                 "\nstderr a\nstderr\nstderr b\nstderr c\nstderr d\nexit 3\n");
     auto& run = make();
     run.send("Go.");
@@ -458,6 +461,9 @@ TEST_F(ChatRunTest, AChildThatDiesMidTurnLeavesTheTailOfItsStandardError) {
     EXPECT_TRUE(recorder.updates.back().as<ChatState>());
     EXPECT_TRUE(run.log().pending().empty());
     EXPECT_EQ(run.status(), ChatStatus::idle);
+    // The tool it was running can't finish any more.
+    ASSERT_TRUE(run.log().item("t1"));
+    EXPECT_EQ(run.log().item("t1")->as<ChatItem::Tool>()->tool.state, ChatTool::State::failed);
 
     // With nothing on standard error; and the next message resumes the session.
     fake.script("init\nwait \"type\":\"user\"\nexit 1\n");

@@ -46,6 +46,13 @@ TEST(Palette, EveryTokenResolvesExactlyInLightAndDark) {
         {Palette::onDanger, "onDanger", 0xffffff, 0xffffff},
         {Palette::onAccent, "onAccent", 0x0f1113, 0x0f1113},
         {Palette::shadow, "shadow", 0x000000, 0x000000},
+        {Palette::amberText, "amberText", 0x885c0b, 0xf0b341},
+        {Palette::blueText, "blueText", 0x0b5ed0, 0x5b9cf6},
+        {Palette::greenText, "greenText", 0x26714d, 0x4cc38a},
+        {Palette::tealText, "tealText", 0x247062, 0x3dbfa8},
+        {Palette::dangerText, "dangerText", 0xc22126, 0xe5676b},
+        {Palette::mutedText, "mutedText", 0x5f646b, 0x8a9099},
+        {Palette::faintText, "faintText", 0x656b74, 0x6f757d},
     };
     ASSERT_EQ(std::size(rows), Palette::all.size());
     auto components = [](std::uint32_t hex) {
@@ -61,7 +68,7 @@ TEST(Palette, EveryTokenResolvesExactlyInLightAndDark) {
         EXPECT_EQ(row.token.resolve(ColorScheme::dark), components(row.dark));
         fixed += row.token.isFixed();
     }
-    // Nine fixed tokens, sixteen that follow the appearance.
+    // Nine fixed tokens; sixteen, and the seven text shades, follow the appearance.
     EXPECT_EQ(fixed, 9);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/LiveApp.h"
+#include "common/AgentTestClient.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -27,6 +28,26 @@ TEST(ShellAccessibility, CtrlNMakesANewChatInTheSelectedProject) {
     EXPECT_EQ(chats[1].title, "New chat");
     EXPECT_FALSE(chats[1].started);
     EXPECT_TRUE(app.agentServes());
+}
+
+// Ctrl+Q quits; Ctrl+W closes the window, the app's last, which ends it too. Either way
+// the agent goes on serving.
+TEST(ShellAccessibility, CtrlQAndCtrlWEndTheAppAndLeaveTheAgentRunning) {
+    for (const char* combo : {"ctrl+q", "ctrl+w"}) {
+        SCOPED_TRACE(combo);
+        ShellApp app;
+        ASSERT_TRUE(app.agentServes());
+        auto agent = app.agent();
+        ASSERT_TRUE(agent);
+        auto seen = app.drive({"key", combo});
+        EXPECT_EQ(seen["pressed"], combo);
+        auto status = app.ended(30s);
+        ASSERT_TRUE(status) << "the app is still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_TRUE(LaunchedAgents::isRunningAgent(*agent));
+        AgentTestClient client(AgentSocket::path());
+        EXPECT_TRUE(client.isReady());
+    }
 }
 
 TEST(ShellAccessibility, AddProjectAddsTheFolderChosenInTheChooser) {

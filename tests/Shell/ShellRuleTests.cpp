@@ -214,7 +214,9 @@ TEST(ShellRules, CommandsHaveTheirShortcutsAndTheFullScreenTitleFollowsTheFlag) 
                                                              {"app.new-canvas", "<Shift><Control>n"},
                                                              {"app.browser", "<Shift><Control>b"},
                                                              {"app.library", "<Shift><Control>l"},
-                                                             {"app.toolbox-full-screen", "<Shift><Control>f"}}));
+                                                             {"app.toolbox-full-screen", "<Shift><Control>f"},
+                                                             {"app.close-window", "<Control>w"},
+                                                             {"app.quit", "<Control>q"}}));
     EXPECT_EQ(AppCommands::fullScreenTitle(false), "Full Screen");
     EXPECT_EQ(AppCommands::fullScreenTitle(true), "Exit Full Screen");
 }

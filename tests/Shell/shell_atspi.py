@@ -13,6 +13,7 @@ a line.
                                              controls' names, then its Full Screen button
     shell_atspi.py toolbox                   the tab strip: the browser tab, the add menu's
                                              items, the Library opened from it and closed
+    shell_atspi.py key COMBO                 presses COMBO (xdotool's name) in the window
 """
 import os
 import subprocess
@@ -163,6 +164,11 @@ def main():
         press(closes[-1])
         report(closed=gone(frame, "Library", pyatspi.ROLE_PUSH_BUTTON),
                browser=find(frame, "Address, port or search") is not None, unnamed=controls(frame)["unnamed"])
+
+    elif mode == "key":
+        find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+        keys("^Lumbra$", args[0])
+        report(pressed=args[0])
 
     else:
         raise SystemExit(f"no mode {mode!r}")
