@@ -1,15 +1,26 @@
 #include "Toolbox/PlanPreview.h"
 
-#include <fstream>
-
 #include "Chat/Library.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "Styles/Accessibility.h"
+#include "Support/BackgroundQueue.h"
 #include "Support/Characters.h"
+#include "Support/MainThread.h"
+#include "Support/Paths.h"
 #include "Tokens/Typeface.h"
 #include "Tokens/Typography.h"
 
 namespace lumbra {
+
+namespace {
+
+// One reader for every plan preview: reads are short and never wait for a writer.
+BackgroundQueue& reader() {
+    static auto* queue = new BackgroundQueue();
+    return *queue;
+}
+
+}  // namespace
 
 PlanPreview::PlanPreview(const std::filesystem::path& file) {
     add_css_class("plan-preview");
@@ -30,19 +41,23 @@ PlanPreview::PlanPreview(const std::filesystem::path& file) {
 }
 
 void PlanPreview::show(const std::filesystem::path& file) {
-    auto markdown = text(file);
-    set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), typeface::query(Typeface::mono).family));
+    auto read = ++asked_;
+    reader().post([weak = std::weak_ptr<PlanPreview*>(self_), file, read] {
+        runOnMain([weak, read, markdown = text(file)] {
+            auto self = weak.lock();
+            // A later `show` has a read of its own under way.
+            if (!self || read != (*self)->asked_) return;
+            (*self)->shown_ = read;
+            (*self)->set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown),
+                                                       typeface::query(Typeface::mono).family));
+        });
+    });
 }
 
 std::string PlanPreview::text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    // 600 characters are far fewer bytes than this; a plan of any size costs the main
-    // loop no more than one read of it.
-    std::string content(Library::previewBytes, '\0');
-    in.read(content.data(), std::streamsize(content.size()));
-    content.resize(std::size_t(in.gcount()));
-    if (in.bad()) return {};
+    // 600 characters are far fewer bytes than this; a plan of any size costs no more
+    // than one read of its head.
+    auto content = readFileHead(file, Library::previewBytes).value_or("");
     // A read cut short may end inside a character.
     if (content.size() == Library::previewBytes)
         for (int i = 0; i < 3 && !characters::isUTF8(content); ++i) content.pop_back();

@@ -66,6 +66,79 @@ bool isHostName(std::string_view host) {
     });
 }
 
+// Whether loading `target` over `current` is an in-page navigation: only the fragment
+// differs, and the target has one.
+bool isInPage(const std::optional<std::string>& current, const std::string& target) {
+    auto hash = target.find('#');
+    if (!current || hash == std::string::npos) return false;
+    return current->substr(0, current->find('#')) == target.substr(0, hash);
+}
+
+// Answers the page's `matchMedia` queries of "prefers-color-scheme" with the appearance
+// the pane shows the page in, and fires their change events when it changes. WebKit
+// takes the preference from the display's settings, the same for every page, so the
+// page's own scripts are told in their world, from the start of each document. The app
+// switches it later through the function under the symbol.
+constexpr const char* colorSchemeShim = R"js((() => {
+  const key = Symbol.for("lumbra.colorScheme");
+  if (window[key]) return;
+  const nativeMatch = window.matchMedia.bind(window);
+  const feature = /\(\s*prefers-color-scheme\s*:\s*(light|dark)\s*\)/gi;
+  let scheme = "@SCHEME@";
+  // The query with each colour-scheme feature replaced by one that always or never holds.
+  const rewrite = (query) => query.replace(feature, (_, wanted) =>
+    wanted.toLowerCase() === scheme ? "(min-width: 0px)" : "(not (min-width: 0px))");
+  const listening = new Set();
+  class List extends EventTarget {
+    #query; #native = null; #scheme = null; #onchange = null;
+    #forward = () => this.#fire();
+    constructor(query) { super(); this.#query = String(query); this.#attach(); }
+    #attach() {
+      this.#native?.removeEventListener("change", this.#forward);
+      this.#scheme = scheme;
+      this.#native = nativeMatch(rewrite(this.#query));
+      this.#native.addEventListener("change", this.#forward);
+    }
+    #fire() { this.dispatchEvent(new MediaQueryListEvent("change", { media: this.media, matches: this.matches })); }
+    follow() {
+      const was = this.#native.matches;
+      this.#attach();
+      if (this.#native.matches !== was) this.#fire();
+    }
+    get matches() {
+      if (this.#scheme !== scheme) this.#attach();
+      return this.#native.matches;
+    }
+    get media() { return nativeMatch(this.#query).media; }
+    get onchange() { return this.#onchange; }
+    set onchange(handler) {
+      if (this.#onchange) this.removeEventListener("change", this.#onchange);
+      this.#onchange = typeof handler === "function" ? handler : null;
+      if (this.#onchange) this.addEventListener("change", this.#onchange);
+    }
+    addEventListener(type, listener, options) {
+      listening.add(this);
+      super.addEventListener(type, listener, options);
+    }
+    addListener(listener) { this.addEventListener("change", listener); }
+    removeListener(listener) { this.removeEventListener("change", listener); }
+  }
+  Object.setPrototypeOf(List.prototype, MediaQueryList.prototype);
+  const matchMedia = function matchMedia(query) {
+    feature.lastIndex = 0;
+    return feature.test(String(query)) ? new List(query) : nativeMatch(query);
+  };
+  Object.defineProperty(window, "matchMedia", { value: matchMedia, writable: true, configurable: true });
+  Object.defineProperty(window, key, { value: (next) => {
+    if (next !== "light" && next !== "dark") return;
+    scheme = next;
+    listening.forEach((list) => list.follow());
+    for (let i = 0; i < window.frames.length; i++) {
+      try { window.frames[i][key]?.(next); } catch (error) {}
+    }
+  } });
+})();)js";
+
 // The picker's two scripts, read once; the app can't pick without them.
 struct InspectScripts {
     std::string pick;
@@ -168,6 +241,14 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          if (event == WEBKIT_LOAD_FINISHED) static_cast<WebBrowserSession*>(self)->loadFinished_ = true;
                      }),
                      this);
+    // The size the page had on screen is the size it keeps off it.
+    g_signal_connect(page_, "unmap", G_CALLBACK(+[](GtkWidget* page, gpointer self) {
+                         auto* session = static_cast<WebBrowserSession*>(self);
+                         if (gtk_widget_get_root(page) == GTK_ROOT(session->offscreenHost_)) return;
+                         session->lastWidth_ = gtk_widget_get_width(page);
+                         session->lastHeight_ = gtk_widget_get_height(page);
+                     }),
+                     this);
     g_signal_connect(webkit_web_view_get_back_forward_list(page_), "changed",
                      G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
@@ -180,10 +261,36 @@ WebBrowserSession::~WebBrowserSession() {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(page_), this);
     g_signal_handlers_disconnect_by_data(page_, this);
     webkit_web_view_stop_loading(page_);
+    if (offscreenHost_) {
+        gtk_window_set_child(GTK_WINDOW(offscreenHost_), nullptr);
+        gtk_window_destroy(GTK_WINDOW(offscreenHost_));
+    }
+    if (schemeScript_) webkit_user_script_unref(schemeScript_);
     g_object_unref(page_);
 }
 
-GtkWidget* WebBrowserSession::pageWidget() const { return GTK_WIDGET(page_); }
+GtkWidget* WebBrowserSession::pageWidget() {
+    if (offscreenHost_ && gtk_window_get_child(GTK_WINDOW(offscreenHost_)))
+        gtk_window_set_child(GTK_WINDOW(offscreenHost_), nullptr);
+    return GTK_WIDGET(page_);
+}
+
+void WebBrowserSession::layOutOffscreen() {
+    auto* widget = GTK_WIDGET(page_);
+    if (gtk_widget_get_parent(widget) && gtk_widget_get_root(widget) != GTK_ROOT(offscreenHost_)) return;
+    if (!offscreenHost_) offscreenHost_ = gtk_window_new();
+    if (!gtk_window_get_child(GTK_WINDOW(offscreenHost_))) gtk_window_set_child(GTK_WINDOW(offscreenHost_), widget);
+    int width = lastWidth_ > 0 ? lastWidth_ : static_cast<int>(fallbackWidth);
+    int height = lastHeight_ > 0 ? lastHeight_ : static_cast<int>(fallbackHeight);
+    gtk_window_set_default_size(GTK_WINDOW(offscreenHost_), width, height);
+    gtk_widget_realize(offscreenHost_);
+    // The host is never mapped, so nothing lays it out: the page is given its size here.
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr, nullptr);
+    GtkAllocation allocation{0, 0, width, height};
+    gtk_widget_size_allocate(widget, &allocation, -1);
+}
 
 std::optional<std::string> WebBrowserSession::url() const {
     const char* uri = webkit_web_view_get_uri(page_);
@@ -252,24 +359,28 @@ void WebBrowserSession::go(std::string_view text) {
 void WebBrowserSession::open(const std::string& address, Reply reply) {
     auto target = url(address);
     if (!target) return reply(BrowserResult{std::nullopt, std::nullopt, address + " isn't an address."});
+    bool inPage = isInPage(url(), *target);
     load(*target);
     auto deadline = g_get_monotonic_time() + std::chrono::microseconds(waits_.limit).count();
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(
-        [this, alive, deadline, requested = *target, reply = std::move(reply)]() mutable {
+        [this, alive, deadline, inPage, requested = *target, reply = std::move(reply)]() mutable {
             if (alive.expired()) return reply(BrowserResult{std::nullopt, std::nullopt, unavailable});
-            waitForLoad(deadline, std::move(requested), std::move(reply));
+            waitForLoad(deadline, std::move(requested), inPage, std::move(reply));
         },
         static_cast<unsigned>(waits_.firstLook.count()));
 }
 
-void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested, Reply reply) {
-    if ((loadFinished_ && !isLoading()) || g_get_monotonic_time() >= deadline) return answerLoaded(requested, reply);
+void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply) {
+    // An in-page navigation never reports a finished load: it is done once the page is
+    // at the address asked for.
+    bool done = !isLoading() && (loadFinished_ || (inPage && url() == requested));
+    if (done || g_get_monotonic_time() >= deadline) return answerLoaded(requested, reply);
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(
-        [this, alive, deadline, requested = std::move(requested), reply = std::move(reply)]() mutable {
+        [this, alive, deadline, inPage, requested = std::move(requested), reply = std::move(reply)]() mutable {
             if (alive.expired()) return reply(BrowserResult{std::nullopt, std::nullopt, unavailable});
-            waitForLoad(deadline, std::move(requested), std::move(reply));
+            waitForLoad(deadline, std::move(requested), inPage, std::move(reply));
         },
         static_cast<unsigned>(waits_.interval.count()));
 }
@@ -332,6 +443,7 @@ void WebBrowserSession::picture(Rect rect, PictureDone done) {
 
 void WebBrowserSession::screenshot(Reply reply) {
     if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
+    layOutOffscreen();
     run("return [innerWidth, innerHeight];", nullptr, [this, reply = std::move(reply)](ScriptValue size, auto) {
         double width = fallbackWidth, height = fallbackHeight;
         const auto* edges = size.json ? size.json->array() : nullptr;
@@ -381,6 +493,22 @@ void WebBrowserSession::showIn(ColorScheme appearance) {
                                               nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
+
+    // Documents loaded from now on start with the scheme; the one shown switches to it.
+    std::string name = appearance == ColorScheme::dark ? "dark" : "light";
+    std::string source = colorSchemeShim;
+    source.replace(source.find("@SCHEME@"), 8, name);
+    if (schemeScript_) {
+        webkit_user_content_manager_remove_script(content, schemeScript_);
+        webkit_user_script_unref(schemeScript_);
+    }
+    schemeScript_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, schemeScript_);
+    if (!url()) return;
+    // A document loaded before the first scheme gets it now.
+    source += "\nwindow[Symbol.for(\"lumbra.colorScheme\")](\"" + name + "\"); null";
+    webkit_web_view_evaluate_javascript(page_, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::optional<WebBrowserSession::Rect> WebBrowserSession::cropRect(const JSONValue& answer) {

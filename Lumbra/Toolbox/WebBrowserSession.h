@@ -18,6 +18,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace lumbra {
 
@@ -52,9 +53,10 @@ public:
     WebBrowserSession& operator=(const WebBrowserSession&) = delete;
 
     const Project& project() const { return project_; }
-    // The page, as a widget for the pane to show; owned by the session.
+    // The page, as a widget for the pane to show (taken out of its off-screen host, if
+    // it was there); owned by the session.
     WebKitWebView* page() const { return page_; }
-    GtkWidget* pageWidget() const;
+    GtkWidget* pageWidget();
 
     // The page's address, absent before the first navigation.
     std::optional<std::string> url() const;
@@ -74,7 +76,8 @@ public:
     // True while the element picker is armed.
     Observed<bool> isInspecting;
     // Draws the page's own colours (form controls, the ground of a page without one) in
-    // the appearance the pane shows it in.
+    // the appearance the pane shows it in, and gives the page's scripts that appearance
+    // as its preferred colour scheme.
     void showIn(ColorScheme appearance);
 
     // The address rules: a port, a kept scheme, a web search or a host with its scheme
@@ -148,9 +151,15 @@ private:
     bool loadFinished_ = true;
     sigc::connection requestTimer_;
     std::optional<ColorScheme> shownScheme_;
+    WebKitUserScript* schemeScript_ = nullptr;
+    // A window never shown that lays the page out while no pane shows it, so that it has
+    // a size to be pictured at: the size it last had on screen, else 1280 × 800.
+    GtkWidget* offscreenHost_ = nullptr;
+    int lastWidth_ = 0, lastHeight_ = 0;
 
     void load(const std::string& url);
-    void waitForLoad(std::int64_t deadline, std::string requested, Reply reply);
+    void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
+    void layOutOffscreen();
     void answerLoaded(const std::string& requested, const Reply& reply);
     // Runs `body` as an async function's body in the main frame: in the page's world
     // when `world` is null, else in that isolated world.

@@ -140,15 +140,55 @@ TEST(BrowserPane, TypedAddressesNavigateAndTheFieldFollowsThePage) {
 
 TEST(BrowserPane, AppearanceAndFullScreenButtons) {
     PaneFixture f;
+    // The page watches its preferred colour scheme the way sites do.
+    f.server.page("/theme", R"html(<!doctype html><title>Theme</title><script>
+        const query = matchMedia("(prefers-color-scheme: dark)");
+        window.changes = [];
+        query.addEventListener("change", (event) => changes.push(event.matches));
+        </script>)html");
+    f.submit(f.server.url("/theme"));
+    ASSERT_TRUE(f.loaded(f.server.url("/theme")));
+    // What the page's scripts learn of its appearance, and the change events they heard.
+    auto preference = [&] {
+        auto answer = std::make_shared<std::optional<BrowserResult>>();
+        f.session->eval("return [matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : '', "
+                        "matchMedia('screen and (prefers-color-scheme: light)').matches ? 'light' : '', "
+                        "changes.join()].join(' ')",
+                        [answer](BrowserResult result) { *answer = result; });
+        runLoopUntil([&] { return answer->has_value(); });
+        return *answer && (*answer)->text ? *(*answer)->text : std::string("(no answer)");
+    };
+    auto pageSays = [&](const std::string& expected) {
+        std::string last;
+        if (runLoopUntil([&] { return (last = preference()) == expected; })) return true;
+        ADD_FAILURE() << "the page says \"" << last << "\", not \"" << expected << "\"";
+        return false;
+    };
+
     AppearanceScope::set(f.window, dark);
-    settle(std::chrono::milliseconds(50));
-    EXPECT_EQ(f.help(f.pane->appearanceButton()), "Page appearance: dark");
+    ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->appearanceButton()) == "Page appearance: dark"; }));
+    // A change heard, if the app was light when the page loaded.
+    EXPECT_TRUE(runLoopUntil([&] { return preference().starts_with("dark  "); })) << preference();
+    f.session->eval("changes = []", [](BrowserResult) {});
+    EXPECT_TRUE(pageSays("dark  "));
     emitClicked(f.pane->appearanceButton());
     EXPECT_EQ(f.session->scheme.get(), light);
     EXPECT_EQ(f.help(f.pane->appearanceButton()), "Page appearance: light");
+    EXPECT_TRUE(pageSays(" light false"));
     emitClicked(f.pane->appearanceButton());
     EXPECT_EQ(f.session->scheme.get(), std::nullopt);
     EXPECT_EQ(f.help(f.pane->appearanceButton()), "Page appearance: dark");
+    EXPECT_TRUE(pageSays("dark  false,true"));
+
+    // The app light, the page forced dark, from the start of the next document too.
+    AppearanceScope::set(f.window, light);
+    EXPECT_TRUE(pageSays(" light false,true,false"));
+    emitClicked(f.pane->appearanceButton());
+    EXPECT_EQ(f.session->scheme.get(), dark);
+    EXPECT_TRUE(pageSays("dark  false,true,false,true"));
+    f.session->reload();
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_TRUE(pageSays("dark  "));
 
     EXPECT_EQ(f.help(f.pane->fullScreenButton()), "Full Screen");
     emitClicked(f.pane->fullScreenButton());

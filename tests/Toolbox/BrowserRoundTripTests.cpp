@@ -6,6 +6,8 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
+
 #include "App/AppTestSupport.h"
 #include "Chat/RepoCheck.h"
 #include "ChatScreen/WidgetSupport.h"
@@ -39,12 +41,16 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
     services.agent.launch = [] {};
     auto model = AppModel::create(Workspace::defaultURL(), std::move(services));
-    auto folder = home.path() / "shop";
-    std::filesystem::create_directories(folder);
-    RepoCheck::initialize(folder);
-    model->addProject(folder);
+    // Two projects: blog's toolbox is never on screen.
+    for (const char* name : {"blog", "shop"}) {
+        auto folder = home.path() / name;
+        std::filesystem::create_directories(folder);
+        RepoCheck::initialize(folder);
+        model->addProject(folder);
+    }
     auto project = model->selectedProject();
     ASSERT_TRUE(project);
+    ASSERT_EQ(project->name, "shop");
     ASSERT_TRUE(runLoopUntil([&] { return model->agent().isConnected.get(); }));
     // The toolbox column as the main window shows it: the browser tab shows the page.
     Gtk::Window window;
@@ -52,8 +58,12 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     window.set_child(*ToolboxColumn::make(*model));
     ASSERT_TRUE(present(window));
 
-    ChildProcess mcp({agentProgram(), "--mcp", "--project", project->path}, environmentWith({}), std::nullopt, true);
-    auto answer = [&](const std::string& call) {
+    // Claude Code's MCP server for a project's chats, and its one answer to a call.
+    auto mcpFor = [](const std::string& path) {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{agentProgram(), "--mcp", "--project", path},
+                                              environmentWith({}), std::nullopt, true);
+    };
+    auto answer = [&](ChildProcess& mcp, const std::string& call) {
         mcp.write(call);
         std::vector<std::string> lines;
         runLoopUntil(
@@ -70,27 +80,46 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
         const auto* content = result["content"].array();
         return content && !content->empty() ? content->front()["text"] : JSONValue();
     };
+    auto hasImage = [](const JSONValue& shot) {
+        if (const auto* content = shot["content"].array())
+            for (const auto& item : *content)
+                if (item["type"] == JSONValue("image") && item["mimeType"] == JSONValue("image/png")) return true;
+        return false;
+    };
 
-    auto opened = answer(toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})));
+    auto mcp = mcpFor(project->path);
+    auto opened = answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})));
     EXPECT_EQ(text(opened), JSONValue("Storefront at " + server.url("/")));
     EXPECT_EQ(opened["isError"], JSONValue(false));
     EXPECT_EQ(model->toolbox(*project).front.get(), ToolboxTab::browser());
 
-    auto evaluated = answer(toolCall(2, "browser_eval", JSONValue::object({{"script", "return [document.title, 1 + 1]"}})));
+    auto evaluated =
+        answer(*mcp, toolCall(2, "browser_eval", JSONValue::object({{"script", "return [document.title, 1 + 1]"}})));
     EXPECT_EQ(text(evaluated), JSONValue(R"(["Storefront",2])"));
 
-    auto shot = answer(toolCall(3, "browser_screenshot", JSONValue::object({})));
+    auto shot = answer(*mcp, toolCall(3, "browser_screenshot", JSONValue::object({})));
     EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
-    bool hasImage = false;
-    if (const auto* content = shot["content"].array())
-        for (const auto& item : *content)
-            if (item["type"] == JSONValue("image") && item["mimeType"] == JSONValue("image/png")) hasImage = true;
-    EXPECT_TRUE(hasImage) << shot.compact();
+    EXPECT_TRUE(hasImage(shot)) << shot.compact();
 
-    auto closed = answer(toolCall(4, "browser_close", JSONValue::object({})));
+    auto closed = answer(*mcp, toolCall(4, "browser_close", JSONValue::object({})));
     EXPECT_EQ(text(closed), JSONValue("Closed the browser."));
-    mcp.closeInput();
-    EXPECT_EQ(exitStatus(mcp), 0);
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
+
+    // A chat of blog drives blog's browser, which no window has shown: its picture has
+    // the browser's size.
+    auto blog = std::find_if(model->workspace->projects.begin(), model->workspace->projects.end(),
+                             [](const Project& p) { return p.name == "blog"; });
+    ASSERT_NE(blog, model->workspace->projects.end());
+    mcp = mcpFor(blog->path);
+    EXPECT_EQ(text(answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})))),
+              JSONValue("Storefront at " + server.url("/")));
+    shot = answer(*mcp, toolCall(2, "browser_screenshot", JSONValue::object({})));
+    EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
+    EXPECT_TRUE(hasImage(shot)) << shot.compact();
+    EXPECT_EQ(text(shot), JSONValue(server.url("/") + " at 1280\u00D7800"));
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
 }
 
 }  // namespace

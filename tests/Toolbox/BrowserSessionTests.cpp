@@ -3,6 +3,7 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,7 +101,8 @@ TEST(BrowserPicker, CropRectangle) {
     EXPECT_EQ(WebBrowserSession::cropRect(JSONValue(nullptr)), std::nullopt);
 }
 
-// A session whose page shows in a window of a known size, and a server with pages.
+// A session whose page shows in a window of a known size (unless kept off screen), and
+// a server with pages.
 struct BrowserFixture {
     GtkSession& gtk = GtkSession::get();
     IsolatedHome home;
@@ -108,24 +110,29 @@ struct BrowserFixture {
     std::unique_ptr<WebBrowserSession> session;
     Gtk::Window window;
 
-    BrowserFixture() : BrowserFixture(WebBrowserSession::Waits{}) {}
-    explicit BrowserFixture(WebBrowserSession::Waits waits) {
+    enum class Shown { inWindow, nowhere };
+    explicit BrowserFixture(WebBrowserSession::Waits waits = {}, Shown shown = Shown::inWindow) {
         session = std::make_unique<WebBrowserSession>(Project::make(UUID::random(), "shop", home.path().string(),
                                                                     Date::fromUnix(1'750'000'000)),
                                                       waits);
         server.page("/", "<!doctype html><title>Shop home</title><h1>Welcome</h1>");
         window.set_default_size(640, 400);
-        window.set_child(*Glib::wrap(session->pageWidget()));
-        present(window);
+        if (shown == Shown::inWindow) show();
     }
     ~BrowserFixture() { window.unset_child(); }
 
+    void show() {
+        window.set_child(*Glib::wrap(session->pageWidget()));
+        present(window);
+    }
+
     BrowserResult call(const std::function<void(BrowserSession::Reply)>& command,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        std::optional<BrowserResult> answer;
-        command([&](BrowserResult result) { answer = std::move(result); });
-        EXPECT_TRUE(runLoopUntil([&] { return answer.has_value(); }, timeout));
-        return answer.value_or(BrowserResult{});
+        // Shared with the reply, which may come after the wait gave up.
+        auto answer = std::make_shared<std::optional<BrowserResult>>();
+        command([answer](BrowserResult result) { *answer = std::move(result); });
+        EXPECT_TRUE(runLoopUntil([&] { return answer->has_value(); }, timeout));
+        return answer->value_or(BrowserResult{});
     }
     BrowserResult open(const std::string& address) {
         return call([&](auto reply) { session->open(address, std::move(reply)); });
@@ -176,6 +183,24 @@ TEST(BrowserSession, OpenStopsWaitingForAPageThatNeverFinishes) {
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+TEST(BrowserSession, OpenOfAnInPageAddressAnswersOnceThePageIsThere) {
+    // No time limit to fall back on: only the page at the address ends the wait.
+    BrowserFixture f({std::chrono::milliseconds(150), std::chrono::milliseconds(100), std::chrono::minutes(10)});
+    f.server.page("/app", "<!doctype html><title>App</title><script>onhashchange = () => document.title = "
+                          "location.hash</script>");
+    EXPECT_EQ(f.open(f.server.url("/app")), text("App at " + f.server.url("/app")));
+    for (const char* route : {"#/cart", "#/cart", "#/checkout"}) {
+        auto started = std::chrono::steady_clock::now();
+        auto routed = f.open(f.server.url("/app") + route);
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(routed.text) << route;
+        EXPECT_TRUE(routed.text->ends_with(" at " + f.server.url("/app") + route)) << *routed.text;
+        std::printf("in-page address %s answered in %lld ms\n", route, static_cast<long long>(waited.count()));
+    }
+    // A page of its own again waits for its load.
+    EXPECT_EQ(f.open(f.server.url("/")), text("Shop home at " + f.server.url("/")));
+}
+
 TEST(BrowserSession, EvalAnswersTheResultAsText) {
     BrowserFixture f;
     f.open(f.server.url("/"));
@@ -218,6 +243,37 @@ TEST(BrowserSession, ScreenshotIsAPNGOfTheVisiblePage) {
     auto picture = decode(*shot.image);
     EXPECT_EQ(picture->get_width(), width);
     EXPECT_EQ(picture->get_height(), height);
+}
+
+TEST(BrowserSession, ScreenshotOfAPageNoWindowShows) {
+    BrowserFixture f({}, BrowserFixture::Shown::nowhere);
+    auto shoot = [&] { return f.call([&](auto reply) { f.session->screenshot(std::move(reply)); }); };
+    f.open(f.server.url("/"));
+    // Never on screen: the browser's default size.
+    auto shot = shoot();
+    ASSERT_FALSE(shot.error) << *shot.error;
+    EXPECT_EQ(shot.text, f.server.url("/") + " at 1280\u00D7800");
+    ASSERT_TRUE(shot.image);
+    auto picture = decode(*shot.image);
+    EXPECT_EQ(picture->get_width(), 1280);
+    EXPECT_EQ(picture->get_height(), 800);
+
+    // Shown in a window, then taken out of it: the size it had there.
+    f.show();
+    int width = gtk_widget_get_width(f.session->pageWidget()), height = gtk_widget_get_height(f.session->pageWidget());
+    ASSERT_GT(width, 0);
+    f.window.unset_child();
+    shot = shoot();
+    ASSERT_FALSE(shot.error) << *shot.error;
+    EXPECT_EQ(shot.text, f.server.url("/") + " at " + std::to_string(width) + "\u00D7" + std::to_string(height));
+    picture = decode(*shot.image);
+    EXPECT_EQ(picture->get_width(), width);
+    EXPECT_EQ(picture->get_height(), height);
+
+    // A window takes the page back from the host that pictured it.
+    f.show();
+    EXPECT_EQ(gtk_widget_get_root(f.session->pageWidget()), GTK_ROOT(f.window.gobj()));
+    EXPECT_FALSE(shoot().error);
 }
 
 // A page with a button that a React-like framework claims.

@@ -164,19 +164,30 @@ TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) 
     EXPECT_EQ(mark.element->tag, "h1");
 
     std::optional<std::optional<std::string>> sent;
+    auto seconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    auto before = seconds();
     session->sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
     ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
+    auto after = seconds();
     ASSERT_TRUE(*sent);
     const std::string& text = **sent;
     EXPECT_TRUE(text.starts_with("<canvas-annotations count=\"1\">")) << text;
     EXPECT_TRUE(session->marks->empty());
 
+    // The picture is named for the board and the second it was taken.
     std::vector<std::filesystem::path> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(repo.path() / ".lumbra/annotations"))
         pictures.push_back(entry.path());
     ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_TRUE(std::regex_match(pictures[0].filename().string(), std::regex("R1 Home \u00b7 [0-9]{10}\\.png")))
-        << pictures[0];
+    auto name = pictures[0].filename().string();
+    std::smatch taken;
+    ASSERT_TRUE(std::regex_match(name, taken, std::regex("R1 Home \u00b7 ([0-9]+)\\.png"))) << name;
+    auto second = std::stoll(taken[1].str());
+    EXPECT_TRUE(second >= before && second <= after) << name;
+    EXPECT_EQ(name, CanvasSession::pictureName("R1 Home", second));
     EXPECT_EQ(readFile(pictures[0]).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_NE(text.find(pictures[0].string()), std::string::npos) << text;
 
@@ -207,6 +218,31 @@ TEST_F(CanvasSessionTest, ABoardThePageCantFrameGoesWithoutAPictureAndTheTextSti
     EXPECT_NE((**sent).find("R1 Home \u00b7"), std::string::npos) << **sent;
 }
 
-TEST(CanvasSession, PictureNamesCarryTheBoardAndTheSeconds) {
-    EXPECT_EQ(CanvasSession::pictureName("Landing", 1765700000), "Landing \u00b7 1765700000.png");
+TEST_F(CanvasSessionTest, ANoteTypedAndSentWithoutLeavingItCarriesItsWords) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    session->choose(CanvasAnnotate::Tool::note);
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }));
+    EXPECT_EQ(session->marks->front().text, "");
+
+    // The person types into the new note, which keeps the focus.
+    ASSERT_EQ(page(R"(
+        const words = document.querySelector(".note .words");
+        words.focus();
+        words.textContent = "Make it";
+        words.dispatchEvent(new InputEvent("input", {bubbles: true, inputType: "insertText", data: "Make it"}));
+        words.textContent = "Make it bigger";
+        words.dispatchEvent(new InputEvent("input", {bubbles: true, inputType: "insertText", data: " bigger"}));
+        document.activeElement === words)"),
+              "true");
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1 && session->marks->front().text == "Make it bigger"; },
+                             pageWait));
+    EXPECT_TRUE(pageShows("document.activeElement.className", "\"words\""));
+
+    std::optional<std::optional<std::string>> sent;
+    session->sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
+    ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
+    ASSERT_TRUE(*sent);
+    EXPECT_NE((**sent).find("Make it bigger"), std::string::npos) << **sent;
 }

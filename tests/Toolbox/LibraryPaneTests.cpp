@@ -2,7 +2,14 @@
 
 #include <webkit/webkit.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "Chat/Library.h"
 #include "App/ModelFixture.h"
@@ -12,6 +19,7 @@
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryStyle.h"
+#include "Toolbox/PlanPreview.h"
 #include "Toolbox/ModelOnScreen.h"
 
 namespace lumbra {
@@ -28,6 +36,58 @@ void writeBoard(const Project& project, const std::string& canvas, const std::st
         std::filesystem::last_write_time(
             path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(std::int64_t(mtime)));
 }
+
+// The longest time the main loop went without running a 5 ms timer while it lives.
+class StallMeter {
+public:
+    StallMeter() {
+        tick_ = Glib::signal_timeout().connect(
+            [this] {
+                auto now = std::chrono::steady_clock::now();
+                longest_ = std::max(longest_, now - last_);
+                last_ = now;
+                return true;
+            },
+            5);
+    }
+    ~StallMeter() { tick_.disconnect(); }
+    std::chrono::milliseconds longest() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest_); }
+
+private:
+    sigc::connection tick_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_{};
+};
+
+// The writing end of a FIFO, opened whenever a reader waits at the other end (the open
+// succeeds only then). It holds a reader for `hold`, then lets it go with an end of
+// file, so a reader that should never have opened the FIFO shows as a count, not a hang.
+class FIFOWriter {
+public:
+    FIFOWriter(std::filesystem::path fifo, std::chrono::milliseconds hold)
+        : thread_([this, fifo = std::move(fifo), hold] {
+              while (!stop_) {
+                  int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      ++readers_;
+                      std::this_thread::sleep_for(hold);
+                      ::close(fd);
+                  } else {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+              }
+          }) {}
+    ~FIFOWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+    int readers() const { return readers_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> readers_{0};
+    std::thread thread_;
+};
 
 class LibraryPaneOnScreen : public test::ModelOnScreen {
 protected:
@@ -86,6 +146,34 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
     // Leaving the screen ends the loop.
     window->hide();
     EXPECT_FALSE(shown.reloading());
+}
+
+TEST_F(LibraryPaneOnScreen, APlanThatIsAFIFOOrALinkToOneNeverHoldsUpTheMainLoop) {
+    auto shop = addRepository("shop");
+    ProjectFolder folder(shop.path);
+    folder.save("# Launch plan\n\nShip **it**.");
+    auto fifo = folder.plans() / "fifo.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo.md", folder.plans() / "link.md");
+    FIFOWriter writer(fifo, 2s);
+    StallMeter meter;
+    show(shop, 50ms);
+    auto preview = [&](const std::string& name) -> PlanPreview* {
+        auto* plan = card(name);
+        return plan ? test::findWidget<PlanPreview>(*plan) : nullptr;
+    };
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        for (const char* name : {"launch-plan.md", "fifo.md", "link.md"})
+            if (!preview(name) || preview(name)->isReading()) return false;
+        return true;
+    }));
+    EXPECT_NE(preview("launch-plan.md")->get_text().raw().find("Ship it."), std::string::npos);
+    EXPECT_EQ(preview("fifo.md")->get_text(), "");
+    EXPECT_EQ(preview("link.md")->get_text(), "");
+    test::settle(300ms);  // rescans
+    EXPECT_EQ(writer.readers(), 0) << "a preview opened the FIFO";
+    std::printf("longest main-loop stall with a FIFO plan on screen: %lld ms\n",
+                static_cast<long long>(meter.longest().count()));
 }
 
 TEST_F(LibraryPaneOnScreen, AnUnchangedLibraryIsStoredOnceAndARewrittenBoardAgain) {

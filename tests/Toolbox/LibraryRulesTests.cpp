@@ -194,6 +194,9 @@ TEST(LibraryRules, PlanPreviewTakesTheFirst600CharactersOfUTF8Text) {
     test::writeFile(file, "bad \xff bytes");
     EXPECT_EQ(PlanPreview::text(file), "");
     EXPECT_EQ(PlanPreview::text(dir.path() / "deleted.md"), "");
+    // A link to a device is no plan to read, however much it would give.
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.md");
+    EXPECT_EQ(PlanPreview::text(dir.path() / "zero.md"), "");
 }
 
 }  // namespace

@@ -239,7 +239,14 @@
     };
   }
 
+  // Typed words reach the app at most this long after a keystroke, so a send while the
+  // person is still typing carries them.
+  const TYPING_REPORT_MS = 100;
+  let reportTimer = 0;
+
   function reportMarks() {
+    clearTimeout(reportTimer);
+    reportTimer = 0;
     const marks = state.marks.filter(function (m) { return !m.sent; }).map(function (m) {
       const out = { id: m.id, kind: m.kind, file: m.file, board: m.board, color: m.color, text: m.text,
                     n: m.n, x: m.x, y: m.y };
@@ -247,6 +254,10 @@
       return out;
     });
     bridge.post("annotate.marks", { marks: marks });
+  }
+
+  function reportSoon() {
+    if (!reportTimer) reportTimer = setTimeout(reportMarks, TYPING_REPORT_MS);
   }
 
   function pathData(points) {
@@ -291,7 +302,10 @@
     words.textContent = mark.text;
     if (!mark.sent) {
       words.contentEditable = "plaintext-only";
-      words.addEventListener("input", function () { mark.text = words.innerText.trim(); });
+      words.addEventListener("input", function () {
+        mark.text = words.innerText.trim();
+        reportSoon();
+      });
       words.addEventListener("blur", reportMarks);
       words.addEventListener("pointerdown", function (event) { event.stopPropagation(); });
     }
