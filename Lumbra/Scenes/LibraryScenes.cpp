@@ -101,7 +101,7 @@ Gtk::Window* library() {
     return pane(fixture, storefront);
 }
 
-// Three canvases of different shapes, on the library's first show.
+// Three canvases, on the library's first show.
 Gtk::Window* canvases() {
     auto own = project(sceneFolder(), "storefront", 60);
     auto canvas = [&](const std::string& name) { return ProjectFolder(own.path).canvases() / name; };

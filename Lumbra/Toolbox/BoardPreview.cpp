@@ -1,5 +1,6 @@
 #include "Toolbox/BoardPreview.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/snapshot.h>
 #include <webkit/webkit.h>
@@ -90,7 +91,7 @@ void BoardPreview::load() {
     // The board shows once its page has loaded and drawn; a page that fails shows what
     // it drew all the same.
     g_signal_connect(page, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_FINISHED) static_cast<BoardPreview*>(self)->loaded();
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<BoardPreview*>(self)->waitForFrames();
                      }),
                      this);
     dropPage();
@@ -105,7 +106,35 @@ void BoardPreview::load() {
     queue_allocate();
 }
 
+void BoardPreview::waitForFrames() {
+    if (frameWait_) return;
+    // Loaded is not yet drawn: the page answers once it has produced two frames. The script
+    // runs in a world of its own, where the board's scripts can't hold it up. A page that
+    // makes no frames while it is hidden shows after a while all the same.
+    frameWait_ = g_cancellable_new();
+    frameTimeout_ = Glib::signal_timeout().connect(
+        [this] {
+            loaded();
+            return false;
+        },
+        2000);
+    webkit_web_view_call_async_javascript_function(
+        page_, "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
+        "lumbra-preview", nullptr, frameWait_,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                g_object_unref(value);
+            bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error) g_error_free(error);
+            // A page that can't run the script shows what it drew all the same.
+            if (!cancelled) static_cast<BoardPreview*>(self)->loaded();
+        },
+        this);
+}
+
 void BoardPreview::loaded() {
+    frameTimeout_.disconnect();
     if (drawn_ || drawnTick_) return;
     // The page draws in its own process: give it a few frames to hand its first picture
     // over before the skeleton goes.
@@ -120,6 +149,12 @@ void BoardPreview::loaded() {
 }
 
 void BoardPreview::dropPage() {
+    frameTimeout_.disconnect();
+    if (frameWait_) {
+        g_cancellable_cancel(frameWait_);
+        g_object_unref(frameWait_);
+        frameWait_ = nullptr;
+    }
     if (!page_) return;
     g_signal_handlers_disconnect_by_data(page_, this);
     gtk_widget_unparent(GTK_WIDGET(page_));

@@ -62,8 +62,11 @@ private:
     bool drawn_ = false;
     Gtk::Widget* skeleton_ = nullptr;
     guint drawnTick_ = 0;
+    GCancellable* frameWait_ = nullptr;
+    sigc::connection frameTimeout_;
 
     void load();
+    void waitForFrames();
     void loaded();
     void dropPage();
 };

@@ -33,10 +33,67 @@ GtkWidget* findWindowButtons(GtkWidget* widget) {
     return nullptr;
 }
 
+// The flexible space at the strip's end, never narrower than the part of the strip that
+// runs under the window's own buttons (a window without a title bar has them over its
+// content): the tabs and the add menu end where the buttons begin.
+class ButtonsRoom : public Gtk::Widget {
+public:
+    ButtonsRoom() : Glib::ObjectBase("LumbraTabStripEnd") { set_hexpand(true); }
+    ~ButtonsRoom() override {
+        if (buttons_) g_object_remove_weak_pointer(G_OBJECT(buttons_), (gpointer*)&buttons_);
+        relayout_.disconnect();
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? room_ : 0;
+        minimumBaseline = naturalBaseline = -1;
+    }
+    void size_allocate_vfunc(int, int, int) override {
+        // Where the strip lies is known once it is laid out: a change is taken in at once.
+        int room = int(std::ceil(measureRoom()));
+        if (room == room_ || relayout_.connected()) return;
+        relayout_ = Glib::signal_idle().connect([this, room] {
+            room_ = room;
+            queue_resize();
+            return false;
+        });
+    }
+
+private:
+    GtkWidget* buttons_ = nullptr;
+    bool lookedForButtons_ = false;
+    int room_ = 0;
+    sigc::connection relayout_;
+
+    double measureRoom() {
+        auto* strip = get_parent();
+        auto* root = strip ? GTK_WIDGET(gtk_widget_get_root(strip->gobj())) : nullptr;
+        if (!root) return 0;
+        if (!lookedForButtons_) {
+            lookedForButtons_ = true;
+            buttons_ = findWindowButtons(root);
+            if (buttons_) g_object_add_weak_pointer(G_OBJECT(buttons_), (gpointer*)&buttons_);
+        }
+        if (!buttons_ || !gtk_widget_get_visible(buttons_)) return 0;
+        // They hang in their parent's top trailing corner.
+        auto* parent = gtk_widget_get_parent(buttons_);
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
+        if (!parent || !gtk_widget_compute_point(strip->gobj(), parent, &origin, &at)) return 0;
+        int height = 0, natural = 0, ignored = 0;
+        gtk_widget_measure(buttons_, GTK_ORIENTATION_VERTICAL, -1, &ignored, &height, nullptr, nullptr);
+        // Only a strip at the top runs under them.
+        if (at.y >= gtk_widget_get_margin_top(buttons_) + height) return 0;
+        gtk_widget_measure(buttons_, GTK_ORIENTATION_HORIZONTAL, -1, &ignored, &natural, nullptr, nullptr);
+        double width = natural + gtk_widget_get_margin_start(buttons_) + gtk_widget_get_margin_end(buttons_);
+        return TabStripRules::roomForWindowButtons(at.x, strip->get_width(), gtk_widget_get_width(parent), width);
+    }
+};
+
 }  // namespace
 
-TabStrip::TabStrip(Toolbox& toolbox)
-    : Glib::ObjectBase("LumbraTabStrip"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), toolbox_(toolbox) {
+TabStrip::TabStrip(Toolbox& toolbox) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), toolbox_(toolbox) {
     ToolboxColumnStyle::install();
     add_css_class("tab-strip");
     add_css_class("bg-surface");
@@ -44,21 +101,13 @@ TabStrip::TabStrip(Toolbox& toolbox)
     scroller_.set_valign(Gtk::Align::END);
     append(scroller_);
     append(*Gtk::make_managed<AddMenu>(toolbox_));
-    auto* space = Gtk::make_managed<Gtk::Box>();
-    space->set_hexpand(true);
-    append(*space);
-    signal_unrealize().connect([this] {
-        if (windowButtons_) g_object_remove_weak_pointer(G_OBJECT(windowButtons_), (gpointer*)&windowButtons_);
-        windowButtons_ = nullptr;
-        lookedForButtons_ = false;
-    });
+    append(*Gtk::make_managed<ButtonsRoom>());
     tabs_ = toolbox_.tabs.changed.connect(sigc::mem_fun(*this, &TabStrip::rebuild));
     front_ = toolbox_.front.changed.connect(sigc::mem_fun(*this, &TabStrip::refresh));
     rebuild();
 }
 
 TabStrip::~TabStrip() {
-    if (windowButtons_) g_object_remove_weak_pointer(G_OBJECT(windowButtons_), (gpointer*)&windowButtons_);
     tabs_.disconnect();
     front_.disconnect();
 }
@@ -100,30 +149,6 @@ void TabStrip::refresh() {
         if (toolbox_.front.get() == button->tab()) front = button;
     }
     scroller_.keepInView(front);
-}
-
-double TabStrip::roomForWindowButtons(int width) {
-    auto* root = GTK_WIDGET(gtk_widget_get_root(GTK_WIDGET(gobj())));
-    if (!root) return 0;
-    if (!lookedForButtons_) {
-        lookedForButtons_ = true;
-        windowButtons_ = findWindowButtons(root);
-        if (windowButtons_) g_object_add_weak_pointer(G_OBJECT(windowButtons_), (gpointer*)&windowButtons_);
-    }
-    if (!windowButtons_ || !gtk_widget_get_visible(windowButtons_)) return 0;
-    // They hang in the window's top corner: only a strip at the top runs under them.
-    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), left;
-    if (!gtk_widget_compute_point(GTK_WIDGET(gobj()), root, &origin, &left) || left.y > 1) return 0;
-    int natural = 0, ignored = 0;
-    gtk_widget_measure(windowButtons_, GTK_ORIENTATION_HORIZONTAL, -1, &ignored, &natural, nullptr, nullptr);
-    double buttons = natural + gtk_widget_get_margin_start(windowButtons_) + gtk_widget_get_margin_end(windowButtons_);
-    return TabStripRules::roomForWindowButtons(left.x, width, gtk_widget_get_width(root), buttons);
-}
-
-void TabStrip::size_allocate_vfunc(int width, int height, int baseline) {
-    // The tabs and the add menu end where the window's buttons begin.
-    int room = int(std::ceil(roomForWindowButtons(width)));
-    Gtk::Box::size_allocate_vfunc(std::max(0, width - room), height, baseline);
 }
 
 }  // namespace lumbra

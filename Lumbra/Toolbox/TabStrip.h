@@ -23,22 +23,15 @@ public:
     std::vector<TabButton*> buttons();
     const SideScroller& scroller() const { return scroller_; }
 
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-
 private:
     Toolbox& toolbox_;
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 2};
     SideScroller scroller_{row_, {.takesUprightScroll = true}};
-    // The window's buttons found over the window's content, once looked for.
-    GtkWidget* windowButtons_ = nullptr;
-    bool lookedForButtons_ = false;
     sigc::connection tabs_;
     sigc::connection front_;
 
     void rebuild();
     void refresh();
-    double roomForWindowButtons(int width);
 };
 
 }  // namespace lumbra

@@ -328,7 +328,7 @@ TEST_F(ComponentTest, ASideScrollerKeepsItsWidgetInViewAndLetsUprightScrollsGoOn
         row.append(*tab);
         tabs.push_back(tab);
     }
-    SideScroller scroller(row, {.takesUprightScroll = true});
+    SideScroller scroller(row, {.takesUprightScroll = true, .asksChildWidth = false});
     scroller.set_size_request(250, -1);
     scroller.keepInView(tabs.back());
     show(scroller);

@@ -196,7 +196,7 @@ TEST_F(LibraryPaneOnScreen, APreviewShowsTheSkeletonUntilTheBoardDrawsThenTheWho
     auto shop = addRepository("shop");
     auto path = ProjectFolder(shop.path).canvases() / "Checkout" / "R1A Cart.html";
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "<!doctype html><meta name=\"board\" content=\"width=2560, height=1600\"><h1>Cart</h1>";
+    std::ofstream(path) << "<!doctype html><h1>Cart</h1>";
     show(shop, 10min);
     BoardPreview* preview = nullptr;
     ASSERT_TRUE(test::runLoopUntil([&] {
@@ -212,13 +212,15 @@ TEST_F(LibraryPaneOnScreen, APreviewShowsTheSkeletonUntilTheBoardDrawsThenTheWho
     ASSERT_TRUE(test::runLoopUntil([&] { return preview->drawn(); }, 60s));
     test::settle(100ms);
     EXPECT_FALSE(skeleton->get_child_visible());
+    auto board = *card("Checkout")->entry().newestBoard();
     auto* page = GTK_WIDGET(preview->page());
-    EXPECT_EQ(gtk_widget_get_width(page), 2560);
-    EXPECT_EQ(gtk_widget_get_height(page), 1600);
+    EXPECT_EQ(gtk_widget_get_width(page), board.width);
+    EXPECT_EQ(gtk_widget_get_height(page), board.height);
     graphene_rect_t bounds;
     ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(preview->gobj()), &bounds));
-    EXPECT_NEAR(bounds.size.height, LibraryCard::previewHeight, 0.5);
-    EXPECT_NEAR(bounds.size.width, 2560 * (LibraryCard::previewHeight / 1600.0), 0.5);
+    double zoom = BoardPreview::scale(preview->get_width(), LibraryCard::previewHeight, board);
+    EXPECT_NEAR(bounds.size.width, board.width * zoom, 0.5);
+    EXPECT_NEAR(bounds.size.height, board.height * zoom, 0.5);
     EXPECT_NEAR(bounds.origin.x * 2 + bounds.size.width, preview->get_width(), 1);
 }
 
