@@ -3,6 +3,7 @@
 #include <giomm/appinfo.h>
 
 #include "ChatScreen/PangoText.h"
+#include "Components/SideScroller.h"
 #include "Components/Surface.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Radius.h"
@@ -32,17 +33,19 @@ protected:
     }
 };
 
-Gtk::Label* makeCode() {
-    auto* label = Gtk::make_managed<BlockLabel>();
+// A code block: its lines never wrap; a line wider than the row scrolls sideways inside
+// the block, and the row takes no width from it.
+std::pair<Gtk::Widget*, Gtk::Label*> makeCode() {
+    auto* label = Gtk::make_managed<Gtk::Label>();
     label->add_css_class("code-block");
-    Surface::apply(*label, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     label->add_css_class(Typography::mono.cssClass());
     label->set_selectable(true);
-    label->set_wrap(true);
-    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     label->set_xalign(0);
-    label->set_hexpand(true);
-    return label;
+    auto* block = Gtk::make_managed<SideScroller>(*label, SideScroller::Options{.asksChildWidth = false});
+    block->add_css_class("code-scroller");
+    Surface::apply(*block, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
+    block->set_hexpand(true);
+    return {block, label};
 }
 
 }  // namespace
@@ -86,13 +89,14 @@ bool AssistantText::show(std::string_view text, std::size_t newBlocks) {
         const auto& block = blocks[i];
         bool isCode = block.kind == MarkdownBlocks::Block::Kind::code;
         if (i < shown_.size() && shown_[i].kind != block.kind) {
-            for (std::size_t j = i; j < shown_.size(); ++j) remove(*shown_[j].label);
+            for (std::size_t j = i; j < shown_.size(); ++j) remove(*shown_[j].view);
             shown_.resize(i);
         }
         if (i == shown_.size()) {
             if (newBlocks-- == 0) return false;
-            shown_.push_back({block.kind, isCode ? makeCode() : makeParagraph(), {}});
-            append(*shown_.back().label);
+            auto [view, label] = isCode ? makeCode() : std::pair<Gtk::Widget*, Gtk::Label*>{nullptr, makeParagraph()};
+            shown_.push_back({block.kind, view ? view : label, label, {}});
+            append(*shown_.back().view);
         } else if (shown_[i].text == block.text) {
             continue;  // while an answer streams in, only its last block changes
         }
@@ -102,7 +106,7 @@ bool AssistantText::show(std::string_view text, std::size_t newBlocks) {
         else
             showParagraph(*shown_[i].label, block.text);
     }
-    for (std::size_t j = blocks.size(); j < shown_.size(); ++j) remove(*shown_[j].label);
+    for (std::size_t j = blocks.size(); j < shown_.size(); ++j) remove(*shown_[j].view);
     if (shown_.size() > blocks.size()) shown_.resize(blocks.size());
     return true;
 }

@@ -13,7 +13,8 @@
 namespace lumbra {
 
 // The assistant's text, also the streaming text of a turn: one selectable view per
-// Markdown block, paragraphs with their inline spans and code blocks on a surface.
+// Markdown block, paragraphs with their inline spans and code blocks on a surface (their
+// lines unwrapped, scrolling sideways).
 class AssistantText : public Gtk::Box {
 public:
     AssistantText();
@@ -32,6 +33,7 @@ public:
 private:
     struct Shown {
         MarkdownBlocks::Block::Kind kind;
+        Gtk::Widget* view;  // what stands in the stack: the label, or the code block around it
         Gtk::Label* label;
         std::string text;  // the block's text as shown; an unchanged block is not laid out again
     };

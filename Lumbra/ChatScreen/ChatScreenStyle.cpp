@@ -20,6 +20,10 @@ std::string_view sheet() {
   background: none;
   outline: none;
 }
+/* Transcript text can be selected, not edited: a click shows no caret. */
+.transcript label {
+  caret-color: transparent;
+}
 
 /* The person's message. */
 .user-bubble {

@@ -98,9 +98,6 @@ button.send-button:active, button.stop-button:active {
   background-color: @lumbra_amberGround;
   box-shadow: inset 0 0 0 1px alpha(@lumbra_amber, 0.45);
 }
-.element-thumbnail {
-  border-radius: 3px;
-}
 button.chip-remove {
   min-width: 0;
   min-height: 0;

@@ -43,7 +43,7 @@ void chipLook(Gtk::ToggleButton& chip, const char* kind, IconLabel& label) {
     chip.set_can_focus(false);
     chip.set_focus_on_click(false);
     chip.set_valign(Gtk::Align::CENTER);
-    label.title().add_css_class(Typography::caption.cssClass());
+    label.setFont(Typography::caption);
     chip.set_child(label);
 }
 

@@ -1,10 +1,10 @@
 #include "ChatScreen/ElementChip.h"
 
 #include <gdkmm/texture.h>
-#include <gtkmm/picture.h>
 
 #include "Styles/Accessibility.h"
 #include "ChatScreen/ChatViewStyle.h"
+#include "ChatScreen/ChipThumbnail.h"
 #include "Components/TokenLabel.h"
 #include "Icons/IconImage.h"
 #include "Tokens/Palette.h"
@@ -41,13 +41,8 @@ ElementChip::ElementChip(const ComposerAttachment& attachment, std::function<voi
     set_valign(Gtk::Align::START);
     set_tooltip_text(attachment.context);
     if (auto texture = picture(attachment.picture)) {
-        auto* thumbnail = Gtk::make_managed<Gtk::Picture>(texture);
-        thumbnail->set_content_fit(Gtk::ContentFit::COVER);
-        thumbnail->set_can_shrink(true);
-        thumbnail->set_size_request(28, 20);
+        auto* thumbnail = Gtk::make_managed<ChipThumbnail>(texture, thumbnailWidth, thumbnailHeight, 3);
         thumbnail->set_valign(Gtk::Align::CENTER);
-        thumbnail->set_overflow(Gtk::Overflow::HIDDEN);
-        thumbnail->add_css_class("element-thumbnail");
         append(*thumbnail);
         showsPicture_ = true;
     } else {

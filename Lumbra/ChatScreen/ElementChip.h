@@ -15,6 +15,11 @@ class ElementChip : public Gtk::Box {
 public:
     ElementChip(const ComposerAttachment& attachment, std::function<void()> remove);
 
+    // The frame a picture is shown in, and the chip's height.
+    static constexpr int thumbnailWidth = 28;
+    static constexpr int thumbnailHeight = 20;
+    static constexpr int height = 28;
+
     // Whether the chip shows the attachment's picture rather than its icon.
     bool showsPicture() const { return showsPicture_; }
     Gtk::Button& removeButton() { return remove_; }

@@ -10,6 +10,7 @@
 
 #include "ChatScreen/PangoText.h"
 #include "Support/Characters.h"
+#include "Tokens/Typeface.h"
 
 namespace lumbra::MarkdownBlocks {
 
@@ -369,7 +370,11 @@ std::string markup(const Styled& styled, std::string_view codeFamily) {
             case Span::Style::emphasis: out.append("<i>"); break;
             case Span::Style::strong: out.append("<b>"); break;
             case Span::Style::code:
-                out.append("<span font_family=\"").append(PangoText::escaped(codeFamily)).append("\">");
+                out.append("<span font_family=\"")
+                    .append(PangoText::escaped(codeFamily))
+                    .append("\" font_features=\"")
+                    .append(typeface::monoFeatures)
+                    .append("\">");
                 break;
             case Span::Style::strikethrough: out.append("<s>"); break;
             case Span::Style::link: out.append("<a href=\"").append(PangoText::escaped(span.url)).append("\">"); break;

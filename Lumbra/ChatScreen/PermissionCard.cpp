@@ -1,5 +1,7 @@
 #include "ChatScreen/PermissionCard.h"
 
+#include <gtkmm/root.h>
+
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -238,8 +240,14 @@ void PermissionCard::fillActions(const char* allowTitle, const char* denyTitle) 
 void PermissionCard::answer(const ClaudePermissionDecision& decision) {
     const auto* asked = request();
     if (!asked || item_->state.answered) return;
-    // Disabled before the answer leaves, so a second press can't send another.
+    // Disabled before the answer leaves, so a second press can't send another. The focus
+    // leaves the buttons and the reason field first: a focused field that is disabled or
+    // goes away never hears that it lost the focus.
     item_->state.answered = true;
+    if (auto* root = get_root(); root && actions_) {
+        auto* focus = root->get_focus();
+        if (focus && (focus == actions_ || focus->is_ancestor(*actions_))) root->unset_focus();
+    }
     if (actions_) actions_->set_sensitive(false);
     mirror_.answer(*asked, decision);
 }

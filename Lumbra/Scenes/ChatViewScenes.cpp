@@ -1,5 +1,7 @@
 #include "Scenes/ChatViewScenes.h"
 
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
 #include <glib.h>
 
 #include <filesystem>
@@ -162,13 +164,61 @@ Gtk::Window* composer() {
     });
 }
 
+// A code block whose longest line is 200 characters: it scrolls sideways in its row.
+Gtk::Window* longCodeLine() {
+    Turn turn;
+    std::string line = "const summary = lines.map((line) => `${line.product.name} × ${line.quantity} => ${line.priceCents}`)";
+    while (line.size() < 190) line += ".concat([\"=>\"])";
+    line = line.substr(0, 199) + ";";
+    turn.items = {userItem("user-1", "Print a summary line per cart line."),
+                  assistantItem("msg-0", "One line does it; `=>` and `!=` stay as typed:\n\n```ts\n" + line +
+                                             "\nif (summary.length != lines.length) throw new Error(\"lost a line\");\n```\n\n"
+                                             "The line is long on purpose: it scrolls rather than wraps.")};
+    return chatWindow(turn);
+}
+
+// A page picture `width` × `height` in the folder `folder`: a banner with a button.
+std::string picture(const std::filesystem::path& folder, const char* name, int width, int height) {
+    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, width, height);
+    auto cr = Cairo::Context::create(surface);
+    auto gradient = Cairo::LinearGradient::create(0, 0, width, height);
+    gradient->add_color_stop_rgb(0, 0.85, 0.78, 0.65);
+    gradient->add_color_stop_rgb(1, 0.62, 0.70, 0.63);
+    cr->set_source(gradient);
+    cr->paint();
+    cr->set_source_rgb(0.11, 0.12, 0.13);
+    cr->rectangle(width * 0.2, height * 0.35, width * 0.6, height * 0.3);
+    cr->fill();
+    auto file = (folder / name).string();
+    surface->write_to_png(file);
+    return file;
+}
+
+// Two picked elements with pictures, one wide and one tall, and a toast passing by.
+Gtk::Window* pictureChips() {
+    Turn turn;
+    turn.items = finishedTurn();
+    return chatWindow(turn, [](AppModel& model, ChatView& view) {
+        std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-pictures-XXXXXX", nullptr), g_free);
+        std::filesystem::path folder = made ? made.get() : g_get_tmp_dir();
+        auto chatID = view.run().chat().id;
+        ComposerAttachment banner{UUID::random(), "header.banner", std::string("1280×96"), Iconoir::cursorPointer,
+                                  picture(folder, "banner.png", 1280, 96), "<picked-element name=\"header.banner\">"};
+        ComposerAttachment column{UUID::random(), "aside.filters", std::string("240×900"), Iconoir::cursorPointer,
+                                  picture(folder, "column.png", 240, 900), "<picked-element name=\"aside.filters\">"};
+        model.attachments.change([&](auto& all) { all[chatID] = {banner, column}; });
+        model.showToast("Copied Checkout to storefront");
+    });
+}
+
 }  // namespace
 
 std::vector<Scene> all() {
     return {{"chat-before", 1280, 800, before},         {"chat-streaming", 1280, 800, streaming},
             {"chat-after", 1280, 800, after},           {"chat-asking", 1280, 800, asking},
             {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
-            {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}};
+            {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}, {"chat-code-long-line", 1280, 800, longCodeLine},
+            {"chat-picture-chips", 1280, 800, pictureChips}};
 }
 
 }  // namespace lumbra::ChatViewScenes

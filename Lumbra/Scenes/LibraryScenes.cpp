@@ -11,6 +11,7 @@
 #include "Chat/ProjectFolder.h"
 #include "Model/AppModel.h"
 #include "Scenes/ShellScenes.h"
+#include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryRows.h"
 
@@ -46,9 +47,25 @@ Project project(const std::filesystem::path& root, const std::string& name, doub
     return made;
 }
 
+// The scene's window, while it is shown.
+Gtk::Window* shown = nullptr;
+
+// Whether every board preview under `widget` has drawn its board.
+bool previewsDrawn(Gtk::Widget& widget) {
+    if (auto* preview = dynamic_cast<BoardPreview*>(&widget); preview && !preview->drawn()) return false;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+        if (!previewsDrawn(*child)) return false;
+    return true;
+}
+
+bool drawn() { return shown && previewsDrawn(*shown); }
+
 Gtk::Window* pane(const ShellScenes::Fixture& fixture, const Project& own) {
+    // Painted in this process, so the window's picture holds the boards.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
     auto& model = ShellScenes::model(fixture);
     auto* window = new Gtk::Window();
+    shown = window;
     auto* pane = Gtk::make_managed<LibraryPane>(model, own);
     // The first scan is done before the window shows, so the picture has the cards.
     pane->items.set(Library::items(LibraryRows::projectOrder(own, *model.workspace)));
@@ -84,6 +101,19 @@ Gtk::Window* library() {
     return pane(fixture, storefront);
 }
 
+// Three canvases, on the library's first show.
+Gtk::Window* canvases() {
+    auto own = project(sceneFolder(), "storefront", 60);
+    auto canvas = [&](const std::string& name) { return ProjectFolder(own.path).canvases() / name; };
+    write(canvas("Checkout") / "R1A Cart.html", board("Cart, one page", "#e7eefc", 1280, 800), 600);
+    write(canvas("Product page") / "R1A Gallery.html", board("Gallery", "#f3e8f8", 390, 844), 86400 * 3);
+    write(canvas("Landing") / "R2A Hero.html", board("Spring sale: every tote 20% off", "#fff4dc", 2560, 1600),
+          3600);
+    ShellScenes::Fixture fixture;
+    fixture.workspace.projects = {own};
+    return pane(fixture, own);
+}
+
 Gtk::Window* empty() {
     auto own = project(sceneFolder(), "storefront", 60);
     ShellScenes::Fixture fixture;
@@ -93,6 +123,10 @@ Gtk::Window* empty() {
 
 }  // namespace
 
-std::vector<Scene> all() { return {{"library", 760, 720, library}, {"library-empty", 760, 480, empty}}; }
+std::vector<Scene> all() {
+    return {{"library", 760, 720, library, drawn},
+            {"library-canvases", 760, 480, canvases, drawn},
+            {"library-empty", 760, 480, empty}};
+}
 
 }  // namespace lumbra::LibraryScenes

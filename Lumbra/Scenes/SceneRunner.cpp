@@ -134,7 +134,8 @@ int run(int argc, char* argv[]) {
     std::unique_ptr<Gtk::Window> window;
     int frames = 0;
     bool idleWaiting = false, wentIdle = false;
-    auto readyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Web pages on a loaded machine can take a while to draw.
+    auto readyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     app->signal_activate().connect([&] {
         LumbraDesign::start();
         if (request->appearance)

@@ -77,7 +77,7 @@ Gtk::Window* browser(bool withPage) {
     return window;
 }
 
-// The storefront in a fresh folder with two canvases and three plans; `then` opens tabs.
+// The storefront in a fresh folder with two canvases and four plans; `then` opens tabs.
 Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
     std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
     auto folder = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "storefront";
@@ -85,10 +85,18 @@ Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
     ProjectFolder project(folder);
     for (auto* name : {"Checkout", "Product page"}) CanvasFiles::create(name, project);
     std::filesystem::create_directories(project.plans());
-    for (auto* name : {"size-guide.md", "cache-price-lookups.md", "cart-redesign.md"})
+    for (auto* name : {"size-guide.md", "cache-price-lookups.md", "cart-redesign.md", "fix-the-cart-total.md"})
         std::ofstream(project.plans() / name) << "# Plan\n";
     return ShellScenes::window(storefront(folder.string()),
                                [then](AppModel& model) { then(model.toolbox(*model.selectedProject())); });
+}
+
+// Every canvas and plan of the storefront, the browser and the library, the library last.
+void openEight(Toolbox& toolbox) {
+    for (auto* plan : {"fix-the-cart-total.md", "cart-redesign.md", "cache-price-lookups.md", "size-guide.md"})
+        toolbox.open(ToolboxTab::plan(plan));
+    toolbox.open(ToolboxTab::browser());
+    toolbox.open(ToolboxTab::library());
 }
 
 }  // namespace
@@ -102,6 +110,16 @@ std::vector<Scene> all() {
                      toolbox.open(ToolboxTab::plan("cart-redesign.md"));
                      toolbox.open(ToolboxTab::browser());
                      toolbox.open(ToolboxTab::canvas("Checkout"));
+                 });
+             }},
+            // Eight tabs are more than a narrow window's toolbox shows: the front one is
+            // scrolled into view, the cut edges fade.
+            {"toolbox-tabs-front-last", 1024, 700, [] { return tabs(openEight); }},
+            {"toolbox-tabs-front-first", 1024, 700,
+             [] {
+                 return tabs([](Toolbox& toolbox) {
+                     openEight(toolbox);
+                     toolbox.front.set(toolbox.tabs->front());
                  });
              }},
             {"toolbox-empty", 1280, 800, [] {

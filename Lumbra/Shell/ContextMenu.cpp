@@ -5,6 +5,8 @@
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/popovermenu.h>
 
+#include "Components/QuietTooltips.h"
+
 namespace lumbra::ContextMenu {
 
 namespace {
@@ -16,6 +18,7 @@ void open(Gtk::Widget& widget, const Glib::RefPtr<Gio::MenuModel>& model, double
     popover->set_has_arrow(false);
     popover->set_halign(Gtk::Align::START);
     popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    QuietTooltips::whileShown(*popover, widget);
     popover->signal_closed().connect([popover] {
         // After the chosen item's action has run.
         Glib::signal_idle().connect_once([popover] { popover->unparent(); });

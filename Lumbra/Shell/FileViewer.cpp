@@ -10,34 +10,37 @@ namespace lumbra::FileViewer {
 
 namespace {
 
-void openFolder(const std::string& uri) {
+bool openFolder(const std::string& uri) {
     try {
-        Gio::AppInfo::launch_default_for_uri(uri);
+        return Gio::AppInfo::launch_default_for_uri(uri);
     } catch (const Glib::Error& error) {
         SystemLog::write("Lumbra: couldn't show " + uri + ": " + error.what());
+        return false;
     }
 }
 
 }  // namespace
 
-void reveal(const std::filesystem::path& path) {
+void reveal(const std::filesystem::path& path, std::function<void(bool shown)> done) {
     auto uri = Gio::File::create_for_path(path.string())->get_uri();
+    if (!done) done = [](bool) {};
     Glib::RefPtr<Gio::DBus::Connection> bus;
     try {
         bus = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
     } catch (const Glib::Error&) {
-        return openFolder(uri);
+        return done(openFolder(uri));
     }
     std::vector<Glib::ustring> items{uri};
     auto parameters = Glib::VariantContainerBase::create_tuple(
         {Glib::Variant<std::vector<Glib::ustring>>::create(items), Glib::Variant<Glib::ustring>::create("")});
     bus->call(
         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
-        [bus, uri](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        [bus, uri, done](const Glib::RefPtr<Gio::AsyncResult>& result) {
             try {
                 bus->call_finish(result);
+                done(true);
             } catch (const Glib::Error&) {
-                openFolder(uri);
+                done(openFolder(uri));
             }
         },
         "org.freedesktop.FileManager1");

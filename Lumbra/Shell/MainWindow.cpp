@@ -8,6 +8,7 @@
 #include <gtkmm/windowhandle.h>
 
 #include "ChatScreen/CardButton.h"
+#include "Components/QuietTooltips.h"
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
 #include "Shell/MainColumns.h"
@@ -19,6 +20,19 @@
 #include "Tokens/Typography.h"
 
 namespace lumbra {
+
+namespace {
+
+// The first widget of the CSS class `name` under `widget` that is on screen.
+Gtk::Widget* findDrawn(Gtk::Widget& widget, const char* name) {
+    if (!widget.is_drawable()) return nullptr;
+    if (widget.has_css_class(name)) return &widget;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findDrawn(*child, name)) return found;
+    return nullptr;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(AppModel& model, Glib::RefPtr<Gio::MenuModel> menu, Columns columns)
     : model_(model), corner_(Gtk::Orientation::HORIZONTAL, 4), fullScreenStrip_(Gtk::Orientation::VERTICAL) {
@@ -43,6 +57,7 @@ MainWindow::MainWindow(AppModel& model, Glib::RefPtr<Gio::MenuModel> menu, Colum
     menuButton_->add_css_class("fg-textMuted");
     Accessibility::setLabel(*menuButton_, "Main Menu");
     menuButton_->set_menu_model(menu);
+    QuietTooltips::whileOpen(*menuButton_);
     corner_.append(*menuButton_);
     corner_.set_valign(Gtk::Align::CENTER);
 
@@ -70,6 +85,16 @@ MainWindow::MainWindow(AppModel& model, Glib::RefPtr<Gio::MenuModel> menu, Colum
     overlay_.add_overlay(*trailing);
     toast_ = Gtk::make_managed<Toast>(model_.toast);
     overlay_.add_overlay(*toast_);
+    overlay_.signal_get_child_position().connect(
+        [this](Gtk::Widget* child, Gdk::Rectangle& place) {
+            if (child != toast_) return false;
+            // The chat's Send (or Stop) button, which the toast must not cover.
+            auto* send = findDrawn(*chatColumn_, "send-button");
+            if (!send) send = findDrawn(*chatColumn_, "stop-button");
+            place = toast_->placement(overlay_, send);
+            return true;
+        },
+        false);
     set_child(overlay_);
 
     model_.isToolboxFullScreen.changed.connect(sigc::mem_fun(*this, &MainWindow::followFullScreen));

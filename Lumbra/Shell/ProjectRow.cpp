@@ -30,7 +30,11 @@ ProjectRow::ProjectRow(AppModel& model) : model_(model), content_(Gtk::Orientati
     signal_clicked().connect([this] { model_.selectProject(project_); });
 
     auto actions = Gio::SimpleActionGroup::create();
-    actions->add_action("show-in-files", [this] { FileViewer::reveal(project_.path); });
+    actions->add_action("show-in-files", [this] {
+        FileViewer::reveal(project_.path, [&model = model_, text = FileViewer::notShown(project_.name)](bool shown) {
+            if (!shown) model.showToast(text);
+        });
+    });
     actions->add_action("remove", [this] { model_.removeProject(project_.id); });
     insert_action_group("row", actions);
     ContextMenu::attach(*this, [] {

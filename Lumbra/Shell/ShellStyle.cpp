@@ -17,6 +17,12 @@ button.plain, button.plain:hover, button.plain:active, button.plain:checked {
   outline: none;
 }
 
+/* The window's own buttons show where the keyboard focus is, like every other control. */
+windowcontrols > button:focus-visible {
+  outline: 2px solid alpha(@lumbra_amber, 0.8);
+  outline-offset: -2px;
+}
+
 /* The sidebar. */
 .sidebar { background-color: @lumbra_surface; }
 .sidebar-header { min-height: 44px; padding: 0 10px; }

@@ -3,6 +3,7 @@
 #include <giomm/action.h>
 #include <gtkmm/popover.h>
 
+#include "Components/QuietTooltips.h"
 #include "Icons/IconImage.h"
 #include "Styles/Accessibility.h"
 #include "Toolbox/TabStripRules.h"
@@ -51,6 +52,7 @@ AddMenu::AddMenu(Toolbox& toolbox) : toolbox_(toolbox), menu_(Gio::Menu::create(
     set_menu_model(menu_);
     // The canvases and plans on disk change behind the app's back: read them as the menu opens.
     get_popover()->signal_show().connect([this] { fill(*menu_, toolbox_); }, false);
+    QuietTooltips::whileOpen(*this);
 }
 
 void AddMenu::fill(Gio::Menu& menu, Toolbox& toolbox) {

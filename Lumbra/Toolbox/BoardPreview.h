@@ -1,11 +1,13 @@
 #pragma once
 
-// A canvas board drawn small: a live page of the board file, laid out at the board's own
-// size and zoomed to fit the preview (enlarged when the board is smaller), centred on
-// the canvas's fixed light fill. The page takes no pointer events, so clicks reach the
-// card beneath. A new page is made only when the board's file or modification time
-// changes; until then an unchanged board is never reloaded. No page is made before the
-// preview first comes near the visible part of its list.
+// A canvas board drawn small: a live page of the board file, laid out and drawn at the
+// board's own size and shown scaled to fit the preview (enlarged when the board is
+// smaller), so it looks like a small copy of the board, text and all, centred on the
+// canvas's fixed light fill. Until the page has drawn, a pulsing skeleton in the field
+// colour stands in its place. The page takes no pointer events, so clicks reach the card
+// beneath. A new page is made only when the board's file or modification time changes;
+// until then an unchanged board is never reloaded. No page is made before the preview
+// first comes near the visible part of its list.
 
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,8 @@ public:
     static std::string key(const std::filesystem::path& folder, const CanvasBoard& board);
 
     WebKitWebView* page() const { return page_; }
+    // Whether the page has drawn the board: until then the skeleton shows.
+    bool drawn() const { return drawn_; }
     const std::string& loadedKey() const { return key_; }
 
 protected:
@@ -55,8 +59,15 @@ private:
     std::string key_;
     WebKitWebView* page_ = nullptr;
     bool nearView_ = false;
+    bool drawn_ = false;
+    Gtk::Widget* skeleton_ = nullptr;
+    guint drawnTick_ = 0;
+    GCancellable* frameWait_ = nullptr;
+    sigc::connection frameTimeout_;
 
     void load();
+    void waitForFrames();
+    void loaded();
     void dropPage();
 };
 

@@ -148,8 +148,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     toolbar_.append(addressCapsule_);
 
     auto* inspectLabel = Gtk::make_managed<IconLabel>("Inspect", Iconoir::cursorPointer);
-    inspectLabel->title().add_css_class(Typography::caption.cssClass());
-    inspectLabel->add_css_class(Typography::caption.cssClass());
+    inspectLabel->setFont(Typography::caption);
     inspect_.set_child(*inspectLabel);
     inspect_.add_css_class("browser-inspect");
     inspect_.set_size_request(-1, 26);

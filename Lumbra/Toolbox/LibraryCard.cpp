@@ -7,6 +7,7 @@
 
 #include "ChatScreen/CardButton.h"
 #include "Components/Hairline.h"
+#include "Components/QuietTooltips.h"
 #include "Model/AppModel.h"
 #include "Shell/FileViewer.h"
 #include "Styles/Accessibility.h"
@@ -85,6 +86,7 @@ LibraryCard::LibraryCard(AppModel& model, const LibraryEntry& entry)
     Accessibility::setLabel(menu_, "More");
     // The projects to copy to are read when the menu opens.
     menu_.set_create_popup_func([this] { buildMenu(); });
+    QuietTooltips::whileOpen(menu_);
     footer->append(menu_);
     column_.append(*footer);
 
@@ -94,8 +96,9 @@ LibraryCard::LibraryCard(AppModel& model, const LibraryEntry& entry)
     actions->add_action_with_parameter("copy", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
         activate("copy", Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
     });
-    // A submenu follows the state of its action: disabled, it can't be opened.
-    copyMenu_ = actions->add_action_bool("copy-menu", false);
+    // With nowhere to copy to, "Copy to Project" is an item of this disabled action instead
+    // of a submenu (a menu doesn't disable a submenu).
+    actions->add_action("copy-nowhere")->set_enabled(false);
     actions->add_action("show", [this] { activate("show"); });
     insert_action_group("card", actions);
 
@@ -176,20 +179,21 @@ void LibraryCard::buildMenu() {
     auto main = Gio::Menu::create();
     main->append("Open", "card.open");
     main->append("Use in Chat", "card.use");
-    auto targets = Gio::Menu::create();
-    for (const auto& project : copyTargets(*model_.workspace, entry_)) {
-        auto item = Gio::MenuItem::create(project.name, "");
-        item->set_action_and_target("card.copy", Glib::Variant<Glib::ustring>::create(project.id.string()));
-        targets->append_item(item);
+    if (canCopy(*model_.workspace)) {
+        auto targets = Gio::Menu::create();
+        for (const auto& project : copyTargets(*model_.workspace, entry_)) {
+            auto item = Gio::MenuItem::create(project.name, "");
+            item->set_action_and_target("card.copy", Glib::Variant<Glib::ustring>::create(project.id.string()));
+            targets->append_item(item);
+        }
+        main->append_submenu("Copy to Project", targets);
+    } else {
+        main->append("Copy to Project", "card.copy-nowhere");
     }
-    auto copy = Gio::MenuItem::create("Copy to Project", targets);
-    copy->set_attribute_value("submenu-action", Glib::Variant<Glib::ustring>::create("card.copy-menu"));
-    main->append_item(copy);
     menu->append_section(main);
     auto place = Gio::Menu::create();
     place->append("Show in Files", "card.show");
     menu->append_section(place);
-    copyMenu_->set_enabled(canCopy(*model_.workspace));
     menu_.set_menu_model(menu);
 }
 
@@ -202,7 +206,9 @@ void LibraryCard::activate(const std::string& action, const std::string& project
         for (const auto& project : copyTargets(*model_.workspace, entry_))
             if (project.id.string() == projectID) model_.copy(entry_, project);
     } else if (action == "show") {
-        FileViewer::reveal(entry_.path());
+        FileViewer::reveal(entry_.path(), [&model = model_, text = FileViewer::notShown(entry_.shownName())](bool shown) {
+            if (!shown) model.showToast(text);
+        });
     }
 }
 

@@ -52,6 +52,7 @@ public:
     // The menu's actions, as its items run them ("open", "use", "copy" with a project id,
     // "show"), for tests that need no popover.
     void activate(const std::string& action, const std::string& projectID = "");
+    Gtk::MenuButton& menuButton() { return menu_; }
 
 private:
     AppModel& model_;
@@ -67,7 +68,6 @@ private:
     Gtk::Label facts_;
     Gtk::MenuButton menu_;
     CardButton* useButton_ = nullptr;
-    Glib::RefPtr<Gio::SimpleAction> copyMenu_;
 
     void showPreview();
     void setHovering(bool hovering);

@@ -79,19 +79,36 @@ private:
         set_homogeneous(true);
         for (auto* filler : fillers_) remove(*filler);
         fillers_.clear();
-        while (cards_.size() > row.entries.size()) {
-            remove(*cards_.back());
-            cards_.pop_back();
-        }
+        // A card keeps its entry where it can, and with it its preview's page: cards go to
+        // their own entries first, then the others take what is left.
+        std::vector<LibraryCard*> old = std::move(cards_), placed(row.entries.size(), nullptr);
+        cards_.clear();
+        for (std::size_t i = 0; i < row.entries.size(); ++i)
+            for (auto*& card : old)
+                if (card && card->entry().path() == row.entries[i].path()) std::swap(placed[i], card);
         for (std::size_t i = 0; i < row.entries.size(); ++i) {
-            if (i < cards_.size()) {
-                cards_[i]->show(row.entries[i]);
-                continue;
-            }
-            auto* card = Gtk::make_managed<LibraryCard>(model_, row.entries[i]);
-            append(*card);
-            cards_.push_back(card);
+            if (!placed[i])
+                for (auto*& card : old)
+                    if (card) {
+                        std::swap(placed[i], card);
+                        break;
+                    }
+            if (placed[i])
+                placed[i]->show(row.entries[i]);
+            else
+                placed[i] = Gtk::make_managed<LibraryCard>(model_, row.entries[i]);
         }
+        for (auto* gone : old)
+            if (gone) remove(*gone);
+        Gtk::Widget* previous = nullptr;
+        for (auto* card : placed) {
+            if (!card->get_parent())
+                previous ? insert_child_after(*card, *previous) : insert_child_at_start(*card);
+            else
+                previous ? reorder_child_after(*card, *previous) : reorder_child_at_start(*card);
+            previous = card;
+        }
+        cards_ = std::move(placed);
         // A short last row keeps the columns' width.
         for (auto i = int(row.entries.size()); i < row.columns; ++i) {
             auto* filler = Gtk::make_managed<Gtk::Box>();

@@ -2,8 +2,11 @@
 
 #include <glibmm/main.h>
 
+#include <cmath>
+
 #include "Toolbox/AddMenu.h"
 #include "Toolbox/TabButton.h"
+#include "Toolbox/TabStripRules.h"
 #include "Toolbox/Toolbox.h"
 #include "Toolbox/ToolboxColumnStyle.h"
 
@@ -19,25 +22,86 @@ void removeLater(Gtk::Box& row, Gtk::Widget& button) {
     Glib::signal_idle().connect_once([object] { g_object_unref(object); });
 }
 
+// The window's trailing buttons where they lie over its content (a window without a
+// title bar): not those of a header bar.
+GtkWidget* findWindowButtons(GtkWidget* widget) {
+    if (GTK_IS_WINDOW_CONTROLS(widget) && gtk_window_controls_get_side(GTK_WINDOW_CONTROLS(widget)) == GTK_PACK_END &&
+        !gtk_widget_get_ancestor(widget, GTK_TYPE_HEADER_BAR))
+        return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto* found = findWindowButtons(child)) return found;
+    return nullptr;
+}
+
+// The flexible space at the strip's end, never narrower than the part of the strip that
+// runs under the window's own buttons (a window without a title bar has them over its
+// content): the tabs and the add menu end where the buttons begin.
+class ButtonsRoom : public Gtk::Widget {
+public:
+    ButtonsRoom() : Glib::ObjectBase("LumbraTabStripEnd") { set_hexpand(true); }
+    ~ButtonsRoom() override {
+        if (buttons_) g_object_remove_weak_pointer(G_OBJECT(buttons_), (gpointer*)&buttons_);
+        relayout_.disconnect();
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? room_ : 0;
+        minimumBaseline = naturalBaseline = -1;
+    }
+    void size_allocate_vfunc(int, int, int) override {
+        // Where the strip lies is known once it is laid out: a change is taken in at once.
+        int room = int(std::ceil(measureRoom()));
+        if (room == room_ || relayout_.connected()) return;
+        relayout_ = Glib::signal_idle().connect([this, room] {
+            room_ = room;
+            queue_resize();
+            return false;
+        });
+    }
+
+private:
+    GtkWidget* buttons_ = nullptr;
+    bool lookedForButtons_ = false;
+    int room_ = 0;
+    sigc::connection relayout_;
+
+    double measureRoom() {
+        auto* strip = get_parent();
+        auto* root = strip ? GTK_WIDGET(gtk_widget_get_root(strip->gobj())) : nullptr;
+        if (!root) return 0;
+        if (!lookedForButtons_) {
+            lookedForButtons_ = true;
+            buttons_ = findWindowButtons(root);
+            if (buttons_) g_object_add_weak_pointer(G_OBJECT(buttons_), (gpointer*)&buttons_);
+        }
+        if (!buttons_ || !gtk_widget_get_visible(buttons_)) return 0;
+        // They hang in their parent's top trailing corner.
+        auto* parent = gtk_widget_get_parent(buttons_);
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
+        if (!parent || !gtk_widget_compute_point(strip->gobj(), parent, &origin, &at)) return 0;
+        int height = 0, natural = 0, ignored = 0;
+        gtk_widget_measure(buttons_, GTK_ORIENTATION_VERTICAL, -1, &ignored, &height, nullptr, nullptr);
+        // Only a strip at the top runs under them.
+        if (at.y >= gtk_widget_get_margin_top(buttons_) + height) return 0;
+        gtk_widget_measure(buttons_, GTK_ORIENTATION_HORIZONTAL, -1, &ignored, &natural, nullptr, nullptr);
+        double width = natural + gtk_widget_get_margin_start(buttons_) + gtk_widget_get_margin_end(buttons_);
+        return TabStripRules::roomForWindowButtons(at.x, strip->get_width(), gtk_widget_get_width(parent), width);
+    }
+};
+
 }  // namespace
 
 TabStrip::TabStrip(Toolbox& toolbox) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), toolbox_(toolbox) {
     ToolboxColumnStyle::install();
     add_css_class("tab-strip");
     add_css_class("bg-surface");
-    row_.set_valign(Gtk::Align::END);
-    scroller_.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
     // The tabs take the room they need, up to what the add menu leaves.
-    scroller_.set_propagate_natural_width(true);
-    scroller_.set_has_frame(false);
-    scroller_.set_child(row_);
     scroller_.set_valign(Gtk::Align::END);
     append(scroller_);
     append(*Gtk::make_managed<AddMenu>(toolbox_));
-    auto* space = Gtk::make_managed<Gtk::Box>();
-    space->add_css_class("tab-strip-end");
-    space->set_hexpand(true);
-    append(*space);
+    append(*Gtk::make_managed<ButtonsRoom>());
     tabs_ = toolbox_.tabs.changed.connect(sigc::mem_fun(*this, &TabStrip::rebuild));
     front_ = toolbox_.front.changed.connect(sigc::mem_fun(*this, &TabStrip::refresh));
     rebuild();
@@ -79,7 +143,12 @@ void TabStrip::rebuild() {
 }
 
 void TabStrip::refresh() {
-    for (auto* button : buttons()) button->refresh();
+    TabButton* front = nullptr;
+    for (auto* button : buttons()) {
+        button->refresh();
+        if (toolbox_.front.get() == button->tab()) front = button;
+    }
+    scroller_.keepInView(front);
 }
 
 }  // namespace lumbra

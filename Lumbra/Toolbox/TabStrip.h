@@ -1,10 +1,13 @@
 #pragma once
 
 // The strip over the toolbox column: the open tabs in order, in a scroller that never
-// shows its bars, then the add menu. Follows the toolbox's tabs and front tab.
+// shows its bars and keeps the front tab in view, then the add menu. Follows the
+// toolbox's tabs and front tab, and keeps clear of the window's own buttons where they
+// lie over its end.
 
 #include <gtkmm/box.h>
-#include <gtkmm/scrolledwindow.h>
+
+#include "Components/SideScroller.h"
 
 namespace lumbra {
 
@@ -18,11 +21,12 @@ public:
 
     // The buttons of the open tabs, in order.
     std::vector<TabButton*> buttons();
+    const SideScroller& scroller() const { return scroller_; }
 
 private:
     Toolbox& toolbox_;
-    Gtk::ScrolledWindow scroller_;
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 2};
+    SideScroller scroller_{row_, {.takesUprightScroll = true}};
     sigc::connection tabs_;
     sigc::connection front_;
 

@@ -39,6 +39,10 @@ const DynamicColor& iconColor(ToolboxTab::Kind kind) {
 
 bool showsClose(bool inFront, bool hovering) { return inFront || hovering; }
 
+double roomForWindowButtons(double left, double width, double window, double buttons) {
+    return std::clamp(left + width - (window - buttons), 0.0, std::max(0.0, width));
+}
+
 AddMenuSections addMenuSections(const std::vector<std::string>& unopenedCanvases,
                                 const std::vector<std::string>& unopenedPlans) {
     AddMenuSections sections;

@@ -22,6 +22,11 @@ const DynamicColor& iconColor(ToolboxTab::Kind kind);
 // The close button shows on the front tab and on the tab under the pointer.
 bool showsClose(bool inFront, bool hovering);
 
+// The room the strip keeps free at its end for the window's buttons, which lie over the
+// window's trailing corner `buttons` wide (their margins included): the part of the
+// strip, from `left` and `width` across, that runs under them in a window `window` wide.
+double roomForWindowButtons(double left, double width, double window, double buttons);
+
 // The add menu offers at most this many plans, the newest.
 inline constexpr std::size_t menuPlans = 8;
 

@@ -7,8 +7,6 @@ namespace lumbra::ToolboxColumnStyle {
 std::string_view sheet() {
     return R"css(
 .tab-strip { min-height: 44px; padding: 0 10px; }
-/* The window's own buttons sit over the strip's end: the tabs scroll before them. */
-.tab-strip-end { min-width: 110px; }
 /* A tab: its two top corners rounded, square at the bottom where it meets its pane. */
 .tab-button { min-height: 32px; border-radius: 8px 8px 0 0; }
 .tab-button.front { background-color: @lumbra_ground; }

@@ -10,4 +10,6 @@ IconLabel::IconLabel(const std::string& title, Iconoir icon)
     append(title_);
 }
 
+void IconLabel::setFont(const FontToken& font) { add_css_class(font.cssClass()); }
+
 }  // namespace lumbra

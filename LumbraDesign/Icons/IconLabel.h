@@ -9,12 +9,17 @@
 #include <gtkmm/label.h>
 
 #include "Icons/IconImage.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
 class IconLabel : public Gtk::Box {
 public:
     IconLabel(const std::string& title, Iconoir icon);
+
+    // Sets the title and the icon in `font`: the icon is sized from the title's font, never
+    // from the default one.
+    void setFont(const FontToken& font);
 
     Gtk::Label& title() { return title_; }
     IconImage& icon() { return icon_; }

@@ -89,7 +89,10 @@ std::string tokenSheet() {
         // standard 96 dpi a design point is one logical pixel, 0.75 pt.
         css += "." + token.cssClass() + " { font-family: \"" + std::string(face.family) +
                "\"; font-weight: " + std::to_string(face.weight) + "; font-style: " +
-               (face.italic ? "italic" : "normal") + "; font-size: " + number(token.size * 0.75) + "pt; }\n";
+               (face.italic ? "italic" : "normal") + "; font-size: " + number(token.size * 0.75) + "pt;" +
+               (typeface::isMono(token.face) ? std::string(" font-feature-settings: ") + typeface::monoFeaturesCSS + ";"
+                                             : std::string()) +
+               " }\n";
     }
     const std::pair<const char*, double> radii[] = {
         {"sm", Radius::sm}, {"md", Radius::md}, {"lg", Radius::lg}, {"xl", Radius::xl}};

@@ -36,6 +36,11 @@ std::optional<Typeface> named(std::string_view name) {
 
 FaceQuery query(Typeface face) { return entry(face).query; }
 
+bool isMono(Typeface face) {
+    return face == Typeface::mono || face == Typeface::monoBold || face == Typeface::monoItalic ||
+           face == Typeface::monoBoldItalic;
+}
+
 double designSize(TextStyle style) {
     switch (style) {
         case TextStyle::largeTitle: return 26;

@@ -36,6 +36,12 @@ std::string_view postScriptName(Typeface face);
 std::optional<Typeface> named(std::string_view postScriptName);
 FaceQuery query(Typeface face);
 
+// Whether the face is one of the mono faces. Mono text is set without the face's
+// ligatures and contextual forms, so code shows the characters typed ("=>" stays two).
+bool isMono(Typeface face);
+inline constexpr const char* monoFeatures = "calt 0, liga 0";            // as Pango's font features
+inline constexpr const char* monoFeaturesCSS = "\"calt\" 0, \"liga\" 0";  // as CSS
+
 // The design size of a text style in points.
 double designSize(TextStyle style);
 

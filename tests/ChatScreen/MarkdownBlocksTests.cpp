@@ -78,7 +78,7 @@ TEST(MarkdownBlocks, Markup) {
     for (const auto& c : std::vector<Case>{
              {"a <b> & \"c\"", "a &lt;b&gt; &amp; &quot;c&quot;"},
              {"**<i>**", "<b>&lt;i&gt;</b>"},
-             {"`x`", "<span font_family=\"Mono &amp; Co\">x</span>"},
+             {"`x`", "<span font_family=\"Mono &amp; Co\" font_features=\"calt 0, liga 0\">x</span>"},
              {"[a](https://x.org/?q=\"1\"&r=<2>)", "<a href=\"https://x.org/?q=&quot;1&quot;&amp;r=&lt;2&gt;\">a</a>"},
              {"**a *b* c** d", "<b>a <i>b</i> c</b> d"},
              {"~~s~~ [](https://e.org)", "<s>s</s> <a href=\"https://e.org\"></a>"},

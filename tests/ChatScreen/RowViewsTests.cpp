@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cairomm/surface.h>
+#include <glib.h>
+
 #include <deque>
+#include <filesystem>
 
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/AssistantText.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatItemRow.h"
+#include "ChatScreen/ChipThumbnail.h"
+#include "ChatScreen/ElementChip.h"
+#include "Components/SideScroller.h"
 #include "ChatScreen/NoticeRow.h"
 #include "ChatScreen/PermissionCard.h"
 #include "ChatScreen/ToolRow.h"
@@ -177,6 +184,112 @@ TEST_F(RowViews, DenyingShowsTheReasonFieldAndSendsTheTrimmedReason) {
     EXPECT_EQ(encodeLine(sent[0]), encodeLine(AgentRequest{AgentRequest::Answer{
                                        "", "p", ClaudePermissionDecision::deny("The person said no.", false)}}));
     EXPECT_FALSE(field->get_parent()->is_sensitive());
+}
+
+// Return in the reason field sends the answer; the focus leaves the field before it is
+// disabled, so the field is never left focused without hearing of it.
+TEST_F(RowViews, AnsweringFromTheReasonFieldMovesTheFocusOutFirst) {
+    Gtk::Window window;
+    auto* card = Gtk::make_managed<PermissionCard>(mirror);
+    auto asked = item(permissionItem("p", "Bash", JSONValue::object(O{{"command", "ls"}})));
+    card->show(asked);
+    window.set_child(*card);
+    ASSERT_TRUE(present(window));
+    emitClicked(*findWidget<CardButton>(*card, [](CardButton& b) { return b.get_label() == "Deny…"; }));
+    auto* field = findWidget<Gtk::Entry>(*card);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(runLoopUntil([&] { return field->has_focus() || (window.get_focus() && window.get_focus()->is_ancestor(*field)); }));
+    g_signal_emit_by_name(field->gobj(), "activate");
+    ASSERT_EQ(sent.size(), 1u);
+    auto* focus = window.get_focus();
+    EXPECT_TRUE(!focus || !(focus == field || focus->is_ancestor(*field)));
+}
+
+TEST(ChipThumbnail, APictureCoversItsFrameCentredAndCropped) {
+    using P = ChipThumbnail::Placement;
+    EXPECT_EQ(ChipThumbnail::cover(28, 20, 1280, 96), (P{-119.33333333333334, 0, 266.66666666666669, 20}));
+    EXPECT_EQ(ChipThumbnail::cover(28, 20, 240, 900), (P{0, -42.5, 28, 105}));
+    EXPECT_EQ(ChipThumbnail::cover(28, 20, 14, 10), (P{0, 0, 28, 20}));  // a small picture is enlarged
+    EXPECT_EQ(ChipThumbnail::cover(28, 20, 0, 10), (P{0, 0, 28, 20}));   // an empty picture fills the frame
+}
+
+// A chip with a picture is as high as one without, whatever the picture's shape, and
+// no wider than its parts.
+TEST_F(RowViews, AChipsPictureStaysInItsFrame) {
+    std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-chips-XXXXXX", nullptr), g_free);
+    std::filesystem::path folder = made.get();
+    auto picture = [&](const char* name, int width, int height) {
+        auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, width, height);
+        surface->write_to_png((folder / name).string());
+        return (folder / name).string();
+    };
+    auto attachment = [&](std::optional<std::string> file) {
+        return ComposerAttachment{UUID::random(), "button.buy", std::string("120×40"), Iconoir::cursorPointer,
+                                  std::move(file), "<picked-element>"};
+    };
+    Gtk::Window window;
+    Gtk::Box column(Gtk::Orientation::VERTICAL, 8);
+    ElementChip wide(attachment(picture("wide.png", 1280, 96)), [] {});
+    ElementChip tall(attachment(picture("tall.png", 240, 900)), [] {});
+    ElementChip icon(attachment(std::nullopt), [] {});
+    for (auto* chip : {&wide, &tall, &icon}) {
+        chip->set_halign(Gtk::Align::START);
+        column.append(*chip);
+    }
+    window.set_child(column);
+    ASSERT_TRUE(present(window));
+    ASSERT_TRUE(wide.showsPicture() && tall.showsPicture() && !icon.showsPicture());
+    for (auto* chip : {&wide, &tall, &icon}) EXPECT_EQ(chip->get_height(), ElementChip::height);
+    for (auto* chip : {&wide, &tall}) {
+        auto* frame = findWidget<ChipThumbnail>(*chip);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->get_width(), ElementChip::thumbnailWidth);
+        EXPECT_EQ(frame->get_height(), ElementChip::thumbnailHeight);
+    }
+    EXPECT_EQ(wide.get_width(), tall.get_width());
+    // The frame is 28 wide where the icon is 14: the rest of the chip is the same.
+    EXPECT_EQ(wide.get_width() - icon.get_width(), ElementChip::thumbnailWidth - 14);
+}
+
+// A code line of 200 characters neither wraps nor widens its row: it scrolls sideways
+// inside the block. Mono text is set without ligatures.
+TEST_F(RowViews, ACodeBlockScrollsSidewaysAndKeepsItsCharacters) {
+    std::string line(200, 'x');
+    line.replace(10, 2, "=>");
+    Gtk::Window window;
+    window.set_default_size(500, 400);
+    AssistantText assistant;
+    assistant.show("Before\n\n```\n" + line + "\n```");
+    assistant.set_valign(Gtk::Align::START);
+    window.set_child(assistant);
+    ASSERT_TRUE(present(window));
+    auto* block = findWidget<SideScroller>(assistant);
+    ASSERT_TRUE(block);
+    auto* code = findWidget<Gtk::Label>(*block);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->get_layout()->get_line_count(), 1);
+    EXPECT_LE(block->get_width(), 500);
+    EXPECT_GT(code->get_width(), block->get_width());
+    EXPECT_TRUE(block->fades().trailing);
+    // The block is one line high, with its padding.
+    int minimum = 0, natural = 0, ignored = 0;
+    code->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_EQ(block->get_height(), natural);
+    EXPECT_LT(natural, 3 * 20 + 20);
+    // The face's contextual forms and ligatures are off.
+    bool off = false;
+    auto* attributes = pango_layout_get_attributes(code->get_layout()->gobj());
+    if (attributes) {
+        GSList* list = pango_attr_list_get_attributes(attributes);
+        for (auto* at = list; at; at = at->next) {
+            auto* attribute = static_cast<PangoAttribute*>(at->data);
+            if (attribute->klass->type == PANGO_ATTR_FONT_FEATURES &&
+                std::string(reinterpret_cast<PangoAttrFontFeatures*>(attribute)->features).find("calt") != std::string::npos)
+                off = true;
+        }
+        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    }
+    EXPECT_TRUE(off);
 }
 
 TEST_F(RowViews, APlanOfTwoHundredLinesScrollsInsideItsCard) {

@@ -11,6 +11,7 @@
 #include "Components/LetterTile.h"
 #include "Components/PrimaryButton.h"
 #include "Components/PulseDot.h"
+#include "Components/SideScroller.h"
 #include "Components/SkeletonPulse.h"
 #include "Components/WrapRowPlacement.h"
 #include "Styles/Appearance.h"
@@ -212,4 +213,29 @@ TEST(Appearance, RawValuesLabelsAndSchemes) {
         EXPECT_EQ(appearance::fromRawValue(other), std::nullopt) << other;
     EXPECT_EQ(appearance::allCases, (std::array{Appearance::system, Appearance::light, Appearance::dark}));
     EXPECT_EQ(appearance::storageKey, "appearance");
+}
+
+TEST(SideScroller, ScrollsAsLittleAsItMustToShowASpanWholeAndFadesTheCutEdges) {
+    struct Row {
+        double offset, view, content, start, end, shown;
+    };
+    const Row rows[] = {
+        {0, 300, 900, 100, 200, 0},      // already in view: stays
+        {0, 300, 900, 700, 820, 520},    // past the end: its end comes to the view's end
+        {600, 300, 900, 0, 120, 0},      // before the start: its start comes to the view's start
+        {600, 300, 900, 650, 760, 600},  // in view after a scroll: stays
+        {0, 300, 900, 400, 800, 400},    // wider than the view: its start shows
+        {500, 300, 600, 0, 100, 0},      // the offset never passes content − view
+        {0, 300, 200, 150, 190, 0},      // content narrower than the view: never scrolls
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(SideScroller::offsetShowing(r.offset, r.view, r.content, r.start, r.end), r.shown)
+            << r.start << "–" << r.end << " from " << r.offset;
+
+    using F = SideScroller::Fades;
+    EXPECT_EQ(SideScroller::fades(0, 300, 300), (F{false, false}));
+    EXPECT_EQ(SideScroller::fades(0, 300, 900), (F{false, true}));
+    EXPECT_EQ(SideScroller::fades(600, 300, 900), (F{true, false}));
+    EXPECT_EQ(SideScroller::fades(300, 300, 900), (F{true, true}));
+    EXPECT_EQ(SideScroller::fades(599.7, 300, 900), (F{true, false}));  // a fraction short of the end is the end
 }

@@ -14,7 +14,10 @@
 #include "Components/PrimaryButton.h"
 #include "Components/PulseDot.h"
 #include "Components/SegmentSwitch.h"
+#include "Components/QuietTooltips.h"
+#include "Components/SideScroller.h"
 #include "Components/SkeletonPulse.h"
+#include "Icons/IconLabel.h"
 #include "Components/WrapRow.h"
 #include "DesignDisplay.h"
 
@@ -282,4 +285,63 @@ TEST_F(ComponentTest, SkeletonPulsesUnlessAnimationsAreOffAndLetsClicksThrough) 
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     EXPECT_FALSE(skeleton.pulsing());
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+}
+
+TEST_F(ComponentTest, AnIconLabelsIconFollowsTheFontItIsSetIn) {
+    Gtk::Box column(Gtk::Orientation::VERTICAL, 8);
+    IconLabel plain("Plan", Iconoir::clipboardCheck);
+    IconLabel caption("Plan", Iconoir::clipboardCheck);
+    caption.setFont(Typography::caption);
+    column.append(plain);
+    column.append(caption);
+    show(column);
+    EXPECT_EQ(caption.icon().edge(), IconImage::edgeFor(Typography::caption.size));
+    EXPECT_EQ(frameSize(caption.icon()), (std::pair{15, 15}));
+    EXPECT_GT(plain.icon().edge(), caption.icon().edge()) << "the default font is larger than a caption";
+}
+
+TEST_F(ComponentTest, AMenusTooltipsKeepQuietWhileItIsOpenAndComeBackAfter) {
+    Gtk::Box card;
+    card.set_tooltip_text("Double-click to open");
+    Gtk::Box plain;
+    Gtk::Button button;
+    button.set_tooltip_text("More");
+    plain.append(button);
+    card.append(plain);
+    show(card);
+    QuietTooltips::setQuiet(button, true);
+    EXPECT_FALSE(button.get_has_tooltip());
+    EXPECT_FALSE(card.get_has_tooltip());
+    QuietTooltips::setQuiet(button, false);
+    EXPECT_TRUE(button.get_has_tooltip());
+    EXPECT_TRUE(card.get_has_tooltip());
+    EXPECT_EQ(card.get_tooltip_text(), "Double-click to open");
+    EXPECT_FALSE(plain.get_has_tooltip()) << "a widget without a tooltip gets none";
+}
+
+TEST_F(ComponentTest, ASideScrollerKeepsItsWidgetInViewAndLetsUprightScrollsGoOn) {
+    Gtk::Box row(Gtk::Orientation::HORIZONTAL, 0);
+    std::vector<Gtk::Label*> tabs;
+    for (int i = 0; i < 8; ++i) {
+        auto* tab = Gtk::make_managed<Gtk::Label>();
+        tab->set_size_request(100, 20);
+        row.append(*tab);
+        tabs.push_back(tab);
+    }
+    SideScroller scroller(row, {.takesUprightScroll = true, .asksChildWidth = false});
+    scroller.set_size_request(250, -1);
+    scroller.keepInView(tabs.back());
+    show(scroller);
+    ASSERT_TRUE(runLoopUntil([&] { return scroller.offset() == 550; }));
+    EXPECT_EQ((SideScroller::Fades{true, false}), scroller.fades());
+    scroller.keepInView(tabs[3]);
+    ASSERT_TRUE(runLoopUntil([&] { return scroller.offset() == 300; }));
+    EXPECT_EQ((SideScroller::Fades{true, true}), scroller.fades());
+    scroller.keepInView(tabs.front());
+    ASSERT_TRUE(runLoopUntil([&] { return scroller.offset() == 0; }));
+    EXPECT_EQ((SideScroller::Fades{false, true}), scroller.fades());
+    // A person's scroll moves the row and lets the kept widget go until it is set again.
+    scroller.scrollBy(120);
+    settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(scroller.offset(), 120);
 }

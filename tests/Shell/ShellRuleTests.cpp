@@ -11,6 +11,7 @@
 #include "Shell/QRCode.h"
 #include "Shell/RemoteControlSheet.h"
 #include "Shell/RemoteSummary.h"
+#include "Shell/Toast.h"
 #include "Shell/SidebarRows.h"
 #include "common/TestSupport.h"
 
@@ -60,6 +61,21 @@ std::vector<std::string> describe(const std::vector<SidebarRow>& rows) {
 }
 
 }  // namespace
+
+TEST(ShellRules, TheToastStandsCentredUnlessItWouldCoverTheSendButton) {
+    using S = Toast::Span;
+    // Nothing below it: centred.
+    EXPECT_EQ(Toast::left(1280, 200, std::nullopt), 540);
+    // A button well clear of the centred toast changes nothing.
+    EXPECT_EQ(Toast::left(1280, 200, S{900, 926}), 540);
+    // Send under the centred toast's right end: the toast steps before it (8 points of
+    // air), the shorter way; under its left end, past it.
+    EXPECT_EQ(Toast::left(1280, 200, S{700, 726}), 492);
+    EXPECT_EQ(Toast::left(1280, 200, S{560, 586}), 594);
+    // No room after it: before it; no room either side: centred all the same.
+    EXPECT_EQ(Toast::left(500, 200, S{300, 480}), 92);
+    EXPECT_EQ(Toast::left(220, 200, S{100, 126}), 10);
+}
 
 TEST(ShellRules, TheRemoteSummarySaysWhetherRemoteControlIsOnAndWhatIsPaired) {
     struct Case {

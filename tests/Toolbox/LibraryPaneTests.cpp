@@ -15,6 +15,7 @@
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/WidgetSupport.h"
+#include "Components/SkeletonPulse.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
@@ -275,6 +276,70 @@ TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {
     EXPECT_EQ(model->toast.get(), "Copied Checkout to blog");
     auto targets = LibraryCard::copyTargets(*model->workspace, checkout->entry());
     ASSERT_EQ(targets.size(), 2u);
+}
+
+// Until its page has drawn, a preview shows the skeleton; then the board, laid out at its
+// own size and shown scaled into the preview.
+TEST_F(LibraryPaneOnScreen, APreviewShowsTheSkeletonUntilTheBoardDrawsThenTheWholeBoardScaled) {
+    auto shop = addRepository("shop");
+    auto path = ProjectFolder(shop.path).canvases() / "Checkout" / "R1A Cart.html";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "<!doctype html><h1>Cart</h1>";
+    show(shop, 10min);
+    BoardPreview* preview = nullptr;
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        auto* checkout = card("Checkout");
+        preview = checkout ? test::findWidget<BoardPreview>(*checkout) : nullptr;
+        return preview && preview->page();
+    }));
+    auto* skeleton = test::findWidget<SkeletonPulse>(*preview);
+    ASSERT_TRUE(skeleton);
+    if (!preview->drawn()) {
+        EXPECT_TRUE(skeleton->get_child_visible());
+    }
+    ASSERT_TRUE(test::runLoopUntil([&] { return preview->drawn(); }, 60s));
+    test::settle(100ms);
+    EXPECT_FALSE(skeleton->get_child_visible());
+    auto board = *card("Checkout")->entry().newestBoard();
+    auto* page = GTK_WIDGET(preview->page());
+    EXPECT_EQ(gtk_widget_get_width(page), board.width);
+    EXPECT_EQ(gtk_widget_get_height(page), board.height);
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(preview->gobj()), &bounds));
+    double zoom = BoardPreview::scale(preview->get_width(), LibraryCard::previewHeight, board);
+    EXPECT_NEAR(bounds.size.width, board.width * zoom, 0.5);
+    EXPECT_NEAR(bounds.size.height, board.height * zoom, 0.5);
+    EXPECT_NEAR(bounds.origin.x * 2 + bounds.size.width, preview->get_width(), 1);
+}
+
+// With one project there is nowhere to copy to: the item shows, disabled.
+TEST_F(LibraryPaneOnScreen, CopyToProjectIsDisabledWithOneProject) {
+    auto shop = addRepository("shop", {"Checkout"});
+    show(shop, 10min);
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Checkout"); }));
+    // The item's label in the open menu: insensitive when its item is.
+    auto copyItem = [&]() -> Gtk::Widget* {
+        auto& button = card("Checkout")->menuButton();
+        button.popup();
+        Gtk::Widget* found = nullptr;
+        test::runLoopUntil([&] {
+            auto* popover = button.get_popover();
+            found = popover ? test::findWidget<Gtk::Label>(
+                                  *popover, [](Gtk::Label& l) { return l.get_text() == "Copy to Project" && l.get_mapped(); })
+                            : nullptr;
+            return found != nullptr;
+        });
+        return found;
+    };
+    auto* item = copyItem();
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->is_sensitive());
+    card("Checkout")->menuButton().popdown();
+    addRepository("blog");
+    item = copyItem();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->is_sensitive());
+    card("Checkout")->menuButton().popdown();
 }
 
 TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {

@@ -64,6 +64,16 @@ TEST(TabStripRules, TheAddMenuOffersEveryCanvasButOnlyTheEightNewestPlans) {
     EXPECT_TRUE(none.plans.empty());
 }
 
+TEST(TabStripRules, TheStripEndsWhereTheWindowsButtonsBegin) {
+    // A strip 400 wide from 600 in a 1000-wide window, under buttons 100 wide: 100 kept.
+    EXPECT_EQ(TabStripRules::roomForWindowButtons(600, 400, 1000, 100), 100);
+    // A strip ending before the buttons keeps nothing; one under them keeps the overlap.
+    EXPECT_EQ(TabStripRules::roomForWindowButtons(0, 500, 1000, 100), 0);
+    EXPECT_EQ(TabStripRules::roomForWindowButtons(500, 450, 1000, 100), 50);
+    // A strip narrower than the buttons gives them all its width, never more.
+    EXPECT_EQ(TabStripRules::roomForWindowButtons(950, 50, 1000, 100), 50);
+}
+
 // The menu's items as "label; " parts, sections opened by "[title] " or "-- ".
 std::string describe(const Glib::RefPtr<Gio::MenuModel>& menu) {
     auto label = [&](int i) {
@@ -180,6 +190,41 @@ TEST_F(ToolboxColumnOnScreen, TabsComeForwardByClickAndCloseToTheirNeighbour) {
     test::emitClicked(closeButton(*tabButton("Home")));
     EXPECT_EQ(strip(), "");
     EXPECT_TRUE(find<EmptyToolbox>());
+}
+
+// Eight tabs in a narrow column: the front tab is always whole in view, the cut edges fade.
+TEST_F(ToolboxColumnOnScreen, TheFrontTabIsScrolledWholeIntoViewAndTheCutEdgesFade) {
+    auto shop = addRepository("shop", {"Checkout", "Product page", "Order history"});
+    show();
+    auto& toolbox = model->toolbox(shop);
+    for (auto* plan : {"fix-the-cart-total.md", "cart-redesign.md", "cache-price-lookups.md"})
+        toolbox.open(ToolboxTab::plan(plan));
+    toolbox.open(ToolboxTab::browser());
+    toolbox.open(ToolboxTab::library());
+    auto* strip = find<TabStrip>();
+    ASSERT_TRUE(strip);
+    auto inView = [&](const std::string& title) {
+        auto* button = tabButton(title);
+        graphene_rect_t bounds;
+        auto& scroller = const_cast<SideScroller&>(strip->scroller());
+        if (!button || !gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()), scroller.gobj(), &bounds)) return false;
+        return bounds.origin.x >= 0 && bounds.origin.x + bounds.size.width <= scroller.get_width() + 0.5;
+    };
+    ASSERT_TRUE(test::runLoopUntil([&] { return inView("Library"); }));
+    EXPECT_TRUE(strip->scroller().fades().leading);
+    EXPECT_FALSE(strip->scroller().fades().trailing);
+    EXPECT_FALSE(inView("Checkout"));
+
+    toolbox.front.set(ToolboxTab::canvas("Checkout"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return inView("Checkout"); }));
+    EXPECT_FALSE(strip->scroller().fades().leading);
+    EXPECT_TRUE(strip->scroller().fades().trailing);
+
+    // A narrower window keeps the front tab in view.
+    toolbox.front.set(ToolboxTab::plan("cart-redesign.md"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return inView("cart-redesign"); }));
+    window->set_default_size(380, 600);
+    ASSERT_TRUE(test::runLoopUntil([&] { return strip->get_width() <= 380 && inView("cart-redesign"); }));
 }
 
 TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {
