@@ -294,10 +294,10 @@ TEST(AgentClient, AFailedLaunchIsReportedOnceWithItsReasonUntilAConnectionIsRead
             f.clock.fire();
         }
         EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{c.problem()}));
-        std::filesystem::remove_all(AgentSocket::path());
-        ::chown(AgentSocket::dataFolder().c_str(), geteuid(), getegid());
-        TestListener listener;
         ASSERT_TRUE(f.waitForRetry());
+        std::filesystem::remove_all(AgentSocket::path());
+        ASSERT_EQ(::chown(AgentSocket::dataFolder().c_str(), geteuid(), getegid()), 0);
+        TestListener listener;
         auto end = f.connectTo(listener);
         EXPECT_EQ(reports.back(), std::nullopt);
     }

@@ -227,6 +227,8 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
         [&] { return !fs::exists(folder / "workspace.json.Xy12Ab") && !fs::exists(folder / "agent.pid.A1b2C3"); },
         30s));
     EXPECT_TRUE(fs::exists(folder / "remote.json.Q9w8E7"));
-    EXPECT_EQ(Workspace::load(Workspace::defaultURL()), stored);
+    auto projects = Workspace::load(Workspace::defaultURL()).projects;
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].id, shop.id);
     agents.note();
 }

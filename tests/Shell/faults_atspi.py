@@ -19,7 +19,7 @@ import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, press, report  # noqa: E402
+from atspi_driver import app, find, press, report, walk  # noqa: E402
 from chat_atspi import field, labels, text_of, until, wait_label  # noqa: E402
 from shell_atspi import keys, xdotool  # noqa: E402
 
@@ -30,7 +30,15 @@ def alert(application, prefix):
     if text is None:
         report(labels=labels(application))
         raise SystemExit("no alert")
-    press(find(application, "OK", pyatspi.ROLE_PUSH_BUTTON))
+    ok = until(lambda: next((node for node in walk(application) if node.name == "OK"), None), 10)
+    if ok is None:
+        report(nodes=[[node.getRoleName(), node.name] for node in walk(application) if node.name])
+        raise SystemExit("no OK")
+    try:
+        press(ok)
+    except SystemExit:
+        # The button's label reads "OK"; the button around it takes the click.
+        press(ok.parent)
     report(dismissed=until(lambda: True if wait_label(application, lambda name: name == text, 0.1) is None else None,
                            20) is not None)
 

@@ -96,11 +96,11 @@ TEST(Paths, LeftTemporariesOfAFileGoWhenOldEnoughAndNothingElseDoes) {
     struct Entry {
         const char* name;
         bool old;
-        bool goesAtAnyAge;
-        bool goesWhenOld;
+        bool goesAtAnyAge;     // swept with no age asked for
+        bool goesPastAMinute;  // swept when a minute old
     };
     const std::vector<Entry> entries = {
-        {"workspace.json.Ab3xZ9", false, true, true},
+        {"workspace.json.Ab3xZ9", false, true, false},
         {"workspace.json.q1W2e3", true, true, true},
         {"workspace.json.bak", true, false, false},
         {"workspace.json.Ab3xZ", true, false, false},
@@ -117,7 +117,7 @@ TEST(Paths, LeftTemporariesOfAFileGoWhenOldEnoughAndNothingElseDoes) {
     };
     make();
     EXPECT_EQ(removeLeftTemporaries(file, std::chrono::minutes(1)), 1u);
-    for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(dir / e.name), !e.goesWhenOld) << e.name;
+    for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(dir / e.name), !e.goesPastAMinute) << e.name;
     make();
     EXPECT_EQ(removeLeftTemporaries(file, std::chrono::seconds(0)), 2u);
     for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(dir / e.name), !e.goesAtAnyAge) << e.name;
