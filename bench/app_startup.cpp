@@ -20,6 +20,7 @@
 #include "Agent/AgentSocket.h"
 #include "Chat/Workspace.h"
 #include "common/ChildProcess.h"
+#include "common/RecordedAgent.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -107,6 +108,8 @@ void StartToFirstFrame(benchmark::State& state) {
         }
         state.counters["cpu_ms"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
     }
+    // Should an app have started an agent of its own, it ends here too.
+    if (auto recorded = recordedAgent(AgentSocket::path().parent_path() / "agent.pid")) endAgent(*recorded);
     std::filesystem::remove_all(folder);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/ChildProcess.h"
+#include "common/RecordedAgent.h"
 
 using namespace lumbra::test;
 using namespace std::chrono_literals;
@@ -53,6 +54,8 @@ void measure(benchmark::State& state, const std::vector<std::string>& args) {
             state.SetIterationTime(seconds);
         }
     }
+    // The app launched its agent detached, in a session of its own: it would outlive us.
+    if (auto agent = recordedAgent(folder / "data/Lumbra/agent.pid")) endAgent(*agent);
     std::filesystem::remove_all(folder);
 }
 

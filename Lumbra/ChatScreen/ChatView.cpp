@@ -7,8 +7,10 @@
 #include "ChatScreen/Composer.h"
 #include "ChatScreen/NoticeRow.h"
 #include "ChatScreen/TranscriptView.h"
+#include "ChatScreen/WaitingMessages.h"
 #include "ChatScreen/WorkingRow.h"
 #include "Components/Hairline.h"
+#include "Model/AppModel.h"
 
 namespace lumbra {
 
@@ -43,6 +45,7 @@ ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
     }
     transcript_->list().setTail(*tailBox_);
 
+    append(*Gtk::make_managed<WaitingMessages>(model.agent(), run_->chat().id));
     composer_ = Gtk::make_managed<Composer>(model, *run_);
     append(*composer_);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Agent/AgentSocket.h"
 #include "Model/LoginItem.h"
 #include "Support/SystemLog.h"
 #include "Toolbox/BrowserSession.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::chrono::milliseconds delayStep{250};
 constexpr std::chrono::milliseconds longestDelay{3000};
+// Failed connections after which the agent is launched again, and by which a launch that
+// left no clue has failed all the same.
+constexpr int launchEvery = 10;
 
 // Whether the agent asks the person to approve a plan: leaving plan mode with a text plan.
 bool isPlanApproval(const ClaudePermissionRequest& request) { return request.plan().has_value(); }
@@ -43,6 +47,7 @@ void AgentClient::connect() {
 
 void AgentClient::ready() {
     isConnected.set(true);
+    startProblem.set(std::nullopt);
     attempts_ = 0;
     failedConnects_ = 0;
     channel_->send(AgentRequest{AgentRequest::Remote{RemoteCommand{RemoteCommand::Status{}}}});
@@ -54,6 +59,7 @@ void AgentClient::ready() {
     auto waiting = std::exchange(queued_, {});
     for (auto& request : waiting)
         if (!request.as<AgentRequest::Open>()) outgoing.push_back(std::move(request));
+    if (!waiting.empty()) queueChanged.emit();
     for (const auto& request : outgoing) {
         if (!channel_) break;
         channel_->send(request);
@@ -96,7 +102,16 @@ void AgentClient::closed() {
     ++attempts_;
     if (!wasConnected) {
         ++failedConnects_;
-        if (failedConnects_ == 1 || failedConnects_ % 10 == 0) launchAgent();
+        if (failedConnects_ == 1 || failedConnects_ % launchEvery == 0) {
+            launchAgent();
+        } else if (!startProblem.get()) {
+            // A connection after the launch failed: the launch has failed when something
+            // stands in the agent's way, or when it has had all this time to listen.
+            if (auto problem = AgentSocket::problem(options_.socketPath))
+                startProblem.set(*problem);
+            else if (failedConnects_ == launchEvery - 1)
+                startProblem.set("nothing answers on " + options_.socketPath.string());
+        }
     }
     auto delay = std::min(delayStep * attempts_, longestDelay);
     std::weak_ptr<AgentClient> weak = weak_from_this();
@@ -110,6 +125,7 @@ void AgentClient::launchAgent() {
         if (options_.launch) options_.launch();
     } catch (const std::exception& error) {
         SystemLog::write(std::string("Lumbra: couldn't start the helper: ") + error.what());
+        if (!startProblem.get()) startProblem.set(error.what());
     }
 }
 
@@ -128,8 +144,19 @@ void AgentClient::answerBrowser(const AgentEvent::Browser& call) {
 void AgentClient::send(const AgentRequest& request) {
     if (isConnected.get() && channel_)
         channel_->send(request);
-    else
+    else {
         queued_.push_back(request);
+        queueChanged.emit();
+    }
+}
+
+std::vector<std::string> AgentClient::waitingMessages(const std::vector<AgentRequest>& queued,
+                                                      const std::string& chatID) {
+    std::vector<std::string> texts;
+    for (const auto& request : queued)
+        if (const auto* send = request.as<AgentRequest::Send>(); send && send->chatID == chatID)
+            texts.push_back(send->text);
+    return texts;
 }
 
 std::shared_ptr<ChatMirror> AgentClient::mirror(const Chat& chat, const Project& project) {

@@ -47,6 +47,12 @@ public:
     Observed<bool> isConnected;
     // The last Remote Control status; absent until the agent first reports one.
     Observed<std::optional<RemoteStatus>> remote;
+    // Why the agent can't be reached, once a launch of it has failed: the launch's error,
+    // what stands in the way of its socket, or that nothing answers there. Absent before
+    // and again once a connection is ready.
+    Observed<std::optional<std::string>> startProblem;
+    // The queue of requests waiting for a connection grew or was sent.
+    sigc::signal<void()> queueChanged;
 
     // Installed once by the app model before `connect`. `onBrowser` must answer every
     // command exactly once, a failure being a result carrying an error.
@@ -66,6 +72,8 @@ public:
     void forget(const std::string& chatID);
 
     const std::vector<AgentRequest>& queued() const { return queued_; }
+    // The texts of the messages to `chatID` among `queued`, oldest first.
+    static std::vector<std::string> waitingMessages(const std::vector<AgentRequest>& queued, const std::string& chatID);
     // Connections closed since the last one became ready.
     int attempts() const { return attempts_; }
 

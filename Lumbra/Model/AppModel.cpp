@@ -53,7 +53,7 @@ std::shared_ptr<AppModel> AppModel::create(std::filesystem::path saveURL, Servic
 
 AppModel::AppModel(std::filesystem::path saveURL, Services services)
     // Stored as loaded: an unreadable file that couldn't be set aside stays protected.
-    : workspace(Workspace::load(saveURL)), saveURL_(std::move(saveURL)), services_(std::move(services)) {
+    : workspace(Workspace::load(saveURL, Workspace::Unreadable::setAside)), saveURL_(std::move(saveURL)), services_(std::move(services)) {
     if (!services_.agentExecutable) services_.agentExecutable = AgentExecutable::beside;
     if (!services_.timer.after) services_.timer = Timer::mainLoop();
     if (!services_.now) services_.now = Date::now;
@@ -67,7 +67,20 @@ AppModel::AppModel(std::filesystem::path saveURL, Services services)
     agent_ = AgentClient::create(agent);
 }
 
+std::string AppModel::unreadAlert(const Workspace::Unread& unread, const std::filesystem::path& file) {
+    std::string text = "Lumbra couldn't read its workspace file, " + file.string() + ": " + unread.reason + ". ";
+    if (unread.keptAs) return text + "The file is kept as " + unread.keptAs->string() + ", and Lumbra starts empty.";
+    return text + "Lumbra " + unread.keepProblem.value_or("couldn't keep it aside") +
+           ", so it starts empty and won't save over the file.";
+}
+
+std::string AppModel::agentAlert(const std::string& problem) {
+    return "Lumbra's agent couldn't start: " + problem +
+           ". Lumbra keeps trying, and the messages you send wait in their chat until it runs.";
+}
+
 void AppModel::start() {
+    if (const auto& unread = workspace->unread()) alert.set(unreadAlert(*unread, saveURL_));
     auto recent = workspace->recentProjects();
     if (!recent.empty()) {
         selectedProjectID.set(recent.front().id);
@@ -86,6 +99,14 @@ void AppModel::start() {
         else
             reply(noProjectAt(path));
     };
+    agent_->startProblem.changed.connect([weak] {
+        auto self = weak.lock();
+        if (!self || !self->agent_->startProblem.get()) return;
+        auto text = agentAlert(*self->agent_->startProblem.get());
+        // Said once per run of failures, below whatever the alert says already.
+        const auto& shown = self->alert.get();
+        self->alert.set(shown ? *shown + "\n\n" + text : text);
+    });
     agent_->connect();
     AgentClient::registerLoginItem(services_.agentExecutable);
 }

@@ -124,6 +124,12 @@ public:
     void removeAttachment(const std::string& chatID, const UUID& attachmentID);
     std::vector<ComposerAttachment> takeAttachments(const std::string& chatID);
 
+    // What the person is told at start when the workspace file couldn't be read.
+    static std::string unreadAlert(const Workspace::Unread& unread, const std::filesystem::path& file);
+
+    // What the person is told when the agent can't be started, and why.
+    static std::string agentAlert(const std::string& problem);
+
     // The texts of adding a project.
     static const AppDialogs::FolderRequest addProjectRequest;
     static AppDialogs::Question gitInitQuestion(const std::string& folderName);

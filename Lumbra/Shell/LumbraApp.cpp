@@ -1,8 +1,10 @@
 #include "Shell/LumbraApp.h"
 
+#include <adwaita.h>
 #include <glib-unix.h>
 
 #include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
 
 #include <cstdio>
 #include <string>
@@ -11,13 +13,16 @@
 #include "Bundle/LumbraDesign.h"
 #include "Chat/Workspace.h"
 #include "ChatScreen/ChatView.h"
+#include "Model/AppLock.h"
 #include "Model/AppModel.h"
 #include "Model/LoginItem.h"
 #include "Shell/GalleryWindow.h"
 #include "Shell/MainWindow.h"
 #include "Shell/WindowDialogs.h"
+#include "Support/Paths.h"
 #include "Toolbox/BrowserSession.h"
 #include "Toolbox/ToolboxColumn.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 
@@ -64,7 +69,10 @@ LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
 
 LumbraApp::~LumbraApp() = default;
 
-int LumbraApp::run(int argc, char* argv[]) { return app_->run(argc, argv); }
+int LumbraApp::run(int argc, char* argv[]) {
+    int status = app_->run(argc, argv);
+    return refused_ ? 1 : status;
+}
 
 int LumbraApp::handleOptions(const Glib::RefPtr<Glib::VariantDict>& options) {
     if (!options->contains("gallery")) return -1;
@@ -83,6 +91,23 @@ void LumbraApp::startup() {
     // Fonts and styles first: every widget is made with them in place.
     LumbraDesign::start();
     trace(LumbraDesign::registerFonts() ? "fonts registered" : "fonts missing");
+    // Before the workspace is read: a Lumbra of another session may be writing it.
+    auto dataFolder = Workspace::defaultURL().parent_path();
+    lock_ = std::make_unique<AppLock>(dataFolder);
+    if (lock_->heldElsewhere()) {
+        std::fprintf(stderr, "%s\n", AppLock::refusal);
+        refused_ = true;
+        return;
+    }
+    // What atomic writes left when their writer was killed, once the window is up. The
+    // workspace's are all stale (this app is its one writer); the agent's only when old.
+    Glib::signal_idle().connect_once(
+        [dataFolder] {
+            removeLeftTemporaries(Workspace::defaultURL(), std::chrono::seconds(0));
+            for (const char* name : {"remote.json", "agent.pid"})
+                removeLeftTemporaries(dataFolder / name, std::chrono::minutes(1));
+        },
+        Glib::PRIORITY_LOW);
     AppModel::Services services;
     services.dialogs = std::make_shared<WindowDialogs>([this]() -> Gtk::Window* { return mainWindow_.get(); });
     model_ = AppModel::create(Workspace::defaultURL(), std::move(services));
@@ -101,6 +126,7 @@ void LumbraApp::startup() {
 }
 
 void LumbraApp::activate() {
+    if (refused_) return showRefusal();
     if (galleryOnly_) {
         galleryOnly_ = false;
         return GalleryWindow::present(*app_);
@@ -116,6 +142,21 @@ void LumbraApp::activate() {
         if (ChannelTrace::enabled()) traceFirstFrame(*mainWindow_);
     }
     mainWindow_->present();
+}
+
+void LumbraApp::showRefusal() {
+    if (auto* shown = app_->get_active_window()) return shown->present();
+    auto* dialog = adw_message_dialog_new(nullptr, "Lumbra is already running",
+                                          "Lumbra is already running for this user, in another session. Use that one, "
+                                          "or quit it before you start Lumbra here.");
+    gtk_window_set_title(GTK_WINDOW(dialog), "Lumbra");
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "quit", "Quit");
+    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "quit");
+    adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "quit");
+    gtk_widget_add_css_class(dialog, Typography::body.cssClass().c_str());
+    // Closing it leaves the app without a window, which ends it.
+    gtk_window_set_application(GTK_WINDOW(dialog), app_->gobj());
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 }  // namespace lumbra

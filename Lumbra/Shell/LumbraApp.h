@@ -2,6 +2,7 @@
 
 // The app's entry: one Lumbra per person (application id "app.lumbra.Lumbra"; a second
 // `lumbra` brings the running one's main window forward, with --gallery its gallery),
+// one Lumbra per person across sessions too (`AppLock`: a second one says so and quits),
 // the one app model for the process, the main window with the app's commands, and the
 // "Design Gallery" window. Start-up, in order: the design fonts and styles before the
 // first widget; the workspace loaded; the agent connection started (the agent launched
@@ -18,6 +19,7 @@
 
 namespace lumbra {
 
+class AppLock;
 class AppModel;
 class MainWindow;
 
@@ -38,6 +40,9 @@ public:
 
 private:
     Glib::RefPtr<Gtk::Application> app_;
+    std::unique_ptr<AppLock> lock_;
+    // Another Lumbra of this user holds the lock: this one says so and quits.
+    bool refused_ = false;
     std::shared_ptr<AppModel> model_;
     AppCommands::MainMenu menu_;
     std::unique_ptr<MainWindow> mainWindow_;
@@ -46,6 +51,7 @@ private:
     int handleOptions(const Glib::RefPtr<Glib::VariantDict>& options);
     void startup();
     void activate();
+    void showRefusal();
 };
 
 }  // namespace lumbra

@@ -38,6 +38,19 @@ void preparePrivateFolder(const std::filesystem::path& socketPath) {
         fail("Can't make private the folder", folder, errno);
 }
 
+std::optional<std::string> problem(const std::filesystem::path& socketPath) {
+    auto folder = socketPath.parent_path();
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return "its data folder " + folder.string() + " is not a folder";
+        if (info.st_uid != geteuid()) return "its data folder " + folder.string() + " belongs to another user";
+    }
+    // A file there the agent removes before it listens; a folder it can't.
+    if (lstat(socketPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return "its socket's place " + socketPath.string() + " is taken by a folder";
+    return std::nullopt;
+}
+
 Glib::RefPtr<Gio::UnixSocketAddress> address(const std::filesystem::path& socketPath) {
     const std::string& text = socketPath.native();
     // sun_path holds the path and its terminating zero byte.

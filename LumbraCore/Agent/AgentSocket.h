@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +29,11 @@ std::filesystem::path path();
 // reachable by another user, not even between listening and setting the socket's mode.
 // Throws AgentSocketError when the folder can't be made private.
 void preparePrivateFolder(const std::filesystem::path& socketPath);
+
+// What keeps an agent from listening at `socketPath` that it can't mend by itself, told
+// as a person reads it: a data folder that is no folder or belongs to another user, or
+// a folder in the socket's place. Looks only; changes nothing.
+std::optional<std::string> problem(const std::filesystem::path& socketPath);
 
 // The address of the socket at `socketPath`. Throws AgentSocketError when the path is
 // empty or longer than a Unix socket address can hold, instead of letting it be cut.

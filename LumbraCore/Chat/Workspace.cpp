@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
@@ -70,26 +73,74 @@ std::filesystem::path Workspace::defaultURL() {
     return data / "Lumbra" / "workspace.json";
 }
 
-Workspace Workspace::load(const std::filesystem::path& path) {
-    auto bytes = readFile(path, nullptr, readLimit);
-    if (!bytes) return {};
-    try {
-        return decodeLine<Workspace>(*bytes, fileCoding);
-    } catch (const std::exception&) {
+namespace {
+
+// Why the file at `path`, which is there, can't be read whole as the workspace.
+std::string unreadableReason(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (static_cast<std::uintmax_t>(info.st_size) > Workspace::readLimit)
+        return "it is larger than the " + std::to_string(Workspace::readLimit >> 20) + " MiB Lumbra reads";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "it could not be read whole";
+}
+
+// Moves `from` to `to`, never replacing anything there; the system's message when it can't.
+std::optional<std::string> moveAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+    // File systems without the no-replace flag: a hard link refuses an existing name too.
+    if (errno == EINVAL && ::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return std::nullopt;
     }
-    auto aside = unreadableCopyPath(path, "workspace");
+    return std::string(std::strerror(errno));
+}
+
+}  // namespace
+
+Workspace Workspace::load(const std::filesystem::path& path, Unreadable unreadable) {
+    bool missing = false;
+    auto bytes = readFile(path, &missing, readLimit);
+    if (!bytes && (missing || unreadable == Unreadable::leave)) return {};
     Workspace empty;
-    if (hasUnreadableCopy(path, "workspace", *bytes)) return empty;
-    if (auto problem = keepCopy(aside, *bytes)) {
-        empty.loadProblem_ = "The workspace file " + path.string() + " could not be read and could not be copied to " +
-                             aside.string() + " (" + *problem + "); it is left as it is.";
+    auto aside = unreadableCopyPath(path, "workspace");
+    std::optional<std::string> problem;
+    if (!bytes) {
+        empty.unread_ = Unread{unreadableReason(path), std::nullopt, std::nullopt};
+        problem = moveAside(path, aside);
+    } else {
+        try {
+            return decodeLine<Workspace>(*bytes, fileCoding);
+        } catch (const std::exception&) {
+        }
+        empty.unread_ = Unread{"its contents are damaged", std::nullopt, std::nullopt};
+        if (auto earlier = findUnreadableCopy(path, "workspace", *bytes)) {
+            empty.unread_->keptAs = *earlier;
+            return empty;
+        }
+        problem = keepCopy(aside, *bytes);
+    }
+    if (problem) {
+        empty.unread_->keepProblem = "couldn't keep it as " + aside.string() + ": " + *problem;
+        empty.loadProblem_ = "The workspace file " + path.string() + " could not be read (" + empty.unread_->reason +
+                             ") and could not be kept as " + aside.string() + " (" + *problem +
+                             "); it is left as it is.";
         empty.keptUnreadable_ = path;
+    } else {
+        empty.unread_->keptAs = aside;
     }
     return empty;
 }
 
 void Workspace::save(const std::filesystem::path& path) const {
-    if (keptUnreadable_ && *keptUnreadable_ == path && std::filesystem::exists(path))
+    // Whatever is at the path now, even a file that can't be looked at, is not replaced.
+    std::error_code error;
+    if (keptUnreadable_ && *keptUnreadable_ == path &&
+        std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
         throw std::runtime_error(*loadProblem_);
     makePrivateFolder(path.parent_path());
     writeFileAtomically(path, fileText(), 0600);

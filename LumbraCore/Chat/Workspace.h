@@ -32,13 +32,26 @@ struct Workspace {
     // The longest workspace file read; a longer one counts as unreadable.
     static constexpr std::size_t readLimit = std::size_t{32} << 20;
 
-    // Never fails: a missing or unreadable file (no regular file, or over `readLimit`)
-    // gives the empty workspace; an undecodable one is first copied aside as
-    // "workspace.unreadable-<seconds since 1970>.json", unless an earlier copy holds the
-    // same bytes, and gives the empty workspace. When that copy can't be made,
-    // `loadProblem` says why and `save` refuses to replace the file, so its only copy of
-    // the data is never lost.
-    static Workspace load(const std::filesystem::path& path);
+    // What to do with a file that exists but can't be read (refused, no regular file, over
+    // `readLimit`). A reader leaves it; the writer moves it aside, as it can't save
+    // over data it never read.
+    enum class Unreadable { leave, setAside };
+
+    // What a load couldn't read, for the person to be told.
+    struct Unread {
+        std::string reason;                           // "Permission denied", "it is a folder", ...
+        std::optional<std::filesystem::path> keptAs;  // where the file's data is kept now
+        // Why it couldn't be kept; `save` then refuses to replace the file.
+        std::optional<std::string> keepProblem;
+    };
+
+    // Never fails. A missing file gives the empty workspace. An undecodable one is first
+    // copied aside as "workspace.unreadable-<seconds since 1970>.json" (unless an earlier
+    // copy holds the same bytes) and gives the empty workspace. One that exists but can't
+    // be read gives the empty workspace and, with `setAside`, is moved to that name.
+    // `unread` tells what happened; when the file couldn't be kept, `loadProblem` says
+    // why and `save` refuses to replace it, so its only copy of the data is never lost.
+    static Workspace load(const std::filesystem::path& path, Unreadable unreadable = Unreadable::leave);
     // Creates the folder (mode 0700), then replaces the file atomically. Throws
     // std::runtime_error with the failing step's message.
     void save(const std::filesystem::path& path) const;
@@ -47,6 +60,7 @@ struct Workspace {
     std::string fileText() const;
 
     const std::optional<std::string>& loadProblem() const { return loadProblem_; }
+    const std::optional<Unread>& unread() const { return unread_; }
 
     // Equal when both lists are equal; what the last load reported plays no part.
     friend bool operator==(const Workspace& a, const Workspace& b) {
@@ -55,6 +69,7 @@ struct Workspace {
 
 private:
     std::optional<std::string> loadProblem_;
+    std::optional<Unread> unread_;
     std::optional<std::filesystem::path> keptUnreadable_;  // a file that save must not replace
 };
 

@@ -181,12 +181,36 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 }
 
+std::size_t removeLeftTemporaries(const std::filesystem::path& file, std::chrono::seconds age) {
+    // GLib's atomic write names its temporary file after the file and six characters.
+    const std::string prefix = file.filename().string() + ".";
+    auto isTemporaryName = [&](const std::string& name) {
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+        return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                           [](char c) { return g_ascii_isalnum(c); });
+    };
+    const auto now = std::chrono::system_clock::now();
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const auto& path = it->path();
+        struct stat info {};
+        if (!isTemporaryName(path.filename().string()) || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
+        if (now - changed >= age && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std::string_view name) {
     auto seconds = static_cast<long long>(std::floor(Date::now().unixSeconds()));
     return path.parent_path() / (std::string(name) + ".unreadable-" + std::to_string(seconds) + ".json");
 }
 
-bool hasUnreadableCopy(const std::filesystem::path& path, std::string_view name, const std::string& bytes) {
+std::optional<std::filesystem::path> findUnreadableCopy(const std::filesystem::path& path, std::string_view name,
+                                                        const std::string& bytes) {
     const std::string prefix = std::string(name) + ".unreadable-";
     std::error_code error;
     for (std::filesystem::directory_iterator it(path.parent_path(), error), end; !error && it != end;
@@ -195,9 +219,9 @@ bool hasUnreadableCopy(const std::filesystem::path& path, std::string_view name,
         if (!file.starts_with(prefix) || !file.ends_with(".json")) continue;
         std::error_code sizeError;
         if (it->file_size(sizeError) != bytes.size() || sizeError) continue;
-        if (readFile(it->path(), nullptr, bytes.size()) == bytes) return true;
+        if (readFile(it->path(), nullptr, bytes.size()) == bytes) return it->path();
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes) {

@@ -3,6 +3,7 @@
 // Path helpers shared by the core library: lexical standardizing, link-resolving
 // canonical paths for files that may not exist yet, atomic writes.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -49,6 +50,11 @@ void makePrivateFolder(const std::filesystem::path& folder);
 // message.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
+// Removes what `writeFileAtomically` of `file` left behind when its writer was killed
+// mid-write: the temporary files "<name>.XXXXXX" beside it (six letters or digits), when
+// last changed at least `age` ago. Gives how many went.
+std::size_t removeLeftTemporaries(const std::filesystem::path& file, std::chrono::seconds age);
+
 // `writeFileAtomically` for a file the person owns: a file that exists keeps its
 // permission bits; a new one gets 0644 less the umask.
 void rewriteFile(const std::filesystem::path& path, std::string_view bytes);
@@ -60,8 +66,9 @@ std::filesystem::path unreadableCopyPath(const std::filesystem::path& path, std:
 // to disk; the system's message when it can't. An existing file with the very same bytes
 // counts as written: the data is kept already.
 std::optional<std::string> keepCopy(const std::filesystem::path& path, const std::string& bytes);
-// Whether a copy kept by `unreadableCopyPath` for `path` under `name` already holds
-// these very bytes: a broken file is kept once, however often it is read.
-bool hasUnreadableCopy(const std::filesystem::path& path, std::string_view name, const std::string& bytes);
+// The copy kept by `unreadableCopyPath` for `path` under `name` that already holds these
+// very bytes, if any: a broken file is kept once, however often it is read.
+std::optional<std::filesystem::path> findUnreadableCopy(const std::filesystem::path& path, std::string_view name,
+                                                        const std::string& bytes);
 
 }  // namespace lumbra

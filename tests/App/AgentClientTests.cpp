@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "Agent/AgentSocket.h"
 #include "Model/AgentClient.h"
 #include "App/AppTestSupport.h"
@@ -256,4 +258,79 @@ TEST(AgentClient, BrowserCommandsAreAlwaysAnswered) {
     replies[0](BrowserResult{"Late", std::nullopt, std::nullopt});
     ASSERT_EQ(f.client->queued().size(), 1u);
     EXPECT_EQ(kindOf(f.client->queued().front()), "browserResult call-2");
+}
+
+// After the first launch the client finds out why the agent isn't there, once: what
+// stands in the way of its socket at the next failure, else that nothing answered by the
+// launch after it; a connection clears it.
+TEST(AgentClient, AFailedLaunchIsReportedOnceWithItsReasonUntilAConnectionIsReady) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        int reportedAt;  // the failed connection that reports it
+        std::function<std::string()> problem;  // in the case's own home
+    };
+    const std::vector<Case> cases = {
+        {"a folder in the socket's place",
+         [] { std::filesystem::create_directories(AgentSocket::path() / "inside"); }, 2,
+         [] { return "its socket's place " + AgentSocket::path().string() + " is taken by a folder"; }},
+        {"a data folder of another user",
+         [] { ASSERT_EQ(::chown(AgentSocket::dataFolder().c_str(), 65534, 65534), 0); }, 2,
+         [] { return "its data folder " + AgentSocket::dataFolder().string() + " belongs to another user"; }},
+        {"nothing in the way", [] {}, 9, [] { return "nothing answers on " + AgentSocket::path().string(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).find("another user") != std::string::npos && geteuid() != 0) continue;
+        ClientFixture f;
+        std::filesystem::create_directories(AgentSocket::dataFolder());
+        c.spoil();
+        std::vector<std::optional<std::string>> reports;
+        f.client->startProblem.changed.connect([&] { reports.push_back(f.client->startProblem.get()); });
+        f.client->connect();
+        for (int failure = 1; failure <= 12; ++failure) {
+            ASSERT_TRUE(f.waitForRetry()) << failure;
+            EXPECT_EQ(reports.size(), failure >= c.reportedAt ? 1u : 0u) << failure;
+            f.clock.fire();
+        }
+        EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{c.problem()}));
+        ASSERT_TRUE(f.waitForRetry());
+        std::filesystem::remove_all(AgentSocket::path());
+        ASSERT_EQ(::chown(AgentSocket::dataFolder().c_str(), geteuid(), getegid()), 0);
+        TestListener listener;
+        auto end = f.connectTo(listener);
+        EXPECT_EQ(reports.back(), std::nullopt);
+    }
+}
+
+TEST(AgentClient, ALaunchThatFailsIsReportedWithItsErrorAtOnce) {
+    IsolatedHome home;
+    ManualTimer clock;
+    auto client = AgentClient::create(
+        {AgentSocket::path(), [] { throw std::runtime_error("there is no lumbra-agent beside /opt/lumbra"); },
+         clock.timer()});
+    client->connect();
+    ASSERT_TRUE(runLoopUntil([&] { return !clock.calls.empty(); }));
+    EXPECT_EQ(client->startProblem.get(), "there is no lumbra-agent beside /opt/lumbra");
+}
+
+TEST(AgentClient, MessagesWaitingForTheConnectionAreToldPerChatAndAnnounced) {
+    ClientFixture f;
+    int announced = 0;
+    f.client->queueChanged.connect([&] { ++announced; });
+    f.client->connect();
+    ASSERT_TRUE(f.waitForRetry());
+    auto first = f.chat("first"), second = f.chat("second");
+    auto mirror = f.client->mirror(first, f.project);
+    f.client->mirror(second, f.project)->send("for the other chat");
+    mirror->send("Build the cart");
+    mirror->answer(permission("perm-1", "Bash", JSONValue::object({})), ClaudePermissionDecision::allow());
+    mirror->send("and the checkout");
+    EXPECT_EQ(announced, 6);
+    EXPECT_EQ(AgentClient::waitingMessages(f.client->queued(), first.id),
+              (std::vector<std::string>{"Build the cart", "and the checkout"}));
+    TestListener listener;
+    auto end = f.connectTo(listener);
+    EXPECT_EQ(announced, 7) << "sent: the queue is empty";
+    EXPECT_TRUE(AgentClient::waitingMessages(f.client->queued(), first.id).empty());
 }

@@ -23,6 +23,7 @@
 #include "Model/AppDialogs.h"
 #include "Model/Timer.h"
 #include "common/AgentProgram.h"
+#include "common/RecordedAgent.h"
 #include "common/TestListener.h"
 #include "common/TestSupport.h"
 
@@ -117,39 +118,17 @@ public:
     }
     // The pid recorded now, if any; remembered for the end.
     std::optional<pid_t> note() {
-        auto text = readFile(agentPidFile());
-        if (text.empty()) return std::nullopt;
-        pid_t pid = static_cast<pid_t>(std::stol(text));
-        seen_.insert(pid);
+        auto pid = recordedAgent(agentPidFile());
+        if (pid) seen_.insert(*pid);
         return pid;
     }
-    // Whether `pid` is a running (not ended, not zombie) lumbra-agent.
-    static bool isRunningAgent(pid_t pid) {
-        std::error_code error;
-        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-        if (error || exe.filename() != "lumbra-agent") return false;
-        auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        auto close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
-    static bool waitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (isRunningAgent(pid)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    static bool isRunningAgent(pid_t pid) { return test::isRunningAgent(pid); }
 
 private:
     std::set<pid_t> seen_;
 
     static void end(pid_t pid) {
-        if (!isRunningAgent(pid)) return;
-        kill(pid, SIGTERM);
-        if (waitUntilGone(pid, std::chrono::seconds(5))) return;
-        kill(pid, SIGKILL);
-        waitUntilGone(pid, std::chrono::seconds(5));
+        endAgent(pid, [] { runLoopUntil([] { return false; }, std::chrono::milliseconds(20)); });
     }
 };
 

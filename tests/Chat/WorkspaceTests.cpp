@@ -1,8 +1,10 @@
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +119,8 @@ TEST(Workspace, UndecodableFileIsCopiedAsideThenReplacedBySave) {
         EXPECT_EQ(name, "workspace.unreadable-" + std::to_string(seconds) + ".json");
         EXPECT_EQ(test::readFile(copies[0]), text);
         EXPECT_EQ(test::readFile(file), text);  // the file itself stays until the next save
+        ASSERT_TRUE(loaded.unread());
+        EXPECT_EQ(loaded.unread()->keptAs, copies[0]);
 
         // Loading again in the same second finds its copy already made.
         EXPECT_FALSE(Workspace::load(file).loadProblem());
@@ -162,7 +166,12 @@ TEST(Workspace, ABrokenFileIsKeptAsideOnceHoweverOftenItIsLoaded) {
     test::writeFile(file, "{broken");
     // Kept aside by a load long ago; loads now, in other seconds, find it.
     test::writeFile(dir / "workspace.unreadable-1000.json", "{broken");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Workspace::load(file), Workspace());
+    for (int i = 0; i < 3; ++i) {
+        auto loaded = Workspace::load(file);
+        EXPECT_EQ(loaded, Workspace());
+        ASSERT_TRUE(loaded.unread());
+        EXPECT_EQ(loaded.unread()->keptAs, dir / "workspace.unreadable-1000.json") << "where the person finds it";
+    }
     EXPECT_EQ(unreadableCopies(dir.path()), std::vector<fs::path>{dir / "workspace.unreadable-1000.json"});
 
     // Other broken bytes are kept once more.
@@ -192,6 +201,105 @@ TEST(Workspace, SpecialFilesAndTrailingBytesAreNoWorkspace) {
     EXPECT_EQ(Workspace::load(file), Workspace());
     ASSERT_EQ(unreadableCopies(dir.path()).size(), 1u);
     EXPECT_EQ(test::readFile(unreadableCopies(dir.path())[0]), text);
+}
+
+// The app, the file's writer, never saves over data it didn't read: a file that is there
+// but can't be read is moved aside whole, and only then does a save write a new one.
+TEST(Workspace, TheWritersLoadMovesAsideAFileThatIsThereButCantBeRead) {
+    auto bigText = sampleWorkspace().fileText();
+    bigText.insert(bigText.size() - 1, ",\n  \"padding\": \"" + std::string(40u << 20, 'x') + "\"");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a valid 40 MB file", [&](const fs::path& file) { test::writeFile(file, bigText); },
+         "it is larger than the 32 MiB Lumbra reads"},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, "it is a folder"},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto file = dir / "workspace.json";
+        c.make(file);
+        // A reader (the agent) only reads: the file stays where it is.
+        EXPECT_EQ(Workspace::load(file), Workspace());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+        EXPECT_TRUE(unreadableCopies(dir.path()).empty());
+
+        auto loaded = Workspace::load(file, Workspace::Unreadable::setAside);
+        EXPECT_EQ(loaded, Workspace());
+        ASSERT_TRUE(loaded.unread());
+        EXPECT_EQ(loaded.unread()->reason, c.reason);
+        auto copies = unreadableCopies(dir.path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(loaded.unread()->keptAs, copies[0]);
+        EXPECT_FALSE(loaded.loadProblem());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+
+        loaded.update(sampleWorkspace().projects[0]);
+        loaded.save(file);
+        EXPECT_EQ(Workspace::load(file).projects, sampleWorkspace().projects);
+        if (c.reason.starts_with("it is larger")) {
+            EXPECT_EQ(test::readFile(copies[0]), bigText);
+        }
+    }
+}
+
+TEST(Workspace, AnUnreadableFileThatCantBeMovedAsideIsNeverReplaced) {
+    TempDir dir;
+    auto file = dir / "workspace.json";
+    fs::create_directory(file);
+    auto now = static_cast<long long>(Date::now().unixSeconds());
+    for (long long s = now; s < now + 5; ++s)
+        test::writeFile(dir / ("workspace.unreadable-" + std::to_string(s) + ".json"), "other");
+    auto loaded = Workspace::load(file, Workspace::Unreadable::setAside);
+    ASSERT_TRUE(loaded.unread());
+    EXPECT_FALSE(loaded.unread()->keptAs);
+    ASSERT_TRUE(loaded.unread()->keepProblem);
+    EXPECT_NE(loaded.unread()->keepProblem->find("File exists"), std::string::npos) << *loaded.unread()->keepProblem;
+    ASSERT_TRUE(loaded.loadProblem());
+    EXPECT_THROW(loaded.save(file), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// Mode 000 refuses only other users than root: the load runs in a child that has
+// become user nobody, over a folder nobody owns.
+TEST(Workspace, AFileWithoutReadPermissionIsMovedAsideNotOverwritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    auto folder = dir / "data";
+    fs::create_directory(folder);
+    auto file = folder / "workspace.json";
+    sampleWorkspace().save(file);
+    auto text = test::readFile(file);
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        auto loaded = Workspace::load(file, Workspace::Unreadable::setAside);
+        if (!loaded.unread() || loaded.unread()->reason != "Permission denied" || !loaded.unread()->keptAs) _exit(3);
+        Workspace saved;
+        saved.update(Project::make(UUID::random(), "garden", "/home/p/garden", Date::now()));
+        loaded.update(saved.projects[0]);
+        loaded.save(file);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody; 3: not set aside";
+    auto copies = unreadableCopies(folder);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test::readFile(copies[0]), text) << "the data the app couldn't read is all there";
+    EXPECT_EQ(Workspace::load(file).projects.size(), 1u);
+    EXPECT_EQ(Workspace::load(file).projects[0].name, "garden");
 }
 
 TEST(Workspace, FailedWriteLeavesTheOldFile) {

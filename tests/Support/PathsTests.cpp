@@ -87,5 +87,45 @@ TEST(Paths, RewritingAFileKeepsItsPermissions) {
     ::umask(mask);
 }
 
+// What an atomic write leaves when its writer is killed: "<name>.XXXXXX" beside the file.
+TEST(Paths, LeftTemporariesOfAFileGoWhenOldEnoughAndNothingElseDoes) {
+    test::TempDir dir;
+    auto file = dir / "workspace.json";
+    writeFileAtomically(file, "{}");
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Entry {
+        const char* name;
+        bool old;
+        bool goesAtAnyAge;     // swept with no age asked for
+        bool goesPastAMinute;  // swept when a minute old
+    };
+    const std::vector<Entry> entries = {
+        {"workspace.json.Ab3xZ9", false, true, false},
+        {"workspace.json.q1W2e3", true, true, true},
+        {"workspace.json.bak", true, false, false},
+        {"workspace.json.Ab3xZ", true, false, false},
+        {"workspace.json.Ab3xZ9Q", true, false, false},
+        {"workspace.json.Ab-xZ9", true, false, false},
+        {"remote.json.Ab3xZ9", true, false, false},
+        {"workspace.jsonXAb3xZ9", true, false, false},
+    };
+    auto make = [&] {
+        for (const auto& e : entries) {
+            test::writeFile(dir / e.name, "partial");
+            if (e.old) std::filesystem::last_write_time(dir / e.name, old);
+        }
+    };
+    make();
+    EXPECT_EQ(removeLeftTemporaries(file, std::chrono::minutes(1)), 1u);
+    for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(dir / e.name), !e.goesPastAMinute) << e.name;
+    make();
+    EXPECT_EQ(removeLeftTemporaries(file, std::chrono::seconds(0)), 2u);
+    for (const auto& e : entries) EXPECT_EQ(std::filesystem::exists(dir / e.name), !e.goesAtAnyAge) << e.name;
+    EXPECT_EQ(readFile(file), "{}") << "the file itself stays";
+    // A folder of that form is nobody's temporary file.
+    std::filesystem::create_directory(dir / "workspace.json.ZZZZZZ");
+    EXPECT_EQ(removeLeftTemporaries(file, std::chrono::seconds(0)), 0u);
+}
+
 }  // namespace
 }  // namespace lumbra

@@ -1,0 +1,234 @@
+// The real app, with the agent it starts and tools/fake-claude as Claude Code, in a home
+// of its own on a virtual display, started over what a bad day leaves behind: a workspace
+// file it can't read, an agent that can't start, a copy already running in another
+// session, the temporary files of a write that was killed. What the person is told is
+// read through the accessibility tree.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include "Agent/AgentSocket.h"
+#include "App/AppTestSupport.h"
+#include "Chat/RepoCheck.h"
+#include "Chat/Workspace.h"
+#include "common/AccessibilityScript.h"
+#include "common/ChildProcess.h"
+#include "common/FakeClaude.h"
+#include "common/TestSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartupFaults : public ::testing::Test {
+protected:
+    StartupFaults() : display_(home.path()) {
+        fs::create_directories(home.path() / ".local/bin");
+        fs::create_symlink(FakeClaude::executable(), home.path() / ".local/bin/claude");
+    }
+
+    fs::path repository(const std::string& name) const {
+        auto folder = home.path() / name;
+        fs::create_directories(folder);
+        RepoCheck::initialize(folder);
+        return folder;
+    }
+
+    std::unique_ptr<ChildProcess> startApp(const std::string& log = "app.log") const {
+        auto env = display_.accessibleEnvironment();
+        env.push_back("LUMBRA_TRACE=1");
+        return std::make_unique<ChildProcess>(std::vector<std::string>{buildPath("Lumbra/lumbra").string()}, env,
+                                              home.path() / log);
+    }
+
+    nlohmann::json drive(const std::string& script, const std::vector<std::string>& args,
+                         const std::function<void()>& during = {}) const {
+        return runAccessibilityScript(script, args, display_.accessibleEnvironment(), home.path() / "atspi.log",
+                                      home.path() / "app.log", 180s, during);
+    }
+
+    static std::vector<fs::path> keptCopies() {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(AgentSocket::dataFolder()))
+            if (entry.path().filename().string().starts_with("workspace.unreadable-")) out.push_back(entry.path());
+        return out;
+    }
+
+    bool logSays(const std::string& log, const std::string& text) const {
+        return runLoopUntil([&] { return readFile(home.path() / log).find(text) != std::string::npos; }, 60s);
+    }
+
+    IsolatedHome home;
+    FakeClaude claude;
+    LaunchedAgents agents;
+
+private:
+    VirtualDisplay display_;
+};
+
+}  // namespace
+
+// Only a missing file is no workspace: one that is there but can't be read is kept aside,
+// the person is told where, and the next save writes beside it.
+TEST_F(StartupFaults, AWorkspaceFileThatCantBeReadIsKeptAsideAndTheAlertSaysWhere) {
+    Workspace stored;
+    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
+    stored.projects = {shop};
+    stored.chats = {Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now())};
+    auto big = stored.fileText();
+    big.insert(big.size() - 1, ",\n  \"padding\": \"" + std::string(40u << 20, 'x') + "\"");
+    const auto file = Workspace::defaultURL();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        std::function<void(const fs::path&)> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a valid 40 MB file", [&] { writeFile(file, big); }, "it is larger than the 32 MiB Lumbra reads",
+         [&](const fs::path& copy) { EXPECT_EQ(readFile(copy), big); }},
+        {"a folder in its place", [&] { fs::create_directories(file / "notes"); }, "it is a folder",
+         [](const fs::path& copy) { EXPECT_TRUE(fs::is_directory(copy / "notes")); }},
+        {"a damaged file", [&] { writeFile(file, "{\"projects\": [], \"chats\": [{\"id\""); },
+         "its contents are damaged",
+         [](const fs::path& copy) { EXPECT_EQ(readFile(copy), "{\"projects\": [], \"chats\": [{\"id\""); }},
+    };
+    auto garden = repository("garden");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(file.parent_path());
+        c.make();
+        auto app = startApp();
+        auto seen = drive("tests/Shell/faults_atspi.py", {"alert", "Lumbra couldn't read its workspace file"});
+        auto copies = keptCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(seen["alert"], "Lumbra couldn't read its workspace file, " + file.string() + ": " + c.reason +
+                                     ". The file is kept as " + copies[0].string() + ", and Lumbra starts empty.");
+        EXPECT_EQ(seen["dismissed"], true);
+
+        // A save after that writes a new file and leaves the kept one whole.
+        auto added = drive("tests/Shell/shell_atspi.py", {"add-project", garden.string(), "garden"});
+        EXPECT_EQ(added["added"], "garden");
+        ASSERT_TRUE(runLoopUntil([&] { return Workspace::load(file).projects.size() == 1; }));
+        EXPECT_EQ(Workspace::load(file).projects[0].path, garden.string());
+        c.kept(copies[0]);
+        app.reset();
+        fs::remove_all(file);
+        fs::remove_all(copies[0]);
+    }
+}
+
+// The agent can't listen (a folder holds its socket's place): after the first launch the
+// person is told why, a message sent meanwhile waits in sight in its chat, and it goes
+// once an agent runs.
+TEST_F(StartupFaults, AnAgentThatCantStartIsReportedAndTheMessageWaitsInItsChat) {
+    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
+    Workspace stored;
+    stored.projects = {shop};
+    stored.chats = {Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now())};
+    stored.save(Workspace::defaultURL());
+    fs::create_directories(AgentSocket::path() / "inside");
+    claude.script(R"(init
+wait "type":"user"
+reply The cart is tidy.
+result
+)");
+    auto gate = home.path() / "waiting-seen";
+    auto app = startApp();
+    auto seen = drive("tests/Shell/faults_atspi.py",
+                      {"waiting", "Lumbra's agent couldn't start", "Tidy the cart", "The cart is tidy.", gate.string()},
+                      [&] {
+                          // Out of the way once the person has seen the message wait.
+                          ASSERT_TRUE(runLoopUntil([&] { return fs::exists(gate); }, 150s));
+                          fs::remove_all(AgentSocket::path());
+                      });
+    EXPECT_EQ(seen["alert"], "Lumbra's agent couldn't start: its socket's place " + AgentSocket::path().string() +
+                                 " is taken by a folder. Lumbra keeps trying, and the messages you send wait in "
+                                 "their chat until it runs.");
+    EXPECT_EQ(seen["waiting"], true);
+    EXPECT_EQ(seen["left"], true);
+    EXPECT_EQ(seen["replied"], true);
+    agents.note();
+}
+
+// Two sessions that share no bus: the second copy finds the first one's lock, says so
+// and quits without reading or writing anything.
+TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
+    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
+    Workspace stored;
+    stored.projects = {shop};
+    stored.save(Workspace::defaultURL());
+    auto first = startApp();
+    ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log");
+    auto before = readFile(Workspace::defaultURL());
+
+    fs::create_directories(home.path() / "other-session");
+    VirtualDisplay otherSession(home.path() / "other-session");
+    auto env = otherSession.environment();
+    env.push_back("LUMBRA_TRACE=1");
+    ChildProcess second({buildPath("Lumbra/lumbra").string()}, env, home.path() / "second.log");
+    ASSERT_TRUE(logSays("second.log", "Lumbra is already running for this user.\n"))
+        << readFile(home.path() / "second.log");
+    // It says so in a window of its own, too.
+    auto windows = home.path() / "windows.txt";
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            ChildProcess query({"/usr/bin/xwininfo", "-root", "-tree", "-display", otherSession.display()},
+                               environmentWith({}), windows);
+            query.waitFor(10s);
+            bool shown = readFile(windows).find("\"Lumbra\"") != std::string::npos;
+            fs::remove(windows);
+            return shown;
+        },
+        30s));
+    second.signal(SIGTERM);
+    auto status = second.waitFor(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readFile(home.path() / "second.log");
+    EXPECT_EQ(readFile(home.path() / "second.log").find("workspace loaded"), std::string::npos);
+    EXPECT_EQ(readFile(Workspace::defaultURL()), before);
+    EXPECT_FALSE(first->waitFor(0ms)) << "the first one runs on";
+
+    // Once the first has gone, a Lumbra starts as usual.
+    first.reset();
+    auto next = startApp("next.log");
+    EXPECT_TRUE(logSays("next.log", "[app] first frame of the main window")) << readFile(home.path() / "next.log");
+    agents.note();
+}
+
+// A kill in the middle of a save leaves the workspace's temporary file behind; the next
+// start removes it, and an agent's that may still be being written stays.
+TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
+    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
+    Workspace stored;
+    stored.projects = {shop};
+    stored.save(Workspace::defaultURL());
+    auto app = startApp();
+    ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log");
+    app->signal(SIGKILL);
+    app->waitFor(10s);
+    auto folder = AgentSocket::dataFolder();
+    // What writes killed mid-way leave: the content written so far under a temporary name.
+    writeFile(folder / "workspace.json.Xy12Ab", stored.fileText().substr(0, 40));
+    writeFile(folder / "agent.pid.A1b2C3", "12");
+    fs::last_write_time(folder / "agent.pid.A1b2C3", fs::file_time_type::clock::now() - 5min);
+    writeFile(folder / "remote.json.Q9w8E7", "{");  // just begun: it may be the agent's write
+    auto restarted = startApp("again.log");
+    ASSERT_TRUE(logSays("again.log", "[app] first frame of the main window")) << readFile(home.path() / "again.log");
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return !fs::exists(folder / "workspace.json.Xy12Ab") && !fs::exists(folder / "agent.pid.A1b2C3"); },
+        30s));
+    EXPECT_TRUE(fs::exists(folder / "remote.json.Q9w8E7"));
+    auto projects = Workspace::load(Workspace::defaultURL()).projects;
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].id, shop.id);
+    agents.note();
+}
