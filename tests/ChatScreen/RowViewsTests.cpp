@@ -52,6 +52,15 @@ protected:
     std::deque<ChatItem> items;  // the rows refer to their items, which stay here
 
     const ChatItem& keep(ChatItem value) { return items.emplace_back(std::move(value)); }
+    // The transcript of `chat` in `window`, drawn and settled.
+    static TranscriptView& showTranscript(Gtk::Window& window, ChatMirror& chat) {
+        window.set_default_size(700, 600);
+        auto* view = Gtk::make_managed<TranscriptView>(chat);
+        window.set_child(*view);
+        EXPECT_TRUE(present(window));
+        settle();
+        return *view;
+    }
     Glib::RefPtr<TranscriptItem> item(ChatItem value) { return TranscriptItem::create(keep(std::move(value))); }
 };
 
@@ -236,11 +245,7 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
         ChatMirror chat(Chat{}, Project{}, [](const AgentRequest&) {});
         chat.load(ChatState{}, ChatLog({userItem("u-0", "Before"), userItem("u-1", text)}, std::nullopt, 0));
         Gtk::Window window;
-        window.set_default_size(700, 600);
-        auto* view = Gtk::make_managed<TranscriptView>(chat);
-        window.set_child(*view);
-        ASSERT_TRUE(present(window));
-        settle();
+        auto* view = &showTranscript(window, chat);
         EXPECT_GT(view->model().store()->get_n_items(), 200u);
         EXPECT_LT(view->list().rowsMade(), 20u);
 
@@ -289,11 +294,7 @@ TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
     }
     mirror.load(ChatState{}, ChatLog(items, std::nullopt, 0));
     Gtk::Window window;
-    window.set_default_size(700, 600);
-    auto* view = Gtk::make_managed<TranscriptView>(mirror);
-    window.set_child(*view);
-    ASSERT_TRUE(present(window));
-    settle();
+    auto* view = &showTranscript(window, mirror);
     auto& list = view->list();
     auto adjustment = view->get_vadjustment();
     EXPECT_TRUE(drawn(*view, "Answer 2999"));
