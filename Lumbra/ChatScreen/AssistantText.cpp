@@ -2,6 +2,7 @@
 
 #include <giomm/appinfo.h>
 
+#include "ChatScreen/BlockLabel.h"
 #include "ChatScreen/PangoText.h"
 #include "Components/SideScroller.h"
 #include "Components/Surface.h"
@@ -14,24 +15,6 @@
 namespace lumbra {
 
 namespace {
-
-// A wrapping label that always takes the width it is given. A plain label works out
-// its narrowest width by breaking the text at every character, which for a paragraph
-// costs more than a frame's worth of layout when an answer streams in; a block of the
-// transcript never needs that width, as the column gives every block its full width.
-class BlockLabel : public Gtk::Label {
-public:
-    BlockLabel() : Glib::ObjectBase("LumbraBlockLabel") {}
-
-protected:
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override {
-        if (orientation == Gtk::Orientation::VERTICAL)
-            return Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
-        minimum = natural = 0;
-        minimumBaseline = naturalBaseline = -1;
-    }
-};
 
 // A code block: its lines never wrap; a line wider than the row scrolls sideways inside
 // the block, and the row takes no width from it.

@@ -42,7 +42,11 @@ void ChatItemRow::show() {
         [&](const auto& c) {
             using Case = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<Case, ChatItem::User>) {
-                view(user_).show(c.text);
+                if (const auto& piece = item_->piece())
+                    view(user_).showPiece(*piece->message, piece->text, piece->index == 0,
+                                          piece->index + 1 == piece->count);
+                else
+                    view(user_).show(c.text);
                 shown = user_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Assistant>) {
                 view(assistant_).show(c.text);

@@ -32,6 +32,17 @@ std::string_view sheet() {
   padding: 8px 12px;
   border-radius: 12px 12px 4px 12px;
 }
+/* The pieces of a long message join into one bubble. */
+.user-bubble.continued {
+  padding-top: 0;
+  border-top-left-radius: 0;
+  border-top-right-radius: 0;
+}
+.user-bubble.continues {
+  padding-bottom: 0;
+  border-bottom-left-radius: 0;
+  border-bottom-right-radius: 0;
+}
 .message-chip {
   padding: 0 10px;
   min-height: 22px;

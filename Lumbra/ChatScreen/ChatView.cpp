@@ -53,13 +53,19 @@ ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
     state_ = run_->signalState.connect(sigc::mem_fun(*this, &ChatView::scheduleTail));
     // The person wants to see what they just sent and what comes back.
     composer_->signalSent.connect([this] { transcript_->list().scrollToEnd(); });
+    // A view let go by its parent is disposed before this object's destructor runs, and
+    // a disposed widget takes no calls: the frame callback goes while it still can.
+    signal_destroy().connect(sigc::mem_fun(*this, &ChatView::stopFollowing));
     refreshTail();
 }
 
-ChatView::~ChatView() {
+ChatView::~ChatView() { stopFollowing(); }
+
+void ChatView::stopFollowing() {
     log_.disconnect();
     state_.disconnect();
-    if (tick_) remove_tick_callback(tick_);
+    if (tick_ && gobj()) remove_tick_callback(tick_);
+    tick_ = 0;
 }
 
 bool ChatView::showsStartError() const { return startError_->get_visible(); }

@@ -58,6 +58,7 @@ private:
     // faster than it can be drawn.
     void scheduleTail();
     void refreshTail();
+    void stopFollowing();
 };
 
 }  // namespace lumbra

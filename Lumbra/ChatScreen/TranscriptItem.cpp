@@ -1,12 +1,32 @@
 #include "ChatScreen/TranscriptItem.h"
 
+#include "ChatScreen/PangoText.h"
+
 namespace lumbra {
 
-TranscriptItem::TranscriptItem(const ChatItem& item)
-    : Glib::ObjectBase(typeid(TranscriptItem)), item_(&item), id_(item.id()), look_(lookOf(item)) {}
+TranscriptItem::TranscriptItem(const ChatItem& item, std::optional<Piece> piece)
+    : Glib::ObjectBase(typeid(TranscriptItem)),
+      item_(&item),
+      id_(item.id()),
+      piece_(std::move(piece)),
+      look_(lookOf(item)) {}
 
 Glib::RefPtr<TranscriptItem> TranscriptItem::create(const ChatItem& item) {
-    return Glib::make_refptr_for_instance(new TranscriptItem(item));
+    return Glib::make_refptr_for_instance(new TranscriptItem(item, std::nullopt));
+}
+
+std::vector<Glib::RefPtr<TranscriptItem>> TranscriptItem::rows(const ChatItem& item) {
+    const auto* user = std::get_if<ChatItem::User>(&item.value);
+    if (!user || user->text.size() <= UserBubble::pieceBytes) return {create(item)};
+    auto message = std::make_shared<const UserBubble::Parts>(UserBubble::parts(PangoText::valid(user->text)));
+    auto pieces = UserBubble::pieces(message->text);
+    if (message->annotationCount || pieces.size() < 2) return {create(item)};
+    std::vector<Glib::RefPtr<TranscriptItem>> out;
+    out.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        out.push_back(Glib::make_refptr_for_instance(
+            new TranscriptItem(item, Piece{message, pieces[i], i, pieces.size()})));
+    return out;
 }
 
 TranscriptItem::Look TranscriptItem::lookOf(const ChatItem& item) {

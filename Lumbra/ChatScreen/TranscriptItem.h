@@ -2,13 +2,18 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <glibmm/object.h>
 #include <glibmm/refptr.h>
 #include <sigc++/signal.h>
 
 #include "Chat/ChatItem.h"
+#include "ChatScreen/UserBubble.h"
 
 namespace lumbra {
 
@@ -19,6 +24,9 @@ namespace lumbra {
 //
 // The item is not copied: the row reads it where the log keeps it, and the model points
 // every row at its item's new place whenever the log changes.
+//
+// A long message of the person has a row for each of its pieces (UserBubble::pieces),
+// all of the item's id, so the list lays out only the pieces near the view.
 class TranscriptItem : public Glib::Object {
 public:
     // What the person has entered or opened in the row; never stored.
@@ -30,11 +38,24 @@ public:
         bool answered = false;  // the card's answer has left: its controls stay disabled
     };
 
+    // One piece of a long message: its text, and the whole message it is part of.
+    struct Piece {
+        std::shared_ptr<const UserBubble::Parts> message;
+        std::string_view text;  // in `message->text`
+        std::size_t index = 0;
+        std::size_t count = 1;
+    };
+
     // A row of `item`, which must stay where it is until the next `update`.
     static Glib::RefPtr<TranscriptItem> create(const ChatItem& item);
+    // The rows of `item`: one, or one for each piece of a long message.
+    static std::vector<Glib::RefPtr<TranscriptItem>> rows(const ChatItem& item);
 
     const ChatItem& item() const { return *item_; }
     const std::string& id() const { return id_; }
+    const std::optional<Piece>& piece() const { return piece_; }
+    // The rows its item has: this one's and those of its other pieces.
+    std::size_t rowCount() const { return piece_ ? piece_->count : 1; }
     // Points the row at its item's place in the current log, and tells the row showing
     // it when the item changed there.
     void update(const ChatItem& item);
@@ -43,7 +64,7 @@ public:
     sigc::signal<void()> signalChanged;
 
 protected:
-    explicit TranscriptItem(const ChatItem& item);
+    TranscriptItem(const ChatItem& item, std::optional<Piece> piece);
 
 private:
     // What can change in an item while it keeps its id: a tool's state and result, a
@@ -59,6 +80,7 @@ private:
 
     const ChatItem* item_;
     std::string id_;
+    std::optional<Piece> piece_;
     Look look_;
 };
 

@@ -35,13 +35,25 @@ int wrappedLines(std::string_view text, int width, int glyphWidth) {
 
 }  // namespace
 
+namespace {
+constexpr int bodyLine = 20, captionLine = 16, glyph = 7;
+// The bubble's padding around its lines, and the room its leading inset takes.
+constexpr int bubblePadding = 16, bubbleInset = 88;
+}  // namespace
+
+int TranscriptList::estimatedHeight(const TranscriptItem& row, int width) {
+    const auto& piece = row.piece();
+    if (!piece) return estimatedHeight(row.item(), width);
+    int padding = (piece->index == 0 ? bubblePadding / 2 : 0) + (piece->index + 1 == piece->count ? bubblePadding / 2 : 0);
+    return padding + bodyLine * wrappedLines(piece->text, width - bubbleInset, glyph);
+}
+
 int TranscriptList::estimatedHeight(const ChatItem& item, int width) {
-    constexpr int bodyLine = 20, captionLine = 16, glyph = 7;
     return std::visit(
         [&](const auto& c) -> int {
             using Case = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<Case, ChatItem::User>) {
-                return 16 + bodyLine * wrappedLines(c.text, width - 88, glyph);
+                return bubblePadding + bodyLine * wrappedLines(c.text, width - bubbleInset, glyph);
             } else if constexpr (std::is_same_v<Case, ChatItem::Assistant>) {
                 return bodyLine * wrappedLines(c.text, width, glyph);
             } else if constexpr (std::is_same_v<Case, ChatItem::Tool>) {
@@ -131,7 +143,7 @@ void TranscriptList::itemsChanged(guint position, guint removed, guint added) {
     for (guint i = 0; i < added; ++i) {
         Row& row = inserted[i];
         row.item = store_->get_item(position + i);
-        row.height = estimatedHeight(row.item->item(), width);
+        row.height = estimatedHeight(*row.item, width);
         row.changed = row.item->signalChanged.connect([this, item = row.item.get()] { rowChanged(item); });
     }
     rows_.insert(rows_.begin() + position, std::make_move_iterator(inserted.begin()),
@@ -145,7 +157,7 @@ void TranscriptList::rowChanged(const TranscriptItem* item) {
     // A bound row lays itself out again; one off screen is measured when it comes near.
     if (!row->widget) {
         row->measured = false;
-        row->height = estimatedHeight(item->item(), width_ > 0 ? width_ : assumedWidth);
+        row->height = estimatedHeight(*item, width_ > 0 ? width_ : assumedWidth);
     }
     queue_resize();
 }
@@ -179,7 +191,9 @@ void TranscriptList::layOutTops() {
     int y = verticalPadding;
     bool any = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].height > 0 && any) y += rowSpacing;
+        // The pieces of a long message stand together as one bubble.
+        bool continues = rows_[i].item->piece() && rows_[i].item->piece()->index > 0;
+        if (rows_[i].height > 0 && any && !continues) y += rowSpacing;
         tops_[i] = y;
         if (rows_[i].height > 0) {
             y += rows_[i].height;

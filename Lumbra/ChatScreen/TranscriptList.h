@@ -33,6 +33,7 @@ public:
 
     // The height a row is taken to have before it is laid out at `width`.
     static int estimatedHeight(const ChatItem& item, int width);
+    static int estimatedHeight(const TranscriptItem& row, int width);
 
     // A widget placed after the last row, as wide as the rows (the live tail of a chat).
     // It is measured on every layout; a hidden tail takes no room.

@@ -9,27 +9,31 @@ TranscriptModel::TranscriptModel() : store_(Gio::ListStore<TranscriptItem>::crea
 
 void TranscriptModel::sync(const ChatLog& log) {
     const auto& items = log.items();
-    std::size_t same = 0;
-    for (std::size_t end = std::min(rows_.size(), items.size()); same < end; ++same) {
-        if (rows_[same]->id() != items[same].id()) break;
-        rows_[same]->update(items[same]);
+    // The unchanged start: items that keep their ids in place, with all their rows.
+    std::size_t same = 0, item = 0;
+    while (same < rows_.size() && item < items.size() && rows_[same]->id() == items[item].id()) {
+        for (std::size_t end = same + rows_[same]->rowCount(); same < end; ++same) rows_[same]->update(items[item]);
+        ++item;
     }
-    if (same == rows_.size() && same == items.size()) return;
+    if (same == rows_.size() && item == items.size()) return;
 
     // Rows after the first difference are matched by id, so an item that moved keeps
     // its row state.
-    std::unordered_multimap<std::string, Glib::RefPtr<TranscriptItem>> old;
-    for (std::size_t i = same; i < rows_.size(); ++i) old.emplace(rows_[i]->id(), rows_[i]);
+    std::unordered_multimap<std::string, std::size_t> old;  // an item's id → its first row
+    for (std::size_t i = same; i < rows_.size(); i += rows_[i]->rowCount()) old.emplace(rows_[i]->id(), i);
     std::vector<Glib::RefPtr<TranscriptItem>> tail;
-    tail.reserve(items.size() - same);
-    for (std::size_t i = same; i < items.size(); ++i) {
+    tail.reserve(items.size() - item);
+    for (std::size_t i = item; i < items.size(); ++i) {
         auto found = old.find(items[i].id());
         if (found == old.end()) {
-            tail.push_back(TranscriptItem::create(items[i]));
+            auto made = TranscriptItem::rows(items[i]);
+            tail.insert(tail.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
             continue;
         }
-        found->second->update(items[i]);
-        tail.push_back(std::move(found->second));
+        for (std::size_t row = found->second, end = row + rows_[row]->rowCount(); row < end; ++row) {
+            rows_[row]->update(items[i]);
+            tail.push_back(rows_[row]);
+        }
         old.erase(found);
     }
     guint removed = static_cast<guint>(rows_.size() - same);

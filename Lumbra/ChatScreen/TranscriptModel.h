@@ -9,7 +9,8 @@
 
 namespace lumbra {
 
-// The transcript's list model, kept equal to a chat log's items. Each item keeps its
+// The transcript's list model, kept equal to a chat log's items (a long message of the
+// person with a row for each of its pieces). Each item keeps its
 // object, and with it its row state, for as long as the log holds an item of its id;
 // a change touches only the rows that changed, so a list over it redraws those alone.
 // The rows read their items in the log: `sync` runs after every change of the log.

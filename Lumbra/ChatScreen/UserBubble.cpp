@@ -35,6 +35,29 @@ UserBubble::Parts UserBubble::parts(std::string_view stored) {
     return out;
 }
 
+std::vector<std::string_view> UserBubble::pieces(std::string_view text, std::size_t maxBytes) {
+    std::vector<std::string_view> out;
+    while (text.size() > maxBytes) {
+        std::string_view window = text.substr(0, maxBytes + 1);
+        std::size_t end = window.rfind('\n');
+        std::size_t next = end + 1;
+        if (end == 0 || end == std::string_view::npos) {
+            end = window.substr(0, maxBytes).rfind(' ');
+            end = next = end == std::string_view::npos || end == 0 ? std::string_view::npos : end + 1;
+        }
+        if (end == std::string_view::npos) {
+            // No break in reach: cut before the character that would not fit.
+            end = maxBytes;
+            while (end > 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+            next = end;
+        }
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(next);
+    }
+    out.push_back(text);
+    return out;
+}
+
 std::string UserBubble::annotationsTitle(std::int64_t count) {
     return "Annotations · " + std::to_string(count) + " mark" + (count == 1 ? "" : "s") + " sent from the canvas";
 }
@@ -58,6 +81,7 @@ UserBubble::UserBubble()
 
     bubble_.add_css_class("user-bubble");
     bubble_.add_css_class(Typography::body.cssClass());
+    bubble_.setTakesGivenWidth(false);
     bubble_.set_selectable(true);
     bubble_.set_wrap(true);
     bubble_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
@@ -79,11 +103,38 @@ void UserBubble::show(std::string_view stored) {
     annotations_.set_visible(shown.annotationCount.has_value());
     if (shown.annotationCount) annotations_.title().set_text(annotationsTitle(*shown.annotationCount));
     bool hasBubble = !shown.annotationCount && !shown.text.empty();
-    bubbleRow_.set_visible(hasBubble);
-    if (hasBubble) bubble_.set_text(shown.text);
+    showBubble(hasBubble ? std::optional<std::string_view>(shown.text) : std::nullopt, true, true);
     // Without a bubble to push it to the trailing edge the message stands at the leading one.
     set_halign(hasBubble ? Gtk::Align::FILL : Gtk::Align::START);
+    showChips(shown);
+}
 
+void UserBubble::showPiece(const Parts& message, std::string_view text, bool first, bool last) {
+    annotations_.set_visible(false);
+    showBubble(text, first, last);
+    set_halign(Gtk::Align::FILL);
+    if (last)
+        showChips(message);
+    else
+        showChips(Parts{});
+}
+
+void UserBubble::showBubble(std::optional<std::string_view> text, bool first, bool last) {
+    bubbleRow_.set_visible(bool(text));
+    if (!text) return;
+    // A message that is one piece hugs its words; the pieces of a long one fill the
+    // column, as its wrapped lines would, and join into one bubble.
+    bool whole = first && last;
+    bubble_.setTakesGivenWidth(!whole);
+    bubble_.set_halign(whole ? Gtk::Align::END : Gtk::Align::FILL);
+    if (first) bubble_.remove_css_class("continued");
+    else bubble_.add_css_class("continued");
+    if (last) bubble_.remove_css_class("continues");
+    else bubble_.add_css_class("continues");
+    bubble_.set_text(Glib::ustring(text->data(), text->data() + text->size()));
+}
+
+void UserBubble::showChips(const Parts& shown) {
     for (auto* child : chips_.children()) chips_.remove(*child);
     for (const auto& chip : shown.chips) {
         auto* view = Gtk::make_managed<IconLabel>(PangoText::valid(chip.label), chip.icon);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
 
+#include "ChatScreen/BlockLabel.h"
 #include "ChatScreen/DesignBlock.h"
 #include "Components/WrapRow.h"
 #include "Icons/IconLabel.h"
@@ -17,7 +17,9 @@ namespace lumbra {
 
 // One message of the person, as sent: the words in a bubble at the trailing edge, the
 // context blocks that went with them as chips under it, a canvas design request as a
-// canvas chip, and a canvas-annotations message as one annotations chip.
+// canvas chip, and a canvas-annotations message as one annotations chip. A long message
+// shows in pieces, each in a row of its own, so no label ever holds more than a piece
+// and only the pieces near the view are laid out.
 class UserBubble : public Gtk::Box {
 public:
     // What a stored message shows as.
@@ -30,6 +32,12 @@ public:
         friend bool operator==(const Parts&, const Parts&) = default;
     };
     static Parts parts(std::string_view stored);
+    // The most bytes one piece of a message's words holds.
+    static constexpr std::size_t pieceBytes = 4096;
+    // The shown text in pieces of at most `maxBytes` bytes, in order: each ends where a
+    // line ends (the line feed between two pieces is left out), else after a space, else
+    // before a character. A text that fits is one piece; valid UTF-8 stays valid.
+    static std::vector<std::string_view> pieces(std::string_view text, std::size_t maxBytes = pieceBytes);
     // "Annotations · 3 marks sent from the canvas".
     static std::string annotationsTitle(std::int64_t count);
     // "Canvas · Landing page · R3".
@@ -37,13 +45,19 @@ public:
 
     UserBubble();
     void show(std::string_view stored);
+    // One piece of a long message: the bubble's top on the first, its bottom and the
+    // message's chips on the last.
+    void showPiece(const Parts& message, std::string_view text, bool first, bool last);
 
 private:
     IconLabel annotations_;
     Gtk::Box bubbleRow_;
-    Gtk::Label bubble_;
+    BlockLabel bubble_;
     WrapRow chips_;
     IconLabel canvas_;
+
+    void showBubble(std::optional<std::string_view> text, bool first, bool last);
+    void showChips(const Parts& shown);
 };
 
 }  // namespace lumbra

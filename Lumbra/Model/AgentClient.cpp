@@ -31,13 +31,18 @@ AgentClient::AgentClient(Options options) : options_(std::move(options)) {}
 
 void AgentClient::connect() {
     if (channel_) return;
-    channel_ = Channel::connect(options_.socketPath);
+    // The agent is this user's own program, and a long chat's snapshot is one line of any
+    // length: a line refused here would close the connection, and the reconnect would
+    // only ask for the same snapshot again.
+    Channel::Limits limits;
+    limits.maxLineBytes = SIZE_MAX;
+    channel_ = Channel::connect(options_.socketPath, limits);
     std::weak_ptr<AgentClient> weak = weak_from_this();
     channel_->setOnReady([weak] {
         if (auto self = weak.lock()) self->ready();
     });
     channel_->setOnMessage([weak](AgentEvent event) {
-        if (auto self = weak.lock()) self->receive(event);
+        if (auto self = weak.lock()) self->receive(std::move(event));
     });
     channel_->setOnClose([weak] {
         if (auto self = weak.lock()) self->closed();
@@ -66,12 +71,15 @@ void AgentClient::ready() {
     }
 }
 
-void AgentClient::receive(const AgentEvent& event) {
-    if (const auto* snapshot = event.as<AgentEvent::Snapshot>()) {
+void AgentClient::receive(AgentEvent event) {
+    if (auto* snapshot = std::get_if<AgentEvent::Snapshot>(&event.value)) {
+        auto status = ChatStatus::of(snapshot->log, snapshot->state.isWorking);
+        auto pending = snapshot->log.pending();
+        // A long chat's log is handed over, not copied.
         if (auto found = mirrors_.find(snapshot->chatID); found != mirrors_.end())
-            found->second->load(snapshot->state, snapshot->log);
-        setStatus(snapshot->chatID, ChatStatus::of(snapshot->log, snapshot->state.isWorking));
-        for (const auto& request : snapshot->log.pending())
+            found->second->load(std::move(snapshot->state), std::move(snapshot->log));
+        setStatus(snapshot->chatID, status);
+        for (const auto& request : pending)
             if (isPlanApproval(request)) planAsked(snapshot->chatID, request);
     } else if (const auto* update = event.as<AgentEvent::Update>()) {
         if (auto found = mirrors_.find(update->chatID); found != mirrors_.end()) found->second->apply(update->update);

@@ -96,7 +96,7 @@ private:
     int failedConnects_ = 0;
 
     void ready();
-    void receive(const AgentEvent& event);
+    void receive(AgentEvent event);
     void closed();
     void launchAgent();
     void answerBrowser(const AgentEvent::Browser& call);

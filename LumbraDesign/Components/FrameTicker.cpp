@@ -20,16 +20,22 @@ FrameTicker::FrameTicker(Gtk::Widget& widget, std::chrono::milliseconds interval
     });
     settings_ = Gtk::Settings::get_default()->property_gtk_enable_animations().signal_changed().connect(
         [this] { update(); });
+    // The widget may be disposed before its members are destroyed, and a disposed widget
+    // takes no calls: everything is let go while it still can be.
+    destroy_ = widget_.signal_destroy().connect([this] { release(); });
     if (widget_.get_mapped()) {
         watch();
         update();
     }
 }
 
-FrameTicker::~FrameTicker() {
+FrameTicker::~FrameTicker() { release(); }
+
+void FrameTicker::release() {
     map_.disconnect();
     unmap_.disconnect();
     settings_.disconnect();
+    destroy_.disconnect();
     unwatch();
     stop();
 }
@@ -100,7 +106,7 @@ void FrameTicker::start() {
 }
 
 void FrameTicker::stop() {
-    if (tick_) widget_.remove_tick_callback(tick_);
+    if (tick_ && widget_.gobj()) widget_.remove_tick_callback(tick_);
     tick_ = 0;
     timer_.disconnect();
 }

@@ -39,6 +39,7 @@ private:
     void stop();
     void watch();
     void unwatch();
+    void release();
 
     Gtk::Widget& widget_;
     std::chrono::milliseconds interval_;
@@ -47,7 +48,7 @@ private:
     Glib::RefPtr<Gdk::FrameClock> afterPaintClock_;
     gulong afterPaint_ = 0;
     std::vector<sigc::connection> watched_;
-    sigc::connection map_, unmap_, settings_;
+    sigc::connection map_, unmap_, settings_, destroy_;
 };
 
 }  // namespace lumbra

@@ -224,6 +224,27 @@ TEST(AgentClient, EventsReachTheMirrorsTheStatusesAndTheModelsCallbacks) {
     EXPECT_FALSE(f.client->mirrors().contains(shown.id));
 }
 
+// A long chat's snapshot is one line, longer than the line limit the agent keeps for the
+// lines it reads: the app takes it whole, keeps its connection and asks for it once.
+TEST(AgentClient, TakesASnapshotLineOfAnyLengthWithoutReopeningTheChat) {
+    ClientFixture f;
+    TestListener listener;
+    auto end = f.connectTo(listener);
+    auto chat = f.chat("long");
+    auto mirror = f.client->mirror(chat, f.project);
+    ASSERT_TRUE(end->waitForRequests(2));
+    const std::size_t length = (std::size_t{64} << 20) + (std::size_t{1} << 20);
+    ChatLog log({ChatItem{ChatItem::User{"user-1", std::string(length, 'x')}}}, std::nullopt, 1);
+    end->send(AgentEvent{AgentEvent::Snapshot{chat.id, ChatState{chat, false, false, std::nullopt}, std::move(log)}});
+    ASSERT_TRUE(runLoopUntil([&] { return mirror->isLoaded() || !f.clock.calls.empty(); }, 120s));
+    ASSERT_TRUE(mirror->isLoaded()) << "the connection closed instead";
+    ASSERT_EQ(mirror->log().items().size(), 1u);
+    EXPECT_EQ(std::get<ChatItem::User>(mirror->log().items()[0].value).text.size(), length);
+    EXPECT_TRUE(f.client->isConnected.get());
+    EXPECT_TRUE(f.clock.calls.empty()) << "no reconnect is scheduled";
+    EXPECT_EQ(end->all<AgentRequest::Open>().size(), 1u);
+}
+
 TEST(AgentClient, BrowserCommandsAreAlwaysAnswered) {
     ClientFixture f;
     TestListener listener;

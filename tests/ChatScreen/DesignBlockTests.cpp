@@ -150,5 +150,46 @@ TEST(UserBubble, Parts) {
     }
 }
 
+// A long message is cut where its lines end, else after a space, else before a character;
+// the pieces, with the line feeds between them, give the text back.
+TEST(UserBubble, Pieces) {
+    using V = std::vector<std::string_view>;
+    std::string e = "\u00e9";  // two bytes
+    struct Case {
+        std::string text;
+        V pieces;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", V{""}},
+             {"ten bytes!", V{"ten bytes!"}},
+             {"one\ntwo\nthree", V{"one\ntwo", "three"}},
+             // A line feed just past the limit still ends the piece; a blank line stays.
+             {"abcdefghij\nk", V{"abcdefghij", "k"}},
+             {"abc\n\ndefghijk", V{"abc\n", "defghijk"}},
+             {"one two three four", V{"one two ", "three four"}},
+             {"abcdefghijklmnopqrstuvwxy", V{"abcdefghij", "klmnopqrst", "uvwxy"}},
+             {"abcdefghi" + e + "xyz", V{"abcdefghi", e + "xyz"}},
+             {"\nabcdefghijklm", V{"\nabcdefghi", "jklm"}},
+         }) {
+        auto pieces = UserBubble::pieces(c.text, 10);
+        EXPECT_EQ(pieces, c.pieces) << c.text;
+        for (auto piece : pieces) EXPECT_LE(piece.size(), 10u) << c.text;
+    }
+
+    // A megabyte of one paragraph comes in pieces no longer than the limit, every one
+    // valid text that ends after a word.
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < (std::size_t{1} << 20); ++i) paragraph += "word" + std::to_string(i) + " ";
+    auto pieces = UserBubble::pieces(paragraph);
+    EXPECT_GT(pieces.size(), 200u);
+    std::string joined;
+    for (auto piece : pieces) {
+        EXPECT_LE(piece.size(), UserBubble::pieceBytes);
+        EXPECT_TRUE(piece.ends_with(' '));
+        joined += piece;
+    }
+    EXPECT_EQ(joined, paragraph);
+}
+
 }  // namespace
 }  // namespace lumbra

@@ -59,6 +59,15 @@ protected:
     std::deque<ChatItem> items;  // the rows refer to their items, which stay here
 
     const ChatItem& keep(ChatItem value) { return items.emplace_back(std::move(value)); }
+    // The transcript of `chat` in `window`, drawn and settled.
+    static TranscriptView& showTranscript(Gtk::Window& window, ChatMirror& chat) {
+        window.set_default_size(700, 600);
+        auto* view = Gtk::make_managed<TranscriptView>(chat);
+        window.set_child(*view);
+        EXPECT_TRUE(present(window));
+        settle();
+        return *view;
+    }
     Glib::RefPtr<TranscriptItem> item(ChatItem value) { return TranscriptItem::create(keep(std::move(value))); }
 };
 
@@ -337,6 +346,58 @@ TEST_F(RowViews, TranscriptModelKeepsEachItemsObjectWhileItsIdStays) {
     EXPECT_EQ(model.store()->get_n_items(), 0u);
 }
 
+// A megabyte message of one paragraph, or of many lines: no label holds more than a
+// piece of it, only the pieces near the view are made, the pieces stand together as one
+// bubble, and its words wrap inside the column.
+TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
+    for (bool paragraph : {true, false}) {
+        std::string text;
+        for (int i = 0; text.size() < (std::size_t{1} << 20); ++i)
+            text += paragraph ? "word" + std::to_string(i) + " " : "line " + std::to_string(i) + "\n";
+        text.pop_back();  // a message is shown trimmed
+        ChatMirror chat(Chat{}, Project{}, [](const AgentRequest&) {});
+        chat.load(ChatState{}, ChatLog({userItem("u-0", "Before"), userItem("u-1", text)}, std::nullopt, 0));
+        Gtk::Window window;
+        auto* view = &showTranscript(window, chat);
+        EXPECT_GT(view->model().store()->get_n_items(), 200u);
+        EXPECT_LT(view->list().rowsMade(), 20u);
+
+        std::vector<Gtk::Label*> bubbles;
+        findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
+            EXPECT_LE(label.get_text().bytes(), UserBubble::pieceBytes);
+            if (label.has_css_class("user-bubble") && label.is_drawable()) bubbles.push_back(&label);
+            return false;
+        });
+        ASSERT_FALSE(bubbles.empty());
+        if (paragraph) {
+            EXPECT_GE(bubbles.size(), 2u) << "the view's height shows more than one piece";
+        }
+        std::sort(bubbles.begin(), bubbles.end(), [&](Gtk::Label* a, Gtk::Label* b) {
+            return boundsIn(*a, *view).origin.y < boundsIn(*b, *view).origin.y;
+        });
+        for (std::size_t i = 0; i < bubbles.size(); ++i) {
+            auto bounds = boundsIn(*bubbles[i], *view);
+            EXPECT_LE(bounds.origin.x + bounds.size.width, float(view->get_width()));
+            EXPECT_GT(pango_layout_get_line_count(bubbles[i]->get_layout()->gobj()), 1);
+            if (i > 0) {
+                auto above = boundsIn(*bubbles[i - 1], *view);
+                EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
+                EXPECT_FLOAT_EQ(bounds.origin.x, above.origin.x);
+            }
+        }
+        EXPECT_TRUE(std::string_view(text).ends_with(bubbles.back()->get_text().raw())) << "the view shows the end";
+
+        // At the top the message starts where the words start.
+        view->get_vadjustment()->set_value(0);
+        settle();
+        EXPECT_TRUE(drawn(*view, "Before"));
+        EXPECT_TRUE(findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
+            return label.is_drawable() && label.get_text().raw().starts_with(paragraph ? "word0 word1 " : "line 0\nline 1\n");
+        }));
+        EXPECT_LT(view->list().rowsBound(), 20u);
+    }
+}
+
 TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
     std::vector<ChatItem> items;
     for (int i = 0; i < 3000; ++i) {
@@ -346,11 +407,7 @@ TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
     }
     mirror.load(ChatState{}, ChatLog(items, std::nullopt, 0));
     Gtk::Window window;
-    window.set_default_size(700, 600);
-    auto* view = Gtk::make_managed<TranscriptView>(mirror);
-    window.set_child(*view);
-    ASSERT_TRUE(present(window));
-    settle();
+    auto* view = &showTranscript(window, mirror);
     auto& list = view->list();
     auto adjustment = view->get_vadjustment();
     EXPECT_TRUE(drawn(*view, "Answer 2999"));

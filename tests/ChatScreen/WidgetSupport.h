@@ -100,6 +100,13 @@ inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(30
     runLoopUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + std::chrono::seconds(1));
 }
 
+// Where `widget` stands in `ancestor`.
+inline graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& ancestor) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget.gobj(), ancestor.gobj(), &bounds)) graphene_rect_init(&bounds, -1, -1, 0, 0);
+    return bounds;
+}
+
 // The first widget under `root`, in tree order, that `matches`.
 template <typename T = Gtk::Widget>
 T* findWidget(Gtk::Widget& root, const std::function<bool(T&)>& matches = [](T&) { return true; }) {

@@ -170,6 +170,40 @@ TEST(MainWindow, TheChatColumnShowsTheEmptyChatOrANewViewForEachSelectedChat) {
     EXPECT_TRUE(hasLabel(window, "No chat open"));
 }
 
+// Chat views come and go while their chats stream and the sidebar's statuses change: a
+// view that goes while it still awaits its next frame leaves without touching its
+// disposed widget (this suite runs with GTK criticals fatal).
+TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly) {
+    WindowFixture f;
+    std::vector<Project> projects;
+    std::vector<Chat> chats;
+    for (int i = 0; i < 3; ++i) {
+        projects.push_back(f.project("project" + std::to_string(i), 1.7e9 + i));
+        chats.push_back(ModelFixture::chat(projects.back(), "chat " + std::to_string(i), 1.7e9 + i));
+    }
+    f.store(projects, chats);
+    auto& window = f.open();
+    auto& agent = f.model->agent();
+    for (int round = 0; round < 30; ++round) {
+        f.model->selectProject(projects[std::size_t(round) % projects.size()]);
+        auto chatID = f.model->selectedChatID.get();
+        ASSERT_TRUE(chatID);
+        auto mirror = agent.mirrors().at(*chatID);
+        ASSERT_TRUE(window.chatColumn().get_mapped());
+        // The streamed text waits for the view's next frame, which a quick switch beats.
+        mirror->load(ChatState{mirror->chat(), true, false, std::nullopt},
+                     ChatLog({}, "Streaming " + std::to_string(round), 0));
+        agent.statuses.change([&](std::map<std::string, ChatStatus>& all) {
+            for (const auto& chat : chats) all[chat.id] = (round + int(all.size())) % 2 ? ChatStatus::working : ChatStatus::asking;
+        });
+        if (round % 5 == 4) settle(30ms);
+        else g_main_context_iteration(nullptr, false);
+    }
+    settle(100ms);
+    EXPECT_EQ(window.chatColumn().shownChatID(), chats[29 % chats.size()].id);
+    EXPECT_GE(f.chatViews.size(), 29u);
+}
+
 TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {
     WindowFixture f;
     auto& window = f.open();
