@@ -6,9 +6,9 @@
 #include <glibmm/main.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/window.h>
+#include <gtkmm/windowhandle.h>
 
 #include <limits>
-#include <gtkmm/windowhandle.h>
 
 #include "Components/Hairline.h"
 #include "Components/Overline.h"
