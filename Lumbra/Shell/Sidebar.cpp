@@ -1,8 +1,14 @@
 #include "Shell/Sidebar.h"
 
+#include <gdkmm/display.h>
+#include <gdkmm/frameclock.h>
+#include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/noselection.h>
+#include <gtkmm/window.h>
 #include <gtkmm/windowhandle.h>
+
+#include <limits>
 
 #include "Components/Hairline.h"
 #include "Components/Overline.h"
@@ -72,13 +78,29 @@ private:
     }
 };
 
+// The height of the display's tallest monitor; 0 when it has none.
+int tallestScreen() {
+    auto display = Gdk::Display::get_default();
+    if (!display) return 0;
+    auto monitors = display->get_monitors();
+    int tallest = 0;
+    for (guint i = 0; i < monitors->get_n_items(); ++i)
+        if (auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i))) {
+            Gdk::Rectangle area;
+            monitor->get_geometry(area);
+            tallest = std::max(tallest, area.get_height());
+        }
+    return tallest;
+}
+
 }  // namespace
 
 Sidebar::Sidebar(AppModel& model)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       model_(model),
       store_(Gio::ListStore<ListValue<SidebarRow>>::create()),
-      remoteLine_("", Iconoir::smartphone) {
+      remoteLine_("", Iconoir::smartphone),
+      listLimit_(rowsOnScreen(tallestScreen())) {
     add_css_class("sidebar");
 
     // Header: the window's corner, then the add button at the trailing end. Dragging
@@ -112,6 +134,7 @@ Sidebar::Sidebar(AppModel& model)
 
     list_.set_factory(listValueRows<SidebarRow, Cell>([this] { return Gtk::make_managed<Cell>(model_); }));
     list_.set_model(Gtk::NoSelection::create(store_));
+    list_.signal_realize().connect(sigc::mem_fun(*this, &Sidebar::listAllAfterFirstFrame));
     list_.add_css_class("plain-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Projects");
@@ -149,7 +172,28 @@ Sidebar::Sidebar(AppModel& model)
     updateFooter();
 }
 
-Sidebar::~Sidebar() { pending_.disconnect(); }
+Sidebar::~Sidebar() {
+    pending_.disconnect();
+    firstFrame_.disconnect();
+}
+
+void Sidebar::listAllAfterFirstFrame() {
+    if (listLimit_ == std::numeric_limits<std::size_t>::max()) return;
+    // A window may be taller than the screen (a display without a window manager).
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+        int width = 0, height = 0;
+        window->get_default_size(width, height);
+        if (auto more = rowsOnScreen(height); more > listLimit_) {
+            listLimit_ = more;
+            updateRows();
+        }
+    }
+    firstFrame_ = list_.get_frame_clock()->signal_paint().connect([this] {
+        firstFrame_.disconnect();
+        listLimit_ = std::numeric_limits<std::size_t>::max();
+        scheduleRows();
+    });
+}
 
 void Sidebar::scheduleRows() {
     if (pending_.connected()) return;
@@ -163,20 +207,21 @@ void Sidebar::scheduleRows() {
 
 void Sidebar::updateRows() {
     pending_.disconnect();
-    auto rows = sidebarRows(*model_.workspace, model_.selectedProjectID.get(), model_.selectedChatID.get(),
-                            model_.agent().statuses.get());
+    rows_ = sidebarRows(*model_.workspace, model_.selectedProjectID.get(), model_.selectedChatID.get(),
+                        model_.agent().statuses.get());
+    std::vector<SidebarRow> rows(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(std::min(rows_.size(), listLimit_)));
     // Only the rows that changed are replaced, so the list keeps its place and rebinds
     // no more than it must.
-    std::size_t common = std::min(rows.size(), rows_.size());
+    std::size_t common = std::min(rows.size(), listed_.size());
     std::size_t head = 0;
-    while (head < common && rows[head] == rows_[head]) ++head;
+    while (head < common && rows[head] == listed_[head]) ++head;
     std::size_t tail = 0;
-    while (tail < common - head && rows[rows.size() - 1 - tail] == rows_[rows_.size() - 1 - tail]) ++tail;
+    while (tail < common - head && rows[rows.size() - 1 - tail] == listed_[listed_.size() - 1 - tail]) ++tail;
     std::vector<Glib::RefPtr<ListValue<SidebarRow>>> changed;
     for (std::size_t i = head; i < rows.size() - tail; ++i) changed.push_back(ListValue<SidebarRow>::create(rows[i]));
-    if (!changed.empty() || rows.size() != rows_.size())
-        store_->splice(static_cast<guint>(head), static_cast<guint>(rows_.size() - head - tail), changed);
-    rows_ = std::move(rows);
+    if (!changed.empty() || rows.size() != listed_.size())
+        store_->splice(static_cast<guint>(head), static_cast<guint>(listed_.size() - head - tail), changed);
+    listed_ = std::move(rows);
 }
 
 void Sidebar::updateFooter() {

@@ -32,7 +32,7 @@ public:
     // The header's leading end, where the main window puts its corner.
     Gtk::Box& corner() { return corner_; }
 
-    // The rows the list holds now.
+    // The rows the list shows now.
     const std::vector<SidebarRow>& rows() const { return rows_; }
 
 private:
@@ -45,12 +45,18 @@ private:
     Gtk::Button remoteButton_;
     IconLabel remoteLine_;
     std::vector<SidebarRow> rows_;
-    sigc::connection pending_;
+    // Until the list's first frame its store holds only the rows a screen can show: the
+    // list view makes a widget for every row it holds (up to 200), on screen or not, and
+    // start-up shouldn't wait for rows nobody sees yet. The others follow that frame.
+    std::size_t listLimit_;
+    std::vector<SidebarRow> listed_;
+    sigc::connection pending_, firstFrame_;
 
     // Coalesces the changes of one action into one update before the next frame.
     void scheduleRows();
     void updateRows();
     void updateFooter();
+    void listAllAfterFirstFrame();
 };
 
 }  // namespace lumbra

@@ -1,5 +1,7 @@
 #include "Shell/SidebarRows.h"
 
+#include <limits>
+
 #include "Model/AppModel.h"
 
 namespace lumbra {
@@ -32,6 +34,12 @@ std::vector<SidebarRow> sidebarRows(const Workspace& workspace, const std::optio
         rows.back().endsList = true;
     }
     return rows;
+}
+
+std::size_t rowsOnScreen(int height) {
+    constexpr int shortestRow = 28;
+    if (height <= 0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>((height + shortestRow - 1) / shortestRow) + 1;
 }
 
 }  // namespace lumbra

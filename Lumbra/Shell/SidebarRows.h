@@ -4,6 +4,7 @@
 // recently opened first, and under the selected one its "New chat" row and its started
 // chats, most recently updated first. The list view draws one row per value.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,5 +39,9 @@ struct SidebarRow {
 std::vector<SidebarRow> sidebarRows(const Workspace& workspace, const std::optional<UUID>& selectedProjectID,
                                     const std::optional<std::string>& selectedChatID,
                                     const std::map<std::string, ChatStatus>& statuses);
+
+// The most rows a screen `height` pixels tall can show at once (the shortest row is 28
+// pixels tall), counting a row cut at either end; every row when the height is unknown.
+std::size_t rowsOnScreen(int height);
 
 }  // namespace lumbra

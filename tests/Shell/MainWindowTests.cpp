@@ -74,7 +74,8 @@ struct WindowFixture : ModelFixture {
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> chatViews;
 
-    MainWindow& open(int width = 1280, int height = 800) {
+    // `firstFrame` runs as the window's first frame has been drawn.
+    MainWindow& open(int width = 1280, int height = 800, std::function<void(MainWindow&)> firstFrame = {}) {
         if (!model) start();
         window = std::make_unique<MainWindow>(
             *model, AppCommands::MainMenu::make().root,
@@ -84,6 +85,16 @@ struct WindowFixture : ModelFixture {
                                 },
                                 ToolboxColumn::make});
         window->set_default_size(width, height);
+        if (firstFrame)
+            window->signal_realize().connect([this, firstFrame] {
+                auto drawn = std::make_shared<sigc::connection>();
+                *drawn = window->get_frame_clock()->signal_paint().connect(
+                    [this, firstFrame, drawn] {
+                        drawn->disconnect();
+                        firstFrame(*window);
+                    },
+                    true);
+            });
         window->present();
         EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())));
         settle(200ms);
@@ -243,6 +254,40 @@ TEST(MainWindow, TheToastShowsItsTextOverTheWindowAndFades) {
     f.model->toast.set(std::nullopt);
     settle(400ms);
     EXPECT_FALSE(toasts[0]->get_mapped());
+}
+
+TEST(Sidebar, ItsFirstFrameMakesTheRowsAScreenCanShowAndTheOthersRightAfter) {
+    WindowFixture f;
+    std::vector<Project> projects;
+    for (int i = 0; i < 150; ++i) projects.push_back(f.project("project-" + std::to_string(i), 1000 - i));
+    f.store(projects, {});
+    int screen = 0;
+    std::size_t firstBuilt = 0;
+    std::vector<std::string> firstRows;
+    auto& window = f.open(1280, 800, [&](MainWindow& window) {
+        auto monitors = window.get_display()->get_monitors();
+        for (guint i = 0; i < monitors->get_n_items(); ++i) {
+            Gdk::Rectangle area;
+            std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i))->get_geometry(area);
+            screen = std::max(screen, area.get_height());
+        }
+        auto built = all<ProjectRow>(window.sidebar());
+        firstBuilt = built.size();
+        for (auto* row : built)
+            if (row->is_drawable()) firstRows.push_back(std::string(row->get_tooltip_text()));
+    });
+    ASSERT_GT(screen, 0);
+    auto screenRows = std::max(rowsOnScreen(screen), rowsOnScreen(800));
+    ASSERT_LT(screenRows, projects.size()) << "the fixture has more rows than a screen shows";
+    EXPECT_LE(firstBuilt, screenRows);
+    EXPECT_GE(firstRows.size(), std::size_t(10)) << "the rows the first frame shows";
+    EXPECT_LT(firstRows.size(), firstBuilt) << "the list had rows to spare below its end";
+    auto rows = all<ProjectRow>(window.sidebar());
+    EXPECT_EQ(rows.size(), projects.size());
+    EXPECT_EQ(window.sidebar().rows().size(), projects.size() + 1) << "and the open project's new-chat row";
+    // The list stayed at its top: what the first frame showed comes first.
+    ASSERT_GE(rows.size(), firstRows.size());
+    for (std::size_t i = 0; i < firstRows.size(); ++i) EXPECT_EQ(std::string(rows[i]->get_tooltip_text()), firstRows[i]) << i;
 }
 
 TEST(Sidebar, FollowsTheModelAndActsThroughIt) {
