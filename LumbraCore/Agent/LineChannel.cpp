@@ -367,7 +367,23 @@ void LineConnection::account() {
 void LineConnection::sendLine(std::string_view line) {
     if (closed_ || detached_) return;
     const std::size_t bytes = line.size() + 1;
-    if (queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes && now() - lastTaken_ >= limits_.stalledAfter) {
+    auto stalled = [&] {
+        return queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes && now() - lastTaken_ >= limits_.stalledAfter;
+    };
+    if (stalled() && ready_) {
+        // Our own loop may have been busy (restoring a long chat, say) while the peer
+        // read all it had: the room watch has not run yet. Ask the socket before judging.
+        std::string failure;
+        const std::size_t before = queued_;
+        if (sendQueued(failure) == Sent::failed) {
+            trace("state failed: write: " + failure);
+            close("failed");
+            return;
+        }
+        if (queued_ < before) lastTaken_ = now();
+        account();
+    }
+    if (stalled()) {
         // The peer stopped reading: drop it rather than hold ever more in memory. A
         // peer that still takes bytes is only behind, and stays.
         trace("write queue over " + sizeText(limits_.maxQueuedBytes) + " and nothing taken for " +

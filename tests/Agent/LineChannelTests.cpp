@@ -418,6 +418,29 @@ TEST(LineChannel, OnlyAPeerThatStoppedTakingBytesIsDropped) {
     EXPECT_TRUE(runLoopUntil([&] { return side.record.closes == 1; }));
 }
 
+// A peer that read everything while the agent's own loop was busy for longer than the
+// wait (restoring a long chat) has not stopped reading.
+TEST(LineChannel, APeerThatReadWhileTheLoopWasBusyIsNotTakenForStalled) {
+    IsolatedHome home;
+    TestListener listener;
+    auto now = std::make_shared<LineConnection::Clock::time_point>();
+    Channel::Limits limits;
+    limits.maxQueuedBytes = 1 << 20;
+    limits.stalledAfter = std::chrono::seconds(10);
+    limits.clock = [now] { return *now; };
+    ServerSide side(listener, limits);
+    const std::string chunk(64 << 10, 'y');
+    for (int i = 0; i < 64; ++i) side.channel->send(Note{chunk});
+    settle();
+    // The peer drains the socket, but the loop does not turn before the next send.
+    EXPECT_GT(side.peer->readSome(8 << 20), 0u);
+    *now += std::chrono::seconds(11);
+    side.channel->send(Note{chunk});
+    EXPECT_FALSE(side.channel->isClosed());
+    settle();
+    EXPECT_EQ(side.record.closes, 0);
+}
+
 TEST(LineChannel, ASlowReaderGetsEverythingInOrder) {
     IsolatedHome home;
     TestListener listener;

@@ -66,8 +66,8 @@ public:
     bool endAgent() {
         auto pid = agents_.note();
         if (!pid) return false;
-        kill(*pid, SIGTERM);
-        return LaunchedAgents::waitUntilGone(*pid, std::chrono::seconds(10));
+        test::endAgent(*pid, [] { runLoopUntil([] { return false; }, std::chrono::milliseconds(20)); });
+        return !LaunchedAgents::isRunningAgent(*pid);
     }
 
     std::filesystem::path repository(const std::string& name) const {
