@@ -8,7 +8,7 @@
 #include "ChatScreen/CardButton.h"
 #include "Components/Hairline.h"
 #include "Model/AppModel.h"
-#include "Shell/FileViewer.h"
+#include "Model/FileViewer.h"
 #include "Styles/Accessibility.h"
 #include "Support/RelativeDate.h"
 #include "Tokens/Typography.h"
