@@ -189,11 +189,19 @@ Gtk::Window* plan(bool waiting) {
 std::function<bool()> planReady(bool markdown) {
     return [markdown] {
         auto* pane = shown ? findIn<PlanPane>(*shown) : nullptr;
-        if (!pane || pane->text().empty()) {
+        if (!pane || pane->text().empty() || !pane->pushed()) {
             readySince = std::chrono::steady_clock::now();
             return false;
         }
-        if (markdown && !pane->showsMarkdown()) g_signal_emit_by_name(pane->modeButton().gobj(), "clicked");
+        if (markdown && !pane->showsMarkdown()) {
+            // Pressed outside the frame being drawn, as a person would.
+            Glib::signal_idle().connect_once([] {
+                if (auto* pane = shown ? findIn<PlanPane>(*shown) : nullptr; pane && !pane->showsMarkdown())
+                    g_signal_emit_by_name(pane->modeButton().gobj(), "clicked");
+            });
+            readySince = std::chrono::steady_clock::now();
+            return false;
+        }
         return std::chrono::steady_clock::now() - readySince > std::chrono::milliseconds(1500);
     };
 }

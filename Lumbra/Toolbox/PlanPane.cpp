@@ -77,8 +77,7 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
 PlanPane::~PlanPane() {
     for (auto* connection : {&poll_, &ready_, &statuses_, &appearance_}) connection->disconnect();
     self_.reset();
-    // The page belongs to the editor, which the toolbox keeps while the tab is open.
-    if (auto* page = get_last_child(); page && page->gobj() == GTK_WIDGET(editor_->page())) remove(*page);
+    // The page belongs to the editor: the box lets go of it as it goes.
 }
 
 Gtk::Box& PlanPane::header() {

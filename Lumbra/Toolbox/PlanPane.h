@@ -65,6 +65,8 @@ public:
     const std::string& text() const { return text_; }
     bool showsMarkdown() const { return showsMarkdown_; }
     const std::optional<std::string>& saveError() const { return saveError_; }
+    // What the page was last told, once it was ready.
+    const std::optional<Shown>& pushed() const { return pushed_; }
     // How often the file was read, for tests of the poll.
     int reads() const { return reads_; }
 
