@@ -218,6 +218,9 @@ void PlanPane::save(const std::string& text) {
         saveError_ = error.what();
     }
     modified_ = dateOf(file_);
+    // The page shows this text already. Sent back, it would arrive after the next keys
+    // typed and take them out of the field again.
+    if (pushed_) pushed_->text = text_;
     refresh();
     push();
 }
