@@ -370,7 +370,7 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
         if (first != box.tabs->end())
             box.open(*first);
         else
-            box.newCanvas(ProjectFolder::heading(text));
+            box.newCanvas(ProjectFolder::planTitle(text).value_or(""));
     }
     if (!(box.front.get() && isCanvas(*box.front.get()))) return;  // making a canvas failed
     std::string name = box.front.get()->name;

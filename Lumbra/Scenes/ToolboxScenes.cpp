@@ -8,9 +8,12 @@
 #include <fstream>
 
 #include "Chat/CanvasFiles.h"
+#include "Chat/ChatLog.h"
+#include "Chat/ClaudeEvent.h"
 #include "Chat/ProjectFolder.h"
 #include "Model/AppModel.h"
 #include "Scenes/ShellScenes.h"
+#include "Toolbox/PlanPane.h"
 
 namespace lumbra::ToolboxScenes {
 
@@ -78,7 +81,7 @@ Gtk::Window* browser(bool withPage) {
 }
 
 // The storefront in a fresh folder with two canvases and four plans; `then` opens tabs.
-Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
+Gtk::Window* tabs(const std::function<void(AppModel&, Toolbox&)>& then) {
     std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
     auto folder = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "storefront";
     std::filesystem::create_directories(folder);
@@ -88,7 +91,119 @@ Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
     for (auto* name : {"size-guide.md", "cache-price-lookups.md", "cart-redesign.md", "fix-the-cart-total.md"})
         std::ofstream(project.plans() / name) << "# Plan\n";
     return ShellScenes::window(storefront(folder.string()),
-                               [then](AppModel& model) { then(model.toolbox(*model.selectedProject())); });
+                               [then](AppModel& model) { then(model, model.toolbox(*model.selectedProject())); });
+}
+
+Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
+    return tabs([then](AppModel&, Toolbox& toolbox) { then(toolbox); });
+}
+
+// Three boards of the checkout canvas, as the assistant writes them.
+constexpr const char* checkoutBoard = R"(<!doctype html>
+<html><head><meta charset="utf-8"><meta name="board" content="390x640">
+<style>
+  body { margin: 0; font: 15px/1.4 system-ui, sans-serif; background: %BG%; color: #1d1f22; }
+  header { padding: 22px 20px 10px; font-weight: 700; font-size: 20px; }
+  .row { display: flex; justify-content: space-between; margin: 0 20px; padding: 14px 0; border-bottom: 1px solid #e6e1d8; }
+  button { margin: 24px 20px; width: calc(100% - 40px); background: #1d1f22; color: #fff; border: 0; border-radius: 12px; padding: 14px; font: inherit; }
+</style></head>
+<body><header>%TITLE%</header>
+<div class="row"><span>Linen shirt</span><b>$48</b></div>
+<div class="row"><span>Canvas tote</span><b>$22</b></div>
+<div class="row"><span>Shipping</span><b>Free</b></div>
+<button>Pay $70</button></body></html>
+)";
+
+const char* const cartPlan = "# Plan: Cart redesign\n\nMake the cart one page that a shopper can finish in a minute.\n\n"
+                             "## Steps\n\n- [x] Measure where shoppers leave the cart\n- [ ] Put delivery and payment on "
+                             "one page\n- [ ] Keep the total in view while scrolling\n- [ ] Show saved cards first\n\n"
+                             "## Out of scope\n\nGift cards and the wish list stay as they are.\n";
+
+std::string replaced(std::string text, const std::string& key, const std::string& value) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+Gtk::Window* shown = nullptr;
+CanvasSession* shownCanvas = nullptr;
+std::chrono::steady_clock::time_point readySince;
+
+// The checkout canvas in front, with three boards; `then` runs on its session.
+Gtk::Window* canvas(std::function<void(CanvasSession&)> then) {
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    shown = tabs([then](Toolbox& toolbox) {
+        auto& session = toolbox.canvasSession("Checkout");
+        const std::pair<const char*, const char*> boards[] = {
+            {"R1A \u00b7 One page.html", "#ffffff"}, {"R1B \u00b7 Steps.html", "#faf8f4"}, {"R2A \u00b7 Saved cards.html", "#f3f6fb"}};
+        for (const auto& [file, ground] : boards) {
+            std::string name = file;
+            std::ofstream(session.folder() / file)
+                << replaced(replaced(checkoutBoard, "%BG%", ground), "%TITLE%", name.substr(0, name.size() - 5));
+        }
+        toolbox.open(ToolboxTab::canvas("Checkout"));
+        shownCanvas = &session;
+        if (then) then(session);
+    });
+    return shown;
+}
+
+// Ready once the boards are drawn, `also` holds and the page has had a moment to paint.
+std::function<bool()> canvasReady(std::function<bool(CanvasSession&)> also) {
+    return [also] {
+        if (!shownCanvas || shownCanvas->boards->size() < 3 || !also(*shownCanvas)) {
+            readySince = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - readySince > std::chrono::milliseconds(1200);
+    };
+}
+
+template <typename T>
+T* findIn(Gtk::Widget& root) {
+    if (auto* found = dynamic_cast<T*>(&root)) return found;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findIn<T>(*child)) return found;
+    return nullptr;
+}
+
+// The cart plan in front; with `waiting`, Claude Code waits for its approval.
+Gtk::Window* plan(bool waiting) {
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    shown = tabs([waiting](AppModel& model, Toolbox& toolbox) {
+        std::ofstream(ProjectFolder(toolbox.project().path).plans() / "cart-redesign.md") << cartPlan;
+        toolbox.open(ToolboxTab::plan("cart-redesign.md"));
+        if (!waiting) return;
+        auto chat = *model.selectedChat();
+        ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", cartPlan}}), std::nullopt,
+                                        std::nullopt};
+        ChatLog log;
+        log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
+        model.agent().mirror(chat, toolbox.project())->load(ChatState{chat, true, true, std::nullopt}, log);
+        model.agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::asking; });
+    });
+    return shown;
+}
+
+// Ready once the plan shows in the page; `markdown` first switches the pane to it.
+std::function<bool()> planReady(bool markdown) {
+    return [markdown] {
+        auto* pane = shown ? findIn<PlanPane>(*shown) : nullptr;
+        if (!pane || pane->text().empty() || !pane->pushed()) {
+            readySince = std::chrono::steady_clock::now();
+            return false;
+        }
+        if (markdown && !pane->showsMarkdown()) {
+            // Pressed outside the frame being drawn, as a person would.
+            Glib::signal_idle().connect_once([] {
+                if (auto* pane = shown ? findIn<PlanPane>(*shown) : nullptr; pane && !pane->showsMarkdown())
+                    g_signal_emit_by_name(pane->modeButton().gobj(), "clicked");
+            });
+            readySince = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - readySince > std::chrono::milliseconds(1500);
+    };
 }
 
 // Every canvas and plan of the storefront, the browser and the library, the library last.
@@ -127,7 +242,25 @@ std::vector<Scene> all() {
                      auto open = toolbox.tabs.get();
                      for (auto& tab : open) toolbox.close(tab);
                  });
-             }}};
+             }},
+            // The pen chosen and two notes placed: "Send 2 to Chat".
+            {"canvas-pane-marks", 1280, 800, [] { return canvas({}); },
+             canvasReady([asked = false](CanvasSession& session) mutable {
+                 if (!asked && session.bridge().readyCount.get() > 0) {
+                     asked = true;
+                     session.setInk(CanvasAnnotate::Ink::blue);
+                     session.choose(CanvasAnnotate::Tool::note);
+                     session.setInk(CanvasAnnotate::Ink::red);
+                     session.choose(CanvasAnnotate::Tool::note);
+                     session.choose(CanvasAnnotate::Tool::pen);
+                 }
+                 return session.marks->size() >= 2;
+             })},
+            // Zoomed to 125 %: the percentage, and Fit enabled.
+            {"canvas-pane-zoom", 1280, 800, [] { return canvas([](CanvasSession& session) { session.zoom.set(1.25); }); },
+             canvasReady([](CanvasSession& session) { return session.zoomShown.get() == 1.25; })},
+            {"plan-pane-waiting", 1280, 800, [] { return plan(true); }, planReady(false)},
+            {"plan-pane-markdown", 1280, 800, [] { return plan(false); }, planReady(true)}};
 }
 
 }  // namespace lumbra::ToolboxScenes

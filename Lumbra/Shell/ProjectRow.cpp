@@ -5,9 +5,9 @@
 
 #include "Components/LetterTile.h"
 #include "Model/AppModel.h"
+#include "Model/FileViewer.h"
 #include "Model/TileInk.h"
 #include "Shell/ContextMenu.h"
-#include "Shell/FileViewer.h"
 #include "Styles/Accessibility.h"
 #include "Tokens/Typography.h"
 

@@ -84,7 +84,7 @@ bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssiz
 // ---- the watch loop ----
 
 struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
-    std::weak_ptr<CanvasSession*> session;
+    std::shared_ptr<CanvasSession> session;  // let go when the watch is dropped
     bool dark = false;
     bool cancelled = false;
     std::int64_t pushedReady = 0;
@@ -93,7 +93,7 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
     std::optional<Clock::time_point> busyUntil;
     sigc::connection sleep;
 
-    CanvasSession* live() const { return cancelled ? nullptr : alive(session); }
+    CanvasSession* live() const { return cancelled ? nullptr : session.get(); }
 
     void pass() {
         auto* s = live();
@@ -178,12 +178,13 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
 CanvasSession::Watch::~Watch() {
     loop_->cancelled = true;
     loop_->sleep.disconnect();
-    if (auto* session = alive(loop_->session)) session->isBusy.set(false);
+    loop_->session->isBusy.set(false);
+    loop_->session.reset();
 }
 
 std::unique_ptr<CanvasSession::Watch> CanvasSession::watch(bool dark) {
     auto loop = std::make_shared<Watch::Loop>();
-    loop->session = self_;
+    loop->session = shared_from_this();
     loop->dark = dark;
     loop->pass();
     return std::make_unique<Watch>(std::move(loop));
@@ -192,7 +193,7 @@ std::unique_ptr<CanvasSession::Watch> CanvasSession::watch(bool dark) {
 // ---- sending marks ----
 
 struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
-    std::weak_ptr<CanvasSession*> session;
+    std::shared_ptr<CanvasSession> session;
     std::vector<CanvasAnnotate::Mark> marks;
     std::vector<CanvasAnnotate::Board> boards;
     std::size_t next = 0;
@@ -202,18 +203,17 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
 
     // One board after the other: frame it, picture it, save the picture.
     void nextBoard() {
-        auto* s = alive(session);
-        if (!s) return done(std::nullopt);
+        auto* s = session.get();
         if (next == boards.size()) return finish(*s);
         auto board = boards[next++];
         s->bridge_->request(
             s->timing_.frameTimeout,
             [&board](const std::string& id) { return CanvasCommand{CanvasCommand::Frame{id, board.file}}.message(); },
             [self = shared_from_this(), board](std::optional<PluginMessage> answer) {
-                auto* s = alive(self->session);
+                auto* s = self->session.get();
                 auto event = answer ? CanvasEvent::from(*answer) : std::nullopt;
                 const auto* framed = event ? event->as<CanvasEvent::Framed>() : nullptr;
-                if (!s || !framed || !framed->rect || framed->rect->width <= 1 || framed->rect->height <= 1)
+                if (!framed || !framed->rect || framed->rect->width <= 1 || framed->rect->height <= 1)
                     return self->nextBoard();
                 picture(s->page_, *framed->rect, [self, board](std::optional<std::string> png) {
                     if (png) self->save(board, *png);
@@ -242,14 +242,16 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
         for (const auto& mark : marks) ids.push_back(mark.id);
         sendCommandTask(CanvasCommand{CanvasCommand::MarkSent{std::move(ids)}}, *s.bridge_);
         s.marks.set({});
+        s.isSending.set(false);
         done(std::move(text));
     }
 };
 
 void CanvasSession::sendMarks(std::function<void(std::optional<std::string>)> done) {
-    if (marks->empty()) return done(std::nullopt);
+    if (marks->empty() || isSending.get()) return done(std::nullopt);
+    isSending.set(true);
     auto sending = std::make_shared<Sending>();
-    sending->session = self_;
+    sending->session = shared_from_this();
     sending->marks = marks.get();
     sending->boards = CanvasAnnotate::boards(sending->marks);
     sending->annotations = std::filesystem::path(project_.path) / ".lumbra" / "annotations";

@@ -26,8 +26,9 @@ namespace lumbra {
 // folder's boards, the bridge to it, and what the canvas pane draws (zoom, the boards
 // last rendered, a busy flag, the person's marks, the annotate tool and ink). While
 // watched it keeps the page in step with the folder, where the assistant writes boards.
-// Main loop only.
-class CanvasSession {
+// Shared: the toolbox's cache, the pane showing it, a running watch and a running send
+// each hold it, so a send finishes after its tab has closed. Main loop only.
+class CanvasSession : public std::enable_shared_from_this<CanvasSession> {
 public:
     // The waits of a session; tests shorten them.
     struct Timing {
@@ -64,14 +65,16 @@ public:
     // The marks the page last reported.
     Observed<std::vector<CanvasAnnotate::Mark>> marks;
     Observed<CanvasAnnotate::Tool> tool{CanvasAnnotate::Tool::hand};
+    // A send of the marks is under way.
+    Observed<bool> isSending{false};
     // Set through `setInk`, which also pushes it to the page.
     Observed<CanvasAnnotate::Ink> ink{CanvasAnnotate::Ink::red};
     void setInk(CanvasAnnotate::Ink ink);
 
     // A running watch: every poll interval, once the page is ready, the folder is listed
     // off the main loop and a changed list is rendered; after each load of the page its
-    // theme, tool and boards are pushed again; the chosen zoom is relayed. Dropping the
-    // handle stops the watch and clears `isBusy`.
+    // theme, tool and boards are pushed again; the chosen zoom is relayed. The watch
+    // holds the session; dropping the handle stops it, clears `isBusy` and lets go.
     class Watch {
     public:
         struct Loop;
@@ -97,7 +100,8 @@ public:
 
     // Sends the marks: pictures each marked board with its marks into the project's
     // ".lumbra/annotations" folder, tells the page they were sent, clears `marks` and
-    // answers with the annotations text; nothing when there are no marks.
+    // answers with the annotations text; nothing when there are no marks or a send is
+    // under way already. The send holds the session until it has answered.
     void sendMarks(std::function<void(std::optional<std::string>)> done);
     // The line of each marked element in its board file, by mark id.
     std::map<std::string, std::int64_t, std::less<>> elementLines(const std::vector<CanvasAnnotate::Mark>& marks) const;

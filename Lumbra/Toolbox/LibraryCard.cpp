@@ -9,11 +9,12 @@
 #include "Components/Hairline.h"
 #include "Components/QuietTooltips.h"
 #include "Model/AppModel.h"
-#include "Shell/FileViewer.h"
+#include "Model/FileViewer.h"
 #include "Styles/Accessibility.h"
 #include "Support/RelativeDate.h"
 #include "Tokens/Typography.h"
 #include "Toolbox/BoardPreview.h"
+#include "Toolbox/CanvasPane.h"
 #include "Toolbox/LibraryStyle.h"
 #include "Toolbox/PlanPreview.h"
 
@@ -215,8 +216,7 @@ void LibraryCard::activate(const std::string& action, const std::string& project
 std::string LibraryCard::facts(const LibraryEntry& entry, Date now) {
     auto date = RelativeDate::text(entry.modified, now);
     if (entry.kind == LibraryEntry::Kind::plan) return "Plan \u00B7 " + date;
-    auto count = entry.boards.size();
-    return std::to_string(count) + " board" + (count == 1 ? "" : "s") + " \u00B7 " + date;
+    return CanvasPane::boardCount(entry.boards.size()) + " \u00B7 " + date;
 }
 
 std::vector<Project> LibraryCard::copyTargets(const Workspace& workspace, const LibraryEntry& entry) {

@@ -17,8 +17,9 @@ namespace lumbra {
 // document or as editable Markdown, the bridge to it, and the native side of its
 // messages (an edit, a copy to the clipboard, a link to open). The page never leaves the
 // editor: every navigation to another scheme is cancelled. The plan pane pushes the
-// theme and the plan into it. Main loop only.
-class PlanEditorPage {
+// theme and the plan into it. Shared by the toolbox's cache and the pane showing it.
+// Main loop only.
+class PlanEditorPage : public std::enable_shared_from_this<PlanEditorPage> {
 public:
     // Makes the page, which starts loading the editor.
     PlanEditorPage();

@@ -44,6 +44,7 @@ void Toolbox::close(const ToolboxTab& tab) {
     auto index = static_cast<std::size_t>(at - tabs->begin());
     tabs.change([&](std::vector<ToolboxTab>& list) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(index)); });
     if (tab.kind == ToolboxTab::Kind::canvas) canvasSessions_.erase(tab.name);
+    if (tab.kind == ToolboxTab::Kind::plan) planEditors_.erase(tab.name);
     if (front.get() != tab) return;
     if (tabs->empty())
         front.set(std::nullopt);
@@ -76,13 +77,19 @@ CanvasSession& Toolbox::canvasSession(const std::string& name) {
     auto& session = canvasSessions_[name];
     if (!session) {
         try {
-            session = std::make_unique<CanvasSession>(project_, name);
+            session = std::make_shared<CanvasSession>(project_, name);
         } catch (...) {
             canvasSessions_.erase(name);
             throw;
         }
     }
     return *session;
+}
+
+PlanEditorPage& Toolbox::planEditor(const std::string& name) {
+    auto& editor = planEditors_[name];
+    if (!editor) editor = std::make_shared<PlanEditorPage>();
+    return *editor;
 }
 
 std::vector<std::string> Toolbox::unopenedCanvases() const {

@@ -11,13 +11,15 @@
 #include "Support/Observed.h"
 #include "Toolbox/BrowserSession.h"
 #include "Toolbox/CanvasSession.h"
+#include "Toolbox/PlanEditorPage.h"
 #include "Toolbox/ToolboxTab.h"
 #include "Toolbox/WebBrowserSession.h"
 
 namespace lumbra {
 
 // A project's toolbox: its open tabs in order, the front tab, the cached canvas sessions
-// and the project's browser session. Main loop only.
+// and plan editor pages, and the project's browser session. The caches share their
+// sessions and pages with the panes (and sends) still using them. Main loop only.
 class Toolbox {
 public:
     // Makes the project's browser session on first use.
@@ -36,7 +38,8 @@ public:
 
     // Adds the tab at the end unless it is open, then brings it to the front.
     void open(const ToolboxTab& tab);
-    // Removes an open tab (a canvas tab drops its session; the browser session stays);
+    // Removes an open tab (a canvas or plan tab drops its session or editor page from
+    // the cache; the browser session stays);
     // when it was in front, the tab now at its place, else the last one, comes forward.
     void close(const ToolboxTab& tab);
     // Makes a canvas in the project folder ("Canvas" for the empty name, a suffix when
@@ -50,6 +53,8 @@ public:
     // The canvas's session, made on first use. Throws std::invalid_argument for a name
     // that is no canvas folder name.
     CanvasSession& canvasSession(const std::string& name);
+    // The plan's editor page, by the plan's file name, made on first use.
+    PlanEditorPage& planEditor(const std::string& name);
 
     // The project's canvases without an open tab, in the folder's order, and its plans'
     // file names without one, newest first; both read from the disk on every call.
@@ -60,7 +65,8 @@ private:
     Project project_;
     BrowserFactory makeBrowser_;
     std::unique_ptr<BrowserSession> browser_;
-    std::map<std::string, std::unique_ptr<CanvasSession>> canvasSessions_;
+    std::map<std::string, std::shared_ptr<CanvasSession>> canvasSessions_;
+    std::map<std::string, std::shared_ptr<PlanEditorPage>> planEditors_;
 };
 
 }  // namespace lumbra

@@ -4,12 +4,14 @@
 
 #include "Components/Hairline.h"
 #include "Model/AppModel.h"
+#include "Chat/ProjectFolder.h"
 #include "Toolbox/BrowserPane.h"
+#include "Toolbox/CanvasPane.h"
 #include "Toolbox/EmptyToolbox.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/Placeholder.h"
+#include "Toolbox/PlanPane.h"
 #include "Toolbox/TabStrip.h"
-#include "Toolbox/TabStripRules.h"
 #include "Toolbox/Toolbox.h"
 
 namespace lumbra {
@@ -76,25 +78,40 @@ void ToolboxColumn::update() {
 }
 
 void ToolboxColumn::showFront(Toolbox& toolbox) {
-    // A pane is identified by its tab: the same tab in front keeps its pane and view state.
+    // A pane is identified by its tab and the session or page it shows: the same tab in
+    // front keeps its pane and view state.
     auto front = toolbox.front.get();
-    if (paneBuilt_ && front == shownFront_) return;
+    std::shared_ptr<CanvasSession> canvas;
+    std::shared_ptr<PlanEditorPage> plan;
+    if (front && front->kind == ToolboxTab::Kind::canvas) {
+        try {
+            canvas = toolbox.canvasSession(front->name).shared_from_this();
+        } catch (const std::invalid_argument&) {
+            // A name that is no canvas folder has no session; the pane stays empty.
+        }
+    }
+    if (front && front->kind == ToolboxTab::Kind::plan) plan = toolbox.planEditor(front->name).shared_from_this();
+    const void* page = canvas ? static_cast<const void*>(canvas.get()) : plan.get();
+    if (paneBuilt_ && front == shownFront_ && page == shownPage_) return;
     paneBuilt_ = true;
     shownFront_ = front;
+    shownPage_ = page;
     while (auto* child = pane_.get_first_child()) pane_.remove(*child);
     if (!front) return pane_.append(filling(*Gtk::make_managed<EmptyToolbox>(toolbox)));
     switch (front->kind) {
         case ToolboxTab::Kind::browser:
             if (auto* session = toolbox.webBrowser())
-                return pane_.append(filling(*Gtk::make_managed<BrowserPane>(model_, *session)));
-            break;
+                pane_.append(filling(*Gtk::make_managed<BrowserPane>(model_, *session)));
+            return;
         case ToolboxTab::Kind::library:
             return pane_.append(filling(*Gtk::make_managed<LibraryPane>(model_, toolbox.project())));
         case ToolboxTab::Kind::canvas:
-        case ToolboxTab::Kind::plan: break;
+            if (canvas) pane_.append(filling(*Gtk::make_managed<CanvasPane>(model_, std::move(canvas))));
+            return;
+        case ToolboxTab::Kind::plan:
+            return pane_.append(filling(*Gtk::make_managed<PlanPane>(
+                model_, ProjectFolder(toolbox.project().path).plans() / front->name, std::move(plan))));
     }
-    // The tabs whose pane this build lacks show what they are.
-    pane_.append(*Gtk::make_managed<Placeholder>(TabStripRules::title(*front), TabStripRules::icon(front->kind)));
 }
 
 }  // namespace lumbra

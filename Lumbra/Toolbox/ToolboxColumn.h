@@ -30,6 +30,9 @@ private:
     std::optional<UUID> shownProject_;
     bool paneBuilt_ = false;
     std::optional<ToolboxTab> shownFront_;
+    // The canvas session or plan page the shown pane holds: a tab closed and opened
+    // again has a new one, and so a new pane.
+    const void* shownPage_ = nullptr;
     Gtk::Box pane_;
     sigc::connection selection_;
     sigc::connection workspace_;

@@ -8,7 +8,6 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
-#include "Support/Characters.h"
 #include "Support/Paths.h"
 
 namespace lumbra {
@@ -40,9 +39,7 @@ std::optional<std::string> planTitle(const std::filesystem::path& file) {
         text.erase(lastLineFeed == std::string::npos ? 0 : lastLineFeed);
     }
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
-    std::string title(characters::trimSpaces(ProjectFolder::heading(text)));
-    if (title.empty()) return std::nullopt;
-    return title;
+    return ProjectFolder::planTitle(text);
 }
 
 std::runtime_error notInLibrary(const LibraryEntry& entry) {

@@ -131,24 +131,48 @@ bool ProjectFolder::ownsWrite(const ClaudePermissionRequest& request) const {
     return isInside(canonicalFile, canonicalRoot);
 }
 
-std::string ProjectFolder::heading(std::string_view plan) {
-    for (auto line : characters::lines(plan)) {
-        if (!line.starts_with('#')) continue;
-        auto parts = characters::split(line);
-        if (parts.empty() || parts.front() != "#") continue;
-        std::size_t skip = 0;
-        while (skip < parts.size() && (parts[skip] == "#" || parts[skip] == " ")) ++skip;
-        std::string rest;
-        for (std::size_t i = skip; i < parts.size(); ++i) rest += parts[i];
-        if (characters::lowercased(rest).starts_with("plan:")) {
-            auto restParts = characters::split(rest);
-            std::string dropped;
-            for (std::size_t i = 5; i < restParts.size(); ++i) dropped += restParts[i];
-            rest = std::move(dropped);
-        }
-        return rest;
+namespace {
+
+// The text of a heading line: nothing unless its first character is "#"; else the line
+// past its leading "#"s and spaces, without a "plan:" prefix in any case.
+std::optional<std::string> headingText(std::string_view line) {
+    if (!line.starts_with('#')) return std::nullopt;
+    auto parts = characters::split(line);
+    if (parts.empty() || parts.front() != "#") return std::nullopt;
+    std::size_t skip = 0;
+    while (skip < parts.size() && (parts[skip] == "#" || parts[skip] == " ")) ++skip;
+    std::string rest;
+    for (std::size_t i = skip; i < parts.size(); ++i) rest += parts[i];
+    if (characters::lowercased(rest).starts_with("plan:")) {
+        auto restParts = characters::split(rest);
+        std::string dropped;
+        for (std::size_t i = 5; i < restParts.size(); ++i) dropped += restParts[i];
+        rest = std::move(dropped);
     }
+    return rest;
+}
+
+}  // namespace
+
+std::string ProjectFolder::heading(std::string_view plan) {
+    for (auto line : characters::lines(plan))
+        if (auto text = headingText(line)) return *text;
     return {};
+}
+
+std::optional<std::string> ProjectFolder::planTitle(std::string_view plan) {
+    while (!plan.empty()) {
+        auto end = plan.find('\n');
+        auto line = plan.substr(0, end);
+        plan = end == std::string_view::npos ? std::string_view{} : plan.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        auto text = headingText(line);
+        if (!text) continue;
+        std::string title(characters::trimSpaces(*text));
+        if (title.empty()) return std::nullopt;
+        return title;
+    }
+    return std::nullopt;
 }
 
 std::string ProjectFolder::slug(std::string_view plan) {

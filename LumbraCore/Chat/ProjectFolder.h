@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     static std::string slug(std::string_view plan);
     // The heading of a plan: first "#" line without its "#"s, blanks and "plan:" prefix.
     static std::string heading(std::string_view plan);
+    // A plan's title, the one the app shows everywhere: the first heading as `heading`
+    // reads it, of lines ended by a line feed (a carriage return before it dropped),
+    // trimmed of spaces and tabs; nothing when that is empty or there is no heading.
+    static std::optional<std::string> planTitle(std::string_view plan);
     static const std::string& systemPrompt();
     static constexpr std::string_view excludeEntry = "# Lumbra's canvases and plans\n.lumbra/\n";
 

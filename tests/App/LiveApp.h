@@ -33,12 +33,15 @@ public:
         std::optional<std::filesystem::path> claude = FakeClaude::executable();
         // Whether "Old idea" has run before.
         bool started = true;
+        // Runs on the repository "shop" before the app starts.
+        std::function<void(const std::filesystem::path&)> prepare = {};
     };
 
     explicit LiveApp(Options options) : options_(std::move(options)), display_(home.path()) {
         std::filesystem::create_directories(home.path() / ".local/bin");
         if (options_.claude) std::filesystem::create_symlink(*options_.claude, home.path() / ".local/bin/claude");
         auto repo = repository("shop");
+        if (options_.prepare) options_.prepare(repo);
         shop = Project::make(UUID::random(), "shop", repo.string(), Date::now().adding(-3600));
         oldIdea = Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now().adding(-600));
         oldIdea.started = options_.started;

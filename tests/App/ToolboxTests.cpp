@@ -71,3 +71,26 @@ TEST(Toolbox, NewCanvasesOpenInFrontAndAFailureIsOnlyLogged) {
     EXPECT_EQ(log.rfind("Lumbra: couldn't make a canvas in " + repo.path().string() + ": ", 0), 0u) << log;
     EXPECT_EQ(names(toolbox), "Canvas *Canvas 2 ");
 }
+
+TEST(Toolbox, PlanEditorsAreKeptPerPlanUntilTheirTabCloses) {
+    GtkSession::get();  // an editor page is a web view
+    TempDir repo;
+    Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
+    toolbox.open(ToolboxTab::plan("fix-login.md"));
+    toolbox.open(ToolboxTab::plan("ship.md"));
+    auto& login = toolbox.planEditor("fix-login.md");
+    EXPECT_EQ(&toolbox.planEditor("fix-login.md"), &login);
+    EXPECT_NE(&toolbox.planEditor("ship.md"), &login);
+
+    // A pane still showing the page keeps it after the tab closed; reopening makes a new one.
+    auto shown = login.shared_from_this();
+    toolbox.close(ToolboxTab::plan("fix-login.md"));
+    toolbox.open(ToolboxTab::plan("fix-login.md"));
+    EXPECT_NE(&toolbox.planEditor("fix-login.md"), shown.get());
+    EXPECT_NE(shown->page(), nullptr);
+
+    // Closing a canvas of the same name leaves the plan's page alone.
+    auto* ship = &toolbox.planEditor("ship.md");
+    toolbox.close(ToolboxTab::canvas("ship.md"));
+    EXPECT_EQ(&toolbox.planEditor("ship.md"), ship);
+}

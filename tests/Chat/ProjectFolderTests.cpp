@@ -138,6 +138,24 @@ TEST(ProjectFolder, Slugs) {
     for (const auto& [plan, slug] : cases) EXPECT_EQ(ProjectFolder::slug(plan), slug) << plan;
 }
 
+TEST(ProjectFolder, PlanTitles) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"## Plan: Add login\nsteps", "Add login"},
+        {"# PLAN:   Ship it", "Ship it"},
+        {"intro\n\n#\tTabbed \t\nmore", "Tabbed"},
+        {"###\n# Later heading", std::nullopt},  // the first heading decides
+        {"# Plan:\n# Later heading", std::nullopt},
+        {" # Indented\nplain text", std::nullopt},
+        {" # Indented\n# Real one", "Real one"},
+        {"no heading\nat all", std::nullopt},
+        {"", std::nullopt},
+        {"# Plan: Windows\r\nsecond line\r\n", "Windows"},
+        {"\r\n# After a blank\r\n", "After a blank"},
+        {"# Café \u00e9t\u00e9", "Café \u00e9t\u00e9"},
+    };
+    for (const auto& [plan, title] : cases) EXPECT_EQ(ProjectFolder::planTitle(plan), title) << plan;
+}
+
 TEST(ProjectFolder, SavesAndListsPlans) {
     TempDir dir;
     ProjectFolder folder(dir.path());

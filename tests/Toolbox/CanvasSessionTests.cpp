@@ -6,6 +6,7 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Toolbox/CanvasSession.h"
+#include "Toolbox/Toolbox.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -30,7 +31,7 @@ class CanvasSessionTest : public testing::Test {
 protected:
     void SetUp() override {
         GtkSession::get();
-        session = std::make_unique<CanvasSession>(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()),
+        session = std::make_shared<CanvasSession>(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()),
                                                   "Cart", CanvasSession::Timing{50ms, 400ms, 1500ms});
         window = std::make_unique<PageWindow>(session->page());
         ASSERT_TRUE(runLoopUntil([&] { return session->bridge().readyCount.get() == 1; }, pageWait));
@@ -58,7 +59,7 @@ protected:
     }
 
     TempDir repo;
-    std::unique_ptr<CanvasSession> session;
+    std::shared_ptr<CanvasSession> session;
     std::unique_ptr<PageWindow> window;
 };
 
@@ -245,4 +246,34 @@ TEST_F(CanvasSessionTest, ANoteTypedAndSentWithoutLeavingItCarriesItsWords) {
     ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
     ASSERT_TRUE(*sent);
     EXPECT_NE((**sent).find("Make it bigger"), std::string::npos) << **sent;
+}
+
+TEST(CanvasSession, ClosingTheTabDuringASendStillAnswersWithTheMarks) {
+    GtkSession::get();
+    TempDir repo;
+    CanvasFiles::create("Cart", ProjectFolder(repo.path()));
+    Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
+    auto& session = toolbox.canvasSession("Cart");
+    std::weak_ptr<CanvasSession> held = session.weak_from_this();
+    auto window = std::make_unique<PageWindow>(session.page());
+    ASSERT_TRUE(runLoopUntil([&] { return session.bridge().readyCount.get() == 1; }, pageWait));
+    writeFile(session.folder() / "R1 Home.html", board("Home"));
+    auto watch = session.watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session.boards->size() == 1; }, pageWait));
+    session.handle(CanvasEvent{CanvasEvent::Marks{CanvasAnnotate::marks(JSONValue::parse(R"([
+        {"id": "a", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger"}])").operator->())}});
+    ASSERT_EQ(session.marks->size(), 1u);
+
+    std::optional<std::optional<std::string>> sent;
+    session.sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
+    // The tab closes while the page frames the board: the pane and the watch go too.
+    toolbox.close(ToolboxTab::canvas("Cart"));
+    watch.reset();
+    window.reset();
+    EXPECT_FALSE(held.expired()) << "the send holds the session";
+    ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
+    ASSERT_TRUE(*sent) << "the marks were dropped";
+    EXPECT_TRUE((**sent).starts_with("<canvas-annotations count=\"1\">")) << **sent;
+    EXPECT_NE((**sent).find("bigger"), std::string::npos) << **sent;
+    EXPECT_TRUE(held.expired()) << "the session goes once the send has answered";
 }

@@ -8,10 +8,13 @@
 #include "Components/TokenLabel.h"
 #include "Tokens/Palette.h"
 #include "Toolbox/AddMenu.h"
+#include "Toolbox/BrowserPane.h"
+#include "Toolbox/CanvasPane.h"
 #include "Toolbox/EmptyToolbox.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/ModelOnScreen.h"
 #include "Toolbox/Placeholder.h"
+#include "Toolbox/PlanPane.h"
 #include "Toolbox/TabButton.h"
 #include "Toolbox/TabStrip.h"
 #include "Toolbox/TabStripRules.h"
@@ -152,7 +155,9 @@ TEST_F(ToolboxColumnOnScreen, FollowsTheSelectionFromThePlaceholderToAProjectsTo
     test::emitClicked(*test::findWidget<CardButton>(*find<EmptyToolbox>()));
     EXPECT_EQ(strip(), "*Canvas ");
     EXPECT_FALSE(find<EmptyToolbox>());
-    EXPECT_EQ(test::findWidget<TokenLabel>(*find<Placeholder>())->get_text(), "Canvas");
+    EXPECT_FALSE(find<Placeholder>());
+    ASSERT_TRUE(find<CanvasPane>());
+    EXPECT_EQ(find<CanvasPane>()->session().name(), "Canvas");
 
     // Another project shows its own toolbox; coming back finds the first one as it was.
     model->toolbox(shop).open(ToolboxTab::library());
@@ -225,6 +230,34 @@ TEST_F(ToolboxColumnOnScreen, TheFrontTabIsScrolledWholeIntoViewAndTheCutEdgesFa
     ASSERT_TRUE(test::runLoopUntil([&] { return inView("cart-redesign"); }));
     window->set_default_size(380, 600);
     ASSERT_TRUE(test::runLoopUntil([&] { return strip->get_width() <= 380 && inView("cart-redesign"); }));
+}
+
+TEST_F(ToolboxColumnOnScreen, EveryKindOfTabShowsItsPaneAndAReopenedCanvasANewOne) {
+    auto shop = addRepository("shop", {"Home"});
+    ProjectFolder(shop.path).save("# Plan: Fix login\n");
+    show();
+    auto& toolbox = model->toolbox(shop);
+    auto* canvas = find<CanvasPane>();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(&canvas->session(), &toolbox.canvasSession("Home"));
+
+    // Closed and opened again before the column takes in the change: a new session, so
+    // a new pane, never the old one in front of it.
+    toolbox.close(ToolboxTab::canvas("Home"));
+    toolbox.open(ToolboxTab::canvas("Home"));
+    canvas = find<CanvasPane>();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(&canvas->session(), &toolbox.canvasSession("Home"));
+
+    toolbox.open(ToolboxTab::plan("fix-login.md"));
+    auto* plan = find<PlanPane>();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->file(), ProjectFolder(shop.path).plans() / "fix-login.md");
+    toolbox.open(ToolboxTab::browser());
+    EXPECT_TRUE(find<BrowserPane>() || !toolbox.webBrowser());
+    toolbox.open(ToolboxTab::library());
+    EXPECT_TRUE(find<LibraryPane>());
+    EXPECT_FALSE(find<Placeholder>());
 }
 
 TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {

@@ -269,6 +269,15 @@ void run(const std::string& command, const std::string& argument) {
     } else if (command == "wait-file") {
         // A test lets the script go on once it has seen what it waits for.
         while (!std::filesystem::exists(argument)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else if (command == "write-file") {
+        // As Claude Code's Write tool does: the folders made, the file replaced. "\n" in
+        // the text is a line feed.
+        auto space = argument.find(' ');
+        std::filesystem::path path = argument.substr(0, space);
+        std::string text = space == std::string::npos ? "" : argument.substr(space + 1);
+        for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     } else if (command == "transcript") {
         addToTranscript(argument);
     } else if (command == "echo") {

@@ -1,4 +1,4 @@
-#include "Shell/FileViewer.h"
+#include "Model/FileViewer.h"
 
 #include <giomm/appinfo.h>
 #include <giomm/dbusconnection.h>
@@ -24,23 +24,27 @@ bool openFolder(const std::string& uri) {
 void reveal(const std::filesystem::path& path, std::function<void(bool shown)> done) {
     auto uri = Gio::File::create_for_path(path.string())->get_uri();
     if (!done) done = [](bool) {};
+    // Without a file manager a file's folder opens, never the file itself.
+    std::error_code ignored;
+    auto folder = std::filesystem::is_directory(path, ignored) ? uri
+                                                                : Gio::File::create_for_path(path.parent_path().string())->get_uri();
     Glib::RefPtr<Gio::DBus::Connection> bus;
     try {
         bus = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
     } catch (const Glib::Error&) {
-        return done(openFolder(uri));
+        return done(openFolder(folder));
     }
     std::vector<Glib::ustring> items{uri};
     auto parameters = Glib::VariantContainerBase::create_tuple(
         {Glib::Variant<std::vector<Glib::ustring>>::create(items), Glib::Variant<Glib::ustring>::create("")});
     bus->call(
         "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
-        [bus, uri, done](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        [bus, folder, done](const Glib::RefPtr<Gio::AsyncResult>& result) {
             try {
                 bus->call_finish(result);
                 done(true);
             } catch (const Glib::Error&) {
-                done(openFolder(uri));
+                done(openFolder(folder));
             }
         },
         "org.freedesktop.FileManager1");

@@ -1,0 +1,246 @@
+#include "Toolbox/PlanPane.h"
+
+#include <gdkmm/clipboard.h>
+#include <giomm/menu.h>
+#include <glibmm/main.h>
+#include <sys/stat.h>
+
+#include "Chat/ProjectFolder.h"
+#include "ChatScreen/CardButton.h"
+#include "Components/Hairline.h"
+#include "Icons/IconImage.h"
+#include "Model/AppModel.h"
+#include "Model/FileViewer.h"
+#include "Styles/Accessibility.h"
+#include "Styles/AppearanceScope.h"
+#include "Support/Characters.h"
+#include "Support/Paths.h"
+#include "Tokens/Typography.h"
+#include "Toolbox/PaneStyle.h"
+
+namespace lumbra {
+
+namespace {
+
+void label(Gtk::Label& label, const FontToken& font, const char* color) {
+    label.add_css_class(font.cssClass());
+    label.add_css_class(color);
+    label.set_single_line_mode(true);
+    label.set_ellipsize(Pango::EllipsizeMode::END);
+    label.set_xalign(0);
+}
+
+}  // namespace
+
+PlanPane::FileDate PlanPane::dateOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+std::string PlanPane::title(const std::string& text, const std::filesystem::path& file) {
+    return ProjectFolder::planTitle(text).value_or(file.stem().string());
+}
+
+std::string PlanPane::keepPlanningMessage(const std::filesystem::path& file) {
+    return "Keep planning. The plan may have been edited in " + file.string() + ": read it again, then revise it.";
+}
+
+PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      model_(model),
+      file_(std::move(file)),
+      editor_(std::move(editor)),
+      timing_(timing),
+      self_(std::make_shared<PlanPane*>(this)) {
+    PaneStyle::install();
+    add_css_class("plan-pane");
+    append(header());
+    append(*Gtk::make_managed<Hairline>());
+    auto* page = Glib::wrap(GTK_WIDGET(editor_->page()));
+    page->set_hexpand(true);
+    page->set_vexpand(true);
+    append(*page);
+
+    ready_ = editor_->bridge().readyCount.changed.connect(sigc::mem_fun(*this, &PlanPane::push));
+    statuses_ = model_.agent().statuses.changed.connect(sigc::mem_fun(*this, &PlanPane::refresh));
+    appearance_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &PlanPane::push));
+    signal_map().connect([this] {
+        pushed_.reset();
+        refresh();
+        startPolling();
+    });
+    signal_unmap().connect([this] { poll_.disconnect(); });
+    refresh();
+}
+
+PlanPane::~PlanPane() {
+    for (auto* connection : {&poll_, &ready_, &statuses_, &appearance_}) connection->disconnect();
+    self_.reset();
+    // The page belongs to the editor: the box lets go of it as it goes.
+}
+
+Gtk::Box& PlanPane::header() {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->add_css_class("pane-header");
+    row->set_size_request(-1, 48);
+
+    auto* clipboard = Gtk::make_managed<IconImage>(Iconoir::clipboardCheck, 16);
+    clipboard->add_css_class("fg-amber");
+    clipboard->set_valign(Gtk::Align::CENTER);
+    row->append(*clipboard);
+
+    auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    titles->set_valign(Gtk::Align::CENTER);
+    titles->set_hexpand(true);
+    label(title_, Typography::captionBold, "fg-text");
+    label(fileName_, Typography::monoSmall, "fg-textMuted");
+    fileName_.set_text(file_.filename().string());
+    titles->append(title_);
+    titles->append(fileName_);
+    row->append(*titles);
+
+    label(notSaved_, Typography::caption, "plan-not-saved");
+    notSaved_.set_text(notSaved);
+    notSaved_.set_valign(Gtk::Align::CENTER);
+    notSaved_.set_margin_start(8);
+    row->append(notSaved_);
+
+    mode_.add_css_class("pane-icon");
+    mode_.set_focusable(false);
+    mode_.set_focus_on_click(false);
+    mode_.set_size_request(26, 26);
+    mode_.set_valign(Gtk::Align::CENTER);
+    modeIcon_ = Gtk::make_managed<IconImage>(modeIcon(false), 16);
+    modeIcon_->add_css_class("fg-textSecondary");
+    modeIcon_->set_halign(Gtk::Align::CENTER);
+    modeIcon_->set_valign(Gtk::Align::CENTER);
+    mode_.set_child(*modeIcon_);
+    mode_.signal_clicked().connect([this] {
+        showsMarkdown_ = !showsMarkdown_;
+        refresh();
+        push();
+    });
+    row->append(mode_);
+
+    keepPlanning_ = Gtk::make_managed<CardButton>("Keep Planning", false, [this] {
+        if (auto pending = model_.pendingPlan(file_))
+            pending->mirror->answer(pending->request, ClaudePermissionDecision::deny(keepPlanningMessage(file_), false));
+    });
+    approve_ = Gtk::make_managed<CardButton>("Approve", true, [this] {
+        if (auto pending = model_.pendingPlan(file_))
+            pending->mirror->answer(pending->request, ClaudePermissionDecision::allow());
+    });
+    approve_->set_tooltip_text(approveHelp);
+    Accessibility::setDescription(*approve_, approveHelp);
+    design_ = Gtk::make_managed<CardButton>("Design", false, [this] { model_.designPlan(file_, text_); });
+    design_->set_tooltip_text(designHelp);
+    Accessibility::setDescription(*design_, designHelp);
+    for (auto* button : {keepPlanning_, approve_, design_}) {
+        button->set_hexpand(false);
+        row->append(*button);
+    }
+
+    actions_ = Gio::SimpleActionGroup::create();
+    actions_->add_action("copy-markdown", [this] {
+        if (auto display = get_display()) display->get_clipboard()->set_text(text_);
+    });
+    actions_->add_action("show-in-files", [this] { FileViewer::reveal(file_); });
+    insert_action_group("plan", actions_);
+    auto menu = Gio::Menu::create();
+    menu->append("Copy Markdown", "plan.copy-markdown");
+    menu->append("Show in Files", "plan.show-in-files");
+    menu_.set_menu_model(menu);
+    menu_.set_always_show_arrow(false);
+    menu_.set_has_frame(false);
+    menu_.add_css_class("pane-icon");
+    menu_.set_valign(Gtk::Align::CENTER);
+    menu_.set_focus_on_click(false);
+    auto* more = Gtk::make_managed<IconImage>(Iconoir::moreHoriz, 16);
+    more->add_css_class("fg-textMuted");
+    menu_.set_child(*more);
+    menu_.set_tooltip_text("More");
+    Accessibility::setLabel(menu_, "More");
+    row->append(menu_);
+    return *row;
+}
+
+void PlanPane::refresh() {
+    title_.set_text(title(text_, file_));
+    notSaved_.set_visible(saveError_.has_value());
+    notSaved_.set_tooltip_text(saveError_.value_or(""));
+    modeIcon_->setIcon(modeIcon(showsMarkdown_));
+    mode_.set_tooltip_text(modeHelp(showsMarkdown_));
+    Accessibility::setLabel(mode_, modeHelp(showsMarkdown_));
+    bool waiting = model_.pendingPlan(file_).has_value();
+    keepPlanning_->set_visible(waiting);
+    approve_->set_visible(waiting);
+    design_->set_visible(!waiting);
+}
+
+void PlanPane::startPolling() {
+    poll_.disconnect();
+    poll();
+    poll_ = Glib::signal_timeout().connect(
+        [this] {
+            poll();
+            return true;
+        },
+        static_cast<unsigned>(timing_.poll.count()));
+}
+
+void PlanPane::poll() {
+    auto date = dateOf(file_);
+    if (date == modified_ || (date && date == refused_)) return;
+    ++reads_;
+    // Only a regular file is read, without waiting: a FIFO or device never stalls the loop.
+    auto read = readFile(file_, nullptr, ProjectFolder::planReadLimit);
+    if (!read) return;
+    if (!characters::isUTF8(*read)) {
+        refused_ = date;
+        return;
+    }
+    modified_ = date;
+    if (*read == text_) return;
+    text_ = std::move(*read);
+    refresh();
+    push();
+}
+
+void PlanPane::save(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    try {
+        rewriteFile(file_, text_);
+        saveError_.reset();
+    } catch (const std::exception& error) {
+        // The edit stays in the pane and the page until a later write succeeds.
+        saveError_ = error.what();
+    }
+    modified_ = dateOf(file_);
+    // The page shows this text already. Sent back, it would arrive after the next keys
+    // typed and take them out of the field again.
+    if (pushed_) pushed_->text = text_;
+    refresh();
+    push();
+}
+
+void PlanPane::push() {
+    auto& bridge = editor_->bridge();
+    Shown shown{text_, showsMarkdown_, AppearanceScope::scheme(*this) == ColorScheme::dark, bridge.readyCount.get()};
+    if (!get_mapped() || shown.ready < 1 || shown == pushed_) return;
+    pushed_ = shown;
+    std::weak_ptr<PlanPane*> weak = self_;
+    editor_->onEdit = [weak](const std::string& text) {
+        if (auto held = weak.lock()) (*held)->save(text);
+    };
+    // A newer push supersedes one whose theme is still on its way.
+    editor_->setTheme(shown.dark, [weak, shown] {
+        auto held = weak.lock();
+        if (!held || (*held)->pushed_ != shown) return;
+        auto& pane = **held;
+        pane.editor_->bridge().send(PlanEditorPage::showMessage(pane.file_.string(), shown.text, shown.markdown));
+    });
+}
+
+}  // namespace lumbra

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+
+#include "Icons/Iconoir.h"
+#include "Toolbox/PlanEditorPage.h"
+
+namespace lumbra {
+
+class AppModel;
+class CardButton;
+class IconImage;
+
+// The plan tab: a header (the plan's title over its file name, the document/Markdown
+// switch, "Keep Planning" and "Approve" while Claude Code waits for this plan, else
+// "Design", and a menu) over the plan editor page. While on screen it polls the file and
+// shows what it holds; every edit in the page is written to the file at once. A write
+// that fails keeps the edit and shows "Not saved" until a write succeeds. The pane holds
+// its editor page.
+class PlanPane : public Gtk::Box {
+public:
+    struct Timing {
+        std::chrono::milliseconds poll{500};
+    };
+    PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing);
+    PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor)
+        : PlanPane(model, std::move(file), std::move(editor), Timing{}) {}
+    ~PlanPane() override;
+
+    // A file's content-modification time (seconds and nanoseconds), absent when it
+    // can't be read.
+    using FileDate = std::optional<std::pair<std::int64_t, std::int64_t>>;
+    static FileDate dateOf(const std::filesystem::path& file);
+
+    // The rules the header draws by.
+    static std::string title(const std::string& text, const std::filesystem::path& file);
+    static Iconoir modeIcon(bool markdown) { return markdown ? Iconoir::page : Iconoir::code; }
+    static const char* modeHelp(bool markdown) { return markdown ? "Show as a document" : "Edit the Markdown"; }
+    static std::string keepPlanningMessage(const std::filesystem::path& file);
+    static constexpr const char* approveHelp = "Approve the plan as it is here, with your edits, and let Claude build it";
+    static constexpr const char* designHelp = "Draw this plan on the canvas";
+    static constexpr const char* notSaved = "Not saved";
+
+    // What the page was last told; a change sends it again.
+    struct Shown {
+        std::string text;
+        bool markdown = false;
+        bool dark = false;
+        std::int64_t ready = 0;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& text() const { return text_; }
+    bool showsMarkdown() const { return showsMarkdown_; }
+    const std::optional<std::string>& saveError() const { return saveError_; }
+    // What the page was last told, once it was ready.
+    const std::optional<Shown>& pushed() const { return pushed_; }
+    // How often the file was read, for tests of the poll.
+    int reads() const { return reads_; }
+
+    // One round of the file poll: one look at the file's date, a read only when it changed.
+    void poll();
+    // An edit the page reported: written to the file at once, atomically.
+    void save(const std::string& text);
+
+    // The pieces, for tests and the accessibility tree.
+    Gtk::Label& titleLabel() { return title_; }
+    Gtk::Label& notSavedLabel() { return notSaved_; }
+    Gtk::Button& modeButton() { return mode_; }
+    CardButton& designButton() { return *design_; }
+    CardButton& keepPlanningButton() { return *keepPlanning_; }
+    CardButton& approveButton() { return *approve_; }
+    Gio::SimpleActionGroup& actions() { return *actions_; }
+
+private:
+    AppModel& model_;
+    std::filesystem::path file_;
+    std::shared_ptr<PlanEditorPage> editor_;
+    Timing timing_;
+    std::string text_;
+    bool showsMarkdown_ = false;
+    FileDate modified_;
+    // The date of a version that was no UTF-8 text: not read again until it changes.
+    FileDate refused_;
+    std::optional<std::string> saveError_;
+    std::optional<Shown> pushed_;
+    int reads_ = 0;
+    Gtk::Label title_, fileName_, notSaved_;
+    Gtk::Button mode_;
+    IconImage* modeIcon_ = nullptr;
+    CardButton *keepPlanning_ = nullptr, *approve_ = nullptr, *design_ = nullptr;
+    Gtk::MenuButton menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    sigc::connection poll_, ready_, statuses_, appearance_;
+    std::shared_ptr<PlanPane*> self_;  // the editor's and the page's callbacks hold it weakly
+
+    Gtk::Box& header();
+    void refresh();
+    void push();
+    void startPolling();
+};
+
+}  // namespace lumbra

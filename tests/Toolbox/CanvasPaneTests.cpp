@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "App/ModelFixture.h"  // before the X11 headers of the display helpers
+#include "Toolbox/PageSupport.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ChatScreen/CardButton.h"
+#include "Styles/AppearanceScope.h"
+#include "Toolbox/CanvasPane.h"
+#include "Toolbox/ModelOnScreen.h"
+#include "Toolbox/Toolbox.h"
+#include "common/TestSupport.h"
+
+namespace lumbra {
+namespace {
+
+using Tool = CanvasAnnotate::Tool;
+using Ink = CanvasAnnotate::Ink;
+constexpr auto pageWait = std::chrono::seconds(20);
+
+TEST(CanvasPaneRules, HeaderTexts) {
+    EXPECT_EQ(CanvasPane::boardCount(0), "0 boards");
+    EXPECT_EQ(CanvasPane::boardCount(1), "1 board");
+    EXPECT_EQ(CanvasPane::boardCount(2), "2 boards");
+    EXPECT_EQ(CanvasPane::sendTitle(1), "Send 1 to Chat");
+    EXPECT_EQ(CanvasPane::sendTitle(3), "Send 3 to Chat");
+}
+
+TEST(CanvasPaneRules, ZoomStepsStayWithinTheirBoundsAndThePercentageIsTruncated) {
+    struct Case {
+        double shown, out, in;
+    };
+    const Case cases[] = {
+        {0.5, 0.4, 0.625},
+        {1.0, 0.8, 1.25},
+        {0.06, 0.05, 0.075},   // zoom-out stops at 0.05
+        {0.01, 0.05, 0.0125},  // a page showing less still asks for no less than 0.05
+        {1.8, 1.44, 2.0},      // zoom-in stops at 2
+        {3.0, 2.4, 2.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(CanvasPane::zoomedOut(c.shown), c.out) << c.shown;
+        EXPECT_DOUBLE_EQ(CanvasPane::zoomedIn(c.shown), c.in) << c.shown;
+    }
+    const std::pair<double, const char*> texts[] = {
+        {0.5, "50%"}, {0.625, "62%"}, {0.999, "99%"}, {2.0, "200%"}, {0.05, "5%"}, {0.29, "29%"}, {0.57, "57%"},
+    };
+    for (const auto& [shown, text] : texts) EXPECT_EQ(CanvasPane::zoomText(shown), text) << shown;
+    EXPECT_EQ(CanvasPane::zoomText(std::numeric_limits<double>::quiet_NaN()), "\u2014%");
+    EXPECT_EQ(CanvasPane::zoomText(std::numeric_limits<double>::infinity()), "\u2014%");
+    EXPECT_FALSE(CanvasPane::fitEnabled(std::nullopt));
+    EXPECT_TRUE(CanvasPane::fitEnabled(1.0));
+}
+
+TEST(CanvasPaneRules, ToolsAndInks) {
+    const std::tuple<Tool, Iconoir, const char*> tools[] = {
+        {Tool::hand, Iconoir::dragHandGesture, "Hand (H)"},
+        {Tool::pen, Iconoir::designPencil, "Pen (P)"},
+        {Tool::note, Iconoir::notes, "Note (N)"},
+        {Tool::comment, Iconoir::messageText, "Comment (C)"},
+    };
+    for (const auto& [tool, icon, help] : tools) {
+        EXPECT_EQ(CanvasPane::toolIcon(tool), icon) << help;
+        EXPECT_EQ(CanvasPane::toolHelp(tool), help);
+    }
+    const std::tuple<Ink, std::uint32_t, const char*> inks[] = {
+        {Ink::red, 0xF24822, "Red"},
+        {Ink::yellow, 0xFFAF00, "Yellow"},
+        {Ink::blue, 0x0D99FF, "Blue"},
+        {Ink::green, 0x14AE5C, "Green"},
+    };
+    for (const auto& [ink, rgb, help] : inks) {
+        EXPECT_EQ(CanvasPane::inkColor(ink), Color::hex(rgb)) << help;
+        EXPECT_EQ(CanvasPane::inkHelp(ink), help);
+    }
+}
+
+const char* board = "<!doctype html><html><head><meta name=\"board\" content=\"400x300\"></head>"
+                    "<body style=\"margin:0\"><h1 id=\"title\">Home</h1></body></html>";
+
+// A canvas pane of a project's canvas, alone in a window.
+class CanvasPaneOnScreen : public test::ModelOnScreen {
+protected:
+    CanvasSession* session = nullptr;
+    CanvasPane* pane = nullptr;
+
+    void show(const std::string& canvas = "Cart") {
+        auto shop = addRepository("shop", {canvas});
+        session = &model->toolbox(shop).canvasSession(canvas);
+        test::writeFile(session->folder() / "R1 Home.html", board);
+        window = new Gtk::Window();
+        window->set_default_size(900, 700);
+        AppearanceScope::set(*window, ColorScheme::light);
+        pane = Gtk::make_managed<CanvasPane>(*model, session->shared_from_this());
+        window->set_child(*pane);
+        ASSERT_TRUE(test::present(*window));
+        ASSERT_TRUE(test::runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    }
+    bool current(Gtk::Button& button) { return button.has_css_class("current"); }
+};
+
+TEST_F(CanvasPaneOnScreen, DrawsTheSessionAndItsControlsChangeIt) {
+    show();
+    EXPECT_EQ(pane->countLabel().get_text().raw(), "1 board");
+    EXPECT_FALSE(pane->sendButton().get_visible()) << "no marks, no send button";
+    EXPECT_EQ(pane->revealButton().get_tooltip_text().raw(), "Show in Files");
+
+    // Tools: the pen twice goes back to the hand; the note adds a note and keeps the hand.
+    EXPECT_TRUE(current(pane->toolButton(Tool::hand)));
+    test::emitClicked(pane->toolButton(Tool::pen));
+    EXPECT_EQ(session->tool.get(), Tool::pen);
+    EXPECT_TRUE(current(pane->toolButton(Tool::pen)));
+    EXPECT_FALSE(current(pane->toolButton(Tool::hand)));
+    test::emitClicked(pane->toolButton(Tool::pen));
+    EXPECT_TRUE(current(pane->toolButton(Tool::hand)));
+    test::emitClicked(pane->inkButton(Ink::green));
+    EXPECT_EQ(session->ink.get(), Ink::green);
+    test::emitClicked(pane->toolButton(Tool::note));
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
+    EXPECT_EQ(session->marks->front().color, Ink::green);
+    EXPECT_TRUE(current(pane->toolButton(Tool::hand)));
+    EXPECT_TRUE(pane->sendButton().get_visible());
+    EXPECT_EQ(pane->sendButton().get_label().raw(), "Send 1 to Chat");
+    // Undo takes the note out again, in the page, which reports the marks.
+    test::emitClicked(pane->undoButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->empty(); }, pageWait));
+    EXPECT_FALSE(pane->sendButton().get_visible());
+
+    // Zoom: the page's percentage, a step in, the page follows; Fit only while zoomed.
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->zoomLabel().get_text().raw() == CanvasPane::zoomText(session->zoomShown.get()); }));
+    EXPECT_FALSE(pane->fitButton().get_sensitive());
+    auto before = session->zoomShown.get();
+    test::emitClicked(pane->zoomInButton());
+    EXPECT_DOUBLE_EQ(*session->zoom.get(), CanvasPane::zoomedIn(before));
+    EXPECT_TRUE(pane->fitButton().get_sensitive());
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->zoomShown.get() == CanvasPane::zoomedIn(before); }, pageWait));
+    EXPECT_EQ(pane->zoomLabel().get_text().raw(), CanvasPane::zoomText(CanvasPane::zoomedIn(before)));
+    test::emitClicked(pane->zoomOutButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->zoomShown.get() == CanvasPane::zoomedOut(CanvasPane::zoomedIn(before)); }, pageWait));
+    test::emitClicked(pane->fitButton());
+    EXPECT_FALSE(session->zoom.get());
+    EXPECT_FALSE(pane->fitButton().get_sensitive());
+}
+
+TEST_F(CanvasPaneOnScreen, TheWatchRunsWhileShownInThePanesAppearance) {
+    show();
+    EXPECT_EQ(pane->watchingDark(), false);
+    // The desktop turns dark: the watch starts again, and the page takes the dark theme.
+    AppearanceScope::set(*window, ColorScheme::dark);
+    EXPECT_EQ(pane->watchingDark(), true);
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] { return test::evaluate(session->page(), "document.documentElement.dataset.scheme") == "\"dark\""; },
+        pageWait));
+    // Hidden, the pane stops the watch: a new board is not rendered until it shows again.
+    pane->set_visible(false);
+    EXPECT_FALSE(pane->watchingDark());
+    test::writeFile(session->folder() / "R1 Cart.html", board);
+    pane->set_visible(true);
+    EXPECT_EQ(pane->watchingDark(), true);
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->boards->size() == 2; }, pageWait));
+    EXPECT_EQ(pane->countLabel().get_text().raw(), "2 boards");
+}
+
+TEST_F(CanvasPaneOnScreen, SendingPutsTheAnnotationsInTheSelectedChatOnce) {
+    show();
+    session->handle(CanvasEvent{CanvasEvent::Marks{CanvasAnnotate::marks(JSONValue::parse(R"([
+        {"id": "a", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger"},
+        {"id": "b", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bolder"}])").operator->())}});
+    ASSERT_EQ(pane->sendButton().get_label().raw(), "Send 2 to Chat");
+    test::emitClicked(pane->sendButton());
+    EXPECT_FALSE(pane->sendButton().get_sensitive()) << "disabled while the send is under way";
+    test::emitClicked(pane->sendButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->empty(); }, pageWait));
+    EXPECT_FALSE(pane->sendButton().get_visible());
+    std::vector<std::string> sent;
+    for (const auto& request : model->agent().queued())
+        if (const auto* send = request.as<AgentRequest::Send>()) sent.push_back(send->text);
+    ASSERT_EQ(sent.size(), 1u) << "one press, one message";
+    EXPECT_TRUE(sent[0].starts_with("<canvas-annotations count=\"2\">")) << sent[0];
+    EXPECT_NE(sent[0].find("bolder"), std::string::npos);
+    EXPECT_TRUE(pane->sendButton().get_sensitive());
+}
+
+}  // namespace
+}  // namespace lumbra

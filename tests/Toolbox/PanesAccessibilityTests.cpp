@@ -1,0 +1,113 @@
+// The canvas and plan panes in the real app, with a real agent (started by the app) and
+// tools/fake-claude drawing boards and asking for plans, driven through the
+// accessibility tree and the display's mouse and keyboard as a person would.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "App/LiveApp.h"
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+
+namespace {
+
+struct PanesApp : LiveApp {
+    explicit PanesApp(std::function<void(const std::filesystem::path&)> prepare = {})
+        : LiveApp({"tests/Toolbox/panes_atspi.py", FakeClaude::executable(), true, std::move(prepare)}) {}
+
+    std::optional<std::string> stdinWith(const std::string& needle) const {
+        for (const auto& line : claude.stdinLines())
+            if (line.find(needle) != std::string::npos) return line;
+        return std::nullopt;
+    }
+};
+
+const char* const boardFile =
+    R"(<!doctype html>\n<html><head><meta name="board" content="600x400"></head>\n<body style="margin:0;background:#fff"><h1 style="margin:0;height:400px;font-size:64px">TITLE</h1></body></html>\n)";
+
+std::string writeBoard(const std::string& file, const std::string& title) {
+    std::string text = boardFile;
+    text.replace(text.find("TITLE"), 5, title);
+    return "write-file .lumbra/canvas/Home/" + file + " " + text + "\n";
+}
+
+std::string planRequest(const std::string& id, const std::string& plan) {
+    return R"(print {"type":"control_request","request_id":")" + id +
+           R"(","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":{"plan":")" + plan + "\"}}}\n";
+}
+
+}  // namespace
+
+TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
+    PanesApp app([](const std::filesystem::path& repo) { CanvasFiles::create("Home", ProjectFolder(repo)); });
+    app.claude.script("init\nwait \"type\":\"user\"\n" + writeBoard("R1A-Cards.html", "Cards") +
+                      writeBoard("R1B-Table.html", "Table") +
+                      "reply Drew two boards.\nresult\nwait canvas-annotations\nreply Thanks.\nresult\n");
+    auto seen = app.drive({"canvas", "Draw the cart"});
+    EXPECT_EQ(seen["boards"], "2 boards");
+    EXPECT_EQ(seen["stroke"], true) << "the pen's stroke over a board is a mark";
+    EXPECT_EQ(seen["note"], true);
+    EXPECT_EQ(seen["undone"], true) << "Undo takes the last mark back";
+    ASSERT_TRUE(seen["zoom"].is_array());
+    for (const auto& shown : seen["zoom"]) EXPECT_TRUE(shown.is_string()) << seen["zoom"];
+    EXPECT_EQ(seen["sent"], true);
+
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }, std::chrono::seconds(30)));
+    auto message = *app.stdinWith("canvas-annotations");
+    EXPECT_NE(message.find(R"(<canvas-annotations count=\"2\">)"), std::string::npos) << message;
+    auto annotations = app.home.path() / "shop/.lumbra/annotations";
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(annotations)) {
+        ++pictures;
+        EXPECT_NE(message.find(entry.path().string()), std::string::npos) << entry.path() << " in " << message;
+    }
+    EXPECT_GE(pictures, 1);
+    // For the record (no timed assertion): how soon the pane showed the boards after the
+    // second was written.
+    struct stat written {};
+    ::stat((app.home.path() / "shop/.lumbra/canvas/Home/R1B-Table.html").c_str(), &written);
+    if (seen["boardsSeenAt"].is_number())
+        std::cerr << "two boards shown " << seen["boardsSeenAt"].get<double>() - double(written.st_mtim.tv_sec) -
+                                                 double(written.st_mtim.tv_nsec) / 1e9
+                  << " s after the second was written\n";
+}
+
+TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {
+    PanesApp app;
+    auto plans = app.home.path() / "shop/.lumbra/plans";
+    auto file = plans / "shipping.md";
+    auto gate = app.home.path() / "gate";
+    app.claude.script("init\nwait \"type\":\"user\"\n" + planRequest("perm-1", "# Plan: Shipping\\n\\nSteps\\n") +
+                      "await-response perm-1\n" + planRequest("perm-2", "# Plan: Shipping\\n\\nSteps\\n") +
+                      "await-response perm-2\nreply Building it.\nresult\nwait Design the plan in\nreply Designing.\nresult\n");
+    // A chat asks to leave plan mode: the plan's tab opens with its pane.
+    app.drive({"send", "Plan the shipping"});
+    auto seen = app.drive({"plan", file.string(), "Shipping", gate.string()}, [&] {
+        ASSERT_TRUE(runLoopUntil([&] { return std::filesystem::exists(gate); }, std::chrono::seconds(60)));
+        writeFile(file, "# Plan: Shipping rates\n\nSteps\n");
+        auto now = std::filesystem::file_time_type::clock::now();
+        std::filesystem::last_write_time(file, now + std::chrono::seconds(1));
+    });
+    EXPECT_EQ(seen["title"], "Shipping");
+    EXPECT_EQ(seen["changed"], "Shipping rates");
+    EXPECT_EQ(seen["typed"], "# Plan: Shipping rates\n\nSteps\nCheck the totals.");
+
+    app.drive({"answer", "Keep Planning"});
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("perm-1").has_value(); }, std::chrono::seconds(30)));
+    EXPECT_NE(app.stdinWith("perm-1")->find("Keep planning. The plan may have been edited in " + file.string() +
+                                            ": read it again, then revise it."),
+              std::string::npos)
+        << *app.stdinWith("perm-1");
+    app.drive({"answer", "Approve"});
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("perm-2").has_value(); }, std::chrono::seconds(30)));
+    EXPECT_NE(app.stdinWith("perm-2")->find("\"allow\""), std::string::npos) << *app.stdinWith("perm-2");
+
+    app.drive({"answer", "Design"});
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("Design the plan in").has_value(); }, std::chrono::seconds(30)));
+    EXPECT_NE(app.stdinWith("Design the plan in")->find(file.string()), std::string::npos);
+    // The agent wrote the plan of the second request over the edits: a canvas named after it.
+    EXPECT_TRUE(std::filesystem::is_directory(app.home.path() / "shop/.lumbra/canvas/Shipping"));
+}

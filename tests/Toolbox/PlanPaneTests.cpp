@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "App/ModelFixture.h"  // before the X11 headers of the display helpers
+#include "Toolbox/PageSupport.h"
+
+#include "ChatScreen/CardButton.h"
+#include "Chat/ChatLog.h"
+#include "Chat/ClaudeEvent.h"
+#include "Styles/AppearanceScope.h"
+#include "Support/JSONValue.h"
+#include "Toolbox/ModelOnScreen.h"
+#include "Toolbox/PlanPane.h"
+#include "Toolbox/Toolbox.h"
+#include "common/TestSupport.h"
+
+namespace lumbra {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto pageWait = std::chrono::seconds(20);
+
+TEST(PlanPaneRules, HeaderTexts) {
+    std::filesystem::path file = "/work/shop/.lumbra/plans/fix-login.md";
+    EXPECT_EQ(PlanPane::title("## Plan: Add login\n", file), "Add login");
+    EXPECT_EQ(PlanPane::title("no heading", file), "fix-login");
+    EXPECT_EQ(PlanPane::title("", file), "fix-login");
+    EXPECT_EQ(PlanPane::modeIcon(false), Iconoir::code);
+    EXPECT_EQ(std::string(PlanPane::modeHelp(false)), "Edit the Markdown");
+    EXPECT_EQ(PlanPane::modeIcon(true), Iconoir::page);
+    EXPECT_EQ(std::string(PlanPane::modeHelp(true)), "Show as a document");
+    EXPECT_EQ(PlanPane::keepPlanningMessage(file),
+              "Keep planning. The plan may have been edited in /work/shop/.lumbra/plans/fix-login.md: read it again, "
+              "then revise it.");
+}
+
+// A plan pane of a project's plan, alone in a window, polling every 20 ms.
+class PlanPaneOnScreen : public test::ModelOnScreen {
+protected:
+    Project shop;
+    std::filesystem::path file;
+    PlanPane* pane = nullptr;
+    PlanEditorPage* editor = nullptr;
+
+    void show(const std::string& text) {
+        shop = addRepository("shop");
+        file = ProjectFolder(shop.path).plans() / "checkout.md";
+        test::writeFile(file, text);
+        auto& toolbox = model->toolbox(shop);
+        toolbox.open(ToolboxTab::plan("checkout.md"));
+        editor = &toolbox.planEditor("checkout.md");
+        window = new Gtk::Window();
+        window->set_default_size(800, 600);
+        AppearanceScope::set(*window, ColorScheme::light);
+        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), PlanPane::Timing{20ms});
+        window->set_child(*pane);
+        ASSERT_TRUE(test::present(*window));
+    }
+    std::string page(const std::string& script) { return test::evaluate(editor->page(), script).value_or("(failed)"); }
+    bool pageShows(const std::string& script, const std::string& json) {
+        std::string last;
+        if (test::runLoopUntil([&] { return (last = page(script)) == json; }, pageWait)) return true;
+        ADD_FAILURE() << script << " gave " << last;
+        return false;
+    }
+    // The file's time set apart from any earlier one, as another writer's would be.
+    void writeOnDisk(const std::string& text) {
+        auto before = std::filesystem::last_write_time(file);
+        test::writeFile(file, text);
+        std::filesystem::last_write_time(file, before + 1s);
+    }
+};
+
+TEST_F(PlanPaneOnScreen, TheFileAndThePageKeepInStep) {
+    show("# Plan: Checkout\n\nPay with one click.\n");
+    EXPECT_EQ(pane->titleLabel().get_text().raw(), "Checkout");
+    EXPECT_TRUE(pageShows("document.querySelector('#document h1')?.textContent ?? null", "\"Plan: Checkout\""));
+    EXPECT_TRUE(pageShows("document.documentElement.dataset.scheme", "\"light\""));
+
+    // A change on disk: the title and the page follow.
+    writeOnDisk("# Plan: Returns\n\nPrint a label.\n");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->titleLabel().get_text().raw() == "Returns"; }, pageWait));
+    EXPECT_TRUE(pageShows("document.querySelector('#document h1').textContent", "\"Plan: Returns\""));
+
+    // The Markdown: the mode button flips it, typing writes the file once and the next
+    // poll does not read the pane's own write back.
+    test::emitClicked(pane->modeButton());
+    EXPECT_EQ(pane->modeButton().get_tooltip_text().raw(), "Show as a document");
+    EXPECT_TRUE(pageShows("document.body.dataset.mode", "\"markdown\""));
+    auto reads = pane->reads();
+    page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
+            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+    EXPECT_EQ(test::readFile(file), "# Plan: Returns\n\nPrint a label.\n- [ ] Ship\n");
+    pane->poll();
+    EXPECT_EQ(pane->reads(), reads);
+
+    // A page that loads again is told the theme and the plan again.
+    AppearanceScope::set(*window, ColorScheme::dark);
+    EXPECT_TRUE(pageShows("document.documentElement.dataset.scheme", "\"dark\""));
+    webkit_web_view_reload(editor->page());
+    ASSERT_TRUE(test::runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }, pageWait));
+    EXPECT_TRUE(pageShows("document.getElementById('source').value", JSONValue(pane->text()).compact()));
+    EXPECT_TRUE(pageShows("document.documentElement.dataset.scheme", "\"dark\""));
+}
+
+TEST_F(PlanPaneOnScreen, BadFilesAreNotTakenInAndAFailedWriteSaysSo) {
+    show("# Plan: Checkout\n");
+    ASSERT_EQ(pane->text(), "# Plan: Checkout\n");
+
+    // Text that is no UTF-8 is refused, and that version is not read again.
+    writeOnDisk("# Plan: \xff\xfe broken\n");
+    auto reads = pane->reads();
+    pane->poll();
+    EXPECT_EQ(pane->reads(), reads + 1);
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
+    pane->poll();
+    EXPECT_EQ(pane->reads(), reads + 1);
+    // A FIFO in its place is never waited on.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    pane->poll();
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
+
+    // A write that fails keeps the edit and says so until one succeeds.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(pane->notSavedLabel().get_visible());
+    pane->save("# Plan: Edited\n");
+    EXPECT_EQ(pane->text(), "# Plan: Edited\n");
+    EXPECT_EQ(pane->titleLabel().get_text().raw(), "Edited");
+    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(pane->notSavedLabel().get_text().raw(), "Not saved");
+    EXPECT_FALSE(pane->notSavedLabel().get_tooltip_text().raw().empty());
+    std::filesystem::remove(file);
+    pane->save("# Plan: Edited again\n");
+    EXPECT_FALSE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(test::readFile(file), "# Plan: Edited again\n");
+}
+
+TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
+    show("# Plan: Checkout\n");
+    EXPECT_TRUE(pane->designButton().get_visible());
+    EXPECT_FALSE(pane->approveButton().get_visible());
+
+    // Claude Code asks to leave plan mode with this plan: the agent reports the chat asking.
+    model->newChat();
+    auto chat = *model->selectedChat();
+    ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan: Checkout\n"}}),
+                                    std::nullopt, std::nullopt};
+    auto mirror = model->agent().mirror(chat, shop);
+    ChatLog log;
+    log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
+    mirror->load(ChatState{chat, true, true, std::nullopt}, log);
+    model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::asking; });
+    EXPECT_FALSE(pane->designButton().get_visible());
+    ASSERT_TRUE(pane->keepPlanningButton().get_visible());
+    ASSERT_TRUE(pane->approveButton().get_visible());
+
+    auto answers = [&] {
+        std::vector<AgentRequest::Answer> out;
+        for (const auto& sent : model->agent().queued())
+            if (const auto* answer = sent.as<AgentRequest::Answer>()) out.push_back(*answer);
+        return out;
+    };
+    test::emitClicked(pane->keepPlanningButton());
+    test::emitClicked(pane->approveButton());
+    auto given = answers();
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].requestID, "perm-1");
+    EXPECT_EQ(given[0].decision, ClaudePermissionDecision::deny(PlanPane::keepPlanningMessage(file), false));
+    EXPECT_EQ(given[1].decision, ClaudePermissionDecision::allow());
+
+    // Answered: the log no longer holds it, and the header offers Design again.
+    mirror->load(ChatState{chat, true, false, std::nullopt}, ChatLog{});
+    model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::idle; });
+    EXPECT_TRUE(pane->designButton().get_visible());
+    EXPECT_FALSE(pane->approveButton().get_visible());
+}
+
+TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFillsTheClipboard) {
+    show("# Plan: Checkout\n");
+    test::emitClicked(pane->designButton());
+    auto& toolbox = model->toolbox(shop);
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Checkout"));
+    bool designed = false;
+    for (const auto& sent : model->agent().queued())
+        if (const auto* send = sent.as<AgentRequest::Send>())
+            designed = designed || send->text.starts_with("Design the plan in " + file.string());
+    EXPECT_TRUE(designed);
+
+    pane->actions().activate_action("copy-markdown");
+    auto clipboard = pane->get_display()->get_clipboard();
+    std::optional<std::string> copied;
+    clipboard->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        copied = clipboard->read_text_finish(result);
+    });
+    ASSERT_TRUE(test::runLoopUntil([&] { return copied.has_value(); }));
+    EXPECT_EQ(*copied, "# Plan: Checkout\n");
+}
+
+}  // namespace
+}  // namespace lumbra

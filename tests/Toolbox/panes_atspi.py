@@ -1,0 +1,145 @@
+"""Works with the toolbox's canvas and plan panes in Lumbra's main window through the
+accessibility tree and the X display's mouse and keyboard, as a person would, and
+prints what it finds as JSON, one object a line.
+
+    panes_atspi.py canvas MESSAGE   sends MESSAGE in a new chat (the assistant draws two
+                                    boards), draws a stroke and adds notes, takes the
+                                    last back, zooms, and sends the marks to the chat
+    panes_atspi.py plan FILE TITLE GATE
+                                    waits for the plan pane titled TITLE, makes GATE
+                                    (the test changes FILE on disk), waits for the new
+                                    title, then types in the Markdown
+    panes_atspi.py send MESSAGE     only sends MESSAGE in a new chat
+    panes_atspi.py answer BUTTON    presses BUTTON ("Approve", "Keep Planning" or
+                                    "Design") in the plan pane once it shows
+"""
+import os
+import sys
+import time
+
+import pyatspi
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
+                os.path.join(here, "..", "ChatScreen")]
+from atspi_driver import app, find, gone, lookup, press, report  # noqa: E402
+from chat_atspi import labels, new_chat_and_send, until, wait_label  # noqa: E402
+from shell_atspi import keys, x_window, xdotool  # noqa: E402
+
+
+def screen_box(frame, node):
+    """`node`'s box in the X window's coordinates (the frame sits inside its border)."""
+    window = x_window("^Lumbra$")
+    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+    outer = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    dx = (int(geometry["WIDTH"]) - outer.width) // 2
+    dy = (int(geometry["HEIGHT"]) - outer.height) // 2
+    return window, box.x + dx, box.y + dy, box.width, box.height
+
+
+def page_area(frame):
+    """The canvas page's box, from the controls around it: the header above, the zoom
+    control at its right edge and the annotate toolbar centred at its bottom."""
+    window, _, header_y, _, header_h = screen_box(frame, find(frame, "Show in Files", pyatspi.ROLE_PUSH_BUTTON))
+    _, zoom_x, _, zoom_w, _ = screen_box(frame, find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
+    _, hand_x, hand_y, _, _ = screen_box(frame, find(frame, "Hand (H)", pyatspi.ROLE_PUSH_BUTTON))
+    _, undo_x, _, undo_w, _ = screen_box(frame, find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
+    right = zoom_x + zoom_w + 18
+    centre = (hand_x + undo_x + undo_w) // 2
+    left = 2 * centre - right
+    top = header_y + header_h + 8
+    bottom = hand_y - 20
+    return window, left, top, right - left, bottom - top
+
+
+def stroke(window, points):
+    xdotool("mousemove", "--window", window, str(points[0][0]), str(points[0][1]))
+    xdotool("mousedown", "1")
+    for x, y in points[1:]:
+        xdotool("mousemove", "--window", window, str(x), str(y))
+        time.sleep(0.05)
+    xdotool("mouseup", "1")
+
+
+def zoom_label(frame):
+    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 10)
+
+
+def changed_zoom(frame, before):
+    return until(lambda: next((name for name in labels(frame)
+                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), 10)
+
+
+def canvas(frame, message):
+    new_chat_and_send(frame, message)
+    boards = wait_label(frame, lambda name: name == "2 boards", 30)
+    report(boards=boards, boardsSeenAt=time.time())
+
+    press(find(frame, "Pen (P)", pyatspi.ROLE_PUSH_BUTTON))
+    window, left, top, width, height = page_area(frame)
+    y = top + height // 2
+    time.sleep(0.5)
+    stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
+    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 10) is not None)
+    press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
+    report(note=find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
+    report(undone=find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
+    send = find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
+
+    before = zoom_label(frame)
+    press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
+    zoomed_in = changed_zoom(frame, before)
+    press(find(frame, "Zoom out", pyatspi.ROLE_PUSH_BUTTON))
+    zoomed_out = changed_zoom(frame, zoomed_in)
+    press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
+    again = changed_zoom(frame, zoomed_out)
+    press(find(frame, "Fit", pyatspi.ROLE_PUSH_BUTTON))
+    fitted = changed_zoom(frame, again)
+    report(zoom=[before, zoomed_in, zoomed_out, fitted])
+
+    press(send)
+    report(sent=gone(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 20))
+
+
+def plan(frame, file, title, gate):
+    report(title=wait_label(frame, lambda name: name == title, 30))
+    started = time.time()
+    open(gate, "w").close()
+    changed = wait_label(frame, lambda name: name == "Shipping rates", 10)
+    report(changed=changed, changedAfter=round(time.time() - started, 2))
+    press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
+    find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 10)
+    # The Markdown field fills the page under the pane's header.
+    window, x, y, w, h = screen_box(frame, find(frame, "More", None, 10))
+    xdotool("mousemove", "--window", window, str(x - 200), str(y + h + 120), "click", "1")
+    keys("^Lumbra$", "ctrl+End")
+    xdotool("type", "--delay", "20", "Check the totals.")
+    end = time.time() + 10
+    while time.time() < end and not open(file).read().endswith("Check the totals."):
+        time.sleep(0.1)
+    report(typed=open(file).read())
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    frame = find(app(), "Lumbra", pyatspi.ROLE_FRAME)
+    if mode == "canvas":
+        canvas(frame, *args)
+    elif mode == "plan":
+        plan(frame, *args)
+    elif mode == "send":
+        new_chat_and_send(frame, args[0])
+        report(sent=True)
+    elif mode == "answer":
+        button = find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON, 60)
+        press(button)
+        report(pressed=args[0])
+    else:
+        raise SystemExit(f"no mode {mode!r}")
+
+
+if __name__ == "__main__":
+    main()
