@@ -110,6 +110,14 @@ TEST(BrowserPane, BeforeAnyPageTheStartPageOffersDevServers) {
     EXPECT_EQ(titles, (std::vector<std::string>{"localhost:3000", "localhost:5173", "localhost:8080", "localhost:4321"}));
 }
 
+TEST(BrowserPane, ARefusedDownloadIsToldInAToast) {
+    PaneFixture f;
+    f.server.file("/invoice.pdf.sh", "application/octet-stream", "#!/bin/sh\n");
+    f.submit(f.server.url("/invoice.pdf.sh"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.model.model->toast.get().has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.model.model->toast.get(), "Lumbra's browser doesn't download files.");
+}
+
 TEST(BrowserPane, TypedAddressesNavigateAndTheFieldFollowsThePage) {
     PaneFixture f;
     f.submit("shop.test/%zz");
