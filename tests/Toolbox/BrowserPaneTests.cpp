@@ -112,7 +112,7 @@ TEST(BrowserPane, BeforeAnyPageTheStartPageOffersDevServers) {
 
 TEST(BrowserPane, ARefusedDownloadIsToldInAToast) {
     PaneFixture f;
-    f.server.file("/invoice.pdf.sh", "application/octet-stream", "#!/bin/sh\n");
+    f.server.download("/invoice.pdf.sh", "#!/bin/sh\n");
     f.submit(f.server.url("/invoice.pdf.sh"));
     ASSERT_TRUE(runLoopUntil([&] { return f.model.model->toast.get().has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(f.model.model->toast.get(), "Lumbra's browser doesn't download files.");

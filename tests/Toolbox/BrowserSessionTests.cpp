@@ -224,7 +224,7 @@ TEST(BrowserSession, ScreenshotIsAPNGOfTheVisiblePage) {
 // page's script, is cancelled and told.
 TEST(BrowserSession, DownloadsAreCancelledAndTold) {
     BrowserFixture f;
-    f.server.file("/invoice.pdf.sh", "application/octet-stream", "#!/bin/sh\necho owned\n");
+    f.server.download("/invoice.pdf.sh", "#!/bin/sh\necho owned\n");
     f.server.page("/offer", "<!doctype html><title>Offer</title><script>location.href = '/invoice.pdf.sh'</script>");
     std::vector<std::string> notices;
     f.session->downloadRefused.connect([&](const std::string& notice) { notices.push_back(notice); });

@@ -35,10 +35,10 @@ public:
     PageServer& operator=(const PageServer&) = delete;
 
     void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
-    // Serves `bytes` at `path` with the content type `type` instead of HTML.
-    void file(const std::string& path, std::string type, std::string bytes) {
+    // Serves `bytes` at `path` as a file to save (an attachment), not as a page.
+    void download(const std::string& path, std::string bytes) {
         pages_[path] = std::move(bytes);
-        types_[path] = std::move(type);
+        downloads_.insert(path);
     }
     void holdBack(const std::string& path) { held_.insert(path); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -47,7 +47,7 @@ private:
     SoupServer* server_;
     int port_ = 0;
     std::map<std::string, std::string> pages_;
-    std::map<std::string, std::string> types_;
+    std::set<std::string> downloads_;
     std::set<std::string> held_;
 
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -59,8 +59,11 @@ private:
             return;
         }
         soup_server_message_set_status(message, 200, nullptr);
-        auto type = self.types_.find(path);
-        soup_server_message_set_response(message, type == self.types_.end() ? "text/html; charset=utf-8" : type->second.c_str(),
+        bool download = self.downloads_.contains(path);
+        if (download)
+            soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                        "attachment");
+        soup_server_message_set_response(message, download ? "application/octet-stream" : "text/html; charset=utf-8",
                                          SOUP_MEMORY_COPY, found->second.data(), found->second.size());
     }
 };

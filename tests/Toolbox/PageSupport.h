@@ -73,7 +73,7 @@ inline bool pointer(WebKitWebView* page, const std::vector<std::pair<double, dou
     auto move = [&](std::pair<double, double> at) -> std::vector<std::string> {
         graphene_point_t inPage{float(at.first), float(at.second)}, inNative;
         if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &inPage, &inNative)) return {};
-        return {"mousemove", "--sync", "--window", xid, std::to_string(int(inNative.x + dx)),
+        return {"mousemove", "--window", xid, std::to_string(int(inNative.x + dx)),
                 std::to_string(int(inNative.y + dy))};
     };
     std::vector<std::string> arguments = move(points.front());

@@ -56,7 +56,7 @@ void setClipboard(const char* text) { gdk_clipboard_set_text(gdk_display_get_cli
 TEST(PlanEditorSchemeHandler, ServesTheEditorTheSharedFilesAndTheFonts) {
     EditorFolders folders;
     auto handler = folders.handler();
-    SchemeReply index{200, "text/html; charset=utf-8", "<!doctype html><p>editor</p>"};
+    SchemeReply index{200, "text/html; charset=utf-8", "<!doctype html><p>editor</p>", nullptr};
     for (std::optional<std::string> url : {std::optional<std::string>("lumbra-plan://editor/"),
                                            std::optional<std::string>("lumbra-plan://editor"),
                                            std::optional<std::string>("lumbra-plan://editor/index.html"),
@@ -73,7 +73,7 @@ TEST(PlanEditorSchemeHandler, ServesTheEditorTheSharedFilesAndTheFonts) {
 
 TEST(PlanEditorSchemeHandler, AnswersWhatIsNotInTheEditorWithThePlain404) {
     EditorFolders folders;
-    SchemeReply missing{404, "text/plain", "Not in the plan editor"};
+    auto missing = SchemeReply::notFound("Not in the plan editor");
     for (std::string path : {"fonts/../Lumbra/secret.txt", "fonts/%2E%2E/Lumbra/secret.txt", "_shared/../canvas/index.html",
                              "PlanEditor/../index.html", "x/../index.html", "../Lumbra/secret.txt", "fonts/", "_shared/",
                              "fonts", "missing.html", "_shared/missing.js", "fonts/%00.ttf"}) {
