@@ -12,6 +12,7 @@
 #include "Styles/AppearanceScope.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/PageServer.h"
+#include "Toolbox/PageSupport.h"
 
 namespace lumbra::test {
 namespace {
@@ -188,8 +189,17 @@ TEST(BrowserPane, InspectAttachesThePickToTheSelectedChat) {
 
     emitClicked(f.pane->inspectButton());
     ASSERT_TRUE(runLoopUntil(highlighted));
-    f.session->eval("document.getElementById('buy').click()", [](BrowserResult) {});
-    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    // A person's click on the button; the page's own clicks pick nothing.
+    std::optional<BrowserResult> centre;
+    f.session->eval("const r = document.getElementById('buy').getBoundingClientRect(); "
+                    "return [r.left + r.width / 2, r.top + r.height / 2]",
+                    [&](BrowserResult result) { centre = result; });
+    ASSERT_TRUE(runLoopUntil([&] { return centre.has_value(); }, std::chrono::seconds(60)));
+    auto point = JSONValue::parse(centre->text.value_or(""));
+    const auto* xy = point ? point->array() : nullptr;
+    ASSERT_TRUE(xy && xy->size() == 2) << centre->text.value_or("-");
+    ASSERT_TRUE(pointer(f.session->page(), {{(*xy)[0].number().value_or(0), (*xy)[1].number().value_or(0)}}));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(f.pane->inspectButton().has_css_class("armed"));
     auto chat = f.model.model->selectedChat();
     ASSERT_TRUE(chat);
