@@ -2,8 +2,6 @@
 // whose requests are kept; keys and clicks come through the X server as a person's do.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Agent/ChatMirror.h"
 #include "App/ModelFixture.h"
 #include "Chat/CanvasFiles.h"
@@ -204,21 +202,21 @@ TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
 
 TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
     auto& scroller = *composer().field().get_parent();
-    // Each size is waited for, as the layout comes, with a generous bound.
-    ASSERT_TRUE(runLoopUntil([&] { return scroller.get_height() > 0; }, 60s));
+    settle(200ms);
     int one = scroller.get_height();
+    ASSERT_GT(one, 0);
     auto lines = [](int count) {
         std::string text = "line 1";
         for (int i = 2; i <= count; ++i) text += "\nline " + std::to_string(i);
         return text;
     };
-    auto becomes = [&](int height, int within) {
-        return runLoopUntil([&] { return std::abs(scroller.get_height() - height) <= within; }, 60s);
-    };
     composer().setText(lines(3));
-    EXPECT_TRUE(becomes(3 * one, one / 2)) << scroller.get_height() << " for " << one;
+    settle(300ms);
+    EXPECT_NEAR(scroller.get_height(), 3 * one, one / 2);
     composer().setText(lines(25));
-    EXPECT_TRUE(becomes(10 * one, one)) << scroller.get_height() << " for " << one;
+    settle(300ms);
+    EXPECT_NEAR(scroller.get_height(), 10 * one, one);
     composer().setText("");
-    EXPECT_TRUE(becomes(one, 0)) << scroller.get_height() << " for " << one;
+    settle(300ms);
+    EXPECT_EQ(scroller.get_height(), one);
 }
