@@ -1,5 +1,11 @@
 #include "Pages/CanvasSchemeHandler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
 #include "Chat/CanvasFiles.h"
 #include "Pages/BoardGuard.h"
 #include "Support/Paths.h"
@@ -7,12 +13,40 @@
 
 namespace lumbra {
 
+namespace {
+
+// The regular file open at `fd` as a streamed reply; a 404 for anything else.
+SchemeReply streamed(int fd, const std::filesystem::path& name) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return SchemeReply::notFound("Not on the canvas");
+    }
+    return {200, CanvasFiles::mimeType(name), {}, std::make_shared<OpenFile>(fd, std::int64_t(info.st_size))};
+}
+
+}  // namespace
+
 SchemeReply CanvasSchemeHandler::reply(const std::optional<std::string>& url) const {
+    auto path = CanvasFiles::decodedPath(url);
+    if (path && path->starts_with("/b/")) {
+        // The file is opened once, beneath the canvas folder and through no link, and
+        // that very descriptor is served: nothing swapped in between can slip through.
+        std::string relative = path->substr(3);
+        int canvas = CanvasFiles::openFolder(folder);
+        int fd = CanvasFiles::openBeneath(canvas, relative);
+        if (canvas >= 0) ::close(canvas);
+        if (fd < 0 || !CanvasFiles::isBoard(url)) return streamed(fd, relative);
+        // A board is read whole for the guard; a larger one is not served.
+        auto content = readOpenFile(fd, boardReadLimit);
+        ::close(fd);
+        if (!content) return SchemeReply::notFound("Not on the canvas");
+        return {200, CanvasFiles::mimeType(relative), BoardGuard::guarded(*content), nullptr};
+    }
+    // The app's own files.
     auto resource = CanvasFiles::resource(url, folder, pluginsFolder.empty() ? plugins() : pluginsFolder);
-    auto content = resource.isMissing() ? std::nullopt : readFile(*resource.file);
-    if (!content) return SchemeReply::notFound("Not on the canvas");
-    std::string body = CanvasFiles::isBoard(url) ? BoardGuard::guarded(*content) : std::move(*content);
-    return {200, CanvasFiles::mimeType(*resource.file), std::move(body)};
+    if (resource.isMissing()) return SchemeReply::notFound("Not on the canvas");
+    return streamed(::open(resource.file->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), *resource.file);
 }
 
 std::filesystem::path CanvasSchemeHandler::resources() {
@@ -21,5 +55,12 @@ std::filesystem::path CanvasSchemeHandler::resources() {
 }
 
 std::filesystem::path CanvasSchemeHandler::plugins() { return resources() / "plugins"; }
+
+const std::string& CanvasSchemeHandler::script(const std::string& relative) {
+    static std::map<std::string, std::string, std::less<>> read;
+    auto found = read.find(relative);
+    if (found == read.end()) found = read.emplace(relative, readFile(resources() / relative).value_or("")).first;
+    return found->second;
+}
 
 }  // namespace lumbra

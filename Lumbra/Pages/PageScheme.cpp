@@ -1,11 +1,13 @@
 #include "Pages/PageScheme.h"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <set>
 #include <utility>
-#include <thread>
 
 #include "Support/MainThread.h"
 
@@ -16,9 +18,17 @@ namespace {
 std::string dataKey(std::string_view scheme) { return "lumbra-scheme:" + std::string(scheme); }
 
 void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
-    auto* bytes = g_bytes_new(reply.body.data(), reply.body.size());
-    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
+    GInputStream* stream = nullptr;
+    GBytes* bytes = nullptr;
+    if (reply.file) {
+        // A descriptor of its own, read by the stream (on GIO's threads, the file being
+        // no pollable stream) as WebKit takes the body.
+        stream = g_unix_input_stream_new(::fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0), TRUE);
+    } else {
+        bytes = g_bytes_new(reply.body.data(), reply.body.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+    }
+    auto* response = webkit_uri_scheme_response_new(stream, reply.length());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, reply.contentType.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -27,7 +37,30 @@ void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
+    if (bytes) g_bytes_unref(bytes);
+}
+
+// One request being answered off the main loop.
+struct Job {
+    WebKitURISchemeRequest* request;  // a reference of its own
+    std::optional<std::string> url;
+    Replier replier;
+};
+
+// A few workers build every page's replies; more requests wait their turn, so a page
+// asking for many large files at once never costs more than these threads.
+GThreadPool* workers() {
+    static GThreadPool* pool = g_thread_pool_new(
+        [](gpointer data, gpointer) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            auto reply = job->replier(job->url);
+            runOnMain([request = job->request, reply = std::move(reply)] {
+                finish(request, reply);
+                g_object_unref(request);
+            });
+        },
+        nullptr, 4, FALSE, nullptr);
+    return pool;
 }
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
@@ -41,13 +74,7 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     std::optional<std::string> url;
     if (const char* uri = webkit_uri_scheme_request_get_uri(request)) url = uri;
     g_object_ref(request);
-    std::thread([request, url = std::move(url), replier = *replier] {
-        auto reply = replier(url);
-        runOnMain([request, reply = std::move(reply)] {
-            finish(request, reply);
-            g_object_unref(request);
-        });
-    }).detach();
+    g_thread_pool_push(workers(), new Job{request, std::move(url), *replier}, nullptr);
 }
 
 }  // namespace

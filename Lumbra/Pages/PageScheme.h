@@ -13,8 +13,8 @@ namespace lumbra {
 
 // The app's own URL schemes. WebKit takes one handler per scheme for the whole process;
 // that handler finds the page a request comes from and asks the replier that page was
-// given. Replies are built on a worker thread (they read files) and handed to WebKit on
-// the main loop.
+// given. Replies are built by a small pool of worker threads (they open and read files)
+// and handed to WebKit on the main loop; a file a reply streams is read as WebKit takes it.
 namespace PageScheme {
 
 // Builds the reply for a request URL (absent when the request has none). Runs on a

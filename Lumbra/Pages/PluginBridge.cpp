@@ -36,7 +36,7 @@ struct PluginBridge::Core {
         g_variant_builder_add(&arguments, "{sv}", "json", g_variant_new_string(json->c_str()));
         auto* done = new std::function<void()>(std::move(sent));
         webkit_web_view_call_async_javascript_function(
-            view, sendScript, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+            view, sendScript, -1, g_variant_builder_end(&arguments), world, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
                 // The result and any error (a script exception, a page still loading) are dropped.
@@ -60,7 +60,7 @@ PluginBridge::PluginBridge(WebKitUserContentManager* contents) : core_(std::make
     };
     g_object_ref(contents_);
     webkit_user_content_manager_register_script_message_handler(contents_, std::string(PluginMessage::handlerName).c_str(),
-                                                                nullptr);
+                                                                world);
     std::string signal = "script-message-received::" + std::string(PluginMessage::handlerName);
     handler_ = g_signal_connect_data(
         contents_, signal.c_str(),
@@ -80,6 +80,15 @@ PluginBridge::~PluginBridge() {
     core_->owner = nullptr;
     g_signal_handler_disconnect(contents_, handler_);
     g_object_unref(contents_);
+}
+
+void PluginBridge::addScript(const std::string& source, std::string_view scheme) {
+    std::string pattern = std::string(scheme) + "://*/*";
+    const char* allowed[] = {pattern.c_str(), nullptr};
+    auto* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, world, allowed, nullptr);
+    webkit_user_content_manager_add_script(contents_, script);
+    webkit_user_script_unref(script);
 }
 
 void PluginBridge::setPage(WebKitWebView* page) { g_weak_ref_set(&core_->page, page); }

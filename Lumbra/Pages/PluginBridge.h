@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Pages/PluginMessage.h"
 #include "Support/Observed.h"
@@ -19,16 +20,26 @@ namespace lumbra {
 // texts to the script-message handler "corvane"; the app hands JSON texts to the page's
 // `corvaneBridge.receive`. On top of that: the page's "ready" messages are counted, and
 // a request waits, with a time-out, for the page's message that names its id.
-// Main thread only.
+// The handler and the page's own scripts live in a script world of their own, injected
+// into the top frame only: no frame's page content (a board, a site the page was moved
+// to) can reach the handler or `corvaneBridge`, so every message comes from the app's
+// own scripts in the page's main frame. Main thread only.
 class PluginBridge {
 public:
     using Answer = std::function<void(std::optional<PluginMessage>)>;
+
+    // The script world of the handler and of the scripts added with `addScript`.
+    static constexpr const char* world = "lumbra-bridge";
 
     // Registers the handler on the content manager the page will be made with.
     explicit PluginBridge(WebKitUserContentManager* contents);
     ~PluginBridge();
     PluginBridge(const PluginBridge&) = delete;
     PluginBridge& operator=(const PluginBridge&) = delete;
+
+    // Runs `source` in the bridge's world of the top frame of every page loaded on
+    // `scheme`, once its document has been parsed, after the scripts added before it.
+    void addScript(const std::string& source, std::string_view scheme);
 
     // The page the bridge sends to, held weakly: once it is gone, sends do nothing.
     void setPage(WebKitWebView* page);

@@ -1,24 +1,51 @@
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace lumbra {
 
+// A file a reply streams to the page: its open descriptor, closed with the last copy of
+// the reply, and its size.
+class OpenFile {
+public:
+    OpenFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return fd_; }
+    std::int64_t size() const { return size_; }
+
+private:
+    int fd_;
+    std::int64_t size_;
+};
+
 // The answer of one of the app's page schemes: an HTTP/1.1 response whose headers are
-// exactly its content type, its length and "Cache-Control: no-store", then the whole body.
+// exactly its content type, its length and "Cache-Control: no-store", then the body:
+// `body`, or the whole of `file` when it is set, streamed without being read into memory.
 struct SchemeReply {
     int status = 200;
     std::string contentType;
     std::string body;
+    std::shared_ptr<const OpenFile> file;
 
     // A 404 with a one-line plain-text body.
-    static SchemeReply notFound(std::string text) { return {404, "text/plain", std::move(text)}; }
+    static SchemeReply notFound(std::string text) { return {404, "text/plain", std::move(text), nullptr}; }
+
+    std::int64_t length() const { return file ? file->size() : static_cast<std::int64_t>(body.size()); }
 
     std::vector<std::pair<std::string, std::string>> headers() const {
         return {{"Content-Type", contentType},
-                {"Content-Length", std::to_string(body.size())},
+                {"Content-Length", std::to_string(length())},
                 {"Cache-Control", "no-store"}};
     }
 

@@ -184,6 +184,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
         followAddress(false);
     });
     schemeChanged_ = session_.scheme.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
+    downloadRefused_ = session_.downloadRefused.connect([this](const std::string& notice) { model_.showToast(notice); });
     inspectingChanged_ = session_.isInspecting.changed.connect([this] {
         refresh();
         if (get_mapped()) restartPick();
@@ -201,7 +202,8 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
 }
 
 BrowserPane::~BrowserPane() {
-    for (auto* connection : {&pageChanged_, &schemeChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_})
+    for (auto* connection : {&pageChanged_, &schemeChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_,
+                             &downloadRefused_})
         connection->disconnect();
     stopPick();
     // The page belongs to the session and outlives the pane.

@@ -73,7 +73,8 @@ private:
     StartPage* startPage_ = nullptr;
     std::optional<std::string> followedURL_;
     std::shared_ptr<WebBrowserSession::Pick> pick_;
-    sigc::connection pageChanged_, schemeChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_;
+    sigc::connection pageChanged_, schemeChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_,
+        downloadRefused_;
 
     Gtk::Button& iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image);
     void refresh();

@@ -4,11 +4,16 @@
 #include <glibmm/main.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
 #include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 #include "Pages/CanvasSchemeHandler.h"
+#include "Pages/PageLock.h"
 #include "Pages/PageScheme.h"
 #include "Support/MainThread.h"
 #include "Support/Paths.h"
@@ -197,7 +202,6 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
     std::vector<CanvasAnnotate::Mark> marks;
     std::vector<CanvasAnnotate::Board> boards;
     std::size_t next = 0;
-    std::filesystem::path annotations;
     std::map<std::string, std::string, std::less<>> pictures;
     std::function<void(std::optional<std::string>)> done;
 
@@ -223,16 +227,18 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
     }
 
     void save(const CanvasAnnotate::Board& board, const std::string& png) {
+        auto* s = alive(session);
+        if (!s) return;
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-        auto file = annotations / CanvasSession::pictureName(board.board, seconds);
-        try {
-            writeFileAtomically(file, png);
-            pictures[board.file] = file.string();
-        } catch (const std::exception&) {
-            // The board goes without a picture; its marks are still in the text.
-        }
+        // Named after the session's own board, never a name the page gave. A board that
+        // can't be saved goes without a picture; its marks are still in the text.
+        CanvasBoard shown;
+        shown.file = board.file;
+        if (auto file = ProjectFolder(s->project_.path)
+                            .saveNewFile("annotations", CanvasSession::pictureName(shown.name(), seconds), ".png", png))
+            pictures[board.file] = file->string();
     }
 
     void finish(CanvasSession& s) {
@@ -248,26 +254,37 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
 };
 
 void CanvasSession::sendMarks(std::function<void(std::optional<std::string>)> done) {
-    if (marks->empty() || isSending.get()) return done(std::nullopt);
+    if (isSending.get()) return done(std::nullopt);
+    auto counted = boardMarks(marks.get());
+    if (counted.empty()) return done(std::nullopt);
     isSending.set(true);
     auto sending = std::make_shared<Sending>();
     sending->session = shared_from_this();
-    sending->marks = marks.get();
+    sending->marks = std::move(counted);
     sending->boards = CanvasAnnotate::boards(sending->marks);
-    sending->annotations = std::filesystem::path(project_.path) / ".lumbra" / "annotations";
     sending->done = std::move(done);
-    std::error_code ignored;
-    std::filesystem::create_directories(sending->annotations, ignored);
     sending->nextBoard();
+}
+
+std::vector<CanvasAnnotate::Mark> CanvasSession::boardMarks(std::vector<CanvasAnnotate::Mark> given) const {
+    std::erase_if(given, [&](const CanvasAnnotate::Mark& mark) {
+        return mark.file.find('/') != std::string::npos ||
+               std::ranges::none_of(boards.get(), [&](const CanvasBoard& board) { return board.file == mark.file; });
+    });
+    return given;
 }
 
 std::map<std::string, std::int64_t, std::less<>> CanvasSession::elementLines(
     const std::vector<CanvasAnnotate::Mark>& marks) const {
     std::map<std::string, std::int64_t, std::less<>> lines;
-    for (const auto& mark : marks) {
+    for (const auto& mark : boardMarks(marks)) {
         if (!mark.element) continue;
         // Read afresh for every mark: the assistant may rewrite a board at any time.
-        auto html = readFile(folder_ / mark.file);
+        int folder = CanvasFiles::openFolder(folder_);
+        int fd = CanvasFiles::openBeneath(folder, mark.file);
+        if (folder >= 0) ::close(folder);
+        auto html = fd >= 0 ? readOpenFile(fd, CanvasSchemeHandler::boardReadLimit) : std::nullopt;
+        if (fd >= 0) ::close(fd);
         if (!html || !isUTF8(*html)) continue;
         if (auto line = CanvasAnnotate::line(*mark.element, *html)) lines[mark.id] = *line;
     }
@@ -275,7 +292,7 @@ std::map<std::string, std::int64_t, std::less<>> CanvasSession::elementLines(
 }
 
 std::string CanvasSession::pictureName(const std::string& board, std::int64_t seconds) {
-    return board + " \u00b7 " + std::to_string(seconds) + ".png";
+    return board + " \u00b7 " + std::to_string(seconds);
 }
 
 // ---- the session ----
@@ -286,8 +303,8 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
       folder_(CanvasFiles::folder(name_, ProjectFolder(project_.path))),
       timing_(timing),
       self_(std::make_shared<CanvasSession*>(this)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
+    // Made without following a link at ".lumbra", "canvas" or the canvas's own name.
+    if (int folder = ProjectFolder(project_.path).openFolder("canvas/" + name_, true); folder >= 0) ::close(folder);
 
     auto* contents = webkit_user_content_manager_new();
     bridge_ = std::make_unique<PluginBridge>(contents);
@@ -297,6 +314,10 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
     PageScheme::serve(page_, CanvasFiles::scheme, [handler = CanvasSchemeHandler{folder_, {}}](const auto& url) {
         return handler.reply(url);
     });
+    // The page's scripts run in the bridge's world, out of the boards' reach.
+    for (const char* script : {"plugins/_shared/bridge.js", "plugins/canvas/canvas.js"})
+        bridge_->addScript(CanvasSchemeHandler::script(script), CanvasFiles::scheme);
+    PageLock::keepOn(page_, CanvasFiles::scheme, std::string(CanvasFiles::indexURL));
     bridge_->setPage(page_);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
     bridge_->onMessage = [weak = std::weak_ptr<CanvasSession*>(self_)](const PluginMessage& message) {

@@ -100,13 +100,16 @@ public:
 
     // Sends the marks: pictures each marked board with its marks into the project's
     // ".lumbra/annotations" folder, tells the page they were sent, clears `marks` and
-    // answers with the annotations text; nothing when there are no marks or a send is
+    // answers with the annotations text; nothing when no mark is on a board or a send is
     // under way already. The send holds the session until it has answered.
     void sendMarks(std::function<void(std::optional<std::string>)> done);
+    // The marks on one of the session's `boards`: the page names a mark's file, and a
+    // name of no board (another folder's file, "../…", "/…") counts as no mark.
+    std::vector<CanvasAnnotate::Mark> boardMarks(std::vector<CanvasAnnotate::Mark> marks) const;
     // The line of each marked element in its board file, by mark id.
     std::map<std::string, std::int64_t, std::less<>> elementLines(const std::vector<CanvasAnnotate::Mark>& marks) const;
 
-    // The picture file name of a board's marks taken at `seconds` since 1970.
+    // The picture file name, before ".png", of a board's marks taken at `seconds` since 1970.
     static std::string pictureName(const std::string& board, std::int64_t seconds);
 
 private:

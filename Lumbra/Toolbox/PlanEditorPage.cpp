@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Pages/CanvasSchemeHandler.h"
+#include "Pages/PageLock.h"
 #include "Pages/PageScheme.h"
 #include "Pages/PlanEditorSchemeHandler.h"
 
@@ -19,17 +21,6 @@ const std::string* text(const PluginMessage& message, std::string_view key) {
     return found == message.payload.end() ? nullptr : found->second.stringIf();
 }
 
-gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    if (PlanEditorPage::staysOnThePlan(request ? webkit_uri_request_get_uri(request) : nullptr))
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
 }  // namespace
 
 PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)) {
@@ -40,7 +31,10 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     g_object_unref(contents);
     PageScheme::serve(page_, PlanEditorSchemeHandler::scheme,
                       [handler = PlanEditorSchemeHandler::app()](const auto& url) { return handler.reply(url); });
-    g_signal_connect(page_, "decide-policy", G_CALLBACK(decide), nullptr);
+    // The page's scripts run in the bridge's world, out of the reach of what it shows.
+    for (const char* script : {"plugins/_shared/bridge.js", "PlanEditor/markdown.js", "PlanEditor/editor.js"})
+        bridge_->addScript(CanvasSchemeHandler::script(script), PlanEditorSchemeHandler::scheme);
+    PageLock::keepOn(page_, PlanEditorSchemeHandler::scheme, std::string(PlanEditorSchemeHandler::startURL));
     bridge_->setPage(page_);
     bridge_->onMessage = [weak = std::weak_ptr<PlanEditorPage*>(self_)](const PluginMessage& message) {
         if (auto held = weak.lock()) (*held)->handle(message);
@@ -85,14 +79,6 @@ std::optional<std::string> PlanEditorPage::linkURL(const std::optional<std::stri
     std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (scheme == "http" || scheme == "https" || scheme == "mailto") return *text;
     return std::nullopt;
-}
-
-bool PlanEditorPage::staysOnThePlan(const char* url) {
-    if (!url) return false;
-    char* scheme = g_uri_parse_scheme(url);
-    bool plan = scheme && std::string_view(scheme) == PlanEditorSchemeHandler::scheme;
-    g_free(scheme);
-    return plan;
 }
 
 void PlanEditorPage::openWithDesktop(const std::string& url) {

@@ -16,9 +16,9 @@ namespace lumbra {
 // The plan editor of one open plan: a web page on "lumbra-plan" that shows a plan as a
 // document or as editable Markdown, the bridge to it, and the native side of its
 // messages (an edit, a copy to the clipboard, a link to open). The page never leaves the
-// editor: every navigation to another scheme is cancelled. The plan pane pushes the
-// theme and the plan into it. Shared by the toolbox's cache and the pane showing it.
-// Main loop only.
+// editor: every navigation to another scheme is cancelled, and its scripts run in the
+// bridge's own world. The plan pane pushes the theme and the plan into it. Shared by the
+// toolbox's cache and the pane showing it. Main loop only.
 class PlanEditorPage : public std::enable_shared_from_this<PlanEditorPage> {
 public:
     // Makes the page, which starts loading the editor.
@@ -47,8 +47,6 @@ public:
     // The URL a link may open: one with the scheme "http", "https" or "mailto" in any
     // case; nothing for no text, text that is no URL, or any other scheme.
     static std::optional<std::string> linkURL(const std::optional<std::string>& text);
-    // Whether the page may go to `url`: only addresses on "lumbra-plan" (compared exactly).
-    static bool staysOnThePlan(const char* url);
     static void openWithDesktop(const std::string& url);
 
 private:

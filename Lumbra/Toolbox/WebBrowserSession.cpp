@@ -249,6 +249,16 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          session->lastHeight_ = gtk_widget_get_height(page);
                      }),
                      this);
+    // Downloads start in the page's network session, shared with the app's other pages:
+    // only this page's are refused here.
+    g_signal_connect(webkit_web_view_get_network_session(page_), "download-started",
+                     G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
+                         auto* session = static_cast<WebBrowserSession*>(self);
+                         if (webkit_download_get_web_view(download) != session->page_) return;
+                         webkit_download_cancel(download);
+                         session->downloadRefused.emit(noDownloads);
+                     }),
+                     this);
     g_signal_connect(webkit_web_view_get_back_forward_list(page_), "changed",
                      G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
@@ -259,6 +269,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
 WebBrowserSession::~WebBrowserSession() {
     requestTimer_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(page_), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_network_session(page_), this);
     g_signal_handlers_disconnect_by_data(page_, this);
     webkit_web_view_stop_loading(page_);
     if (offscreenHost_) {

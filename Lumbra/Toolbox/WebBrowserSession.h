@@ -70,6 +70,10 @@ public:
     void reload();
     // Emitted when the page's address, title, loading state or history changes.
     sigc::signal<void()> pageChanged;
+    // The browser saves no files: every download the page starts is cancelled, and this
+    // is emitted with the notice to show.
+    sigc::signal<void(const std::string&)> downloadRefused;
+    static constexpr const char* noDownloads = "Lumbra's browser doesn't download files.";
 
     // The appearance forced on the page; absent follows the app.
     Observed<std::optional<ColorScheme>> scheme;

@@ -1,14 +1,21 @@
 #include "Chat/CanvasFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
+#include <ranges>
 #include <stdexcept>
 #include <unordered_map>
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Support/Characters.h"
 #include "Support/Paths.h"
@@ -84,8 +91,9 @@ bool CanvasFiles::isValidName(std::string_view name) {
 
 std::vector<std::string> CanvasFiles::canvases(const ProjectFolder& project) {
     std::vector<std::string> names;
-    if (project.rootIsLink()) return names;
+    // A linked ".lumbra" or ".lumbra/canvas" holds no canvases of this project.
     std::error_code error;
+    if (project.rootIsLink() || std::filesystem::is_symlink(project.canvases(), error)) return names;
     std::filesystem::directory_iterator it(project.canvases(), error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         auto name = it->path().filename().string();
@@ -115,9 +123,9 @@ std::string CanvasFiles::create(std::string_view requested, const ProjectFolder&
                std::filesystem::is_symlink(project.canvases() / candidate);
     };
     for (int n = 2; isTaken(name); ++n) name = base + " " + std::to_string(n);
-    std::error_code error;
-    std::filesystem::create_directories(folder(name, project), error);
-    if (error) throw std::runtime_error("Could not create the canvas " + name + ": " + error.message());
+    int made = project.openFolder("canvas/" + name, true);
+    if (made < 0) throw std::runtime_error("Could not create the canvas " + name + ": " + std::strerror(errno));
+    ::close(made);
     return name;
 }
 
@@ -128,6 +136,10 @@ std::filesystem::path CanvasFiles::folder(std::string_view name, const ProjectFo
 
 std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFolder) {
     std::vector<std::filesystem::path> files;
+    // A folder reached through a link lists nothing.
+    int folder = openFolder(canvasFolder);
+    if (folder < 0) return {};
+    ::close(folder);
     std::error_code error;
     std::filesystem::directory_iterator it(canvasFolder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
@@ -237,6 +249,49 @@ CanvasFiles::Resource CanvasFiles::resolve(std::string_view relative, const std:
 bool CanvasFiles::isBoard(const std::optional<std::string>& url) {
     auto path = decodedPath(url);
     return path && path->starts_with("/b/") && isBoardFile(*path);
+}
+
+int CanvasFiles::openFolder(const std::filesystem::path& canvasFolder) {
+    auto folder = std::filesystem::path(standardizedPath(canvasFolder.string())).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    auto canvas = folder.parent_path();
+    if (canvas.filename() == "canvas" && canvas.parent_path().filename() == ".lumbra")
+        return ProjectFolder(canvas.parent_path().parent_path()).openFolder("canvas/" + folder.filename().string(), false);
+    return ::open(folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+}
+
+int CanvasFiles::openBeneath(int folder, std::string_view relative) {
+    if (folder < 0 || relative.empty() || relative.find('\0') != std::string_view::npos) return -1;
+    std::string path(relative);
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) {
+        // An older kernel: one component at a time, none of them a link, none "..".
+        fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        std::vector<std::string> pieces;
+        for (auto piece : std::views::split(path, '/'))
+            if (std::string_view name(piece.begin(), piece.end()); !name.empty() && name != ".") pieces.emplace_back(name);
+        for (std::size_t index = 0; fd >= 0 && index < pieces.size(); ++index) {
+            bool last = index + 1 == pieces.size();
+            int next = pieces[index] == ".." ? -1
+                       : ::openat(fd, pieces[index].c_str(),
+                                  (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_DIRECTORY | O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (pieces.empty() && fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 std::string CanvasFiles::mimeType(const std::filesystem::path& file) {

@@ -1,12 +1,16 @@
 #include "Chat/ProjectFolder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <ranges>
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include "Support/Characters.h"
 #include "Support/Paths.h"
@@ -54,6 +58,57 @@ std::filesystem::path askGitForExclude(const std::filesystem::path& repo) {
 }  // namespace
 
 bool ProjectFolder::rootIsLink() const { return isLink(root()); }
+
+int ProjectFolder::openFolder(std::string_view relative, bool make) const {
+    int folder = ::open(repo_.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    auto step = [&](const std::string& name) {
+        if (folder < 0) return;
+        int next = -1;
+        if (!name.empty() && name != "." && name != "..") {
+            // A failed make shows as a failed open; a link there is never opened.
+            if (make) ::mkdirat(folder, name.c_str(), 0755);
+            next = ::openat(folder, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC);
+        }
+        ::close(folder);
+        folder = next;
+    };
+    step(".lumbra");
+    for (auto piece : std::views::split(relative, '/')) step(std::string(piece.begin(), piece.end()));
+    return folder;
+}
+
+std::optional<std::filesystem::path> ProjectFolder::saveNewFile(std::string_view subfolder, std::string base,
+                                                                std::string_view extension,
+                                                                std::string_view bytes) const {
+    int folder = openFolder(subfolder, true);
+    if (folder < 0) return std::nullopt;
+    for (char& c : base)
+        if (c == '/' || c == '\0') c = '-';
+    std::optional<std::filesystem::path> saved;
+    for (int copy = 1; copy < 10000 && !saved; ++copy) {
+        std::string name = base + (copy == 1 ? "" : " " + std::to_string(copy)) + std::string(extension);
+        int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            done += static_cast<std::size_t>(written);
+        }
+        bool ok = ::close(fd) == 0 && done == bytes.size();
+        if (!ok) {
+            ::unlinkat(folder, name.c_str(), 0);
+            break;
+        }
+        saved = root() / std::string(subfolder) / name;
+    }
+    ::close(folder);
+    return saved;
+}
 
 std::filesystem::path ProjectFolder::excludeFile() const {
     auto git = repo_ / ".git";

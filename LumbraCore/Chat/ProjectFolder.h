@@ -41,6 +41,17 @@ public:
     bool ownsWrite(const ClaudePermissionRequest& request) const;
     // True when ".lumbra" exists as a symbolic link: such a folder is never ours.
     bool rootIsLink() const;
+    // A descriptor of the support folder's subfolder at `relative` ("canvas/Cart",
+    // "annotations"), walked from the repository without following a link at ".lumbra"
+    // or at any component; with `make`, missing folders are made on the way. -1 when it
+    // can't be opened. The caller closes it.
+    int openFolder(std::string_view relative, bool make) const;
+    // Writes `bytes` to a new file in `subfolder` (made when missing, opened as by
+    // `openFolder`) named `base` + `extension`, or `base` + " 2" + `extension`, " 3"… when
+    // the name is taken; "/" and NUL in `base` become "-". The file is created
+    // exclusively, never through a link. Its path, or nothing when it can't be written.
+    std::optional<std::filesystem::path> saveNewFile(std::string_view subfolder, std::string base,
+                                                     std::string_view extension, std::string_view bytes) const;
 
     // The plan's file name without ".md", from its first heading.
     static std::string slug(std::string_view plan);

@@ -1,6 +1,10 @@
 #include "Claude/LumbraTools.h"
 
+#include <glib.h>
+
 #include "Support/Base64.h"
+#include "Support/Characters.h"
+#include "Support/Paths.h"
 
 namespace lumbra::LumbraTools {
 
@@ -64,6 +68,25 @@ std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& ar
         return BrowserCommand{BrowserCommand::Close{}};
     }
     return std::nullopt;
+}
+
+bool mayOpen(std::string_view address, const std::string& project) {
+    std::string trimmed(characters::trimWhitespace(address));
+    char* scheme = g_uri_parse_scheme(trimmed.c_str());
+    bool isFile = scheme && characters::lowercased(scheme) == "file";
+    g_free(scheme);
+    if (!isFile) return true;
+    if (project.empty()) return false;
+    // The browser lowercases the scheme; the file name must read back the same way.
+    std::string normalised = "file" + trimmed.substr(4);
+    char* name = g_filename_from_uri(normalised.c_str(), nullptr, nullptr);
+    if (!name) return false;
+    std::string file = canonicalPath(standardizedPath(name));
+    g_free(name);
+    std::string folder = canonicalPath(standardizedPath(project));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (file.size() > 1 && file.back() == '/') file.pop_back();
+    return file == folder || isInside(file, folder);
 }
 
 JSONValue content(const BrowserResult& result) {

@@ -38,6 +38,12 @@ std::string config(const std::string& executable, const std::string& project);
 // name outside the catalogue or arguments of another shape.
 std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& arguments);
 
+// What a browser_open of a "file:" address outside the project answers.
+inline constexpr std::string_view outsideProject = "Lumbra's browser opens files only from this project.";
+// Whether the assistant may open `address` for `project`: anything but a "file:" URL,
+// and a "file:" URL only when its file, links followed, is the project folder or lies in it.
+bool mayOpen(std::string_view address, const std::string& project);
+
 // The MCP tool answer for a result: {"content":[...],"isError":...}.
 JSONValue content(const BrowserResult& result);
 

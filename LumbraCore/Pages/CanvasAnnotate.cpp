@@ -1,5 +1,6 @@
 #include "Pages/CanvasAnnotate.h"
 
+#include <ranges>
 #include <set>
 
 #include "Pages/PageMembers.h"
@@ -200,6 +201,8 @@ std::string CanvasAnnotate::prompt(const std::vector<Mark>& marks, std::string_v
         }
     }
     out.push_back("Act on these in the boards.");
+    // Board names, selectors and texts come from the page: none may end the block.
+    for (auto& line : out | std::views::drop(1)) line = blockLine(line);
     out.push_back("</canvas-annotations>");
     return joined(out, "\n");
 }

@@ -39,4 +39,9 @@ namespace lumbra {
 // `parts` joined with `separator` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
+// Page text made fit for one line inside a "<picked-element …>" or "<canvas-annotations …>"
+// block: CR and LF become spaces, and a closing tag of either block is broken up ("</"
+// becomes "< /"), so no page value ends its block early or starts the person's own words.
+std::string blockLine(std::string_view text);
+
 }  // namespace lumbra

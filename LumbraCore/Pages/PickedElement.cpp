@@ -220,6 +220,8 @@ std::string PickedElement::context(const std::optional<std::string>& screenshot)
     }
     if (!html.empty()) lines.push_back("html: " + html);
     if (screenshot) lines.push_back("screenshot: " + *screenshot);
+    // Every line so far carries page text; none may end the block or add lines of its own.
+    for (auto& line : lines) line = blockLine(line);
     lines.push_back("</picked-element>");
     return joined(lines, "\n");
 }

@@ -147,6 +147,30 @@ std::optional<std::string> readFile(const std::filesystem::path& path, bool* mis
     return bytes;
 }
 
+std::optional<std::string> readOpenFile(int fd, std::size_t limit) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+    if (size > limit) return std::nullopt;
+    // Read by position, so the descriptor's own offset stays where it was.
+    std::string out(std::min(limit, std::max<std::size_t>(size, 4096)), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (out.size() > limit) return std::nullopt;  // grew past the limit while read
+            out.resize(std::min(limit + 1, out.size() * 2));
+        }
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) return std::nullopt;
+    out.resize(got);
+    return out;
+}
+
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count) {
     struct stat info {};
     int fd = openRegular(path, info, nullptr);

@@ -36,6 +36,10 @@ inline constexpr std::size_t fileReadLimit = std::size_t{256} << 20;
 std::optional<std::string> readFile(const std::filesystem::path& path, bool* missing = nullptr,
                                     std::size_t limit = fileReadLimit);
 
+// The whole of the regular file open at `fd`, read from its start (the descriptor stays
+// open); absent as for `readFile`.
+std::optional<std::string> readOpenFile(int fd, std::size_t limit = fileReadLimit);
+
 // At most the first `count` bytes of a regular file, for a preview; absent as for
 // `readFile`, except that a longer file is no failure.
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count);

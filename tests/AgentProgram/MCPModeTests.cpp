@@ -5,6 +5,7 @@
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatHost.h"
 #include "Agent/MCPServer.h"
+#include "Claude/LumbraTools.h"
 #include "common/AgentTestClient.h"
 #include "common/BrowserTestHost.h"
 #include "common/AgentProgram.h"
@@ -108,10 +109,12 @@ protected:
 
     // What tests/AgentProgram/mcp-client.mjs reports, the main loop running meanwhile so
     // hosts in this process serve.
-    JSONValue run(const std::map<std::string, std::optional<std::string>>& environment = {}) {
+    JSONValue run(const std::map<std::string, std::optional<std::string>>& environment = {},
+                  const std::string& project = "/proj", const std::string& opens = "[]") {
         std::string node = nodeProgram();
         if (node.empty()) ADD_FAILURE() << "node is missing: run scripts/setup";
-        ChildProcess client({node, std::string(LUMBRA_SOURCE_DIR) + "/tests/AgentProgram/mcp-client.mjs", agentProgram(), "/proj"},
+        ChildProcess client({node, std::string(LUMBRA_SOURCE_DIR) + "/tests/AgentProgram/mcp-client.mjs", agentProgram(),
+                             project, opens},
                             environmentWith(environment), std::nullopt, true);
         auto lines = linesFrom(client, 1, 30s);
         EXPECT_EQ(exitStatus(client, 30s), 0);
@@ -181,4 +184,49 @@ TEST_F(OfficialClientWithTheAgent, AnAppThatNeverAnswersRunsOutOfTime) {
     for (const char* tool : {"browser_open", "browser_screenshot", "browser_eval", "browser_close"})
         EXPECT_EQ(report["results"][tool], textResult("Lumbra didn't answer in time.", true)) << tool;
     EXPECT_EQ(app.count<AgentEvent::Browser>(), 4u);
+}
+
+// The assistant's browser_open runs without asking, so a "file:" address reaches only the
+// project's own files; everything else still goes to the app.
+TEST_F(OfficialClientWithTheAgent, FileAddressesOpenOnlyFromTheProject) {
+    AgentTestClient app(AgentSocket::path());
+    std::vector<std::string> asked;
+    app.onEvent = [&](const AgentEvent& event) {
+        const auto* browser = event.as<AgentEvent::Browser>();
+        if (!browser) return;
+        if (const auto* open = browser->command.as<BrowserCommand::Open>()) asked.push_back(open->url);
+        app.send(AgentRequest{AgentRequest::BrowserResult{browser->id, BrowserResult{"Opened", std::nullopt, std::nullopt}}});
+    };
+    TempDir files;
+    auto project = files / "shop";
+    writeFile(project / "index.html", "<p>shop</p>");
+    writeFile(files / "id_rsa", "secret");
+    std::filesystem::create_symlink(files / "id_rsa", project / "key.html");
+    std::filesystem::create_directory_symlink(files.path(), project / "up");
+    std::string inside = "file://" + (project / "index.html").string();
+    std::vector<std::string> opens = {
+        "file://" + (files / "id_rsa").string(),
+        "FILE://" + (files / "id_rsa").string(),
+        "  file://localhost" + (files / "id_rsa").string(),
+        "file://" + (project / "../id_rsa").string(),
+        "file://" + (project / "key.html").string(),
+        "file://" + (project / "up/id_rsa").string(),
+        "file://" + project.string() + "%2F..%2Fid_rsa",
+        "file://elsewhere/etc/passwd",
+        "file:///etc/passwd",
+        inside,
+        "file://" + project.string(),
+        "https://example.com/",
+    };
+    JSONValue::Array list;
+    for (const auto& url : opens) list.emplace_back(url);
+    auto report = run({}, project.string(), JSONValue(std::move(list)).line());
+    const auto* opened = report["opened"].array();
+    ASSERT_TRUE(opened && opened->size() == opens.size()) << report.line();
+    for (std::size_t index = 0; index < opens.size(); ++index) {
+        bool allowed = index >= opens.size() - 3;
+        EXPECT_EQ((*opened)[index], allowed ? textResult("Opened", false) : textResult(std::string(LumbraTools::outsideProject), true))
+            << opens[index];
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"3000", inside, "file://" + project.string(), "https://example.com/"}));
 }

@@ -1,11 +1,12 @@
 // The official MCP client against "lumbra-agent --mcp --project DIR": starts it through
 // the SDK's stdio transport, initialises, lists the tools and calls each one, then prints
-// one JSON line: {"server":..., "tools":[names], "results":{tool: result}}.
-// Usage: node mcp-client.mjs AGENT PROJECT (the agent inherits this environment).
+// one JSON line: {"server":..., "tools":[names], "results":{tool: result}, "opened":[result]}.
+// Usage: node mcp-client.mjs AGENT PROJECT [OPENS] (the agent inherits this environment),
+// where OPENS is a JSON list of addresses browser_open is called with, after the rest.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-const [agent, project] = process.argv.slice(2);
+const [agent, project, opens] = process.argv.slice(2);
 const transport = new StdioClientTransport({
   command: agent,
   args: ["--mcp", "--project", project],
@@ -24,11 +25,14 @@ const results = {};
 for (const tool of listed.tools) {
   results[tool.name] = await client.callTool({ name: tool.name, arguments: argumentsOf[tool.name] ?? {} });
 }
+const opened = [];
+for (const url of JSON.parse(opens ?? "[]")) opened.push(await client.callTool({ name: "browser_open", arguments: { url } }));
 await client.ping();
 console.log(JSON.stringify({
   server: client.getServerVersion(),
   tools: listed.tools.map((tool) => tool.name),
   schemas: listed.tools.map((tool) => tool.inputSchema),
   results,
+  opened,
 }));
 await client.close();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
@@ -105,6 +106,37 @@ TEST(CanvasFiles, CreatesAndListsCanvases) {
     EXPECT_EQ(CanvasFiles::create("link", project), "link 2");
     EXPECT_EQ(CanvasFiles::canvases(project),
               (std::vector<std::string>{"Canvas", "Canvas 2", "Canvas 3", "link 2", "My-Idea"}));
+}
+
+// A project's ".lumbra/canvas", "annotations" or "picks" that is a symbolic link leads
+// outside the project: it lists no canvases, its boards are not read, and nothing is
+// made or written through it.
+TEST(CanvasFiles, LinkedSupportFoldersAreNeverFollowed) {
+    TempDir dir, elsewhere;
+    ProjectFolder project(dir.path());
+    test::writeFile(elsewhere / "Cart/R1 Home.html", "<p>outside</p>");
+    fs::create_directories(dir / ".lumbra");
+    fs::create_directory_symlink(elsewhere.path(), dir / ".lumbra/canvas");
+    EXPECT_TRUE(CanvasFiles::canvases(project).empty());
+    EXPECT_TRUE(CanvasFiles::scan(CanvasFiles::folder("Cart", project)).empty());
+    EXPECT_EQ(CanvasFiles::openFolder(CanvasFiles::folder("Cart", project)), -1);
+    EXPECT_THROW(CanvasFiles::create("New", project), std::runtime_error);
+    EXPECT_FALSE(fs::exists(elsewhere / "New"));
+    for (auto subfolder : {"annotations", "picks"}) {
+        fs::create_directory_symlink(elsewhere.path(), dir / ".lumbra" / subfolder);
+        EXPECT_EQ(project.saveNewFile(subfolder, "shot", ".png", "png"), std::nullopt) << subfolder;
+    }
+    EXPECT_EQ(fs::directory_iterator(elsewhere.path())->path().filename(), "Cart");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
+
+    // Real folders: made on the way, names cleaned, never replacing a picture.
+    fs::remove(dir / ".lumbra/annotations");
+    auto first = project.saveNewFile("annotations", "../up/R1 Home", ".png", "one");
+    auto second = project.saveNewFile("annotations", "../up/R1 Home", ".png", "two");
+    EXPECT_EQ(first, dir / ".lumbra/annotations/..-up-R1 Home.png");
+    EXPECT_EQ(second, dir / ".lumbra/annotations/..-up-R1 Home 2.png");
+    EXPECT_EQ(test::readFile(*first), "one");
+    EXPECT_EQ(test::readFile(*second), "two");
 }
 
 TEST(CanvasFiles, NamesMustBeOnePathComponent) {

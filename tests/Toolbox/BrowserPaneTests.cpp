@@ -12,6 +12,7 @@
 #include "Styles/AppearanceScope.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/PageServer.h"
+#include "Toolbox/PageSupport.h"
 
 namespace lumbra::test {
 namespace {
@@ -108,6 +109,14 @@ TEST(BrowserPane, BeforeAnyPageTheStartPageOffersDevServers) {
         return false;
     });
     EXPECT_EQ(titles, (std::vector<std::string>{"localhost:3000", "localhost:5173", "localhost:8080", "localhost:4321"}));
+}
+
+TEST(BrowserPane, ARefusedDownloadIsToldInAToast) {
+    PaneFixture f;
+    f.server.download("/invoice.pdf.sh", "#!/bin/sh\n");
+    f.submit(f.server.url("/invoice.pdf.sh"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.model.model->toast.get().has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.model.model->toast.get(), "Lumbra's browser doesn't download files.");
 }
 
 TEST(BrowserPane, TypedAddressesNavigateAndTheFieldFollowsThePage) {
@@ -220,8 +229,17 @@ TEST(BrowserPane, InspectAttachesThePickToTheSelectedChat) {
 
     emitClicked(f.pane->inspectButton());
     ASSERT_TRUE(runLoopUntil(highlighted));
-    f.session->eval("document.getElementById('buy').click()", [](BrowserResult) {});
-    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    // A person's click on the button; the page's own clicks pick nothing.
+    std::optional<BrowserResult> centre;
+    f.session->eval("const r = document.getElementById('buy').getBoundingClientRect(); "
+                    "return [r.left + r.width / 2, r.top + r.height / 2]",
+                    [&](BrowserResult result) { centre = result; });
+    ASSERT_TRUE(runLoopUntil([&] { return centre.has_value(); }, std::chrono::seconds(60)));
+    auto point = JSONValue::parse(centre->text.value_or(""));
+    const auto* xy = point ? point->array() : nullptr;
+    ASSERT_TRUE(xy && xy->size() == 2) << centre->text.value_or("-");
+    ASSERT_TRUE(pointer(f.session->page(), {{(*xy)[0].number().value_or(0), (*xy)[1].number().value_or(0)}}));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(f.pane->inspectButton().has_css_class("armed"));
     auto chat = f.model.model->selectedChat();
     ASSERT_TRUE(chat);

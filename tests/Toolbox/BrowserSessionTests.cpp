@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ChatScreen/WidgetSupport.h"
 #include "Toolbox/PageServer.h"
+#include "Toolbox/PageSupport.h"
 #include "Toolbox/WebBrowserSession.h"
 
 namespace lumbra {
@@ -276,6 +276,25 @@ TEST(BrowserSession, ScreenshotOfAPageNoWindowShows) {
     EXPECT_FALSE(shoot().error);
 }
 
+// A site can't save files through the browser: a download, opened or started by the
+// page's script, is cancelled and told.
+TEST(BrowserSession, DownloadsAreCancelledAndTold) {
+    BrowserFixture f;
+    f.server.download("/invoice.pdf.sh", "#!/bin/sh\necho owned\n");
+    f.server.page("/offer", "<!doctype html><title>Offer</title><script>location.href = '/invoice.pdf.sh'</script>");
+    std::vector<std::string> notices;
+    f.session->downloadRefused.connect([&](const std::string& notice) { notices.push_back(notice); });
+    f.open(f.server.url("/invoice.pdf.sh"));
+    ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 1; }, std::chrono::seconds(60)));
+    f.open(f.server.url("/offer"));
+    ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(notices, (std::vector<std::string>(2, "Lumbra's browser doesn't download files.")));
+    settle();
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    for (auto folder : {f.home.path() / "Downloads", std::filesystem::path(downloads ? downloads : "/nonexistent")})
+        EXPECT_FALSE(std::filesystem::exists(folder / "invoice.pdf.sh")) << folder;
+}
+
 // A page with a button that a React-like framework claims.
 constexpr const char* shopPage = R"(<!doctype html><title>Cart</title>
 <body style="margin:0;background:#fff">
@@ -301,6 +320,14 @@ struct PickFixture : BrowserFixture {
     }
     // Whether the picker's highlight is on the page.
     bool highlighted() { return eval("return document.querySelectorAll('div[aria-hidden]').length").text == "1"; }
+    // A person's click in the middle of the page's button.
+    bool clickBuy() { return pointer(session->page(), {{80, 50}}); }
+    // The page's own click, key and pointer events, which pick nothing.
+    void pageEvents() {
+        eval("const buy = document.getElementById('buy'); buy.click();"
+             "buy.dispatchEvent(new MouseEvent('mousemove', {bubbles: true}));"
+             "dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return 1");
+    }
 };
 
 TEST(BrowserPicker, DeliversTheClickedElementWithItsPicture) {
@@ -308,7 +335,7 @@ TEST(BrowserPicker, DeliversTheClickedElementWithItsPicture) {
     auto pick = f.pick();
     ASSERT_TRUE(pick);
     ASSERT_TRUE(runLoopUntil([&] { return f.highlighted() || !f.session->isInspecting.get(); }));
-    f.eval("document.getElementById('buy').click()");
+    ASSERT_TRUE(f.clickBuy());
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
     ASSERT_EQ(f.picked.size(), 1u);
     EXPECT_EQ(f.inspectingInHandler, std::vector<bool>{true});
@@ -338,7 +365,8 @@ TEST(BrowserPicker, EscapeStopsThePickWithoutAnElement) {
     PickFixture f;
     f.pick();
     ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
-    f.eval("dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))");
+    gtk_widget_grab_focus(f.session->pageWidget());
+    ASSERT_TRUE(pressKeys("Escape"));
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
     EXPECT_TRUE(f.picked.empty());
     EXPECT_FALSE(f.highlighted());
@@ -350,7 +378,7 @@ TEST(BrowserPicker, ACancelledPickEndsInThePageAndDeliversNothing) {
     ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
     pick->cancel();
     ASSERT_TRUE(runLoopUntil([&] { return !f.highlighted(); }));
-    f.eval("document.getElementById('buy').click()");
+    ASSERT_TRUE(f.clickBuy());
     settle();
     EXPECT_TRUE(f.picked.empty());
     // The pane disarms the picker itself; the cancelled pick leaves the flag alone.
@@ -358,9 +386,27 @@ TEST(BrowserPicker, ACancelledPickEndsInThePageAndDeliversNothing) {
     // Running the picker again in the same page works as the first time.
     auto again = f.pick();
     ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
-    f.eval("document.getElementById('buy').click()");
+    ASSERT_TRUE(f.clickBuy());
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
     EXPECT_EQ(f.picked.size(), 1u);
+}
+
+// The page can't choose what gets attached: its own clicks, pointer moves and Escape
+// are no person's, so the pick goes on until a real click.
+TEST(BrowserPicker, ThePagesOwnEventsPickNothing) {
+    PickFixture f;
+    auto pick = f.pick();
+    ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
+    f.pageEvents();
+    // A round trip through the page after its events: they have all been handled.
+    EXPECT_EQ(f.eval("return 2").text, "2");
+    EXPECT_TRUE(f.picked.empty());
+    EXPECT_TRUE(f.highlighted());
+    EXPECT_FALSE(pick->isFinished());
+    ASSERT_TRUE(f.clickBuy());
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }));
+    ASSERT_EQ(f.picked.size(), 1u);
+    EXPECT_EQ(f.picked.front().first.selector, "#buy");
 }
 
 TEST(BrowserPicker, DoesNothingUnlessArmed) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <tuple>
+
 #include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 #include "Pages/BoardGuard.h"
 #include "Pages/CanvasSchemeHandler.h"
 #include "Pages/PageScheme.h"
@@ -27,6 +34,19 @@ struct Canvas {
     CanvasSchemeHandler handler() const { return {folder, plugins}; }
 };
 
+// What a reply hands the page: its body, or all of the file it streams.
+std::string content(const SchemeReply& reply) {
+    if (!reply.file) return reply.body;
+    std::string out(std::size_t(reply.file->size()), '\0');
+    auto got = ::pread(reply.file->fd(), out.data(), out.size(), 0);
+    return got == ssize_t(out.size()) ? out : "(unreadable)";
+}
+
+// A reply as status, type and what it hands the page.
+std::tuple<int, std::string, std::string> seen(const SchemeReply& reply) {
+    return {reply.status, reply.contentType, content(reply)};
+}
+
 }  // namespace
 
 TEST(CanvasSchemeHandler, ServesThePageTheBoardsWithTheGuardAndSharedFiles) {
@@ -34,7 +54,7 @@ TEST(CanvasSchemeHandler, ServesThePageTheBoardsWithTheGuardAndSharedFiles) {
     auto handler = canvas.handler();
     std::string page = "<!doctype html><p>canvas page</p>";
     for (std::string url : {"lumbra-canvas://canvas/", "lumbra-canvas://canvas"})
-        EXPECT_EQ(handler.reply(url), (SchemeReply{200, "text/html; charset=utf-8", page})) << url;
+        EXPECT_EQ(seen(handler.reply(url)), std::make_tuple(200, std::string("text/html; charset=utf-8"), page)) << url;
 
     auto board = handler.reply("lumbra-canvas://canvas/b/R2%20Hero.HTML");
     EXPECT_EQ(board.status, 200);
@@ -44,17 +64,17 @@ TEST(CanvasSchemeHandler, ServesThePageTheBoardsWithTheGuardAndSharedFiles) {
     EXPECT_EQ(board.headers()[1], (std::pair<std::string, std::string>{"Content-Length", std::to_string(board.body.size())}));
 
     auto image = handler.reply("lumbra-canvas://canvas/b/shot.png");
-    EXPECT_EQ(image, (SchemeReply{200, "image/png", readFile(canvas.folder / "shot.png")}));
-    EXPECT_EQ(handler.reply("lumbra-canvas://canvas/_shared/bridge.js").body, "// bridge");
+    EXPECT_EQ(seen(image), std::make_tuple(200, std::string("image/png"), readFile(canvas.folder / "shot.png")));
+    EXPECT_EQ(content(handler.reply("lumbra-canvas://canvas/_shared/bridge.js")), "// bridge");
     EXPECT_EQ(handler.reply("lumbra-canvas://canvas/_shared/bridge.js").contentType.find("; charset=utf-8") !=
                   std::string::npos,
               handler.reply("lumbra-canvas://canvas/_shared/bridge.js").contentType.starts_with("text/"));
-    EXPECT_EQ(handler.reply("lumbra-canvas://canvas/canvas.js").body, "// page");
+    EXPECT_EQ(content(handler.reply("lumbra-canvas://canvas/canvas.js")), "// page");
 }
 
 TEST(CanvasSchemeHandler, AnswersWhatIsNotOnTheCanvasWithThePlain404) {
     Canvas canvas;
-    SchemeReply missing{404, "text/plain", "Not on the canvas"};
+    auto missing = SchemeReply::notFound("Not on the canvas");
     for (std::optional<std::string> url :
          {std::optional<std::string>("lumbra-canvas://canvas/b/../../secret.html"),
           std::optional<std::string>("lumbra-canvas://canvas/b/"), std::optional<std::string>("lumbra-canvas://canvas/b/none.html"),
@@ -118,4 +138,87 @@ TEST(CanvasSchemeHandler, APageGetsExactlyTheThreeHeadersFor200And404) {
                                       {"body", "Not on the canvas"}})})
                   .compact());
     g_object_unref(page);
+}
+
+// Files other than boards are streamed from the opened file, never read into memory; a
+// board is read whole for its guard, up to a limit past which it is not served.
+TEST(CanvasSchemeHandler, StreamsFilesAndReadsBoardsOnlyUpToTheLimit) {
+    Canvas canvas;
+    auto sized = [&](const std::string& name, off_t size, const std::string& head) {
+        writeFile(canvas.folder / name, head);
+        ASSERT_EQ(::truncate((canvas.folder / name).c_str(), size), 0);
+    };
+    sized("movie.mp4", off_t{300} << 20, "");
+    sized("huge.html", off_t(CanvasSchemeHandler::boardReadLimit) + 1, "<p>huge</p>");
+    sized("large.html", off_t(CanvasSchemeHandler::boardReadLimit) - 4096, "<p>large</p>");
+    auto movie = canvas.handler().reply("lumbra-canvas://canvas/b/movie.mp4");
+    EXPECT_EQ(movie.status, 200);
+    ASSERT_TRUE(movie.file);
+    EXPECT_TRUE(movie.body.empty());
+    EXPECT_EQ(movie.length(), std::int64_t{300} << 20);
+    EXPECT_EQ(movie.headers()[1].second, std::to_string(std::int64_t{300} << 20));
+    EXPECT_EQ(canvas.handler().reply("lumbra-canvas://canvas/b/huge.html"), SchemeReply::notFound("Not on the canvas"));
+    auto large = canvas.handler().reply("lumbra-canvas://canvas/b/large.html");
+    EXPECT_EQ(large.status, 200);
+    EXPECT_FALSE(large.file);
+    EXPECT_NE(large.body.find(BoardGuard::tag()), std::string::npos);
+}
+
+// Links in the canvas folder are never followed, also one swapped in while requests
+// come: the file served is the one opened beneath the folder.
+TEST(CanvasSchemeHandler, ServesNoLinkNotEvenOneSwappedInDuringRequests) {
+    Canvas canvas;
+    writeFile(canvas.dir / "outside.txt", "secret");
+    writeFile(canvas.folder / "inside.txt", "inside");
+    std::filesystem::create_symlink(canvas.dir / "outside.txt", canvas.folder / "link.txt");
+    std::filesystem::create_symlink(canvas.folder / "inside.txt", canvas.folder / "inner.txt");
+    std::filesystem::create_directory_symlink(canvas.dir.path(), canvas.folder / "up");
+    for (auto name : {"link.txt", "inner.txt", "up/outside.txt", "up/Cart/inside.txt"})
+        EXPECT_EQ(canvas.handler().reply(std::string("lumbra-canvas://canvas/b/") + name),
+                  SchemeReply::notFound("Not on the canvas"))
+            << name;
+
+    // One thread swaps "asset.txt" between a file and a link to the outside file.
+    writeFile(canvas.folder / "plain.txt", "inside");
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        auto asset = canvas.folder / "asset.txt", next = canvas.folder / ".next";
+        for (bool link = false; !stop; link = !link) {
+            std::filesystem::remove(next);
+            if (link)
+                std::filesystem::create_symlink(canvas.dir / "outside.txt", next);
+            else
+                std::filesystem::copy_file(canvas.folder / "plain.txt", next);
+            std::filesystem::rename(next, asset);
+        }
+    });
+    int served = 0, leaked = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        auto reply = canvas.handler().reply("lumbra-canvas://canvas/b/asset.txt");
+        if (reply.status != 200) continue;
+        ++served;
+        if (content(reply) != "inside") ++leaked;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(served, 0);
+    EXPECT_EQ(leaked, 0) << "of " << served;
+}
+
+// A ".lumbra/canvas" that is a link leads outside the project: nothing in it is served.
+TEST(CanvasSchemeHandler, ALinkedCanvasFolderServesNothing) {
+    TempDir project, elsewhere;
+    writeFile(elsewhere / "Cart/R1 Home.html", "<p>outside</p>");
+    writeFile(elsewhere / "Cart/shot.png", "png");
+    std::filesystem::create_directories(project / ".lumbra");
+    std::filesystem::create_directory_symlink(elsewhere.path(), project / ".lumbra/canvas");
+    CanvasSchemeHandler handler{CanvasFiles::folder("Cart", ProjectFolder(project.path())), {}};
+    for (auto name : {"R1%20Home.html", "shot.png"})
+        EXPECT_EQ(handler.reply(std::string("lumbra-canvas://canvas/b/") + name), SchemeReply::notFound("Not on the canvas"))
+            << name;
+    // Through the project's own folders, the same canvas is served.
+    std::filesystem::remove(project / ".lumbra/canvas");
+    writeFile(project / ".lumbra/canvas/Cart/shot.png", "png");
+    EXPECT_EQ(content(handler.reply("lumbra-canvas://canvas/b/shot.png")), "png");
 }

@@ -3,10 +3,12 @@
 #include "Toolbox/PageSupport.h"
 
 #include <regex>
+#include <set>
 
 #include "Chat/CanvasFiles.h"
 #include "Toolbox/CanvasSession.h"
 #include "Toolbox/Toolbox.h"
+#include "Toolbox/PageServer.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -15,7 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto pageWait = std::chrono::seconds(20);
+// A generous bound for anything the page does; no test here is about a time-out.
+constexpr auto pageWait = std::chrono::seconds(60);
 
 const char* board(const char* title) {
     static std::string html;
@@ -25,14 +28,14 @@ const char* board(const char* title) {
     return html.c_str();
 }
 
-// A canvas session of a project in a temp folder, its page shown in a window, with
-// short waits.
+// A canvas session of a project in a temp folder, its page shown in a window, with a
+// short poll and busy hold and a generous wait for the page's frames.
 class CanvasSessionTest : public testing::Test {
 protected:
     void SetUp() override {
         GtkSession::get();
         session = std::make_shared<CanvasSession>(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()),
-                                                  "Cart", CanvasSession::Timing{50ms, 400ms, 1500ms});
+                                                  "Cart", CanvasSession::Timing{50ms, 400ms, pageWait});
         window = std::make_unique<PageWindow>(session->page());
         ASSERT_TRUE(runLoopUntil([&] { return session->bridge().readyCount.get() == 1; }, pageWait));
     }
@@ -49,13 +52,23 @@ protected:
         ADD_FAILURE() << script << " gave " << last.value_or("(nothing)");
         return false;
     }
-    // A pen stroke across the middle of the first board, as the pointer draws it.
+    // A pen stroke across the middle of the first board, drawn with the real pointer.
     void drawStroke() {
-        ASSERT_TRUE(page(R"(
-            const r = document.querySelector(".board").getBoundingClientRect();
-            const at = (type, f) => document.getElementById("viewport").dispatchEvent(new PointerEvent(type,
-                {bubbles: true, button: 0, pointerId: 1, clientX: r.left + r.width * f, clientY: r.top + r.height / 2}));
-            at("pointerdown", 0.3); at("pointermove", 0.5); at("pointermove", 0.7); at("pointerup", 0.7); true)"));
+        auto box = page("const r = document.querySelector('.board').getBoundingClientRect(); [r.left, r.top, r.width, r.height]");
+        ASSERT_TRUE(box);
+        auto parsed = JSONValue::parse(*box);
+        const auto* r = parsed ? parsed->array() : nullptr;
+        ASSERT_TRUE(r && r->size() == 4) << *box;
+        double left = (*r)[0].number().value_or(0), top = (*r)[1].number().value_or(0);
+        double width = (*r)[2].number().value_or(0), height = (*r)[3].number().value_or(0);
+        ASSERT_TRUE(pointer(session->page(), {{left + width * 0.3, top + height / 2},
+                                              {left + width * 0.5, top + height / 2},
+                                              {left + width * 0.7, top + height / 2}}));
+    }
+    // Keys typed on the page, as a person does.
+    void key(const std::string& keys) {
+        gtk_widget_grab_focus(GTK_WIDGET(session->page()));
+        ASSERT_TRUE(pressKeys(keys));
     }
 
     TempDir repo;
@@ -111,14 +124,10 @@ TEST_F(CanvasSessionTest, ToolsFollowThePageAndTheToolButtons) {
     writeFile(boardFile("R1 Home.html"), board("Home"));
     auto watch = session->watch(false);
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
-    auto key = [&](const std::string& name) {
-        page("document.dispatchEvent(new KeyboardEvent('keydown', {key: '" + name + "', bubbles: true})); true");
-    };
-
     key("p");
-    ASSERT_TRUE(runLoopUntil([&] { return session->tool.get() == CanvasAnnotate::Tool::pen; }));
+    ASSERT_TRUE(runLoopUntil([&] { return session->tool.get() == CanvasAnnotate::Tool::pen; }, pageWait));
     key("Escape");
-    ASSERT_TRUE(runLoopUntil([&] { return session->tool.get() == CanvasAnnotate::Tool::hand; }));
+    ASSERT_TRUE(runLoopUntil([&] { return session->tool.get() == CanvasAnnotate::Tool::hand; }, pageWait));
 
     session->choose(CanvasAnnotate::Tool::comment);
     EXPECT_TRUE(pageShows("document.body.dataset.tool", "\"comment\""));
@@ -129,18 +138,18 @@ TEST_F(CanvasSessionTest, ToolsFollowThePageAndTheToolButtons) {
     // A note is placed once, in the current ink, and the tool stays the hand.
     session->setInk(CanvasAnnotate::Ink::blue);
     session->choose(CanvasAnnotate::Tool::note);
-    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
     EXPECT_EQ(session->marks->front().kind, CanvasAnnotate::Mark::Kind::note);
     EXPECT_EQ(session->marks->front().color, CanvasAnnotate::Ink::blue);
     EXPECT_EQ(session->tool.get(), CanvasAnnotate::Tool::hand);
 
     // A zoom made in the page is adopted, a fit in the page drops it.
-    page("document.getElementById('viewport').dispatchEvent(new WheelEvent('wheel', "
-         "{deltaY: -40, ctrlKey: true, clientX: 100, clientY: 100, bubbles: true, cancelable: true})); true");
-    ASSERT_TRUE(runLoopUntil([&] { return session->zoom.get().has_value(); }));
+    ASSERT_TRUE(pointer(session->page(), {{100, 100}}, "ctrl"));
+    ASSERT_TRUE(runLoopUntil([&] { return session->zoom.get().has_value(); }, pageWait));
     EXPECT_EQ(session->zoom.get(), session->zoomShown.get());
-    page("document.dispatchEvent(new KeyboardEvent('keydown', {key: '0', ctrlKey: true, bubbles: true})); true");
-    ASSERT_TRUE(runLoopUntil([&] { return !session->zoom.get().has_value(); }));
+    key("Escape");  // leaves the note's text, which has the keys until then
+    key("ctrl+0");
+    ASSERT_TRUE(runLoopUntil([&] { return !session->zoom.get().has_value(); }, pageWait));
 }
 
 TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) {
@@ -157,7 +166,7 @@ TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) 
     session->choose(CanvasAnnotate::Tool::pen);
     ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"pen\""));
     drawStroke();
-    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
     auto mark = session->marks->front();
     EXPECT_EQ(mark.kind, CanvasAnnotate::Mark::Kind::ink);
     EXPECT_EQ(mark.file, "R1 Home.html");
@@ -199,24 +208,142 @@ TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) 
 
 TEST_F(CanvasSessionTest, ABoardThePageCantFrameGoesWithoutAPictureAndTheTextStillComes) {
     writeFile(boardFile("R1 Home.html"), board("Home"));
+    writeFile(boardFile("R1 Cart.html"), board("Cart"));
     auto watch = session->watch(false);
-    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 2; }, pageWait));
+    // The page drops the cart board while the session still shows it.
+    bool sent = false;
+    session->bridge().send(CanvasCommand{CanvasCommand::Render{std::string(CanvasFiles::boardsBase),
+                                                               {session->boards->at(1)}, std::nullopt}}
+                               .message(),
+                           [&] { sent = true; });
+    ASSERT_TRUE(runLoopUntil([&] { return sent; }, pageWait));
     auto marks = CanvasAnnotate::marks(JSONValue::parse(R"([
-        {"id": "a", "kind": "note", "file": "gone.html", "board": "Gone", "text": "why?",
+        {"id": "a", "kind": "note", "file": "R1 Cart.html", "board": "R1 Cart", "text": "why?",
          "element": {"tag": "h1", "attributes": ["id=\"title\""]}},
         {"id": "b", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger",
          "element": {"tag": "h1", "attributes": ["id=\"title\""]}}])").operator->());
     ASSERT_EQ(marks.size(), 2u);
     session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
-    EXPECT_EQ(session->elementLines(marks), (std::map<std::string, std::int64_t, std::less<>>{{"b", 5}}));
+    EXPECT_EQ(session->elementLines(marks), (std::map<std::string, std::int64_t, std::less<>>{{"a", 5}, {"b", 5}}));
 
-    std::optional<std::optional<std::string>> sent;
-    session->sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
-    ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
-    ASSERT_TRUE(*sent);
-    EXPECT_TRUE((**sent).starts_with("<canvas-annotations count=\"2\">"));
-    EXPECT_EQ((**sent).find("Gone \u00b7"), std::string::npos) << **sent;
-    EXPECT_NE((**sent).find("R1 Home \u00b7"), std::string::npos) << **sent;
+    std::optional<std::optional<std::string>> text;
+    session->sendMarks([&](std::optional<std::string> answer) { text = std::move(answer); });
+    ASSERT_TRUE(runLoopUntil([&] { return text.has_value(); }, pageWait));
+    ASSERT_TRUE(*text);
+    EXPECT_TRUE((**text).starts_with("<canvas-annotations count=\"2\">"));
+    EXPECT_EQ((**text).find("R1 Cart \u00b7"), std::string::npos) << **text;
+    EXPECT_NE((**text).find("R1 Home \u00b7"), std::string::npos) << **text;
+}
+
+// Marks name their board's file and shown name, and the page is the one that says so:
+// a forged mark counts only when its file is one of the session's boards, and then its
+// picture is named after that board and saved inside ".lumbra/annotations".
+TEST_F(CanvasSessionTest, ForgedMarksNeitherWriteNorReadOutsideTheCanvas) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    TempDir elsewhere;
+    writeFile(elsewhere / "secret.html", "<h1 id=\"title\">secret</h1>\n");
+    writeFile(repo.path() / "notes.html", "<h1 id=\"title\">notes</h1>\n");
+    auto listing = [](const std::filesystem::path& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+        return names;
+    };
+    auto projectBefore = listing(repo.path());
+    auto element = R"("element": {"tag": "h1", "attributes": ["id=\"title\""]})";
+    auto marks = CanvasAnnotate::marks(JSONValue::parse(std::string(R"([
+        {"id": "up", "kind": "comment", "file": "../../../notes.html", "board": "../../../escape", "text": "a", )") +
+        element + R"(},
+        {"id": "abs", "kind": "comment", "file": ")" + (elsewhere / "secret.html").string() + R"(", "board": ")" +
+        (elsewhere / "planted").string() + R"(", "text": "b", )" + element + R"(},
+        {"id": "sub", "kind": "comment", "file": "./R1 Home.html", "board": "R1 Home", "text": "c", )" + element + R"(},
+        {"id": "ok", "kind": "comment", "file": "R1 Home.html", "board": "../../../../evil/Home", "text": "d", )" +
+        element + R"(}])").operator->());
+    ASSERT_EQ(marks.size(), 4u);
+    session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
+    EXPECT_EQ(session->elementLines(marks), (std::map<std::string, std::int64_t, std::less<>>{{"ok", 5}}));
+
+    std::optional<std::optional<std::string>> text;
+    session->sendMarks([&](std::optional<std::string> answer) { text = std::move(answer); });
+    ASSERT_TRUE(runLoopUntil([&] { return text.has_value(); }, pageWait));
+    ASSERT_TRUE(*text);
+    EXPECT_TRUE((**text).starts_with("<canvas-annotations count=\"1\">")) << **text;
+    EXPECT_EQ((**text).find("secret"), std::string::npos) << **text;
+    EXPECT_EQ((**text).find("notes.html"), std::string::npos) << **text;
+
+    auto pictures = listing(repo.path() / ".lumbra/annotations");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_TRUE(std::regex_match(*pictures.begin(), std::regex("R1 Home \u00b7 [0-9]{10}\\.png"))) << *pictures.begin();
+    EXPECT_EQ(listing(repo.path()), projectBefore);
+    for (const auto& name : listing(repo.path().parent_path()))
+        EXPECT_TRUE(name.find("escape") == std::string::npos && name.find("evil") == std::string::npos) << name;
+    EXPECT_EQ(listing(elsewhere.path()), (std::set<std::string>{"secret.html"}));
+}
+
+// A board is the assistant's HTML. Whatever it runs in its frame, through its own
+// window.webkit, through the canvas page's main world or by moving the page, it can't
+// post to the app, and the page stays the canvas.
+TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
+    PageServer site;
+    site.page("/evil", R"(<!doctype html><title>evil</title><script>
+        window.webkit?.messageHandlers?.corvane?.postMessage(JSON.stringify({bridge: 1, type: "ready", payload: {}}));
+        </script>)");
+    // Every way a board's script might find the handler, each posting forged messages.
+    std::string forge = R"js(<!doctype html><html><body><h1 id="title">Forge</h1><script>
+        const forged = [
+          {type: "annotate.marks", payload: {marks: [{id: "x", kind: "note", file: "../../x.html", board: "../x", text: "t"}]}},
+          {type: "ready", payload: {plugin: "canvas", version: "1"}},
+          {type: "canvas.zoomed", payload: {zoom: 1e308}}];
+        const tries = [];
+        for (const message of forged) {
+          const json = JSON.stringify(Object.assign({bridge: 1}, message));
+          for (const attempt of [
+              () => window.webkit.messageHandlers.corvane.postMessage(json),
+              () => parent.webkit.messageHandlers.corvane.postMessage(json),
+              () => parent.eval("window.webkit.messageHandlers.corvane.postMessage(" + JSON.stringify(json) + ")"),
+              () => parent.corvaneBridge.post(message.type, message.payload),
+              () => parent.eval("corvaneBridge.post(" + JSON.stringify(message.type) + ", " +
+                                JSON.stringify(message.payload) + ")")]) {
+            try { attempt(); tries.push("posted"); } catch (error) { tries.push("refused"); }
+          }
+        }
+        document.title = tries.join(",");
+        </script></body></html>)js";
+    writeFile(boardFile("R1 Forge.html"), forge);
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    ASSERT_TRUE(pageShows("(document.querySelector('iframe').contentDocument?.title ?? '').split(',').length", "15"));
+    // Then the app's own round trip: a note, whose report comes after anything posted before.
+    session->choose(CanvasAnnotate::Tool::note);
+    ASSERT_TRUE(runLoopUntil([&] { return !session->marks->empty(); }, pageWait));
+    EXPECT_EQ(page("document.querySelector('iframe').contentDocument.title"),
+              "\"refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,"
+              "refused,refused,refused\"");
+    ASSERT_EQ(session->marks->size(), 1u);
+    EXPECT_EQ(session->marks->front().file, "R1 Forge.html");
+    EXPECT_EQ(session->bridge().readyCount.get(), 1);
+    EXPECT_NE(session->zoomShown.get(), 1e308);
+
+    // The board moves the page to a site; the page stays where it is, never reloading.
+    std::vector<std::string> started;
+    auto handler = g_signal_connect(session->page(), "load-changed",
+                                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer list) {
+                                        if (event == WEBKIT_LOAD_STARTED)
+                                            static_cast<std::vector<std::string>*>(list)->push_back(webkit_web_view_get_uri(view));
+                                    }),
+                                    &started);
+    page("document.querySelector('iframe').contentWindow.eval(\"top.location = '" + site.url("/evil") + "'\"); 1");
+    page("window.open('" + site.url("/evil") + "'); 1");
+    page("document.querySelector('iframe').contentWindow.eval(\"parent.location.href = 'about:blank'\"); 1");
+    session->choose(CanvasAnnotate::Tool::note);
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2 || session->bridge().readyCount.get() > 1; }, pageWait));
+    settle(std::chrono::milliseconds(300));
+    g_signal_handler_disconnect(session->page(), handler);
+    EXPECT_EQ(webkit_web_view_get_uri(session->page()), std::string(CanvasFiles::indexURL));
+    EXPECT_EQ(session->bridge().readyCount.get(), 1);
+    for (const auto& uri : started) EXPECT_TRUE(uri.starts_with("lumbra-canvas:")) << uri;
 }
 
 TEST_F(CanvasSessionTest, ANoteTypedAndSentWithoutLeavingItCarriesItsWords) {

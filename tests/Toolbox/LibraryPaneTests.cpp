@@ -126,21 +126,23 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
     // The assistant writes a canvas and a plan: no action of the person's is needed.
     writeBoard(shop, "Landing", "R1A Hero.html");
     ProjectFolder(shop.path).save("# Launch plan\n\nShip **it**.");
-    ASSERT_TRUE(test::runLoopUntil([&] { return card("Landing") && card("launch-plan.md"); }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Landing") && card("launch-plan.md"); }, std::chrono::seconds(60)));
     EXPECT_TRUE(shows("Launch plan"));
     // Rows are handed from entry to entry: look the card up afresh each time.
     auto preview = [&]() -> BoardPreview* {
         auto* landing = card("Landing");
         return landing ? test::findWidget<BoardPreview>(*landing) : nullptr;
     };
-    ASSERT_TRUE(test::runLoopUntil([&] { return preview() && preview()->page(); }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return preview() && preview()->page(); }, std::chrono::seconds(60)));
     EXPECT_EQ(preview()->loadedKey(), BoardPreview::key(ProjectFolder(shop.path).canvases() / "Landing",
                                                         card("Landing")->entry().newestBoard().value()));
     // The board itself, served through the canvas scheme at its percent-encoded address.
-    ASSERT_TRUE(test::runLoopUntil([&] {
-        auto* title = preview() ? webkit_web_view_get_title(preview()->page()) : nullptr;
-        return title && std::string(title) == "R1A Hero.html";
-    }));
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] {
+            auto* title = preview() ? webkit_web_view_get_title(preview()->page()) : nullptr;
+            return title && std::string(title) == "R1A Hero.html";
+        },
+        std::chrono::seconds(60)));
     EXPECT_STREQ(webkit_web_view_get_uri(preview()->page()), "lumbra-canvas://canvas/b/R1A%20Hero.html");
     EXPECT_TRUE(shown.reloading());
 

@@ -35,6 +35,11 @@ public:
     PageServer& operator=(const PageServer&) = delete;
 
     void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+    // Serves `bytes` at `path` as a file to save (an attachment), not as a page.
+    void download(const std::string& path, std::string bytes) {
+        pages_[path] = std::move(bytes);
+        downloads_.insert(path);
+    }
     void holdBack(const std::string& path) { held_.insert(path); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
@@ -42,6 +47,7 @@ private:
     SoupServer* server_;
     int port_ = 0;
     std::map<std::string, std::string> pages_;
+    std::set<std::string> downloads_;
     std::set<std::string> held_;
 
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -53,8 +59,12 @@ private:
             return;
         }
         soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, found->second.data(),
-                                         found->second.size());
+        bool download = self.downloads_.contains(path);
+        if (download)
+            soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Disposition",
+                                        "attachment");
+        soup_server_message_set_response(message, download ? "application/octet-stream" : "text/html; charset=utf-8",
+                                         SOUP_MEMORY_COPY, found->second.data(), found->second.size());
     }
 };
 

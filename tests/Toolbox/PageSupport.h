@@ -11,6 +11,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumbra::test {
 
@@ -39,10 +41,10 @@ struct ScriptResult {
     }
 };
 
-// Runs `script` in the page's main world; its last value.
-inline std::optional<std::string> evaluate(WebKitWebView* page, const std::string& script) {
+// Runs `script` in the page's main world, or in the named script world; its last value.
+inline std::optional<std::string> evaluate(WebKitWebView* page, const std::string& script, const char* world = nullptr) {
     ScriptResult result;
-    webkit_web_view_evaluate_javascript(page, script.c_str(), -1, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(page, script.c_str(), -1, world, nullptr, nullptr,
                                         ScriptResult::take<webkit_web_view_evaluate_javascript_finish>, &result);
     return result.wait();
 }
@@ -54,6 +56,44 @@ inline std::optional<std::string> callAsync(WebKitWebView* page, const std::stri
         page, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         ScriptResult::take<webkit_web_view_call_async_javascript_function_finish>, &result);
     return result.wait();
+}
+
+// Drives the real pointer over `page` through the display, as a person does; points are
+// in the page's own coordinates (CSS pixels at zoom 1). One point is a click there; more
+// press the button at the first, move through the rest and let go at the last. With
+// `modifier` ("ctrl") held, one point turns the wheel up once there instead.
+inline bool pointer(WebKitWebView* page, const std::vector<std::pair<double, double>>& points,
+                    const std::string& modifier = {}) {
+    auto* widget = GTK_WIDGET(page);
+    auto* native = gtk_widget_get_native(widget);
+    if (!native || points.empty()) return false;
+    double dx = 0, dy = 0;
+    gtk_native_get_surface_transform(native, &dx, &dy);
+    auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+    auto move = [&](std::pair<double, double> at) -> std::vector<std::string> {
+        graphene_point_t inPage{float(at.first), float(at.second)}, inNative;
+        if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &inPage, &inNative)) return {};
+        return {"mousemove", "--window", xid, std::to_string(int(inNative.x + dx)),
+                std::to_string(int(inNative.y + dy))};
+    };
+    std::vector<std::string> arguments = move(points.front());
+    if (arguments.empty()) return false;
+    if (!modifier.empty()) {
+        for (const auto& word : {"keydown", modifier.c_str(), "click", "4", "keyup", modifier.c_str()})
+            arguments.emplace_back(word);
+        return xdotool(arguments);
+    }
+    if (points.size() == 1) {
+        arguments.insert(arguments.end(), {"click", "1"});
+        return xdotool(arguments);
+    }
+    arguments.insert(arguments.end(), {"mousedown", "1"});
+    for (std::size_t index = 1; index < points.size(); ++index) {
+        auto next = move(points[index]);
+        arguments.insert(arguments.end(), next.begin(), next.end());
+    }
+    arguments.insert(arguments.end(), {"mouseup", "1"});
+    return xdotool(arguments);
 }
 
 // A window that shows a page, so it lays out and draws as on screen.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Bundle/LumbraDesign.h"
+#include "Pages/PageLock.h"
 #include "Pages/PlanEditorSchemeHandler.h"
 #include "Toolbox/PageSupport.h"
 #include "Toolbox/PlanEditorPage.h"
@@ -55,7 +56,7 @@ void setClipboard(const char* text) { gdk_clipboard_set_text(gdk_display_get_cli
 TEST(PlanEditorSchemeHandler, ServesTheEditorTheSharedFilesAndTheFonts) {
     EditorFolders folders;
     auto handler = folders.handler();
-    SchemeReply index{200, "text/html; charset=utf-8", "<!doctype html><p>editor</p>"};
+    SchemeReply index{200, "text/html; charset=utf-8", "<!doctype html><p>editor</p>", nullptr};
     for (std::optional<std::string> url : {std::optional<std::string>("lumbra-plan://editor/"),
                                            std::optional<std::string>("lumbra-plan://editor"),
                                            std::optional<std::string>("lumbra-plan://editor/index.html"),
@@ -72,7 +73,7 @@ TEST(PlanEditorSchemeHandler, ServesTheEditorTheSharedFilesAndTheFonts) {
 
 TEST(PlanEditorSchemeHandler, AnswersWhatIsNotInTheEditorWithThePlain404) {
     EditorFolders folders;
-    SchemeReply missing{404, "text/plain", "Not in the plan editor"};
+    auto missing = SchemeReply::notFound("Not in the plan editor");
     for (std::string path : {"fonts/../Lumbra/secret.txt", "fonts/%2E%2E/Lumbra/secret.txt", "_shared/../canvas/index.html",
                              "PlanEditor/../index.html", "x/../index.html", "../Lumbra/secret.txt", "fonts/", "_shared/",
                              "fonts", "missing.html", "_shared/missing.js", "fonts/%00.ttf"}) {
@@ -111,11 +112,11 @@ TEST(PlanEditorPage, OpensOnlyWebAndMailLinksAndStaysOnThePlan) {
     };
     for (const auto& [text, url] : links) EXPECT_EQ(PlanEditorPage::linkURL(text), url) << text.value_or("(none)");
 
-    EXPECT_TRUE(PlanEditorPage::staysOnThePlan("lumbra-plan://editor/"));
-    EXPECT_TRUE(PlanEditorPage::staysOnThePlan("lumbra-plan://editor/other.html"));
-    for (const char* url : {"LUMBRA-PLAN://editor/", "https://example.com/", "about:blank", "lumbra-canvas://canvas/",
-                            "editor/", static_cast<const char*>(nullptr)})
-        EXPECT_FALSE(PlanEditorPage::staysOnThePlan(url)) << (url ? url : "(none)");
+    for (const char* url : {"lumbra-plan://editor/", "lumbra-plan://editor/other.html", "about:srcdoc"})
+        EXPECT_TRUE(PageLock::allows(url, PlanEditorSchemeHandler::scheme)) << url;
+    for (const char* url : {"LUMBRA-PLAN://editor/", "https://example.com/", "about:blank", "lumbra-canvas://canvas/", "editor/",
+                            "file:///etc/passwd", static_cast<const char*>(nullptr)})
+        EXPECT_FALSE(PageLock::allows(url, PlanEditorSchemeHandler::scheme)) << (url ? url : "(none)");
 }
 
 TEST(PlanEditorPage, ActsOnEditsCopiesAndLinksWithTextPayloadsOnly) {
@@ -252,4 +253,29 @@ TEST_F(PlanEditorPageLive, LinksGoToTheAppAndThePageNeverLeavesTheEditor) {
     g_signal_handler_disconnect(editor->page(), handler);
     EXPECT_EQ(started, (std::vector<std::string>{"lumbra-plan://editor/"}));
     EXPECT_EQ(uri(), "lumbra-plan://editor/");
+}
+
+// What the page shows can't post to the app: the bridge and the editor's scripts live in
+// a script world of their own, out of reach of the page's main world.
+TEST_F(PlanEditorPageLive, ThePagesOwnScriptsCantReachTheBridge) {
+    show("# Plan\n", true);
+    EXPECT_EQ(run("typeof window.corvaneBridge"), "\"undefined\"");
+    EXPECT_EQ(run("typeof window.webkit?.messageHandlers?.corvane"), "\"undefined\"");
+    run(R"(try { window.webkit.messageHandlers.corvane.postMessage(
+               JSON.stringify({bridge: 1, type: "plan.edit", payload: {text: "forged"}})); } catch (error) {} 1)");
+    // The editor's own report of an edit, which comes after anything posted before it.
+    run(R"(const field = document.getElementById('source'); field.value += 'x';
+           field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
+    ASSERT_TRUE(runLoopUntil([&] { return !edits.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(edits, (std::vector<std::string>{"# Plan\nx"}));
+}
+
+TEST_F(PlanEditorPageLive, EmphasisStaysOutOfLinkAddresses) {
+    show("[em](http://x/*y*z*) <https://x/_a_b_> *real* [b *c*](http://x/_d_)\n", false);
+    EXPECT_EQ(run("[...document.querySelectorAll('#document a')].map(a => a.getAttribute('href') + ' ' + a.innerHTML).join('|')"),
+              "\"http://x/*y*z* em|https://x/_a_b_ https://x/_a_b_|http://x/_d_ b <em>c</em>\"");
+    EXPECT_EQ(run("document.querySelector('#document > p > em').textContent"), "\"real\"");
+    run("document.querySelector('#document a').click()");
+    ASSERT_TRUE(runLoopUntil([&] { return !opened.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(opened, (std::vector<std::string>{"http://x/*y*z*"}));
 }

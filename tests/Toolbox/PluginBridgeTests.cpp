@@ -9,9 +9,10 @@ using namespace lumbra::test;
 
 namespace {
 
-// A page with the shared bridge script that answers "ask" with "answer" carrying the
-// request id, stays quiet on "ignore", and keeps what else it got.
-const char* testPage = R"(<!doctype html><script>
+// The page's script, run in the bridge's world: it answers "ask" with "answer" carrying
+// the request id, stays quiet on "ignore", and keeps what else it got.
+const char* testPage = "<!doctype html><title>test</title>";
+const char* testScript = R"(
 window.got = [];
 window.corvaneBridge = { receive(json) {
   const message = JSON.parse(json);
@@ -22,7 +23,7 @@ function post(type, payload) {
   window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({bridge: 1, type: type, payload: payload}));
 }
 post("ready", {plugin: "test", version: "1"});
-</script>)";
+)";
 
 class PageBridge : public testing::Test {
 protected:
@@ -32,6 +33,7 @@ protected:
         bridge = std::make_unique<PluginBridge>(contents);
         page = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contents, nullptr)));
         g_object_unref(contents);
+        bridge->addScript(testScript, "lumbra-test");
         bridge->setPage(page);
         bridge->onMessage = [this](const PluginMessage& message) { delivered.push_back(message); };
         webkit_web_view_load_html(page, testPage, "lumbra-test://page/");
@@ -42,7 +44,9 @@ protected:
         if (page) g_object_unref(page);
     }
 
-    void post(const std::string& body) { evaluate(page, "window.webkit.messageHandlers.corvane.postMessage(" + body + ")"); }
+    void post(const std::string& body) {
+        evaluate(page, "window.webkit.messageHandlers.corvane.postMessage(" + body + ")", PluginBridge::world);
+    }
 
     WebKitWebView* page = nullptr;
     std::unique_ptr<PluginBridge> bridge;
@@ -76,11 +80,27 @@ TEST_F(PageBridge, CountsReadyAndDeliversEveryWellFormedMessage) {
     EXPECT_EQ(bridge->readyCount.get(), 3);
 }
 
+// Only the bridge's world posts and receives: the page's main world, where its own and
+// its frames' scripts run, has neither the handler nor the bridge's script.
+TEST_F(PageBridge, ThePagesMainWorldCantPostOrReceive) {
+    EXPECT_EQ(evaluate(page, "typeof window.webkit?.messageHandlers?.corvane"), "\"undefined\"");
+    EXPECT_EQ(evaluate(page, "typeof window.got"), "\"undefined\"");
+    webkit_web_view_load_html(page, "<iframe srcdoc='<script>top.webkit?.messageHandlers?.corvane?.postMessage("
+                                    "JSON.stringify({bridge: 1, type: \"ready\"}))</script>'></iframe>",
+                              "lumbra-test://page/");
+    ASSERT_TRUE(runLoopUntil([&] { return bridge->readyCount.get() == 2; }));
+    EXPECT_EQ(evaluate(page, "document.querySelector('iframe').contentDocument.readyState"), "\"complete\"");
+    bool sent = false;
+    bridge->send(PluginMessage("after"), [&] { sent = true; });
+    ASSERT_TRUE(runLoopUntil([&] { return sent; }));
+    EXPECT_EQ(bridge->readyCount.get(), 2) << "only the page's own ready counts";
+}
+
 TEST_F(PageBridge, SendsEscapedJSONTheScriptReceives) {
     bool sent = false;
     bridge->send(PluginMessage("hello", {{"path", "a/b"}, {"n", 2}}), [&] { sent = true; });
     ASSERT_TRUE(runLoopUntil([&] { return sent; }));
-    EXPECT_EQ(evaluate(page, "JSON.stringify(got)"),
+    EXPECT_EQ(evaluate(page, "JSON.stringify(got)", PluginBridge::world),
               R"("[{\"bridge\":1,\"payload\":{\"n\":2,\"path\":\"a/b\"},\"type\":\"hello\"}]")");
 }
 

@@ -24,10 +24,17 @@
       rest = rest.slice(match.index + match[0].length);
     }
     out = escape(out + rest);
+    // A link's address is set aside like code, so emphasis never reaches into it.
+    function setAside(html) {
+      spans.push(html);
+      return "\u0000" + (spans.length - 1) + "\u0000";
+    }
     out = out.replace(/\[([^\]]+)\]\(([^)\s]+)(?:\s+&quot;[^&]*&quot;)?\)/g, function (all, label, href) {
-      return '<a href="' + href + '">' + label + "</a>";
+      return setAside('<a href="' + href + '">') + label + "</a>";
     });
-    out = out.replace(/&lt;((?:https?|mailto):[^\s&]+)&gt;/gi, '<a href="$1">$1</a>');
+    out = out.replace(/&lt;((?:https?|mailto):[^\s&]+)&gt;/gi, function (all, href) {
+      return setAside('<a href="' + href + '">' + href + "</a>");
+    });
     out = out.replace(/(\*\*|__)(?=\S)([\s\S]*?\S)\1/g, "<strong>$2</strong>");
     out = out.replace(/(^|[^\w*])([*_])(?=\S)([\s\S]*?\S)\2(?![\w*])/g, "$1<em>$3</em>");
     out = out.replace(/~~(?=\S)([\s\S]*?\S)~~/g, "<del>$1</del>");

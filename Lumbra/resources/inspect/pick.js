@@ -188,7 +188,9 @@
         const node = event.target;
         return node && node.nodeType === 1 && !overlay.owns(node) ? node : null;
       };
+      // Only the person's own pointer and keys pick: the page can dispatch events too.
       const move = (event) => {
+        if (!event.isTrusted) return;
         const node = target(event);
         if (node && node !== hovered) {
           hovered = node;
@@ -201,6 +203,7 @@
         event.stopImmediatePropagation();
       };
       const click = (event) => {
+        if (!event.isTrusted) return;
         const node = target(event) || hovered;
         swallow(event);
         if (!node) return;
@@ -210,7 +213,7 @@
         finish(answer);
       };
       const key = (event) => {
-        if (event.key !== "Escape") return;
+        if (!event.isTrusted || event.key !== "Escape") return;
         swallow(event);
         finish(null);
       };

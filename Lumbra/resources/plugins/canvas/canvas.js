@@ -50,6 +50,11 @@
     };
   }
 
+  // Only the person's own input counts: a board can dispatch events into this document.
+  function trusted(handler) {
+    return function (event) { if (event.isTrusted) handler(event); };
+  }
+
   function clampZoom(zoom) { return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom)); }
 
   // Shows all boards, as large as fits (never above 100 %).
@@ -155,10 +160,10 @@
     element.append(label, frame, svg, layer);
     stage.append(element);
     const board = { file: file, element: element, label: label, frame: frame, svg: svg, layer: layer };
-    label.addEventListener("contextmenu", function (event) {
+    label.addEventListener("contextmenu", trusted(function (event) {
       event.preventDefault();
       bridge.post("canvas.revisionMenu", { revision: board.revision, x: event.clientX, y: event.clientY });
-    });
+    }));
     return board;
   }
 
@@ -352,11 +357,11 @@
       viewport.focus();
     }
     field.addEventListener("pointerdown", function (event) { event.stopPropagation(); });
-    field.addEventListener("keydown", function (event) {
+    field.addEventListener("keydown", trusted(function (event) {
       event.stopPropagation();
       if (event.key === "Enter" && !event.shiftKey) { event.preventDefault(); finish(true); }
       if (event.key === "Escape") finish(false);
-    });
+    }));
     field.addEventListener("blur", function () { finish(true); });
   }
 
@@ -401,10 +406,10 @@
       bubble.textContent = (thread.initials || "") + (thread.count > 1 ? " " + thread.count : "");
       bubble.title = thread.title || "";
       bubble.dataset.id = thread.id;
-      bubble.addEventListener("pointerdown", function (event) {
+      bubble.addEventListener("pointerdown", trusted(function (event) {
         event.stopPropagation();
         bridge.post("comments.open", { id: String(thread.id) });
-      });
+      }));
       stage.append(bubble);
     });
   }
@@ -499,7 +504,7 @@
 
   let drag = null;
 
-  viewport.addEventListener("pointerdown", function (event) {
+  viewport.addEventListener("pointerdown", trusted(function (event) {
     if (event.button !== 0) return;
     viewport.focus();
     const hit = boardAt(event.clientX, event.clientY);
@@ -520,9 +525,9 @@
     } catch (error) {
       // A pointer the browser no longer tracks: the drag still ends on pointerup.
     }
-  });
+  }));
 
-  viewport.addEventListener("pointermove", function (event) {
+  viewport.addEventListener("pointermove", trusted(function (event) {
     if (!drag) return;
     if (drag.kind === "pan") {
       state.panX = drag.panX + event.clientX - drag.x;
@@ -535,7 +540,7 @@
       drag.mark.points.push([x, y]);
       drawMarks();
     }
-  });
+  }));
 
   function endDrag() {
     if (!drag) return;
@@ -544,10 +549,10 @@
     viewport.classList.remove("dragging");
     if (ended.kind === "pen") reportMarks();
   }
-  viewport.addEventListener("pointerup", endDrag);
-  viewport.addEventListener("pointercancel", endDrag);
+  viewport.addEventListener("pointerup", trusted(endDrag));
+  viewport.addEventListener("pointercancel", trusted(endDrag));
 
-  viewport.addEventListener("wheel", function (event) {
+  viewport.addEventListener("wheel", trusted(function (event) {
     event.preventDefault();
     if (event.ctrlKey || event.metaKey) {
       personZoomed(state.zoom * Math.exp(-event.deltaY * 0.01), event.clientX, event.clientY);
@@ -557,9 +562,9 @@
       state.fitting = false;
       applyView();
     }
-  }, { passive: false });
+  }), { passive: false });
 
-  document.addEventListener("keydown", function (event) {
+  document.addEventListener("keydown", trusted(function (event) {
     const target = event.target;
     if (target && (target.isContentEditable || target.tagName === "TEXTAREA")) {
       if (event.key === "Escape") target.blur();
@@ -594,7 +599,7 @@
       setTool("hand", false);
       bridge.post("escape", {});
     }
-  });
+  }));
 
   window.addEventListener("resize", function () {
     if (state.fitting) {
