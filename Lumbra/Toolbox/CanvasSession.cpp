@@ -135,13 +135,14 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
                 busyUntil = Clock::now() + s->timing_.busyHold;
                 s->isBusy.set(true);
             }
-            CanvasCommand render{CanvasCommand::Render{std::string(CanvasFiles::boardsBase), boards, s->zoom.get()}};
-            s->bridge_->send(render.message(), [self = shared_from_this(), boards]() mutable {
+            auto zoom = s->zoom.get();
+            CanvasCommand render{CanvasCommand::Render{std::string(CanvasFiles::boardsBase), boards, zoom}};
+            s->bridge_->send(render.message(), [self = shared_from_this(), boards, zoom]() mutable {
                 auto* s = self->live();
                 if (!s) return;
                 s->boards.set(boards);
                 self->rendered = std::move(boards);
-                self->sentZoom = s->zoom.get();
+                self->sentZoom = zoom;
                 self->rest();
             });
             return;
@@ -152,10 +153,11 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
             if (zoom && *zoom == s->zoomShown.get()) {
                 sentZoom = zoom;
             } else {
-                s->bridge_->send(CanvasCommand{CanvasCommand::SetZoom{zoom}}.message(), [self = shared_from_this()] {
+                // What was sent is what the page has, even when the person zoomed again meanwhile.
+                s->bridge_->send(CanvasCommand{CanvasCommand::SetZoom{zoom}}.message(), [self = shared_from_this(), zoom] {
                     auto* s = self->live();
                     if (!s) return;
-                    self->sentZoom = s->zoom.get();
+                    self->sentZoom = zoom;
                     self->rest();
                 });
                 return;
@@ -227,8 +229,7 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
     }
 
     void save(const CanvasAnnotate::Board& board, const std::string& png) {
-        auto* s = alive(session);
-        if (!s) return;
+        auto* s = session.get();
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();

@@ -138,7 +138,7 @@ TEST_F(CanvasPaneOnScreen, DrawsTheSessionAndItsControlsChangeIt) {
     ASSERT_TRUE(test::runLoopUntil([&] { return session->zoomShown.get() == CanvasPane::zoomedIn(before); }, pageWait));
     EXPECT_EQ(pane->zoomLabel().get_text().raw(), CanvasPane::zoomText(CanvasPane::zoomedIn(before)));
     test::emitClicked(pane->zoomOutButton());
-    ASSERT_TRUE(test::runLoopUntil([&] { return session->zoomShown.get() == CanvasPane::zoomedOut(CanvasPane::zoomedIn(before)); }, pageWait));
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->zoomShown.get() == CanvasPane::zoomedOut(CanvasPane::zoomedIn(before)); }, pageWait)) << session->zoomShown.get() << " " << before << " " << (session->zoom.get() ? *session->zoom.get() : -1);
     test::emitClicked(pane->fitButton());
     EXPECT_FALSE(session->zoom.get());
     EXPECT_FALSE(pane->fitButton().get_sensitive());

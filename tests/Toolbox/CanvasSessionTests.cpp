@@ -197,7 +197,7 @@ TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) 
     ASSERT_TRUE(std::regex_match(name, taken, std::regex("R1 Home \u00b7 ([0-9]+)\\.png"))) << name;
     auto second = std::stoll(taken[1].str());
     EXPECT_TRUE(second >= before && second <= after) << name;
-    EXPECT_EQ(name, CanvasSession::pictureName("R1 Home", second));
+    EXPECT_EQ(name, CanvasSession::pictureName("R1 Home", second) + ".png");
     EXPECT_EQ(readFile(pictures[0]).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_NE(text.find(pictures[0].string()), std::string::npos) << text;
 
