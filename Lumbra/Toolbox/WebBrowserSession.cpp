@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Claude/LumbraTools.h"
 #include "Support/Characters.h"
 #include "Support/Paths.h"
 #include "Support/ResourceFolder.h"
@@ -259,6 +260,22 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          session->downloadRefused.emit(noDownloads);
                      }),
                      this);
+    g_signal_connect(page_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) -> gboolean {
+                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         // Going back and forth and reloading stay within pages already allowed.
+                         auto kind = webkit_navigation_action_get_navigation_type(action);
+                         if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD)
+                             return FALSE;
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         if (static_cast<WebBrowserSession*>(self)->pageMayGo(uri)) return FALSE;
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     this);
     g_signal_connect(webkit_web_view_get_back_forward_list(page_), "changed",
                      G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
@@ -348,9 +365,23 @@ std::optional<std::string> WebBrowserSession::url(std::string_view text, std::st
     return address;
 }
 
+bool WebBrowserSession::pageMayGo(const char* uri) const {
+    if (!uri) return false;
+    const char* scheme = g_uri_peek_scheme(uri);  // interned: not to be freed
+    if (!scheme || std::string_view(scheme) != "file") return true;
+    // WebKit may hand back the session's own address escaped differently.
+    auto plain = [](const char* text) {
+        std::unique_ptr<char, decltype(&g_free)> unescaped(g_uri_unescape_string(text, nullptr), g_free);
+        return std::string(unescaped ? unescaped.get() : "");
+    };
+    return uri == ownLoad_ || (!ownLoad_.empty() && plain(uri) == plain(ownLoad_.c_str())) ||
+           LumbraTools::mayOpen(uri, project_.path);
+}
+
 void WebBrowserSession::load(const std::string& url) {
     auto navigation = ++navigation_;
     loadFinished_ = false;
+    ownLoad_ = url;
     webkit_web_view_load_uri(page_, url.c_str());
     // WebKit has no time-out of its own for a request: a navigation still loading after
     // the wait is stopped, unless a newer one replaced it.

@@ -160,8 +160,14 @@ private:
     // a size to be pictured at: the size it last had on screen, else 1280 × 800.
     GtkWidget* offscreenHost_ = nullptr;
     int lastWidth_ = 0, lastHeight_ = 0;
+    // The address the session itself loaded last: the one file outside the project the
+    // page may show (the person typed it).
+    std::string ownLoad_;
 
     void load(const std::string& url);
+    // Whether the page may go to `uri` by itself (a link, a script): a file only when it
+    // is the session's own load or inside the project, as for the assistant's tools.
+    bool pageMayGo(const char* uri) const;
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
     void layOutOffscreen();
     void answerLoaded(const std::string& requested, const Reply& reply);

@@ -385,16 +385,24 @@ TEST(LineChannel, DefaultLineLimitIs64MiB) {
     EXPECT_TRUE(runLoopUntil([&] { return quiet.record.text() == "B |"; }));
 }
 
-TEST(LineChannel, OnlyAPeerThatStoppedTakingBytesIsDropped) {
-    IsolatedHome home;
-    TestListener listener;
-    // A clock the test moves by hand.
-    auto now = std::make_shared<LineConnection::Clock::time_point>();
+namespace {
+
+// A 1 MiB write queue and a 10 s wait for the peer, on a clock the test moves by hand.
+Channel::Limits stallLimits(const std::shared_ptr<LineConnection::Clock::time_point>& now) {
     Channel::Limits limits;
     limits.maxQueuedBytes = 1 << 20;
     limits.stalledAfter = std::chrono::seconds(10);
     limits.clock = [now] { return *now; };
-    ServerSide side(listener, limits);
+    return limits;
+}
+
+}  // namespace
+
+TEST(LineChannel, OnlyAPeerThatStoppedTakingBytesIsDropped) {
+    IsolatedHome home;
+    TestListener listener;
+    auto now = std::make_shared<LineConnection::Clock::time_point>();
+    ServerSide side(listener, stallLimits(now));
 
     // Far over the bound: the peer stays while the clock stands...
     const std::string chunk(64 << 10, 'y');
@@ -424,11 +432,7 @@ TEST(LineChannel, APeerThatReadWhileTheLoopWasBusyIsNotTakenForStalled) {
     IsolatedHome home;
     TestListener listener;
     auto now = std::make_shared<LineConnection::Clock::time_point>();
-    Channel::Limits limits;
-    limits.maxQueuedBytes = 1 << 20;
-    limits.stalledAfter = std::chrono::seconds(10);
-    limits.clock = [now] { return *now; };
-    ServerSide side(listener, limits);
+    ServerSide side(listener, stallLimits(now));
     const std::string chunk(64 << 10, 'y');
     for (int i = 0; i < 64; ++i) side.channel->send(Note{chunk});
     settle();

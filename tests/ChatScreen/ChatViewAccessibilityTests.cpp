@@ -81,15 +81,18 @@ TEST(ChatViewAccessibility, ReturnSendsAndTheReplyStreamsIntoTheTranscript) {
     EXPECT_TRUE(app.agentServes());
 }
 
-TEST(ChatViewAccessibility, APermissionCardsAllowCompletesTheTurn) {
-    ChatApp app;
-    app.claude.script(R"(init
+// A turn that asks to run `ls` and, once allowed, replies and ends.
+constexpr const char* askToListTheFiles = R"(init
 wait "type":"user"
 print {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}
 await-response perm-1
 reply Listed the files.
 result
-)");
+)";
+
+TEST(ChatViewAccessibility, APermissionCardsAllowCompletesTheTurn) {
+    ChatApp app;
+    app.claude.script(askToListTheFiles);
     auto seen = app.drive({"allow", "List the files", "Listed the files."});
     EXPECT_EQ(seen["card"], true);
     EXPECT_EQ(seen["asking"], true);
@@ -103,14 +106,7 @@ result
 // and leaves what is typed in the box.
 TEST(ChatViewAccessibility, CtrlReturnInTheMessageBoxAnswersThePermissionCard) {
     ChatApp app;
-    app.claude.script(R"(init
-wait "type":"user"
-print {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}
-await-response perm-1
-reply Listed the files.
-result
-wait "type":"user"
-)");
+    app.claude.script(std::string(askToListTheFiles) + "wait \"type\":\"user\"\n");
     auto seen = app.drive({"ctrl-return", "List the files", "and then", "Listed the files."});
     EXPECT_EQ(seen["focused"], true) << "the message box has the focus after sending";
     EXPECT_EQ(seen["drafted"], "and then");

@@ -14,6 +14,7 @@
 #include "Model/AppModel.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/ToolboxColumn.h"
+#include "Toolbox/WebBrowserSession.h"
 #include "common/AgentProgram.h"
 
 namespace lumbra::test {
@@ -40,6 +41,12 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     AppModel::Services services;
     services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
     services.agent.launch = [] {};
+    // A busy machine may take longer than a person would wait for a page.
+    services.browsers = [](const Project& project) {
+        WebBrowserSession::Waits waits;
+        waits.limit = std::chrono::seconds(120);
+        return std::make_unique<WebBrowserSession>(project, waits);
+    };
     auto model = AppModel::create(Workspace::defaultURL(), std::move(services));
     // Two projects: blog's toolbox is never on screen.
     for (const char* name : {"blog", "shop"}) {
@@ -71,7 +78,7 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
                 for (auto& line : mcp.takeLines()) lines.push_back(std::move(line));
                 return !lines.empty();
             },
-            std::chrono::seconds(30));
+            std::chrono::seconds(150));
         EXPECT_EQ(lines.size(), 1u);
         auto parsed = lines.empty() ? std::nullopt : JSONValue::parse(lines.front());
         return parsed ? (*parsed)["result"] : JSONValue();

@@ -295,6 +295,26 @@ TEST(BrowserSession, DownloadsAreCancelledAndTold) {
         EXPECT_FALSE(std::filesystem::exists(folder / "invoice.pdf.sh")) << folder;
 }
 
+// A file page the assistant opened inside the project can't take the page to a file
+// outside it by itself; the person's own address can.
+TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
+    BrowserFixture f;
+    auto inside = f.home.path() / "page.html";
+    writeFile(inside, "<!doctype html><title>Inside</title>");
+    TempDir elsewhere;
+    auto outside = elsewhere / "secret.html";
+    writeFile(outside, "<!doctype html><title>Secret</title>");
+    auto insideURI = "file://" + inside.string(), outsideURI = "file://" + outside.string();
+    EXPECT_FALSE(f.open(insideURI).error);
+    EXPECT_FALSE(f.eval("location.href = '" + outsideURI + "'").error);
+    settle(std::chrono::milliseconds(500));
+    EXPECT_EQ(f.eval("return document.title"), text("Inside"));
+    EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(f.session->pageWidget())), insideURI);
+    auto typed = f.open(outsideURI);
+    EXPECT_FALSE(typed.error);
+    EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(f.session->pageWidget())), outsideURI);
+}
+
 // A page with a button that a React-like framework claims.
 constexpr const char* shopPage = R"(<!doctype html><title>Cart</title>
 <body style="margin:0;background:#fff">

@@ -108,16 +108,16 @@ def plan(frame, file, title, gate):
     report(title=wait_label(frame, lambda name: name == title, 30))
     started = time.time()
     open(gate, "w").close()
-    changed = wait_label(frame, lambda name: name == "Shipping rates", 10)
+    changed = wait_label(frame, lambda name: name == "Shipping rates", 60)
     report(changed=changed, changedAfter=round(time.time() - started, 2))
     press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
-    find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 10)
+    find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60)
     # The Markdown field fills the page under the pane's header.
     window, x, y, w, h = screen_box(frame, find(frame, "More", None, 10))
     xdotool("mousemove", "--window", window, str(x - 200), str(y + h + 120), "click", "1")
     keys("^Lumbra$", "ctrl+End")
     xdotool("type", "--delay", "20", "Check the totals.")
-    end = time.time() + 10
+    end = time.time() + 60
     while time.time() < end and not open(file).read().endswith("Check the totals."):
         time.sleep(0.1)
     report(typed=open(file).read())

@@ -191,7 +191,9 @@ public:
     // `screen` is the screen's size and depth, WIDTHxHEIGHTxDEPTH.
     explicit VirtualDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24") {
         auto [server, display] = startAnswering(
-            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", screen},
+            // Every web page is a process of its own with its own connections: a library of
+            // boards needs more than the default client limit.
+            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-maxclients", "512", "-screen", "0", screen},
             folder / "xvfb.log");
         server_ = std::move(server);
         display_ = ":" + display;
