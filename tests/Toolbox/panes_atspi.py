@@ -113,7 +113,7 @@ def plan(frame, file, title, gate):
     press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
     find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60)
     # The Markdown field fills the page under the pane's header.
-    window, x, y, w, h = screen_box(frame, find(frame, "More", None, 10))
+    window, x, y, w, h = screen_box(frame, find(frame, "More", None, 60))
     xdotool("mousemove", "--window", window, str(x - 200), str(y + h + 120), "click", "1")
     keys("^Lumbra$", "ctrl+End")
     xdotool("type", "--delay", "20", "Check the totals.")

@@ -39,6 +39,7 @@
     stage.style.transform = "translate(" + state.panX + "px," + state.panY + "px) scale(" + state.zoom + ")";
     // Labels keep their size on screen at every zoom.
     stage.style.setProperty("--unzoom", String(1 / state.zoom));
+    stage.style.setProperty("--zoom", String(state.zoom));
   }
 
   function extent() {
