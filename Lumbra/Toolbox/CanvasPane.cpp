@@ -152,13 +152,7 @@ CanvasPane::~CanvasPane() {
 }
 
 Gtk::Box& CanvasPane::header() {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    row->add_css_class("pane-header");
-    row->set_size_request(-1, 40);
-    auto* nib = Gtk::make_managed<IconImage>(Iconoir::designNib, 16);
-    nib->add_css_class("fg-teal");
-    nib->set_valign(Gtk::Align::CENTER);
-    row->append(*nib);
+    auto* row = &PaneStyle::headerRow(Iconoir::designNib, "fg-teal", 40);
     auto* name = Gtk::make_managed<TokenLabel>(session_->name(), Typography::captionBold, Palette::text);
     name->set_single_line_mode(true);
     name->set_ellipsize(Pango::EllipsizeMode::END);

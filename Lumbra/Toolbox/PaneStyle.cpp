@@ -1,5 +1,6 @@
 #include "Toolbox/PaneStyle.h"
 
+#include "Icons/IconImage.h"
 #include "Styles/DesignStyles.h"
 #include "Tokens/Elevation.h"
 
@@ -46,6 +47,17 @@ button.canvas-fit:disabled { color: @lumbra_textMuted; }
 void install() {
     static const std::string text = sheet();
     DesignStyles::addOnce(text);
+}
+
+Gtk::Box& headerRow(Iconoir icon, const char* iconClass, int height) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->add_css_class("pane-header");
+    row->set_size_request(-1, height);
+    auto* image = Gtk::make_managed<IconImage>(icon, 16);
+    image->add_css_class(iconClass);
+    image->set_valign(Gtk::Align::CENTER);
+    row->append(*image);
+    return *row;
 }
 
 }  // namespace lumbra::PaneStyle

@@ -81,14 +81,7 @@ PlanPane::~PlanPane() {
 }
 
 Gtk::Box& PlanPane::header() {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    row->add_css_class("pane-header");
-    row->set_size_request(-1, 48);
-
-    auto* clipboard = Gtk::make_managed<IconImage>(Iconoir::clipboardCheck, 16);
-    clipboard->add_css_class("fg-amber");
-    clipboard->set_valign(Gtk::Align::CENTER);
-    row->append(*clipboard);
+    auto* row = &PaneStyle::headerRow(Iconoir::clipboardCheck, "fg-amber", 48);
 
     auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     titles->set_valign(Gtk::Align::CENTER);

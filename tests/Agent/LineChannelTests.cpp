@@ -396,6 +396,14 @@ Channel::Limits stallLimits(const std::shared_ptr<LineConnection::Clock::time_po
     return limits;
 }
 
+// Queues 4 MiB for a peer that reads nothing, in 64 KiB lines; the line it used.
+std::string fillFarOverTheBound(ServerSide& side) {
+    std::string chunk(64 << 10, 'y');
+    for (int i = 0; i < 64; ++i) side.channel->send(Note{chunk});
+    settle();
+    return chunk;
+}
+
 }  // namespace
 
 TEST(LineChannel, OnlyAPeerThatStoppedTakingBytesIsDropped) {
@@ -405,9 +413,7 @@ TEST(LineChannel, OnlyAPeerThatStoppedTakingBytesIsDropped) {
     ServerSide side(listener, stallLimits(now));
 
     // Far over the bound: the peer stays while the clock stands...
-    const std::string chunk(64 << 10, 'y');
-    for (int i = 0; i < 64; ++i) side.channel->send(Note{chunk});
-    settle();
+    const std::string chunk = fillFarOverTheBound(side);
     EXPECT_FALSE(side.channel->isClosed());
     // ...and while it takes bytes, however slowly and however far behind...
     for (int round = 0; round < 10; ++round) {
@@ -433,9 +439,7 @@ TEST(LineChannel, APeerThatReadWhileTheLoopWasBusyIsNotTakenForStalled) {
     TestListener listener;
     auto now = std::make_shared<LineConnection::Clock::time_point>();
     ServerSide side(listener, stallLimits(now));
-    const std::string chunk(64 << 10, 'y');
-    for (int i = 0; i < 64; ++i) side.channel->send(Note{chunk});
-    settle();
+    const std::string chunk = fillFarOverTheBound(side);
     // The peer drains the socket, but the loop does not turn before the next send.
     EXPECT_GT(side.peer->readSome(8 << 20), 0u);
     *now += std::chrono::seconds(11);
