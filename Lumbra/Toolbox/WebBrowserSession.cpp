@@ -417,7 +417,8 @@ void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested
     // An in-page navigation never reports a finished load: it is done once the page is
     // at the address asked for.
     bool done = !isLoading() && (loadFinished_ || (inPage && url() == requested));
-    if (done || g_get_monotonic_time() >= deadline) return answerLoaded(requested, reply);
+    if (done) return answerLoaded(deadline, requested, reply);
+    if (g_get_monotonic_time() >= deadline) return answer(title(), requested, reply);
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(
         [this, alive, deadline, inPage, requested = std::move(requested), reply = std::move(reply)]() mutable {
@@ -427,8 +428,34 @@ void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested
         static_cast<unsigned>(waits_.interval.count()));
 }
 
-void WebBrowserSession::answerLoaded(const std::string& requested, const Reply& reply) {
-    auto shown = title();
+void WebBrowserSession::answerLoaded(std::int64_t deadline, const std::string& requested, const Reply& reply) {
+    // WebKit may tell the title only after the load has finished; the document knows it
+    // by then. A page too busy to answer gets the title shown when the wait is over.
+    auto answered = std::make_shared<bool>(false);
+    auto once = [this, answered, requested, reply](const std::string& shown) {
+        if (*answered) return;
+        *answered = true;
+        answer(shown, requested, reply);
+    };
+    run("return document.title;", inspectWorld, [this, once](ScriptValue value, auto) {
+        const auto* text = value.json ? value.json->stringIf() : nullptr;
+        once(text && !text->empty() ? *text : title());
+    });
+    auto left = std::max<std::int64_t>((deadline - g_get_monotonic_time()) / 1000, waits_.interval.count());
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_timeout().connect_once(
+        [this, alive, answered, once, reply] {
+            if (*answered) return;
+            if (alive.expired()) {
+                *answered = true;
+                return reply(BrowserResult{std::nullopt, std::nullopt, unavailable});
+            }
+            once(title());
+        },
+        static_cast<unsigned>(left));
+}
+
+void WebBrowserSession::answer(const std::string& shown, const std::string& requested, const Reply& reply) {
     reply(BrowserResult{(shown.empty() ? "(no title)" : shown) + " at " + url().value_or(requested), std::nullopt,
                         std::nullopt});
 }

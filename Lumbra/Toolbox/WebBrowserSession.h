@@ -170,7 +170,8 @@ private:
     bool pageMayGo(const char* uri) const;
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
     void layOutOffscreen();
-    void answerLoaded(const std::string& requested, const Reply& reply);
+    void answerLoaded(std::int64_t deadline, const std::string& requested, const Reply& reply);
+    void answer(const std::string& shown, const std::string& requested, const Reply& reply);
     // Runs `body` as an async function's body in the main frame: in the page's world
     // when `world` is null, else in that isolated world.
     void run(const std::string& body, const char* world, ScriptDone done);

@@ -21,6 +21,19 @@ std::vector<std::string> sceneNames(const std::filesystem::path& folder) {
     return names;
 }
 
+// The critical warnings in a log that the app's own process wrote (under its name, or
+// before it has one under "process" and its number). WebKit's processes write to the
+// same log: one still starting when the app quits may complain that its bus went away.
+std::string appCriticals(const std::string& log, pid_t app) {
+    std::string out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if ((line.starts_with("(lumbra:") || line.starts_with("(process:" + std::to_string(app) + ")")) &&
+            line.find("CRITICAL") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
 }  // namespace
 
 // Every scene renders to a PNG of its window, in both appearances, so scripts/screens
@@ -40,7 +53,7 @@ TEST_P(EveryScene, RendersToAPictureInBothAppearances) {
         for (const char* appearance : {"light", "dark"}) {
             SCOPED_TRACE(name + " " + appearance);
             auto file = home.path() / (name + "-" + appearance + ".png");
-            auto log = home.path() / "scene.log";
+            auto log = home.path() / (name + "-" + appearance + ".log");
             ChildProcess child({buildPath("Lumbra/lumbra").string(), "--scene", name, "--appearance", appearance,
                                 "--screenshot", file.string()},
                                display.environment(), log);
@@ -53,7 +66,7 @@ TEST_P(EveryScene, RendersToAPictureInBothAppearances) {
             EXPECT_GT(gdk_pixbuf_get_width(picture), 400);
             EXPECT_GT(gdk_pixbuf_get_height(picture), 300);
             g_object_unref(picture);
-            EXPECT_EQ(readFile(log).find("CRITICAL"), std::string::npos) << readFile(log);
+            EXPECT_EQ(appCriticals(readFile(log), child.pid()), "") << readFile(log);
             EXPECT_EQ(readFile(log).find("style sheet error"), std::string::npos) << readFile(log);
         }
     }

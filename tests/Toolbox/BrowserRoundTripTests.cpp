@@ -96,20 +96,20 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
 
     auto mcp = mcpFor(project->path);
     auto opened = answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})));
-    EXPECT_EQ(text(opened), JSONValue("Storefront at " + server.url("/")));
+    EXPECT_EQ(text(opened), JSONValue("Storefront at " + server.url("/"))) << opened.compact();
     EXPECT_EQ(opened["isError"], JSONValue(false));
     EXPECT_EQ(model->toolbox(*project).front.get(), ToolboxTab::browser());
 
     auto evaluated =
         answer(*mcp, toolCall(2, "browser_eval", JSONValue::object({{"script", "return [document.title, 1 + 1]"}})));
-    EXPECT_EQ(text(evaluated), JSONValue(R"(["Storefront",2])"));
+    EXPECT_EQ(text(evaluated), JSONValue(R"(["Storefront",2])")) << evaluated.compact();
 
     auto shot = answer(*mcp, toolCall(3, "browser_screenshot", JSONValue::object({})));
     EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
     EXPECT_TRUE(hasImage(shot)) << shot.compact();
 
     auto closed = answer(*mcp, toolCall(4, "browser_close", JSONValue::object({})));
-    EXPECT_EQ(text(closed), JSONValue("Closed the browser."));
+    EXPECT_EQ(text(closed), JSONValue("Closed the browser.")) << closed.compact();
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 
@@ -119,8 +119,8 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
                              [](const Project& p) { return p.name == "blog"; });
     ASSERT_NE(blog, model->workspace->projects.end());
     mcp = mcpFor(blog->path);
-    EXPECT_EQ(text(answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})))),
-              JSONValue("Storefront at " + server.url("/")));
+    opened = answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", server.url("/")}})));
+    EXPECT_EQ(text(opened), JSONValue("Storefront at " + server.url("/"))) << opened.compact();
     shot = answer(*mcp, toolCall(2, "browser_screenshot", JSONValue::object({})));
     EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
     EXPECT_TRUE(hasImage(shot)) << shot.compact();
