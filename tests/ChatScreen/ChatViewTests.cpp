@@ -202,21 +202,35 @@ TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
 
 TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
     auto& scroller = *composer().field().get_parent();
-    settle(200ms);
-    int one = scroller.get_height();
+    // The text view measures its lines when the loop is idle, a loaded machine later:
+    // the first height counts once it has stayed the same over a few drawn frames.
+    auto settled = [&] {
+        int last = -1, same = 0;
+        auto painted = window->get_frame_clock()->signal_paint().connect([&] {
+            int now = scroller.get_height();
+            same = now == last && now > 0 ? same + 1 : 0;
+            last = now;
+            window->queue_draw();
+        });
+        window->queue_draw();
+        EXPECT_TRUE(runLoopUntil([&] { return same >= 3; }, 60s));
+        painted.disconnect();
+        return last;
+    };
+    int one = settled();
     ASSERT_GT(one, 0);
     auto lines = [](int count) {
         std::string text = "line 1";
         for (int i = 2; i <= count; ++i) text += "\nline " + std::to_string(i);
         return text;
     };
+    auto height = [&] { return scroller.get_height(); };
     composer().setText(lines(3));
-    settle(300ms);
-    EXPECT_NEAR(scroller.get_height(), 3 * one, one / 2);
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 3 * one) <= one / 2; }, 60s)) << height();
     composer().setText(lines(25));
-    settle(300ms);
-    EXPECT_NEAR(scroller.get_height(), 10 * one, one);
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 10 * one) <= one; }, 60s)) << height();
+    // It grows no further: the field scrolls.
+    EXPECT_NEAR(settled(), 10 * one, one);
     composer().setText("");
-    settle(300ms);
-    EXPECT_EQ(scroller.get_height(), one);
+    EXPECT_TRUE(runLoopUntil([&] { return height() == one; }, 60s)) << height() << " against " << one;
 }
