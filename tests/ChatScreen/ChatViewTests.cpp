@@ -74,23 +74,26 @@ TEST_F(ChatViewOnScreen, ReturnSendsShiftReturnBreaksTheLineAndBlankTextStays) {
     ASSERT_TRUE(typeText("first line"));
     ASSERT_TRUE(pressKeys("shift+Return"));
     ASSERT_TRUE(typeText("second"));
-    settle(100ms);
-    EXPECT_EQ(composer().text(), "first line\nsecond");
+    // Keys reach the app when a loaded machine gets to them.
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "first line\nsecond"; }, 60s)) << composer().text();
     ASSERT_TRUE(pressKeys("Return"));
     ASSERT_TRUE(runLoopUntil([&] { return !sent().empty(); }));
     EXPECT_EQ(sent(), std::vector<std::string>{"first line\nsecond"});
     EXPECT_EQ(composer().text(), "") << "no line break is left behind";
     EXPECT_TRUE(composer().field().has_focus()) << "a send keeps the focus";
 
-    // Blanks alone: Return is taken, nothing leaves, the text stays.
+    // Blanks alone: Return is taken, nothing leaves, the text stays. Keys come in order:
+    // once the one typed after Return is there, Return has been handled.
     ASSERT_TRUE(typeText("   "));
-    ASSERT_TRUE(pressKeys("Return"));
-    settle(200ms);
-    EXPECT_EQ(composer().text(), "   ");
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "   "; }, 60s));
     EXPECT_FALSE(composer().sendButton().get_sensitive());
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(typeText("x"));
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "   x"; }, 60s)) << composer().text();
     EXPECT_EQ(sent().size(), 1u);
 
     // Control makes no difference.
+    composer().setText("");
     ASSERT_TRUE(typeText("again"));
     ASSERT_TRUE(pressKeys("ctrl+Return"));
     ASSERT_TRUE(runLoopUntil([&] { return sent().size() == 2; }));
@@ -113,18 +116,24 @@ TEST_F(ChatViewOnScreen, WhileWorkingStopReplacesSendEscapeStopsAndReturnStillSe
     ASSERT_TRUE(runLoopUntil([&] { return stops() == 1; }));
     state(false);
     ASSERT_TRUE(pressKeys("Escape"));
-    settle(200ms);
+    // Keys come in order: once the one typed after Escape is there, Escape has been handled.
+    ASSERT_TRUE(typeText("x"));
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "x"; }, 60s)) << composer().text();
     EXPECT_EQ(stops(), 1) << "Escape does nothing once the turn is over";
 }
 
 TEST_F(ChatViewOnScreen, AttachmentsLeaveWithTheMessageAndTheirChipsRemoveOnlyThemselves) {
     auto first = attach("button.buy", "<lumbra-element>button.buy</lumbra-element>", "/nonexistent/pick.png");
     auto second = attach("h1.title", "<lumbra-element>h1.title</lumbra-element>");
-    settle(100ms);
-    auto chips = composer().attachmentRow().children();
-    ASSERT_EQ(chips.size(), 2u);
-    auto* chip = dynamic_cast<ElementChip*>(chips[0]);
-    ASSERT_TRUE(chip);
+    // Both chips are laid out before one is clicked.
+    ElementChip* chip = nullptr;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            auto chips = composer().attachmentRow().children();
+            chip = chips.size() == 2 ? dynamic_cast<ElementChip*>(chips[0]) : nullptr;
+            return chip && chip->removeButton().get_mapped() && chip->removeButton().get_width() > 0;
+        },
+        60s));
     EXPECT_FALSE(chip->showsPicture()) << "a picture that has gone shows the icon";
     EXPECT_EQ(chip->get_tooltip_text().raw(), first.context);
     EXPECT_TRUE(composer().sendButton().get_sensitive()) << "attachments alone can be sent";
@@ -187,10 +196,15 @@ TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
                  ChatLog({said}, std::nullopt, 1));
     ASSERT_TRUE(runLoopUntil([&] { return view->showsStartError(); }));
     EXPECT_EQ(view->titleBar().statusText(), "");
-    settle(100ms);
-    auto* error = findWidget<NoticeRow>(view->transcript(), [](NoticeRow& row) { return row.get_visible() && row.get_mapped(); });
-    auto* bubble = findWidget<Gtk::Widget>(view->transcript(), [](Gtk::Widget& w) { return w.has_css_class("user-bubble") && w.get_mapped(); });
-    ASSERT_TRUE(error && bubble);
+    NoticeRow* error = nullptr;
+    Gtk::Widget* bubble = nullptr;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            error = findWidget<NoticeRow>(view->transcript(), [](NoticeRow& row) { return row.get_visible() && row.get_mapped(); });
+            bubble = findWidget<Gtk::Widget>(view->transcript(), [](Gtk::Widget& w) { return w.has_css_class("user-bubble") && w.get_mapped(); });
+            return error && bubble;
+        },
+        60s));
     graphene_point_t origin{0, 0}, errorAt, bubbleAt;
     ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(error->gobj()), GTK_WIDGET(view->gobj()), &origin, &errorAt));
     ASSERT_TRUE(gtk_widget_compute_point(bubble->gobj(), GTK_WIDGET(view->gobj()), &origin, &bubbleAt));
