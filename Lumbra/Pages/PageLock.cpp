@@ -1,6 +1,6 @@
 #include "Pages/PageLock.h"
 
-#include <webkit/webkit.h>
+#include "Pages/WebKitLibrary.h"
 
 namespace lumbra::PageLock {
 
@@ -14,21 +14,21 @@ struct Lock {
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     const auto& lock = *static_cast<Lock*>(data);
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    auto* action = webkit().webkit_navigation_policy_decision_get_navigation_action(asNavigationDecision(decision));
+    auto* request = action ? webkit().webkit_navigation_action_get_request(action) : nullptr;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        allows(request ? webkit_uri_request_get_uri(request) : nullptr, lock.scheme))
-        webkit_policy_decision_use(decision);
+        allows(request ? webkit().webkit_uri_request_get_uri(request) : nullptr, lock.scheme))
+        webkit().webkit_policy_decision_use(decision);
     else
-        webkit_policy_decision_ignore(decision);
+        webkit().webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 void committed(WebKitWebView* page, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const auto& lock = *static_cast<Lock*>(data);
-    const char* uri = webkit_web_view_get_uri(page);
-    if (!uri || !g_str_has_prefix(uri, (lock.scheme + ":").c_str())) webkit_web_view_load_uri(page, lock.home.c_str());
+    const char* uri = webkit().webkit_web_view_get_uri(page);
+    if (!uri || !g_str_has_prefix(uri, (lock.scheme + ":").c_str())) webkit().webkit_web_view_load_uri(page, lock.home.c_str());
 }
 
 }  // namespace
@@ -39,9 +39,9 @@ void keepOn(WebKitWebView* page, std::string_view scheme, std::string home) {
     g_signal_connect(page, "decide-policy", G_CALLBACK(decide), lock);
     g_signal_connect(page, "load-changed", G_CALLBACK(committed), lock);
     // Nor does what the page shows save files: a download it starts is cancelled.
-    g_signal_connect_object(webkit_web_view_get_network_session(page), "download-started",
+    g_signal_connect_object(webkit().webkit_web_view_get_network_session(page), "download-started",
                             G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer page) {
-                                if (webkit_download_get_web_view(download) == page) webkit_download_cancel(download);
+                                if (webkit().webkit_download_get_web_view(download) == page) webkit().webkit_download_cancel(download);
                             }),
                             page, GConnectFlags(0));
 }

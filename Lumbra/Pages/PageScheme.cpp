@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
-#include <webkit/webkit.h>
 
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "Pages/WebKitLibrary.h"
 #include "Support/MainThread.h"
 
 namespace lumbra::PageScheme {
@@ -28,13 +28,13 @@ void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
         bytes = g_bytes_new(reply.body.data(), reply.body.size());
         stream = g_memory_input_stream_new_from_bytes(bytes);
     }
-    auto* response = webkit_uri_scheme_response_new(stream, reply.length());
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, reply.contentType.c_str());
+    auto* response = webkit().webkit_uri_scheme_response_new(stream, reply.length());
+    webkit().webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
+    webkit().webkit_uri_scheme_response_set_content_type(response, reply.contentType.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : reply.headers()) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    webkit().webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit().webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
     if (bytes) g_bytes_unref(bytes);
@@ -64,15 +64,15 @@ GThreadPool* workers() {
 }
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
-    auto* view = webkit_uri_scheme_request_get_web_view(request);
-    std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+    auto* view = webkit().webkit_uri_scheme_request_get_web_view(request);
+    std::string scheme = webkit().webkit_uri_scheme_request_get_scheme(request);
     auto* replier = view ? static_cast<Replier*>(g_object_get_data(G_OBJECT(view), dataKey(scheme).c_str())) : nullptr;
     if (!replier) {
         finish(request, SchemeReply::notFound("Not found"));
         return;
     }
     std::optional<std::string> url;
-    if (const char* uri = webkit_uri_scheme_request_get_uri(request)) url = uri;
+    if (const char* uri = webkit().webkit_uri_scheme_request_get_uri(request)) url = uri;
     g_object_ref(request);
     g_thread_pool_push(workers(), new Job{request, std::move(url), *replier}, nullptr);
 }
@@ -82,14 +82,14 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
 void serve(WebKitWebView* page, std::string_view scheme, Replier replier) {
     // Once per web context and scheme; every page of the app shares the default context.
     static std::set<std::pair<WebKitWebContext*, std::string>> registered;
-    auto* context = webkit_web_view_get_context(page);
+    auto* context = webkit().webkit_web_view_get_context(page);
     std::string name(scheme);
     if (registered.emplace(context, name).second) {
-        webkit_web_context_register_uri_scheme(context, name.c_str(), answer, nullptr, nullptr);
+        webkit().webkit_web_context_register_uri_scheme(context, name.c_str(), answer, nullptr, nullptr);
         // Pages on the scheme may fetch their own files and frame their boards.
-        auto* security = webkit_web_context_get_security_manager(context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+        auto* security = webkit().webkit_web_context_get_security_manager(context);
+        webkit().webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
     g_object_set_data_full(G_OBJECT(page), dataKey(scheme).c_str(), new Replier(std::move(replier)),
                            [](gpointer data) { delete static_cast<Replier*>(data); });

@@ -1,9 +1,9 @@
 #include "Pages/PluginBridge.h"
 
 #include <glibmm/main.h>
-#include <webkit/webkit.h>
 
 #include "Pages/PluginExchange.h"
+#include "Pages/WebKitLibrary.h"
 
 namespace lumbra {
 
@@ -26,7 +26,7 @@ struct PluginBridge::Core {
 
     void send(const PluginMessage& message, std::function<void()> sent) {
         auto json = message.json();
-        auto* view = json ? WEBKIT_WEB_VIEW(g_weak_ref_get(&page)) : nullptr;
+        auto* view = json ? asWebView(g_weak_ref_get(&page)) : nullptr;
         if (!view) {
             if (sent) sent();
             return;
@@ -35,13 +35,13 @@ struct PluginBridge::Core {
         g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&arguments, "{sv}", "json", g_variant_new_string(json->c_str()));
         auto* done = new std::function<void()>(std::move(sent));
-        webkit_web_view_call_async_javascript_function(
+        webkit().webkit_web_view_call_async_javascript_function(
             view, sendScript, -1, g_variant_builder_end(&arguments), world, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
                 // The result and any error (a script exception, a page still loading) are dropped.
                 GError* error = nullptr;
-                if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                if (auto* value = webkit().webkit_web_view_call_async_javascript_function_finish(asWebView(source), result,
                                                                                         &error))
                     g_object_unref(value);
                 g_clear_error(&error);
@@ -59,7 +59,7 @@ PluginBridge::PluginBridge(WebKitUserContentManager* contents) : core_(std::make
         if (core->owner && core->owner->onMessage) core->owner->onMessage(message);
     };
     g_object_ref(contents_);
-    webkit_user_content_manager_register_script_message_handler(contents_, std::string(PluginMessage::handlerName).c_str(),
+    webkit().webkit_user_content_manager_register_script_message_handler(contents_, std::string(PluginMessage::handlerName).c_str(),
                                                                 world);
     std::string signal = "script-message-received::" + std::string(PluginMessage::handlerName);
     handler_ = g_signal_connect_data(
@@ -67,8 +67,8 @@ PluginBridge::PluginBridge(WebKitUserContentManager* contents) : core_(std::make
         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
             auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
             // The page posts JSON text; an object body is not a message.
-            if (!core || !core->owner || !jsc_value_is_string(value)) return;
-            char* text = jsc_value_to_string(value);
+            if (!core || !core->owner || !webkit().jsc_value_is_string(value)) return;
+            char* text = webkit().jsc_value_to_string(value);
             core->owner->receive(text ? text : "");
             g_free(text);
         }),
@@ -85,10 +85,10 @@ PluginBridge::~PluginBridge() {
 void PluginBridge::addScript(const std::string& source, std::string_view scheme) {
     std::string pattern = std::string(scheme) + "://*/*";
     const char* allowed[] = {pattern.c_str(), nullptr};
-    auto* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto* script = webkit().webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, world, allowed, nullptr);
-    webkit_user_content_manager_add_script(contents_, script);
-    webkit_user_script_unref(script);
+    webkit().webkit_user_content_manager_add_script(contents_, script);
+    webkit().webkit_user_script_unref(script);
 }
 
 void PluginBridge::setPage(WebKitWebView* page) { g_weak_ref_set(&core_->page, page); }
@@ -96,7 +96,7 @@ void PluginBridge::setPage(WebKitWebView* page) { g_weak_ref_set(&core_->page, p
 WebKitWebView* PluginBridge::page() const {
     auto* view = g_weak_ref_get(&core_->page);
     if (view) g_object_unref(view);  // still owned by its widget tree or session
-    return WEBKIT_WEB_VIEW(view);
+    return asWebView(view);
 }
 
 void PluginBridge::receive(std::string_view body) { core_->exchange.receive(body); }

@@ -3,7 +3,6 @@
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/snapshot.h>
-#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "Components/SkeletonPulse.h"
 #include "Pages/CanvasSchemeHandler.h"
 #include "Pages/PageScheme.h"
+#include "Pages/WebKitLibrary.h"
 
 namespace lumbra {
 
@@ -84,7 +84,7 @@ std::string BoardPreview::key(const std::filesystem::path& folder, const CanvasB
 void BoardPreview::load() {
     // A new page shows the skeleton until it has drawn.
     key_ = key(folder_, board_);
-    auto* page = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    auto* page = asWebView(webkit().webkit_web_view_new());
     serveCanvas(page, folder_);
     gtk_widget_set_can_target(GTK_WIDGET(page), false);
     gtk_widget_set_focusable(GTK_WIDGET(page), false);
@@ -99,8 +99,8 @@ void BoardPreview::load() {
     if (drawnTick_) remove_tick_callback(drawnTick_);
     drawnTick_ = 0;
     auto address = url(board_.file);
-    if (address) webkit_web_view_load_uri(page, address->c_str());
-    page_ = WEBKIT_WEB_VIEW(g_object_ref_sink(page));
+    if (address) webkit().webkit_web_view_load_uri(page, address->c_str());
+    page_ = asWebView(g_object_ref_sink(page));
     gtk_widget_insert_before(GTK_WIDGET(page_), GTK_WIDGET(gobj()), skeleton_->gobj());
     if (!address) loaded();
     queue_allocate();
@@ -118,12 +118,12 @@ void BoardPreview::waitForFrames() {
             return false;
         },
         2000);
-    webkit_web_view_call_async_javascript_function(
+    webkit().webkit_web_view_call_async_javascript_function(
         page_, "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
         "lumbra-preview", nullptr, frameWait_,
         +[](GObject* source, GAsyncResult* result, gpointer self) {
             GError* error = nullptr;
-            if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+            if (auto* value = webkit().webkit_web_view_call_async_javascript_function_finish(asWebView(source), result, &error))
                 g_object_unref(value);
             bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
             if (error) g_error_free(error);

@@ -2,7 +2,6 @@
 
 #include <gdk/gdk.h>
 #include <glibmm/main.h>
-#include <webkit/webkit.h>
 
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "Pages/CanvasSchemeHandler.h"
 #include "Pages/PageLock.h"
 #include "Pages/PageScheme.h"
+#include "Pages/WebKitLibrary.h"
 #include "Support/MainThread.h"
 #include "Support/Paths.h"
 
@@ -38,12 +38,12 @@ void picture(WebKitWebView* page, CanvasRect rect, std::function<void(std::optio
         std::function<void(std::optional<std::string>)> done;
     };
     auto* job = new Job{rect, double(gtk_widget_get_width(GTK_WIDGET(page))), std::move(done)};
-    webkit_web_view_get_snapshot(
+    webkit().webkit_web_view_get_snapshot(
         page, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Job> job(static_cast<Job*>(data));
             GError* error = nullptr;
-            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            GdkTexture* texture = webkit().webkit_web_view_get_snapshot_finish(asWebView(source), result, &error);
             g_clear_error(&error);
             if (!texture) return job->done(std::nullopt);
             int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
@@ -307,9 +307,9 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
     // Made without following a link at ".lumbra", "canvas" or the canvas's own name.
     if (int folder = ProjectFolder(project_.path).openFolder("canvas/" + name_, true); folder >= 0) ::close(folder);
 
-    auto* contents = webkit_user_content_manager_new();
+    auto* contents = webkit().webkit_user_content_manager_new();
     bridge_ = std::make_unique<PluginBridge>(contents);
-    page_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contents, nullptr));
+    page_ = asWebView(g_object_new(webkit().webkit_web_view_get_type(), "user-content-manager", contents, nullptr));
     g_object_ref_sink(page_);
     g_object_unref(contents);
     PageScheme::serve(page_, CanvasFiles::scheme, [handler = CanvasSchemeHandler{folder_, {}}](const auto& url) {
@@ -320,13 +320,13 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
         bridge_->addScript(CanvasSchemeHandler::script(script), CanvasFiles::scheme);
     PageLock::keepOn(page_, CanvasFiles::scheme, std::string(CanvasFiles::indexURL));
     bridge_->setPage(page_);
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
+    webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
     bridge_->onMessage = [weak = std::weak_ptr<CanvasSession*>(self_)](const PluginMessage& message) {
         auto event = CanvasEvent::from(message);
         if (!event) return;
         if (auto* session = alive(weak)) session->handle(*event);
     };
-    webkit_web_view_load_uri(page_, std::string(CanvasFiles::indexURL).c_str());
+    webkit().webkit_web_view_load_uri(page_, std::string(CanvasFiles::indexURL).c_str());
 }
 
 CanvasSession::~CanvasSession() {

@@ -1,7 +1,6 @@
 #include "Toolbox/PlanEditorPage.h"
 
 #include <gdk/gdk.h>
-#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include "Pages/PageLock.h"
 #include "Pages/PageScheme.h"
 #include "Pages/PlanEditorSchemeHandler.h"
+#include "Pages/WebKitLibrary.h"
 
 namespace lumbra {
 
@@ -24,9 +24,9 @@ const std::string* text(const PluginMessage& message, std::string_view key) {
 }  // namespace
 
 PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)) {
-    auto* contents = webkit_user_content_manager_new();
+    auto* contents = webkit().webkit_user_content_manager_new();
     bridge_ = std::make_unique<PluginBridge>(contents);
-    page_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", contents, nullptr));
+    page_ = asWebView(g_object_new(webkit().webkit_web_view_get_type(), "user-content-manager", contents, nullptr));
     g_object_ref_sink(page_);
     g_object_unref(contents);
     PageScheme::serve(page_, PlanEditorSchemeHandler::scheme,
@@ -39,8 +39,8 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     bridge_->onMessage = [weak = std::weak_ptr<PlanEditorPage*>(self_)](const PluginMessage& message) {
         if (auto held = weak.lock()) (*held)->handle(message);
     };
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
-    webkit_web_view_load_uri(page_, std::string(PlanEditorSchemeHandler::startURL).c_str());
+    webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
+    webkit().webkit_web_view_load_uri(page_, std::string(PlanEditorSchemeHandler::startURL).c_str());
 }
 
 PlanEditorPage::~PlanEditorPage() {

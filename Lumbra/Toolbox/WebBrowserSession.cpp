@@ -1,7 +1,5 @@
 #include "Toolbox/WebBrowserSession.h"
 
-#include <webkit/webkit.h>
-
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 
 #include "Claude/LumbraTools.h"
+#include "Pages/WebKitLibrary.h"
 #include "Support/Characters.h"
 #include "Support/Paths.h"
 #include "Support/ResourceFolder.h"
@@ -164,11 +163,11 @@ const InspectScripts& inspectScripts() {
 }
 
 WebBrowserSession::ScriptValue readValue(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
-    if (jsc_value_is_string(value)) return {JSONValue(std::string(owned(jsc_value_to_string(value)).get())), ""};
-    if (auto json = owned(jsc_value_to_json(value, 0)))
+    if (!value || webkit().jsc_value_is_undefined(value) || webkit().jsc_value_is_null(value)) return {};
+    if (webkit().jsc_value_is_string(value)) return {JSONValue(std::string(owned(webkit().jsc_value_to_string(value)).get())), ""};
+    if (auto json = owned(webkit().jsc_value_to_json(value, 0)))
         if (auto parsed = JSONValue::parse(json.get())) return {std::move(parsed), ""};
-    auto text = owned(jsc_value_to_string(value));
+    auto text = owned(webkit().jsc_value_to_string(value));
     return {std::nullopt, text ? text.get() : ""};
 }
 
@@ -233,8 +232,8 @@ WebBrowserSession::WebBrowserSession(Project project) : WebBrowserSession(std::m
 WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(std::move(project)), waits_(waits) {
     // The default network session keeps cookies and site data on disk, shared with the
     // app's other pages that use it.
-    page_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(page_), TRUE);
+    page_ = asWebView(g_object_ref_sink(webkit().webkit_web_view_new()));
+    webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
     auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
@@ -252,11 +251,11 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                      this);
     // Downloads start in the page's network session, shared with the app's other pages:
     // only this page's are refused here.
-    g_signal_connect(webkit_web_view_get_network_session(page_), "download-started",
+    g_signal_connect(webkit().webkit_web_view_get_network_session(page_), "download-started",
                      G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
                          auto* session = static_cast<WebBrowserSession*>(self);
-                         if (webkit_download_get_web_view(download) != session->page_) return;
-                         webkit_download_cancel(download);
+                         if (webkit().webkit_download_get_web_view(download) != session->page_) return;
+                         webkit().webkit_download_cancel(download);
                          session->downloadRefused.emit(noDownloads);
                      }),
                      this);
@@ -264,19 +263,19 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
                          if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         auto* action = webkit().webkit_navigation_policy_decision_get_navigation_action(
+                             asNavigationDecision(decision));
                          // Going back and forth and reloading stay within pages already allowed.
-                         auto kind = webkit_navigation_action_get_navigation_type(action);
+                         auto kind = webkit().webkit_navigation_action_get_navigation_type(action);
                          if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD)
                              return FALSE;
-                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         const char* uri = webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
                          if (static_cast<WebBrowserSession*>(self)->pageMayGo(uri)) return FALSE;
-                         webkit_policy_decision_ignore(decision);
+                         webkit().webkit_policy_decision_ignore(decision);
                          return TRUE;
                      }),
                      this);
-    g_signal_connect(webkit_web_view_get_back_forward_list(page_), "changed",
+    g_signal_connect(webkit().webkit_web_view_get_back_forward_list(page_), "changed",
                      G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
                      }),
@@ -285,15 +284,15 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
 
 WebBrowserSession::~WebBrowserSession() {
     requestTimer_.disconnect();
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(page_), this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_network_session(page_), this);
+    g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
+    g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_network_session(page_), this);
     g_signal_handlers_disconnect_by_data(page_, this);
-    webkit_web_view_stop_loading(page_);
+    webkit().webkit_web_view_stop_loading(page_);
     if (offscreenHost_) {
         gtk_window_set_child(GTK_WINDOW(offscreenHost_), nullptr);
         gtk_window_destroy(GTK_WINDOW(offscreenHost_));
     }
-    if (schemeScript_) webkit_user_script_unref(schemeScript_);
+    if (schemeScript_) webkit().webkit_user_script_unref(schemeScript_);
     g_object_unref(page_);
 }
 
@@ -321,23 +320,23 @@ void WebBrowserSession::layOutOffscreen() {
 }
 
 std::optional<std::string> WebBrowserSession::url() const {
-    const char* uri = webkit_web_view_get_uri(page_);
+    const char* uri = webkit().webkit_web_view_get_uri(page_);
     if (!uri || !*uri) return std::nullopt;
     return std::string(uri);
 }
 
 std::string WebBrowserSession::title() const {
-    const char* title = webkit_web_view_get_title(page_);
+    const char* title = webkit().webkit_web_view_get_title(page_);
     return title ? title : "";
 }
 
-bool WebBrowserSession::isLoading() const { return webkit_web_view_is_loading(page_); }
-bool WebBrowserSession::canGoBack() const { return webkit_web_view_can_go_back(page_); }
-bool WebBrowserSession::canGoForward() const { return webkit_web_view_can_go_forward(page_); }
-void WebBrowserSession::goBack() { webkit_web_view_go_back(page_); }
-void WebBrowserSession::goForward() { webkit_web_view_go_forward(page_); }
-void WebBrowserSession::stopLoading() { webkit_web_view_stop_loading(page_); }
-void WebBrowserSession::reload() { webkit_web_view_reload(page_); }
+bool WebBrowserSession::isLoading() const { return webkit().webkit_web_view_is_loading(page_); }
+bool WebBrowserSession::canGoBack() const { return webkit().webkit_web_view_can_go_back(page_); }
+bool WebBrowserSession::canGoForward() const { return webkit().webkit_web_view_can_go_forward(page_); }
+void WebBrowserSession::goBack() { webkit().webkit_web_view_go_back(page_); }
+void WebBrowserSession::goForward() { webkit().webkit_web_view_go_forward(page_); }
+void WebBrowserSession::stopLoading() { webkit().webkit_web_view_stop_loading(page_); }
+void WebBrowserSession::reload() { webkit().webkit_web_view_reload(page_); }
 
 std::string WebBrowserSession::searchHost() {
     const char* setting = std::getenv("LUMBRA_SEARCH_HOST");
@@ -382,7 +381,7 @@ void WebBrowserSession::load(const std::string& url) {
     auto navigation = ++navigation_;
     loadFinished_ = false;
     ownLoad_ = url;
-    webkit_web_view_load_uri(page_, url.c_str());
+    webkit().webkit_web_view_load_uri(page_, url.c_str());
     // WebKit has no time-out of its own for a request: a navigation still loading after
     // the wait is stopped, unless a newer one replaced it.
     requestTimer_.disconnect();
@@ -462,13 +461,13 @@ void WebBrowserSession::answer(const std::string& shown, const std::string& requ
 
 void WebBrowserSession::run(const std::string& body, const char* world, ScriptDone done) {
     auto* call = new ScriptCall{alive_, std::move(done)};
-    webkit_web_view_call_async_javascript_function(
+    webkit().webkit_web_view_call_async_javascript_function(
         page_, body.c_str(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
             GError* error = nullptr;
             JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                webkit().webkit_web_view_call_async_javascript_function_finish(asWebView(source), result, &error);
             std::unique_ptr<JSCValue, decltype(&g_object_unref)> held(value, g_object_unref);
             if (call->alive.expired()) {
                 if (error) g_error_free(error);
@@ -487,12 +486,12 @@ void WebBrowserSession::run(const std::string& body, const char* world, ScriptDo
 void WebBrowserSession::picture(Rect rect, PictureDone done) {
     auto* call = new SnapshotCall{alive_, rect, static_cast<double>(gtk_widget_get_width(GTK_WIDGET(page_))),
                                   std::move(done)};
-    webkit_web_view_get_snapshot(
+    webkit().webkit_web_view_get_snapshot(
         page_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
             GError* error = nullptr;
-            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            GdkTexture* texture = webkit().webkit_web_view_get_snapshot_finish(asWebView(source), result, &error);
             std::unique_ptr<GdkTexture, decltype(&g_object_unref)> held(texture, g_object_unref);
             if (call->alive.expired()) {
                 if (error) g_error_free(error);
@@ -555,29 +554,29 @@ void WebBrowserSession::eval(const std::string& script, Reply reply) {
 void WebBrowserSession::showIn(ColorScheme appearance) {
     if (shownScheme_ == appearance) return;
     shownScheme_ = appearance;
-    auto* content = webkit_web_view_get_user_content_manager(page_);
-    webkit_user_content_manager_remove_all_style_sheets(content);
+    auto* content = webkit().webkit_web_view_get_user_content_manager(page_);
+    webkit().webkit_user_content_manager_remove_all_style_sheets(content);
     const char* rule = appearance == ColorScheme::dark ? ":root { color-scheme: dark; }" : ":root { color-scheme: light; }";
-    auto* sheet = webkit_user_style_sheet_new(rule, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+    auto* sheet = webkit().webkit_user_style_sheet_new(rule, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
                                               nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(content, sheet);
-    webkit_user_style_sheet_unref(sheet);
+    webkit().webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit().webkit_user_style_sheet_unref(sheet);
 
     // Documents loaded from now on start with the scheme; the one shown switches to it.
     std::string name = appearance == ColorScheme::dark ? "dark" : "light";
     std::string source = colorSchemeShim;
     source.replace(source.find("@SCHEME@"), 8, name);
     if (schemeScript_) {
-        webkit_user_content_manager_remove_script(content, schemeScript_);
-        webkit_user_script_unref(schemeScript_);
+        webkit().webkit_user_content_manager_remove_script(content, schemeScript_);
+        webkit().webkit_user_script_unref(schemeScript_);
     }
-    schemeScript_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    schemeScript_ = webkit().webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, schemeScript_);
+    webkit().webkit_user_content_manager_add_script(content, schemeScript_);
     if (!url()) return;
     // A document loaded before the first scheme gets it now.
     source += "\nwindow[Symbol.for(\"lumbra.colorScheme\")](\"" + name + "\"); null";
-    webkit_web_view_evaluate_javascript(page_, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit().webkit_web_view_evaluate_javascript(page_, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::optional<WebBrowserSession::Rect> WebBrowserSession::cropRect(const JSONValue& answer) {

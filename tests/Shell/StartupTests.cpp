@@ -78,6 +78,8 @@ TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget)
                                               "agent connection started", "login item registered", "main window made",
                                               "first frame of the main window"}))
         << readFile(home.path() / "app.log");
+    // WebKit is loaded when a page is first made: a window showing none never waits for it.
+    EXPECT_EQ(readFile("/proc/" + std::to_string(app->pid()) + "/maps").find("libwebkitgtk"), std::string::npos);
     // With nothing listening the app started the agent of its own build, and made that
     // agent the login item.
     auto pid = agents.note();
