@@ -39,11 +39,17 @@ BoardPreview::BoardPreview(std::filesystem::path folder, CanvasBoard board)
     block->add_css_class("bg-field");
     skeleton_ = Gtk::make_managed<SkeletonPulse>(*block, "Loading the board");
     skeleton_->set_parent(*this);
+    // A preview let go by its parent is disposed before this object's destructor runs,
+    // and a disposed widget takes no calls: its frame callback and page go while it can.
+    signal_destroy().connect(sigc::mem_fun(*this, &BoardPreview::letGo));
     show(std::move(folder), std::move(board));
 }
 
-BoardPreview::~BoardPreview() {
-    if (drawnTick_) remove_tick_callback(drawnTick_);
+BoardPreview::~BoardPreview() { letGo(); }
+
+void BoardPreview::letGo() {
+    if (drawnTick_ && gobj()) remove_tick_callback(drawnTick_);
+    drawnTick_ = 0;
     dropPage();
 }
 

@@ -69,6 +69,7 @@ private:
     void waitForFrames();
     void loaded();
     void dropPage();
+    void letGo();
 };
 
 }  // namespace lumbra
