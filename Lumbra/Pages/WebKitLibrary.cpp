@@ -14,11 +14,11 @@ namespace {
     std::abort();
 }
 
-WebKitFunctions load() {
+WebKitLibrary load() {
     // Global, as if linked: WebKit's own modules may look for its symbols.
     void* library = dlopen(LUMBRA_WEBKIT_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     if (!library) cannotLoad(dlerror());
-    WebKitFunctions functions;
+    WebKitLibrary functions;
 #define LUMBRA_WEBKIT_RESOLVE(name)                                                  \
     functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, #name)); \
     if (!functions.name) cannotLoad("no " #name);
@@ -29,8 +29,8 @@ WebKitFunctions load() {
 
 }  // namespace
 
-const WebKitFunctions& webkit() {
-    static const WebKitFunctions functions = load();
+const WebKitLibrary& webkit() {
+    static const WebKitLibrary functions = load();
     return functions;
 }
 

@@ -72,7 +72,8 @@ namespace lumbra {
     X(webkit_web_view_reload) \
     X(webkit_web_view_stop_loading)
 
-struct WebKitFunctions {
+// The loaded library: a pointer to each of those functions.
+struct WebKitLibrary {
 #define LUMBRA_WEBKIT_POINTER(name) decltype(&::name) name = nullptr;
     LUMBRA_WEBKIT_FUNCTIONS(LUMBRA_WEBKIT_POINTER)
 #undef LUMBRA_WEBKIT_POINTER
@@ -80,7 +81,7 @@ struct WebKitFunctions {
 
 // The functions, the library loaded on the first call; a WebKitGTK that can't be loaded
 // or lacks one of them ends the app with the reason, as a missing library would have.
-const WebKitFunctions& webkit();
+const WebKitLibrary& webkit();
 
 // WebKit's checked casts, whose macros call the types' functions directly.
 inline WebKitWebView* asWebView(gpointer object) {
