@@ -43,6 +43,10 @@ private:
         Gtk::init_gtkmm_internals();
         LumbraDesign::start();
         ChatScreenStyle::install();
+        // G_DEBUG makes criticals fatal in this process, read when GLib loaded. WebKit's
+        // page processes would inherit it and die of their own criticals, leaving a page
+        // that never loads.
+        g_unsetenv("G_DEBUG");
     }
 };
 
