@@ -19,7 +19,8 @@ namespace lumbra {
 namespace {
 
 constexpr const char* defaultSearchHost = "www.google.com";
-// The world the picker runs in, apart from the page's own scripts.
+// The world the session's own scripts run in (the picker, reading the title), apart
+// from the page's own scripts.
 constexpr const char* inspectWorld = "lumbra-inspect";
 constexpr double fallbackWidth = 1280, fallbackHeight = 800;
 // A page may claim any inner size; a picture larger than this is no visible page.

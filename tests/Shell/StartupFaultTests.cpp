@@ -62,6 +62,15 @@ protected:
         return out;
     }
 
+    // The workspace of the repository "shop", with its chat "Old idea" when asked for.
+    Workspace shopWorkspace(bool withChat) const {
+        auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
+        Workspace stored;
+        stored.projects = {shop};
+        if (withChat) stored.chats = {Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now())};
+        return stored;
+    }
+
     bool logSays(const std::string& log, const std::string& text) const {
         return runLoopUntil([&] { return readFile(home.path() / log).find(text) != std::string::npos; }, 60s);
     }
@@ -79,10 +88,7 @@ private:
 // Only a missing file is no workspace: one that is there but can't be read is kept aside,
 // the person is told where, and the next save writes beside it.
 TEST_F(StartupFaults, AWorkspaceFileThatCantBeReadIsKeptAsideAndTheAlertSaysWhere) {
-    Workspace stored;
-    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
-    stored.projects = {shop};
-    stored.chats = {Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now())};
+    auto stored = shopWorkspace(true);
     auto big = stored.fileText();
     big.insert(big.size() - 1, ",\n  \"padding\": \"" + std::string(40u << 20, 'x') + "\"");
     const auto file = Workspace::defaultURL();
@@ -130,11 +136,7 @@ TEST_F(StartupFaults, AWorkspaceFileThatCantBeReadIsKeptAsideAndTheAlertSaysWher
 // person is told why, a message sent meanwhile waits in sight in its chat, and it goes
 // once an agent runs.
 TEST_F(StartupFaults, AnAgentThatCantStartIsReportedAndTheMessageWaitsInItsChat) {
-    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
-    Workspace stored;
-    stored.projects = {shop};
-    stored.chats = {Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now())};
-    stored.save(Workspace::defaultURL());
+    shopWorkspace(true).save(Workspace::defaultURL());
     fs::create_directories(AgentSocket::path() / "inside");
     claude.script(R"(init
 wait "type":"user"
@@ -162,10 +164,7 @@ result
 // Two sessions that share no bus: the second copy finds the first one's lock, says so
 // and quits without reading or writing anything.
 TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
-    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
-    Workspace stored;
-    stored.projects = {shop};
-    stored.save(Workspace::defaultURL());
+    shopWorkspace(false).save(Workspace::defaultURL());
     auto first = startApp();
     ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log");
     auto before = readFile(Workspace::defaultURL());
@@ -207,9 +206,7 @@ TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
 // A kill in the middle of a save leaves the workspace's temporary file behind; the next
 // start removes it, and an agent's that may still be being written stays.
 TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
-    auto shop = Project::make(UUID::random(), "shop", repository("shop").string(), Date::now());
-    Workspace stored;
-    stored.projects = {shop};
+    auto stored = shopWorkspace(false);
     stored.save(Workspace::defaultURL());
     auto app = startApp();
     ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log");
@@ -229,6 +226,6 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
     EXPECT_TRUE(fs::exists(folder / "remote.json.Q9w8E7"));
     auto projects = Workspace::load(Workspace::defaultURL()).projects;
     ASSERT_EQ(projects.size(), 1u);
-    EXPECT_EQ(projects[0].id, shop.id);
+    EXPECT_EQ(projects[0].id, stored.projects[0].id);
     agents.note();
 }
