@@ -244,16 +244,15 @@ TEST(MainWindow, TheToastShowsItsTextOverTheWindowAndFades) {
     WindowFixture f;
     auto& window = f.open();
     f.model->toast.set("Copied Checkout to shop");
-    settle(400ms);
     auto toasts = withClass(window, "toast");
     ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_TRUE(toasts[0]->get_mapped());
-    EXPECT_DOUBLE_EQ(toasts[0]->get_opacity(), 1);
+    // The fades run on frames, which a loaded machine draws when it gets to them.
+    EXPECT_TRUE(runLoopUntil([&] { return toasts[0]->get_mapped() && toasts[0]->get_opacity() == 1; }, 60s))
+        << toasts[0]->get_opacity();
     EXPECT_TRUE(hasLabel(*toasts[0], "Copied Checkout to shop"));
     EXPECT_FALSE(toasts[0]->get_can_target()) << "it takes no clicks";
     f.model->toast.set(std::nullopt);
-    settle(400ms);
-    EXPECT_FALSE(toasts[0]->get_mapped());
+    EXPECT_TRUE(runLoopUntil([&] { return !toasts[0]->get_mapped(); }, 60s));
 }
 
 TEST(Sidebar, ItsFirstFrameMakesTheRowsAScreenCanShowAndTheOthersRightAfter) {

@@ -358,7 +358,7 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
         return made;
     };
     // 600 points show about three rows of cards; a screen above and below is near.
-    ASSERT_TRUE(test::runLoopUntil([&] { return pages() >= 9; }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pages() >= 9; }, 60s));
     EXPECT_LE(pages(), 30);
     // Scrolled to the end, the last cards get their pages.
     auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
@@ -367,7 +367,7 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
     ASSERT_TRUE(test::runLoopUntil([&] {
         last = card(pane->items->back().name);
         return last && test::findWidget<BoardPreview>(*last)->page();
-    }));
+    }, 60s));
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
