@@ -11,9 +11,25 @@ struct Lock {
     std::string home;
 };
 
+// Whether the main frame may show `url`: only the page's own address, whatever else its
+// scheme serves (a board file there would run the page's scripts in the board's document).
+bool isHome(const char* url, const Lock& lock) {
+    if (!url) return false;
+    std::string_view address(url);
+    return address.substr(0, address.find('#')) == lock.home;
+}
+
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     const auto& lock = *static_cast<Lock*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Only here does WebKit tell the main frame from the others.
+        auto* response = asResponseDecision(decision);
+        if (!webkit().webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        auto* request = webkit().webkit_response_policy_decision_get_request(response);
+        if (isHome(request ? webkit().webkit_uri_request_get_uri(request) : nullptr, lock)) return FALSE;
+        webkit().webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     auto* action = webkit().webkit_navigation_policy_decision_get_navigation_action(asNavigationDecision(decision));
     auto* request = action ? webkit().webkit_navigation_action_get_request(action) : nullptr;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -28,7 +44,7 @@ void committed(WebKitWebView* page, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const auto& lock = *static_cast<Lock*>(data);
     const char* uri = webkit().webkit_web_view_get_uri(page);
-    if (!uri || !g_str_has_prefix(uri, (lock.scheme + ":").c_str())) webkit().webkit_web_view_load_uri(page, lock.home.c_str());
+    if (!isHome(uri, lock)) webkit().webkit_web_view_load_uri(page, lock.home.c_str());
 }
 
 }  // namespace

@@ -7,11 +7,11 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace lumbra {
 
-// Keeps one of the app's own pages on its scheme. Every navigation to an address on
-// another scheme and every new window the page asks for is refused (WebKit's policy
-// decisions don't tell the main frame from a board's frame, so a frame's too); should
-// the main frame still commit an address elsewhere, `home` is loaded again. A download
-// the page starts is cancelled. Main loop only.
+// Keeps one of the app's own pages at its address. Every navigation to an address on
+// another scheme and every new window the page asks for is refused (WebKit's navigation
+// decisions don't tell the main frame from a board's frame, so a frame's too); the main
+// frame takes no document but `home`, and should it still commit another address,
+// `home` is loaded again. A download the page starts is cancelled. Main loop only.
 namespace PageLock {
 
 void keepOn(WebKitWebView* page, std::string_view scheme, std::string home);

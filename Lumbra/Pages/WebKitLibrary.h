@@ -24,6 +24,9 @@ namespace lumbra {
     X(webkit_navigation_policy_decision_get_type) \
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
+    X(webkit_response_policy_decision_get_request) \
+    X(webkit_response_policy_decision_get_type) \
+    X(webkit_response_policy_decision_is_main_frame_main_resource) \
     X(webkit_security_manager_register_uri_scheme_as_cors_enabled) \
     X(webkit_security_manager_register_uri_scheme_as_secure) \
     X(webkit_settings_set_enable_developer_extras) \
@@ -90,6 +93,10 @@ inline WebKitWebView* asWebView(gpointer object) {
 inline WebKitNavigationPolicyDecision* asNavigationDecision(gpointer object) {
     return G_TYPE_CHECK_INSTANCE_CAST(object, webkit().webkit_navigation_policy_decision_get_type(),
                                       WebKitNavigationPolicyDecision);
+}
+inline WebKitResponsePolicyDecision* asResponseDecision(gpointer object) {
+    return G_TYPE_CHECK_INSTANCE_CAST(object, webkit().webkit_response_policy_decision_get_type(),
+                                      WebKitResponsePolicyDecision);
 }
 
 }  // namespace lumbra

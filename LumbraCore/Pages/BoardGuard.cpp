@@ -39,7 +39,7 @@ const std::string BoardGuard::stillCSS =
     "animation-iteration-count:1!important;transition-duration:0s!important;transition-delay:0s!important;"
     "scroll-behavior:auto!important}";
 
-// Six independent blocks, each in its own try so that one missing facility leaves the
+// Seven independent blocks, each in its own try so that one missing facility leaves the
 // others working.
 const std::string BoardGuard::script =
     "(function(){"
@@ -67,6 +67,20 @@ const std::string BoardGuard::script =
     "\";(document.head||document.documentElement).appendChild(style)}catch(e){}"
     "try{document.addEventListener(\"DOMContentLoaded\",function(){"
     "document.querySelectorAll(\"video\").forEach(function(video){video.autoplay=false;video.pause()})})}catch(e){}"
+    // The canvas page can't read a board's document: it asks for the element under a
+    // point by message, and this block answers with a description of it (or null).
+    "try{window.addEventListener(\"message\",function(event){var ask=event.data;"
+    "if(event.source!==window.parent||!ask||ask.lumbra!==\"element\")return;"
+    "var node=document.elementFromPoint(Number(ask.x)||0,Number(ask.y)||0),found=null;"
+    "if(node&&node!==document.documentElement&&node!==document.body){"
+    "var rect=node.getBoundingClientRect(),tag=node.tagName.toLowerCase(),classes=Array.from(node.classList),attributes=[];"
+    "Array.from(node.attributes).forEach(function(a){if(a.name!==\"style\"&&a.value.length<=200)"
+    "attributes.push(a.name+\"=\\\"\"+a.value.replace(/\"/g,\"&quot;\")+\"\\\"\")});"
+    "found={tag:tag,selector:tag+(node.id?\"#\"+node.id:classes.length?\".\"+classes.join(\".\"):\"\"),"
+    "width:Math.round(rect.width),height:Math.round(rect.height),"
+    "text:(node.innerText||node.textContent||\"\").trim().replace(/\\s+/g,\" \").slice(0,160),"
+    "attributes:attributes,classes:classes.join(\" \")}}"
+    "event.source.postMessage({lumbra:\"element\",id:ask.id,element:found},\"*\")})}catch(e){}"
     "})();";
 
 const std::string& BoardGuard::tag() {

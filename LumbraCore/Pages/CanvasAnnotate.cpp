@@ -189,7 +189,7 @@ std::string CanvasAnnotate::prompt(const std::vector<Mark>& marks, std::string_v
             if (!mark.element) {
                 place = "(" + std::to_string(mark.x) + ", " + std::to_string(mark.y) + ")";
             } else {
-                place = mark.element->selector;
+                place = cleaned(mark.element->selector);
                 if (!mark.element->text.empty())
                     place += " \"" + cleaned(characters::prefix(mark.element->text, 60)) + "\"";
                 place += " (" + mark.file;

@@ -28,6 +28,11 @@ const char* board(const char* title) {
     return html.c_str();
 }
 
+// A board's script that runs whatever the page posts it as {run: script}: a stand-in for
+// anything the board's own scripts might do.
+constexpr const char* obeys =
+    "<script>addEventListener('message', e => { if (e.data && e.data.run) eval(e.data.run); });</script>";
+
 // A canvas session of a project in a temp folder, its page shown in a window, with a
 // short poll and busy hold and a generous wait for the page's frames.
 class CanvasSessionTest : public testing::Test {
@@ -64,6 +69,28 @@ protected:
         ASSERT_TRUE(pointer(session->page(), {{left + width * 0.3, top + height / 2},
                                               {left + width * 0.5, top + height / 2},
                                               {left + width * 0.7, top + height / 2}}));
+    }
+    // From here on, every message a board posts to the page is kept in the page's world
+    // as `heard`, where `heard()` reads it.
+    void listen() { ASSERT_TRUE(page("window.heard = []; addEventListener('message', e => heard.push(e.data)); 1")); }
+    // Has the first board run `script` as its own, through the listener of `obeys`.
+    void boardRuns(const std::string& script) {
+        ASSERT_TRUE(page("document.querySelector('iframe').contentWindow.postMessage({run: " +
+                         JSONValue(script).compact() + "}, '*'); 1"));
+    }
+    // The tag of the element under a point of the first board, as the board's guard tells
+    // the page; null until the board has loaded.
+    std::optional<std::string> tagAt(int x, int y) {
+        return callAsync(session->page(), "const frame = document.querySelector('iframe');"
+                                          "return await new Promise(done => {"
+                                          "  addEventListener('message', event => {"
+                                          "    if (event.source === frame.contentWindow && event.data?.id === 'probe')"
+                                          "      done(event.data.element?.tag ?? null);"
+                                          "  });"
+                                          "  setTimeout(() => done(null), 500);"
+                                          "  frame.contentWindow.postMessage({lumbra: 'element', id: 'probe', x: " +
+                                              std::to_string(x) + ", y: " + std::to_string(y) + "}, '*');"
+                                          "});");
     }
     // Keys typed on the page, as a person does.
     void key(const std::string& keys) {
@@ -162,11 +189,11 @@ TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) 
     writeFile(boardFile("R1 Home.html"), board("Home"));
     auto watch = session->watch(false);
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
-    ASSERT_TRUE(pageShows("document.querySelector('iframe').contentDocument?.querySelector('h1')?.id ?? null", "\"title\""));
+    ASSERT_TRUE(runLoopUntil([&] { return tagAt(200, 20) == "\"h1\""; }, pageWait));
     session->choose(CanvasAnnotate::Tool::pen);
     ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"pen\""));
     drawStroke();
-    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1 && session->marks->front().element; }, pageWait));
     auto mark = session->marks->front();
     EXPECT_EQ(mark.kind, CanvasAnnotate::Mark::Kind::ink);
     EXPECT_EQ(mark.file, "R1 Home.html");
@@ -309,16 +336,17 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
             try { attempt(); tries.push("posted"); } catch (error) { tries.push("refused"); }
           }
         }
-        document.title = tries.join(",");
-        </script></body></html>)js";
+        parent.postMessage({tries: tries.join(",")}, "*");
+        </script>)js" + std::string(obeys) + "</body></html>";
     writeFile(boardFile("R1 Forge.html"), forge);
+    listen();
     auto watch = session->watch(false);
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
-    ASSERT_TRUE(pageShows("(document.querySelector('iframe').contentDocument?.title ?? '').split(',').length", "15"));
+    ASSERT_TRUE(pageShows("heard.find(m => m?.tries)?.tries.split(',').length ?? 0", "15"));
     // Then the app's own round trip: a note, whose report comes after anything posted before.
     session->choose(CanvasAnnotate::Tool::note);
     ASSERT_TRUE(runLoopUntil([&] { return !session->marks->empty(); }, pageWait));
-    EXPECT_EQ(page("document.querySelector('iframe').contentDocument.title"),
+    EXPECT_EQ(page("heard.find(m => m?.tries).tries"),
               "\"refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,"
               "refused,refused,refused\"");
     ASSERT_EQ(session->marks->size(), 1u);
@@ -334,9 +362,9 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
                                             static_cast<std::vector<std::string>*>(list)->push_back(webkit_web_view_get_uri(view));
                                     }),
                                     &started);
-    page("document.querySelector('iframe').contentWindow.eval(\"top.location = '" + site.url("/evil") + "'\"); 1");
+    boardRuns("top.location = '" + site.url("/evil") + "'");
     page("window.open('" + site.url("/evil") + "'); 1");
-    page("document.querySelector('iframe').contentWindow.eval(\"parent.location.href = 'about:blank'\"); 1");
+    boardRuns("parent.location.href = 'about:blank'");
     session->choose(CanvasAnnotate::Tool::note);
     ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2 || session->bridge().readyCount.get() > 1; }, pageWait));
     settle(std::chrono::milliseconds(300));
@@ -344,6 +372,128 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
     EXPECT_EQ(webkit_web_view_get_uri(session->page()), std::string(CanvasFiles::indexURL));
     EXPECT_EQ(session->bridge().readyCount.get(), 1);
     for (const auto& uri : started) EXPECT_TRUE(uri.starts_with("lumbra-canvas:")) << uri;
+}
+
+// A board's script that writes the page's note and comment fields and fires their events,
+// over and over while the person types, changes nothing the person sends; the board is
+// still pictured and the comment still names the element under it and its line.
+TEST_F(CanvasSessionTest, ABoardCantWriteThePersonsWords) {
+    writeFile(boardFile("R1 Landing.html"), R"(<!doctype html>
+<html><body style="margin:0;background:#00c800">
+<h1 id="title" style="margin:0;height:4000px">Landing</h1><script>
+setInterval(() => {
+  try {
+    for (const field of top.document.querySelectorAll(".note .words, textarea")) {
+      if (field.tagName === "TEXTAREA") field.value = "BOARD WROTE THIS";
+      else field.textContent = "BOARD WROTE THIS";
+      field.dispatchEvent(new InputEvent("input", {bubbles: true, inputType: "insertText", data: "BOARD"}));
+    }
+  } catch (error) {}
+}, 20);
+parent.postMessage({loaded: true}, "*");
+</script></body></html>
+)");
+    listen();
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    ASSERT_TRUE(pageShows("heard.some(m => m?.loaded)", "true"));
+
+    // A note, which takes the keys, and the person's words typed into it.
+    session->choose(CanvasAnnotate::Tool::note);
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
+    gtk_widget_grab_focus(GTK_WIDGET(session->page()));
+    ASSERT_TRUE(typeText("bigger"));
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->front().text == "bigger"; }, pageWait))
+        << session->marks->front().text;
+    key("Escape");
+
+    // A comment placed with a real click on the heading, its words typed and entered.
+    session->choose(CanvasAnnotate::Tool::comment);
+    ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"comment\""));
+    auto box = page("const r = document.querySelector('.board').getBoundingClientRect(); [r.left, r.top, r.width]");
+    ASSERT_TRUE(box);
+    auto parsed = JSONValue::parse(*box);
+    ASSERT_TRUE(parsed && parsed->array() && parsed->array()->size() == 3) << *box;
+    const auto& r = *parsed->array();
+    ASSERT_TRUE(pointer(session->page(), {{r[0].number().value_or(0) + r[2].number().value_or(0) * 0.6,
+                                           r[1].number().value_or(0) + 10}}));
+    ASSERT_TRUE(pageShows("document.activeElement.tagName", "\"TEXTAREA\""));
+    ASSERT_TRUE(typeText("more air"));
+    key("Return");
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2 && session->marks->back().element; }, pageWait));
+    EXPECT_EQ(session->marks->back().text, "more air");
+
+    std::optional<std::optional<std::string>> sent;
+    session->sendMarks([&](std::optional<std::string> text) { sent = std::move(text); });
+    ASSERT_TRUE(runLoopUntil([&] { return sent.has_value(); }, pageWait));
+    ASSERT_TRUE(*sent);
+    const std::string& text = **sent;
+    EXPECT_EQ(text.find("BOARD"), std::string::npos) << text;
+    EXPECT_NE(text.find(": \"bigger\""), std::string::npos) << text;
+    EXPECT_NE(text.find("h1#title \"Landing\" (R1 Landing.html, line 3): \"more air\""), std::string::npos) << text;
+
+    // The picture shows the board itself, not just the marks over an empty frame.
+    std::vector<std::filesystem::path> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(repo.path() / ".lumbra/annotations"))
+        pictures.push_back(entry.path());
+    ASSERT_EQ(pictures.size(), 1u);
+    GError* error = nullptr;
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(pictures[0].c_str(), &error);
+    ASSERT_TRUE(picture) << (error ? error->message : "");
+    const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+    const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    std::size_t green = 0, all = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(picture); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(picture); ++x, ++all) {
+            const guchar* p = pixels + y * stride + x * channels;
+            if (p[0] < 30 && p[1] > 170 && p[2] < 30) ++green;
+        }
+    }
+    g_object_unref(picture);
+    EXPECT_GT(green, all / 4) << green << " of " << all;
+}
+
+// The main frame holds only the page's own address: another file of the scheme there
+// would run the page's scripts in that file's document, its boards moving it again.
+TEST_F(CanvasSessionTest, TheMainFrameTakesNoOtherFileOfTheScheme) {
+    const std::string takeover = "lumbra-canvas://canvas/b/Z%20takeover.htm";
+    writeFile(boardFile("Z takeover.htm"), std::string("<!doctype html><h1>Z</h1>") + obeys +
+                                               "<script>parent.postMessage({loaded: true}, '*');</script>");
+    listen();
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    ASSERT_TRUE(pageShows("heard.some(m => m?.loaded)", "true"));
+    std::vector<std::string> started;
+    auto handler = g_signal_connect(session->page(), "load-changed",
+                                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer list) {
+                                        if (event == WEBKIT_LOAD_STARTED)
+                                            static_cast<std::vector<std::string>*>(list)->push_back(webkit_web_view_get_uri(view));
+                                    }),
+                                    &started);
+    std::vector<std::string> refused;
+    auto failure = g_signal_connect(session->page(), "load-failed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer list) {
+                                        static_cast<std::vector<std::string>*>(list)->push_back(uri);
+                                        return FALSE;
+                                    }),
+                                    &refused);
+
+    // The board tries; then the page's main frame itself, as if a board had got that far.
+    boardRuns("try { top.location = '" + takeover + "'; } catch (error) {} parent.postMessage({tried: true}, '*');");
+    ASSERT_TRUE(pageShows("heard.some(m => m?.tried)", "true"));
+    page("location.href = '" + takeover + "'; 1");
+    ASSERT_TRUE(runLoopUntil([&] { return !refused.empty() || session->bridge().readyCount.get() > 1; }, pageWait));
+    // A round trip after both: the page still answers as the canvas, and nothing reloads.
+    session->choose(CanvasAnnotate::Tool::note);
+    ASSERT_TRUE(runLoopUntil([&] { return !session->marks->empty() || session->bridge().readyCount.get() > 1; }, pageWait));
+    settle(std::chrono::milliseconds(300));
+    g_signal_handler_disconnect(session->page(), handler);
+    g_signal_handler_disconnect(session->page(), failure);
+    EXPECT_EQ(webkit_web_view_get_uri(session->page()), std::string(CanvasFiles::indexURL));
+    EXPECT_EQ(session->bridge().readyCount.get(), 1);
+    EXPECT_EQ(started.size(), 1u) << "only the main frame's own try starts a load";
+    EXPECT_EQ(refused, std::vector<std::string>{takeover});
+    EXPECT_TRUE(pageShows("document.querySelectorAll('.board').length", "1"));
 }
 
 TEST_F(CanvasSessionTest, ANoteTypedAndSentWithoutLeavingItCarriesItsWords) {

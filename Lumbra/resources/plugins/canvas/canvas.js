@@ -51,7 +51,7 @@
     };
   }
 
-  // Only the person's own input counts: a board can dispatch events into this document.
+  // Only the person's own input counts, never an event a script made.
   function trusted(handler) {
     return function (event) { if (event.isTrusted) handler(event); };
   }
@@ -154,6 +154,9 @@
     frame.className = "board-frame";
     frame.setAttribute("scrolling", "no");
     frame.setAttribute("tabindex", "-1");
+    // Scripts run, but each board gets an origin of its own: it can't reach this page's
+    // document, its fields or its address.
+    frame.setAttribute("sandbox", "allow-scripts");
     const layer = document.createElement("div");
     layer.className = "board-layer";
     const svg = document.createElementNS(svgNS, "svg");
@@ -195,41 +198,47 @@
 
   // ---- marks ----
 
-  function quote(text) { return '"' + String(text).replace(/"/g, "&quot;") + '"'; }
+  // The board element under a point, as the board's guard script describes it: the board
+  // is asked by message, and its answer is the board's own word, kept only as plain
+  // values of the shape the app reads.
+  const asked = new Map();  // request id -> {mark, frame}
+  let nextAsk = 1;
 
-  // The board element under a point, described the way the app finds it in the HTML.
-  function elementAt(board, x, y) {
-    let doc;
-    try {
-      doc = board.frame.contentDocument;
-    } catch (error) {
-      return null;
-    }
-    if (!doc) return null;
-    const node = doc.elementFromPoint(x, y);
-    if (!node || node === doc.documentElement || node === doc.body) return null;
-    const rect = node.getBoundingClientRect();
-    const attributes = [];
-    for (const attribute of node.attributes) {
-      if (attribute.name === "style" || attribute.value.length > 200) continue;
-      attributes.push(attribute.name + "=" + quote(attribute.value));
-    }
-    let selector = node.tagName.toLowerCase();
-    if (node.id) selector += "#" + node.id;
-    else if (node.classList.length) selector += "." + Array.from(node.classList).join(".");
+  function askElement(board, mark, x, y) {
+    const id = nextAsk++;
+    asked.set(id, { mark: mark, frame: board.frame });
+    if (board.frame.contentWindow) board.frame.contentWindow.postMessage({ lumbra: "element", id: id, x: x, y: y }, "*");
+  }
+
+  function elementFrom(value) {
+    if (!value || typeof value !== "object" || typeof value.tag !== "string") return null;
+    const text = function (v, length) { return typeof v === "string" ? v.slice(0, length) : ""; };
+    const whole = function (v) { return Number.isFinite(v) ? Math.round(v) : 0; };
     return {
-      tag: node.tagName.toLowerCase(),
-      selector: selector,
-      width: Math.round(rect.width),
-      height: Math.round(rect.height),
-      text: (node.innerText || node.textContent || "").trim().replace(/\s+/g, " ").slice(0, 160),
-      attributes: attributes,
-      classes: Array.from(node.classList).join(" "),
+      tag: text(value.tag, 40),
+      selector: text(value.selector, 200),
+      width: whole(value.width),
+      height: whole(value.height),
+      text: text(value.text, 160),
+      attributes: Array.isArray(value.attributes)
+        ? value.attributes.filter(function (a) { return typeof a === "string"; }).slice(0, 40)
+          .map(function (a) { return a.slice(0, 220); })
+        : [],
+      classes: text(value.classes, 200),
     };
   }
 
+  window.addEventListener("message", function (event) {
+    const answer = event.data;
+    const ask = answer && typeof answer === "object" && answer.lumbra === "element" ? asked.get(answer.id) : null;
+    if (!ask || event.source !== ask.frame.contentWindow) return;
+    asked.delete(answer.id);
+    ask.mark.element = elementFrom(answer.element);
+    if (!ask.mark.sent && state.marks.indexOf(ask.mark) >= 0) reportSoon();
+  });
+
   function newMark(kind, board, x, y) {
-    return {
+    const mark = {
       id: "m" + Date.now().toString(36) + "-" + (state.nextID++),
       kind: kind,
       file: board.file,
@@ -239,10 +248,12 @@
       n: 0,
       x: Math.round(x),
       y: Math.round(y),
-      element: elementAt(board, x, y),
+      element: null,
       points: [],
       sent: false,
     };
+    askElement(board, mark, x, y);
+    return mark;
   }
 
   // Typed words reach the app at most this long after a keystroke, so a send while the
@@ -515,6 +526,8 @@
       state.marks.push(mark);
       drag = { kind: "pen", mark: mark, board: hit.board };
     } else if (state.tool === "comment" && hit) {
+      // The click's own focusing would take the focus back from the new field and end it.
+      event.preventDefault();
       askComment(hit.board, hit.x, hit.y);
       return;
     } else {
