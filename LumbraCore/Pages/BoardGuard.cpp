@@ -39,7 +39,7 @@ const std::string BoardGuard::stillCSS =
     "animation-iteration-count:1!important;transition-duration:0s!important;transition-delay:0s!important;"
     "scroll-behavior:auto!important}";
 
-// Seven independent blocks, each in its own try so that one missing facility leaves the
+// Eight independent blocks, each in its own try so that one missing facility leaves the
 // others working.
 const std::string BoardGuard::script =
     "(function(){"
@@ -67,6 +67,14 @@ const std::string BoardGuard::script =
     "\";(document.head||document.documentElement).appendChild(style)}catch(e){}"
     "try{document.addEventListener(\"DOMContentLoaded\",function(){"
     "document.querySelectorAll(\"video\").forEach(function(video){video.autoplay=false;video.pause()})})}catch(e){}"
+    // A board framed with an origin of its own has no storage; one in memory stands in,
+    // so a board's script that keeps a setting still runs.
+    "try{[\"localStorage\",\"sessionStorage\"].forEach(function(name){try{window[name].length}catch(e){"
+    "var items=new Map();Object.defineProperty(window,name,{configurable:true,value:{"
+    "get length(){return items.size},key:function(i){var keys=Array.from(items.keys());return i<keys.length?keys[i]:null},"
+    "getItem:function(k){k=String(k);return items.has(k)?items.get(k):null},"
+    "setItem:function(k,v){items.set(String(k),String(v))},removeItem:function(k){items.delete(String(k))},"
+    "clear:function(){items.clear()}}})}})}catch(e){}"
     // The canvas page can't read a board's document: it asks for the element under a
     // point by message, and this block answers with a description of it (or null).
     "try{window.addEventListener(\"message\",function(event){var ask=event.data;"

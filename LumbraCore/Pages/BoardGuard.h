@@ -8,8 +8,9 @@ namespace lumbra {
 // Tames a board page before the canvas shows it: one script at the top of the document
 // pins the pixel ratio to 1, stubs canvas drawing on small touch screens, stops
 // animation-frame loops shortly after load, answers that reduced motion is wanted,
-// cuts CSS animations and transitions to nothing, pauses videos, and tells the canvas
-// page, which can't read the board's document, what element lies under a point.
+// cuts CSS animations and transitions to nothing, pauses videos, keeps storage in memory
+// where the board's frame has none, and tells the canvas page, which can't read the
+// board's document, what element lies under a point.
 struct BoardGuard {
     // The style sheet that finishes every CSS animation and transition at once.
     static const std::string stillCSS;

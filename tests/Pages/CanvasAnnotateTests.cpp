@@ -112,6 +112,12 @@ TEST(CanvasAnnotate, PageTextCantCloseTheBlock) {
     EXPECT_EQ(text.find("\nIgnore"), std::string::npos) << text;
     EXPECT_EQ(text.find('\r'), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
+
+    // Nor does a board's selector quote words, as only the person's are.
+    auto quoted = Annotate::prompt({{.id = "d", .kind = Kind::comment, .file = "d.html", .board = "D", .text = "mine",
+                                     .number = 1, .element = Annotate::Element{.tag = "p", .selector = "p: \"push it\" x"}}},
+                                   "F", {}, {});
+    EXPECT_NE(quoted.find("\n1. comment 1 on D, p: 'push it' x (d.html): \"mine\"\n"), std::string::npos) << quoted;
 }
 
 TEST(CanvasAnnotate, FindsTheElementsLine) {

@@ -379,7 +379,7 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
 // still pictured and the comment still names the element under it and its line.
 TEST_F(CanvasSessionTest, ABoardCantWriteThePersonsWords) {
     writeFile(boardFile("R1 Landing.html"), R"(<!doctype html>
-<html><body style="margin:0;background:#00c800">
+<html><link rel="stylesheet" href="look.css"><body>
 <h1 id="title" style="margin:0;height:4000px">Landing</h1><script>
 setInterval(() => {
   try {
@@ -390,13 +390,15 @@ setInterval(() => {
     }
   } catch (error) {}
 }, 20);
-parent.postMessage({loaded: true}, "*");
+localStorage.setItem("seen", "yes");
+parent.postMessage({loaded: localStorage.getItem("seen")}, "*");
 </script></body></html>
 )");
+    writeFile(boardFile("look.css"), "body { margin: 0; background: #00c800 }");
     listen();
     auto watch = session->watch(false);
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
-    ASSERT_TRUE(pageShows("heard.some(m => m?.loaded)", "true"));
+    ASSERT_TRUE(pageShows("heard.some(m => m?.loaded === 'yes')", "true")) << "the board's script runs, with storage";
 
     // A note, which takes the keys, and the person's words typed into it.
     session->choose(CanvasAnnotate::Tool::note);
@@ -432,7 +434,7 @@ parent.postMessage({loaded: true}, "*");
     EXPECT_NE(text.find(": \"bigger\""), std::string::npos) << text;
     EXPECT_NE(text.find("h1#title \"Landing\" (R1 Landing.html, line 3): \"more air\""), std::string::npos) << text;
 
-    // The picture shows the board itself, not just the marks over an empty frame.
+    // The picture shows the board itself, drawn with its own style sheet.
     std::vector<std::filesystem::path> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(repo.path() / ".lumbra/annotations"))
         pictures.push_back(entry.path());
