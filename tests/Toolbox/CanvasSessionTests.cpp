@@ -92,6 +92,15 @@ protected:
                                               std::to_string(x) + ", y: " + std::to_string(y) + "}, '*');"
                                           "});");
     }
+    // Adds the page's address to `started` as each load starts, until the handler is disconnected.
+    gulong recordStarts(std::vector<std::string>& started) {
+        return g_signal_connect(session->page(), "load-changed",
+                                G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer list) {
+                                    if (event == WEBKIT_LOAD_STARTED)
+                                        static_cast<std::vector<std::string>*>(list)->push_back(webkit_web_view_get_uri(view));
+                                }),
+                                &started);
+    }
     // Keys typed on the page, as a person does.
     void key(const std::string& keys) {
         gtk_widget_grab_focus(GTK_WIDGET(session->page()));
@@ -356,12 +365,7 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
 
     // The board moves the page to a site; the page stays where it is, never reloading.
     std::vector<std::string> started;
-    auto handler = g_signal_connect(session->page(), "load-changed",
-                                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer list) {
-                                        if (event == WEBKIT_LOAD_STARTED)
-                                            static_cast<std::vector<std::string>*>(list)->push_back(webkit_web_view_get_uri(view));
-                                    }),
-                                    &started);
+    auto handler = recordStarts(started);
     boardRuns("top.location = '" + site.url("/evil") + "'");
     page("window.open('" + site.url("/evil") + "'); 1");
     boardRuns("parent.location.href = 'about:blank'");
@@ -466,12 +470,7 @@ TEST_F(CanvasSessionTest, TheMainFrameTakesNoOtherFileOfTheScheme) {
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
     ASSERT_TRUE(pageShows("heard.some(m => m?.loaded)", "true"));
     std::vector<std::string> started;
-    auto handler = g_signal_connect(session->page(), "load-changed",
-                                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer list) {
-                                        if (event == WEBKIT_LOAD_STARTED)
-                                            static_cast<std::vector<std::string>*>(list)->push_back(webkit_web_view_get_uri(view));
-                                    }),
-                                    &started);
+    auto handler = recordStarts(started);
     std::vector<std::string> refused;
     auto failure = g_signal_connect(session->page(), "load-failed",
                                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer list) {
