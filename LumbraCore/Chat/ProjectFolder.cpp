@@ -58,6 +58,15 @@ std::filesystem::path askGitForExclude(const std::filesystem::path& repo) {
     return named.is_absolute() ? named : repo / named;
 }
 
+// What `read` gives of the file open at `fd`, which it then closes; absent for -1.
+template <typename Read>
+std::optional<std::string> readOpened(int fd, Read read) {
+    if (fd < 0) return std::nullopt;
+    auto text = read(fd);
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 bool ProjectFolder::rootIsLink() const { return isLink(root()); }
@@ -194,19 +203,11 @@ int ProjectFolder::openPlan(std::string_view name) const {
 }
 
 std::optional<std::string> ProjectFolder::readPlan(std::string_view name, std::size_t limit) const {
-    int fd = openPlan(name);
-    if (fd < 0) return std::nullopt;
-    auto text = readOpenFile(fd, limit);
-    ::close(fd);
-    return text;
+    return readOpened(openPlan(name), [limit](int fd) { return readOpenFile(fd, limit); });
 }
 
 std::optional<std::string> ProjectFolder::readPlanHead(std::string_view name, std::size_t count) const {
-    int fd = openPlan(name);
-    if (fd < 0) return std::nullopt;
-    auto text = readOpenFileHead(fd, count);
-    ::close(fd);
-    return text;
+    return readOpened(openPlan(name), [count](int fd) { return readOpenFileHead(fd, count); });
 }
 
 void ProjectFolder::writePlan(std::string_view name, std::string_view text) const {
