@@ -6,6 +6,7 @@
 #include "ChatScreen/PangoText.h"
 #include "Components/SideScroller.h"
 #include "Components/Surface.h"
+#include "Support/MailLink.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Radius.h"
 #include "Tokens/Spacing.h"
@@ -50,7 +51,7 @@ Gtk::Label* AssistantText::makeParagraph() {
     label->set_hexpand(true);
     label->signal_activate_link().connect(
         [](const Glib::ustring& uri) {
-            if (opensLink(uri.raw())) Gio::AppInfo::launch_default_for_uri(uri);
+            if (opensLink(uri.raw())) Gio::AppInfo::launch_default_for_uri(MailLink::withoutAttachments(uri.raw()));
             return true;  // handled here: GTK's own handler would open any scheme
         },
         false);

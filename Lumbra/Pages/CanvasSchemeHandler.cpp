@@ -34,7 +34,7 @@ SchemeReply CanvasSchemeHandler::reply(const std::optional<std::string>& url) co
         // that very descriptor is served: nothing swapped in between can slip through.
         std::string relative = path->substr(3);
         int canvas = CanvasFiles::openFolder(folder);
-        int fd = CanvasFiles::openBeneath(canvas, relative);
+        int fd = openBeneath(canvas, relative);
         if (canvas >= 0) ::close(canvas);
         if (fd < 0 || !CanvasFiles::isBoard(url)) return streamed(fd, relative);
         // A board is read whole for the guard; a larger one is not served.

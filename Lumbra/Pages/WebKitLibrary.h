@@ -39,11 +39,17 @@ namespace lumbra {
     X(webkit_uri_scheme_response_set_content_type) \
     X(webkit_uri_scheme_response_set_http_headers) \
     X(webkit_uri_scheme_response_set_status) \
+    X(webkit_user_content_filter_store_new) \
+    X(webkit_user_content_filter_store_save) \
+    X(webkit_user_content_filter_store_save_finish) \
+    X(webkit_user_content_filter_unref) \
+    X(webkit_user_content_manager_add_filter) \
     X(webkit_user_content_manager_add_script) \
     X(webkit_user_content_manager_add_style_sheet) \
     X(webkit_user_content_manager_new) \
     X(webkit_user_content_manager_register_script_message_handler) \
     X(webkit_user_content_manager_remove_all_style_sheets) \
+    X(webkit_user_content_manager_remove_filter_by_id) \
     X(webkit_user_content_manager_remove_script) \
     X(webkit_user_script_new) \
     X(webkit_user_script_new_for_world) \

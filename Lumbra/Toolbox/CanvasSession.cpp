@@ -282,7 +282,7 @@ std::map<std::string, std::int64_t, std::less<>> CanvasSession::elementLines(
         if (!mark.element) continue;
         // Read afresh for every mark: the assistant may rewrite a board at any time.
         int folder = CanvasFiles::openFolder(folder_);
-        int fd = CanvasFiles::openBeneath(folder, mark.file);
+        int fd = openBeneath(folder, mark.file);
         if (folder >= 0) ::close(folder);
         auto html = fd >= 0 ? readOpenFile(fd, CanvasSchemeHandler::boardReadLimit) : std::nullopt;
         if (fd >= 0) ::close(fd);

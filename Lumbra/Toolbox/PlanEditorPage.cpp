@@ -10,6 +10,7 @@
 #include "Pages/PageScheme.h"
 #include "Pages/PlanEditorSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
+#include "Support/MailLink.h"
 
 namespace lumbra {
 
@@ -77,7 +78,7 @@ std::optional<std::string> PlanEditorPage::linkURL(const std::optional<std::stri
     std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
     g_uri_unref(uri);
     std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (scheme == "http" || scheme == "https" || scheme == "mailto") return *text;
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") return MailLink::withoutAttachments(*text);
     return std::nullopt;
 }
 

@@ -45,7 +45,8 @@ public:
     // whether the page edits the Markdown (true) or shows the document (false).
     static PluginMessage showMessage(const std::string& key, const std::string& text, bool markdown);
     // The URL a link may open: one with the scheme "http", "https" or "mailto" in any
-    // case; nothing for no text, text that is no URL, or any other scheme.
+    // case, a mail link without its attachments; nothing for no text, text that is no
+    // URL, or any other scheme.
     static std::optional<std::string> linkURL(const std::optional<std::string>& text);
     static void openWithDesktop(const std::string& url);
 

@@ -5,6 +5,8 @@
 #include <glibmm/main.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "Chat/ProjectFolder.h"
 #include "ChatScreen/CardButton.h"
 #include "Components/Hairline.h"
@@ -14,7 +16,6 @@
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Support/Characters.h"
-#include "Support/Paths.h"
 #include "Tokens/Typography.h"
 #include "Toolbox/PaneStyle.h"
 
@@ -187,7 +188,9 @@ void PlanPane::poll() {
     if (date == modified_ || (date && date == refused_)) return;
     ++reads_;
     // Only a regular file is read, without waiting: a FIFO or device never stalls the loop.
-    auto read = readFile(file_, nullptr, ProjectFolder::planReadLimit);
+    // Nor through a link: a plan that is one, or in a linked folder, is no plan.
+    auto folder = ProjectFolder::ofPlan(file_);
+    auto read = folder ? folder->readPlan(file_.filename().string()) : std::nullopt;
     if (!read) return;
     if (!characters::isUTF8(*read)) {
         refused_ = date;
@@ -204,7 +207,9 @@ void PlanPane::save(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     try {
-        rewriteFile(file_, text_);
+        auto folder = ProjectFolder::ofPlan(file_);
+        if (!folder) throw std::runtime_error(file_.string() + " is in no plan folder.");
+        folder->writePlan(file_.filename().string(), text_);
         saveError_.reset();
     } catch (const std::exception& error) {
         // The edit stays in the pane and the page until a later write succeeds.

@@ -1,12 +1,12 @@
 #include "Toolbox/PlanPreview.h"
 
 #include "Chat/Library.h"
+#include "Chat/ProjectFolder.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "Styles/Accessibility.h"
 #include "Support/BackgroundQueue.h"
 #include "Support/Characters.h"
 #include "Support/MainThread.h"
-#include "Support/Paths.h"
 #include "Tokens/Typeface.h"
 #include "Tokens/Typography.h"
 
@@ -57,7 +57,8 @@ void PlanPreview::show(const std::filesystem::path& file) {
 std::string PlanPreview::text(const std::filesystem::path& file) {
     // 600 characters are far fewer bytes than this; a plan of any size costs no more
     // than one read of its head.
-    auto content = readFileHead(file, Library::previewBytes).value_or("");
+    auto folder = ProjectFolder::ofPlan(file);
+    auto content = (folder ? folder->readPlanHead(file.filename().string(), Library::previewBytes) : std::nullopt).value_or("");
     // A read cut short may end inside a character.
     if (content.size() == Library::previewBytes)
         for (int i = 0; i < 3 && !characters::isUTF8(content); ++i) content.pop_back();

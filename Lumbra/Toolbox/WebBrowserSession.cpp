@@ -7,12 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 
 #include "Claude/LumbraTools.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/Characters.h"
+#include "Chat/Workspace.h"
+#include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Support/ResourceFolder.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
@@ -226,6 +231,76 @@ std::optional<Bytes> cropToPNG(GdkTexture* texture, const WebBrowserSession::Rec
     return out;
 }
 
+// A path as WebKit writes it in a "file:" URL: each byte that the URL standard escapes in
+// a path percent-encoded; a folder with a closing "/".
+std::string fileURL(const std::string& path, bool folder) {
+    static constexpr std::string_view escaped = "\"#<>?`{}%";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (c <= 0x20 || c >= 0x7F || escaped.find(static_cast<char>(c)) != std::string_view::npos) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (folder && !out.ends_with('/')) out += '/';
+    return out;
+}
+
+// WebKit's content rules for a page: no "file:" load at all, except from beneath the
+// given folders, and none through the given links. The filter's pattern language has no
+// disjunction: one rule a folder or link.
+std::string fileRules(const std::vector<std::string>& folders, const std::vector<std::string>& links) {
+    auto trigger = [](const std::string& path, bool folder) {
+        std::string pattern = "^";
+        for (char c : fileURL(path, folder)) {
+            if (std::string_view(".*+?^$()[]{}|\\").find(c) != std::string_view::npos) pattern += '\\';
+            pattern += c;
+        }
+        return JSONValue::object({{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}});
+    };
+    auto rule = [](JSONValue trigger, const char* action) {
+        return JSONValue::object({{"trigger", std::move(trigger)}, {"action", JSONValue::object({{"type", action}})}});
+    };
+    JSONValue::Array rules;
+    rules.push_back(rule(JSONValue::object({{"url-filter", "^file:"}}), "block"));
+    for (const auto& folder : folders) rules.push_back(rule(trigger(folder, true), "ignore-previous-rules"));
+    // A link's path without a closing "/" covers it as a file and as a folder.
+    for (const auto& link : links) rules.push_back(rule(trigger(link, false), "block"));
+    return JSONValue(std::move(rules)).compact();
+}
+
+// The links beneath the project that lead out of it, under each of its paths: a page
+// names a linked file by the link's path, which the filter sees, not by where it leads.
+// The walk stops after a bound, so a huge tree can't hold a page up for long.
+std::vector<std::string> outsideLinks(const std::vector<std::string>& projectPaths) {
+    constexpr std::size_t walkBound = 500'000;
+    std::vector<std::string> links;
+    if (projectPaths.empty()) return links;
+    const std::filesystem::path root = projectPaths.front();
+    const std::string real = canonicalPath(root.string());
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied, error);
+    for (std::size_t seen = 0; !error && it != std::filesystem::recursive_directory_iterator() && seen < walkBound;
+         it.increment(error), ++seen) {
+        std::error_code kindError;
+        if (!it->is_symlink(kindError)) continue;
+        auto target = canonicalPath(it->path().string());
+        if (target == real || isInside(target, real)) continue;
+        auto relative = it->path().lexically_relative(root);
+        for (const auto& path : projectPaths) links.push_back((std::filesystem::path(path) / relative).string());
+    }
+    return links;
+}
+
+// A folder as given and, when links lead elsewhere, as it really is.
+void addFolder(std::vector<std::string>& folders, const std::string& folder) {
+    for (const auto& form : {standardizedPath(folder), canonicalPath(standardizedPath(folder))})
+        if (!form.empty() && std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(form);
+}
+
 }  // namespace
 
 WebBrowserSession::WebBrowserSession(Project project) : WebBrowserSession(std::move(project), Waits{}) {}
@@ -281,6 +356,12 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
                      }),
                      this);
+    // Navigations are checked as they start; what a page pulls in (images, style sheets,
+    // scripts, frames) only WebKit's content filter sees. One filter a project, kept on
+    // disk with the app's data.
+    filterStore_ = webkit().webkit_user_content_filter_store_new(
+        (Workspace::defaultURL().parent_path() / "PageFilters").c_str());
+    filterID_ = "project-" + std::string(owned(g_compute_checksum_for_string(G_CHECKSUM_SHA256, project_.path.c_str(), -1)).get());
 }
 
 WebBrowserSession::~WebBrowserSession() {
@@ -295,6 +376,7 @@ WebBrowserSession::~WebBrowserSession() {
     }
     if (schemeScript_) webkit().webkit_user_script_unref(schemeScript_);
     g_object_unref(page_);
+    g_object_unref(filterStore_);
 }
 
 GtkWidget* WebBrowserSession::pageWidget() {
@@ -378,11 +460,85 @@ bool WebBrowserSession::pageMayGo(const char* uri) const {
            LumbraTools::mayOpen(uri, project_.path);
 }
 
+std::vector<std::string> WebBrowserSession::fileFolders(const std::string& url) const {
+    std::vector<std::string> folders;
+    addFolder(folders, project_.path);
+    if (!LumbraTools::mayOpen(url, project_.path))
+        if (auto file = owned(g_filename_from_uri(("file" + url.substr(4)).c_str(), nullptr, nullptr)))
+            addFolder(folders, std::filesystem::path(file.get()).parent_path().string());
+    return folders;
+}
+
+void WebBrowserSession::filterRules(const std::string& rules) {
+    if (rules == filterRules_) {
+        wantedRules_ = rules;
+        if (auto url = std::exchange(waitingLoad_, std::nullopt)) webkit().webkit_web_view_load_uri(page_, url->c_str());
+        return;
+    }
+    // The same rules on their way already load the waiting page when they land.
+    if (rules == wantedRules_) return;
+    wantedRules_ = rules;
+    struct Saving {
+        std::weak_ptr<bool> alive;
+        WebBrowserSession* session;
+        std::string rules;
+    };
+    auto* bytes = g_bytes_new(rules.data(), rules.size());
+    webkit().webkit_user_content_filter_store_save(
+        filterStore_, filterID_.c_str(), bytes, nullptr,
+        +[](GObject* store, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Saving> saving(static_cast<Saving*>(data));
+            GError* error = nullptr;
+            auto* filter = webkit().webkit_user_content_filter_store_save_finish(
+                reinterpret_cast<WebKitUserContentFilterStore*>(store), result, &error);
+            if (!saving->alive.expired())
+                saving->session->filterSaved(saving->rules, filter, error ? error->message : "no filter");
+            if (filter) webkit().webkit_user_content_filter_unref(filter);
+            if (error) g_error_free(error);
+        },
+        new Saving{alive_, this, rules});
+    g_bytes_unref(bytes);
+}
+
+void WebBrowserSession::filterSaved(const std::string& rules, WebKitUserContentFilter* filter, const char* error) {
+    // A later load asked for other rules, whose filter is on its way.
+    if (rules != wantedRules_) return;
+    if (!filter) {
+        // Without the filter no file page loads: the waiting one is dropped.
+        SystemLog::write(std::string("Lumbra: the browser's file filter could not be made: ") + error);
+        wantedRules_.clear();
+        waitingLoad_.reset();
+        return;
+    }
+    auto* content = webkit().webkit_web_view_get_user_content_manager(page_);
+    webkit().webkit_user_content_manager_remove_filter_by_id(content, filterID_.c_str());
+    webkit().webkit_user_content_manager_add_filter(content, filter);
+    filterRules_ = rules;
+    if (auto url = std::exchange(waitingLoad_, std::nullopt)) webkit().webkit_web_view_load_uri(page_, url->c_str());
+}
+
 void WebBrowserSession::load(const std::string& url) {
     auto navigation = ++navigation_;
     loadFinished_ = false;
     ownLoad_ = url;
-    webkit().webkit_web_view_load_uri(page_, url.c_str());
+    const char* scheme = g_uri_peek_scheme(url.c_str());  // interned: not to be freed
+    if (!scheme || std::string_view(scheme) != "file") {
+        // No other page may pull in files at all.
+        waitingLoad_.reset();
+        webkit().webkit_web_view_load_uri(page_, url.c_str());
+    } else {
+        // A file page loads once the filter for it is in force. Links that lead out of
+        // the project are looked for afresh each time, off the main loop.
+        waitingLoad_ = url;
+        std::vector<std::string> projectPaths;
+        addFolder(projectPaths, project_.path);
+        linkWalks_.post([alive = std::weak_ptr<bool>(alive_), this, navigation, projectPaths, folders = fileFolders(url)] {
+            auto rules = fileRules(folders, outsideLinks(projectPaths));
+            runOnMain([alive, this, navigation, rules = std::move(rules)] {
+                if (!alive.expired() && navigation == navigation_) filterRules(rules);
+            });
+        });
+    }
     // WebKit has no time-out of its own for a request: a navigation still loading after
     // the wait is stopped, unless a newer one replaced it.
     requestTimer_.disconnect();

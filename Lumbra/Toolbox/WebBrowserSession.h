@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Chat/Project.h"
 #include "Pages/PickedElement.h"
+#include "Support/BackgroundQueue.h"
 #include "Support/Base64.h"
 #include "Support/JSONValue.h"
 #include "Support/Observed.h"
@@ -19,6 +21,8 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 
 namespace lumbra {
 
@@ -163,8 +167,21 @@ private:
     // The address the session itself loaded last: the one file outside the project the
     // page may show (the person typed it).
     std::string ownLoad_;
+    // The rules of the page's content filter on "file:" loads: those in force, those being
+    // compiled, and the load waiting for them.
+    WebKitUserContentFilterStore* filterStore_ = nullptr;
+    std::string filterID_;
+    std::string filterRules_, wantedRules_;
+    std::optional<std::string> waitingLoad_;
+    BackgroundQueue linkWalks_;
 
     void load(const std::string& url);
+    // The folders whose files a page loaded from the file `url` may pull in: the
+    // project's, and for a file outside it (the session loads it itself, so the person
+    // typed it), that file's own folder.
+    std::vector<std::string> fileFolders(const std::string& url) const;
+    void filterRules(const std::string& rules);
+    void filterSaved(const std::string& rules, WebKitUserContentFilter* filter, const char* error);
     // Whether the page may go to `uri` by itself (a link, a script): a file only when it
     // is the session's own load or inside the project, as for the assistant's tools.
     bool pageMayGo(const char* uri) const;

@@ -5,16 +5,13 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <ranges>
 #include <stdexcept>
 #include <unordered_map>
 
 #include <gio/gio.h>
 #include <glib.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Support/Characters.h"
@@ -258,40 +255,6 @@ int CanvasFiles::openFolder(const std::filesystem::path& canvasFolder) {
     if (canvas.filename() == "canvas" && canvas.parent_path().filename() == ".lumbra")
         return ProjectFolder(canvas.parent_path().parent_path()).openFolder("canvas/" + folder.filename().string(), false);
     return ::open(folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-}
-
-int CanvasFiles::openBeneath(int folder, std::string_view relative) {
-    if (folder < 0 || relative.empty() || relative.find('\0') != std::string_view::npos) return -1;
-    std::string path(relative);
-    open_how how{};
-    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) {
-        // An older kernel: one component at a time, none of them a link, none "..".
-        fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        std::vector<std::string> pieces;
-        for (auto piece : std::views::split(path, '/'))
-            if (std::string_view name(piece.begin(), piece.end()); !name.empty() && name != ".") pieces.emplace_back(name);
-        for (std::size_t index = 0; fd >= 0 && index < pieces.size(); ++index) {
-            bool last = index + 1 == pieces.size();
-            int next = pieces[index] == ".." ? -1
-                       : ::openat(fd, pieces[index].c_str(),
-                                  (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_DIRECTORY | O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
-            ::close(fd);
-            fd = next;
-        }
-        if (pieces.empty() && fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
 }
 
 std::string CanvasFiles::mimeType(const std::filesystem::path& file) {

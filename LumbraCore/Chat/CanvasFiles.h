@@ -72,11 +72,6 @@ struct CanvasFiles {
     // the project without following a link at ".lumbra", "canvas" or its own name; any
     // other folder is opened as named. -1 when it can't be opened. The caller closes it.
     static int openFolder(const std::filesystem::path& canvasFolder);
-    // The regular file at `relative` ("/"-separated) under the folder open at `folder`,
-    // opened for reading without leaving the folder or following any link on the way
-    // (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS; a walk with O_NOFOLLOW where
-    // the kernel lacks it). -1 for anything else. The caller closes it.
-    static int openBeneath(int folder, std::string_view relative);
     static std::string mimeType(const std::filesystem::path& file);
 
     // The request that asks the assistant to design on the canvas.

@@ -30,10 +30,10 @@ std::string fileURL(const std::filesystem::path& path, bool folder) {
     return out;
 }
 
-std::optional<std::string> planTitle(const std::filesystem::path& file) {
+std::optional<std::string> planTitle(const ProjectFolder& folder, const std::filesystem::path& file) {
     // The title stands in the first heading line: a preview of the file's head is enough,
     // whatever the plan's size. A head cut short ends at its last whole line.
-    std::string text = readFileHead(file, Library::previewBytes).value_or("");
+    std::string text = folder.readPlanHead(file.filename().string(), Library::previewBytes).value_or("");
     if (text.size() == Library::previewBytes) {
         auto lastLineFeed = text.rfind('\n');
         text.erase(lastLineFeed == std::string::npos ? 0 : lastLineFeed);
@@ -92,7 +92,7 @@ std::vector<LibraryEntry> Library::items(const Project& project) {
     }
     for (const auto& file : folder.planFiles()) {
         entries.push_back({LibraryEntry::Kind::plan, project, file.filename().string(), fileURL(file, false),
-                           modificationDate(file).value_or(distantPast), {}, planTitle(file)});
+                           modificationDate(file).value_or(distantPast), {}, planTitle(folder, file)});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const LibraryEntry& a, const LibraryEntry& b) { return a.modified > b.modified; });
@@ -121,16 +121,13 @@ std::string Library::copy(const LibraryEntry& entry, const Project& target, cons
             copyItem(it->path(), destination / it->path().filename());
         return name;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder.plans(), error);
-    if (error) throw std::runtime_error("Could not create " + folder.plans().string() + ": " + error.message());
+    // Read and written through no link: a linked plan folder on either side is no plan folder.
+    auto text = ProjectFolder::ofPlan(source)->readPlan(entry.name, fileReadLimit);
+    if (!text) throw std::runtime_error("Could not read " + source.string() + ".");
     auto stem = std::filesystem::path(entry.name).stem().string();
-    std::string name = entry.name;
-    for (int n = 2; std::filesystem::symlink_status(folder.plans() / name).type() != std::filesystem::file_type::not_found;
-         ++n)
-        name = stem + "-" + std::to_string(n) + ".md";
-    copyItem(source, folder.plans() / name);
-    return name;
+    auto copied = folder.saveNewFile("plans", stem, ".md", *text, "-");
+    if (!copied) throw std::runtime_error("Could not copy " + entry.name + " into " + folder.plans().string() + ".");
+    return copied->filename().string();
 }
 
 }  // namespace lumbra

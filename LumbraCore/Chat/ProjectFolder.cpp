@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ranges>
 #include <stdexcept>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -55,6 +58,15 @@ std::filesystem::path askGitForExclude(const std::filesystem::path& repo) {
     return named.is_absolute() ? named : repo / named;
 }
 
+// What `read` gives of the file open at `fd`, which it then closes; absent for -1.
+template <typename Read>
+std::optional<std::string> readOpened(int fd, Read read) {
+    if (fd < 0) return std::nullopt;
+    auto text = read(fd);
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 bool ProjectFolder::rootIsLink() const { return isLink(root()); }
@@ -78,15 +90,15 @@ int ProjectFolder::openFolder(std::string_view relative, bool make) const {
 }
 
 std::optional<std::filesystem::path> ProjectFolder::saveNewFile(std::string_view subfolder, std::string base,
-                                                                std::string_view extension,
-                                                                std::string_view bytes) const {
+                                                                std::string_view extension, std::string_view bytes,
+                                                                std::string_view separator) const {
     int folder = openFolder(subfolder, true);
     if (folder < 0) return std::nullopt;
     for (char& c : base)
         if (c == '/' || c == '\0') c = '-';
     std::optional<std::filesystem::path> saved;
     for (int copy = 1; copy < 10000 && !saved; ++copy) {
-        std::string name = base + (copy == 1 ? "" : " " + std::to_string(copy)) + std::string(extension);
+        std::string name = base + (copy == 1 ? "" : std::string(separator) + std::to_string(copy)) + std::string(extension);
         int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -146,33 +158,75 @@ void ProjectFolder::prepare() const {
 
 std::filesystem::path ProjectFolder::save(std::string_view plan) const {
     prepare();
-    makeFolders(plans());
     auto file = planFile(plan);
-    rewriteFile(file, plan);
+    writePlan(file.filename().string(), plan);
     return file;
 }
 
 std::vector<std::filesystem::path> ProjectFolder::planFiles() const {
     struct Found {
         std::filesystem::path path;
-        std::filesystem::file_time_type modified;
+        std::int64_t modified;
     };
     std::vector<Found> found;
-    if (rootIsLink()) return {};
-    std::error_code error;
-    std::filesystem::directory_iterator it(plans(), error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        auto name = it->path().filename().string();
-        // A name that is not UTF-8 can't be named in a message or a chat.
-        if (name.starts_with('.') || it->path().extension() != ".md" || !characters::isUTF8(name)) continue;
-        std::error_code timeError;
-        auto modified = it->last_write_time(timeError);
-        found.push_back({it->path(), timeError ? std::filesystem::file_time_type::min() : modified});
+    int folder = openFolder("plans", false);
+    if (folder < 0) return {};
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return {};
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified > b.modified; });
+    while (auto* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        // A name that is not UTF-8 can't be named in a message or a chat.
+        if (name.starts_with('.') || !name.ends_with(".md") || !characters::isUTF8(name)) continue;
+        // A link is no plan, even when it points at one.
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) continue;
+        found.push_back({plans() / name, std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
+    }
+    ::closedir(listing);
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
+    });
     std::vector<std::filesystem::path> out;
     for (auto& f : found) out.push_back(std::move(f.path));
     return out;
+}
+
+int ProjectFolder::openPlan(std::string_view name) const {
+    if (name.find('/') != std::string_view::npos) return -1;
+    int folder = openFolder("plans", false);
+    int fd = openBeneath(folder, name);
+    if (folder >= 0) ::close(folder);
+    return fd;
+}
+
+std::optional<std::string> ProjectFolder::readPlan(std::string_view name, std::size_t limit) const {
+    return readOpened(openPlan(name), [limit](int fd) { return readOpenFile(fd, limit); });
+}
+
+std::optional<std::string> ProjectFolder::readPlanHead(std::string_view name, std::size_t count) const {
+    return readOpened(openPlan(name), [count](int fd) { return readOpenFileHead(fd, count); });
+}
+
+void ProjectFolder::writePlan(std::string_view name, std::string_view text) const {
+    int folder = openFolder("plans", true);
+    if (folder < 0) throw std::runtime_error("Could not open " + plans().string() + ": " + std::strerror(errno));
+    try {
+        rewriteFileAt(folder, std::string(name), text);
+    } catch (...) {
+        ::close(folder);
+        throw;
+    }
+    ::close(folder);
+}
+
+std::optional<ProjectFolder> ProjectFolder::ofPlan(const std::filesystem::path& file) {
+    auto plans = file.parent_path();
+    if (!file.has_filename() || plans.filename() != "plans" || plans.parent_path().filename() != ".lumbra")
+        return std::nullopt;
+    return ProjectFolder(plans.parent_path().parent_path());
 }
 
 bool ProjectFolder::ownsWrite(const ClaudePermissionRequest& request) const {

@@ -33,9 +33,24 @@ public:
     // Prepares, then writes the plan text atomically to its plan file, which keeps the
     // permissions of the file it replaces; gives the file.
     std::filesystem::path save(std::string_view plan) const;
-    // The ".md" files of the plan folder, newest first; empty when it can't be read or
-    // ".lumbra" is a link.
+    // The ".md" files of the plan folder, newest first; empty when it can't be read or is
+    // reached through a link (at ".lumbra" or "plans"). A link is no plan.
     std::vector<std::filesystem::path> planFiles() const;
+    // The plan file `name` of the plan folder, opened for reading through no link (at
+    // ".lumbra", "plans" or the name); -1 when it is no regular file there. The caller
+    // closes it.
+    int openPlan(std::string_view name) const;
+    // The whole plan file `name`, opened as `openPlan`; absent when it can't be read or is
+    // longer than `limit`.
+    std::optional<std::string> readPlan(std::string_view name, std::size_t limit = planReadLimit) const;
+    // At most the first `count` bytes of the plan file `name`, opened as `openPlan`.
+    std::optional<std::string> readPlanHead(std::string_view name, std::size_t count) const;
+    // Replaces the plan file `name` atomically in the plan folder, made when missing and
+    // walked through no link; a link at the name is replaced, never followed. Throws
+    // std::runtime_error.
+    void writePlan(std::string_view name, std::string_view text) const;
+    // The project of a plan file's path, "<repo>/.lumbra/plans/<name>"; none for any other path.
+    static std::optional<ProjectFolder> ofPlan(const std::filesystem::path& file);
     // Whether a Write/Edit/MultiEdit request writes inside the support folder (links
     // resolved), which needs no permission. Never true while ".lumbra" is a link.
     bool ownsWrite(const ClaudePermissionRequest& request) const;
@@ -47,11 +62,13 @@ public:
     // can't be opened. The caller closes it.
     int openFolder(std::string_view relative, bool make) const;
     // Writes `bytes` to a new file in `subfolder` (made when missing, opened as by
-    // `openFolder`) named `base` + `extension`, or `base` + " 2" + `extension`, " 3"… when
-    // the name is taken; "/" and NUL in `base` become "-". The file is created
-    // exclusively, never through a link. Its path, or nothing when it can't be written.
+    // `openFolder`) named `base` + `extension`, or `base` + `separator` + "2" +
+    // `extension`, "3"… when the name is taken; "/" and NUL in `base` become "-". The file
+    // is created exclusively, never through a link. Its path, or nothing when it can't be
+    // written (errno tells why).
     std::optional<std::filesystem::path> saveNewFile(std::string_view subfolder, std::string base,
-                                                     std::string_view extension, std::string_view bytes) const;
+                                                     std::string_view extension, std::string_view bytes,
+                                                     std::string_view separator = " ") const;
 
     // The plan's file name without ".md", from its first heading.
     static std::string slug(std::string_view plan);

@@ -247,7 +247,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         if (plan) {
             // The person may have edited the plan's file since it was saved; a file that is
             // not UTF-8 can't be read as a plan.
-            auto edited = readFile(folder.planFile(*plan), nullptr, ProjectFolder::planReadLimit);
+            auto edited = folder.readPlan(folder.planFile(*plan).filename().string());
             if (edited && characters::isUTF8(*edited) && *edited != *plan) {
                 ClaudePermissionDecision::Allow edit{found->input};
                 (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*edited));

@@ -1,7 +1,9 @@
 #include "Support/Paths.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <stdexcept>
 #include <vector>
 
@@ -176,6 +179,90 @@ std::optional<std::string> readFileHead(const std::filesystem::path& path, std::
     int fd = openRegular(path, info, nullptr);
     if (fd < 0) return std::nullopt;
     return readUpTo(fd, count, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+}
+
+std::optional<std::string> readOpenFileHead(int fd, std::size_t count) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string out(std::min(count, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0))), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+int openBeneath(int folder, std::string_view relative) {
+    if (folder < 0 || relative.empty() || relative.find('\0') != std::string_view::npos) return -1;
+    std::string path(relative);
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) {
+        // An older kernel: one component at a time, none of them a link, none "..".
+        fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        std::vector<std::string> pieces;
+        for (auto piece : std::views::split(path, '/'))
+            if (std::string_view name(piece.begin(), piece.end()); !name.empty() && name != ".") pieces.emplace_back(name);
+        for (std::size_t index = 0; fd >= 0 && index < pieces.size(); ++index) {
+            bool last = index + 1 == pieces.size();
+            int next = pieces[index] == ".." ? -1
+                       : ::openat(fd, pieces[index].c_str(),
+                                  (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_DIRECTORY | O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (pieces.empty() && fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+void rewriteFileAt(int folder, const std::string& name, std::string_view bytes) {
+    auto failure = [&](int code) { return std::runtime_error("Could not write " + name + ": " + std::strerror(code)); };
+    if (folder < 0) throw failure(EBADF);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) throw failure(EINVAL);
+    struct stat info {};
+    bool keepsMode = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    // Named as GLib's atomic writes name theirs, so a killed write's leftover is found the same way.
+    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = name + ".";
+        for (int i = 0; i < 6; ++i) temporary += letters[g_random_int_range(0, static_cast<gint32>(letters.size()))];
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) throw failure(errno);
+    }
+    if (fd < 0) throw failure(EEXIST);
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && !error;) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (!error && keepsMode && ::fchmod(fd, info.st_mode & 0777) != 0) error = errno;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw failure(error);
+    }
 }
 
 void rewriteFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -43,6 +43,14 @@ std::optional<std::string> readOpenFile(int fd, std::size_t limit = fileReadLimi
 // At most the first `count` bytes of a regular file, for a preview; absent as for
 // `readFile`, except that a longer file is no failure.
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count);
+// At most the first `count` bytes of the regular file open at `fd` (which stays open).
+std::optional<std::string> readOpenFileHead(int fd, std::size_t count);
+
+// The regular file at `relative` ("/"-separated) under the folder open at `folder`,
+// opened for reading without leaving the folder or following any link on the way
+// (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS; a walk with O_NOFOLLOW where
+// the kernel lacks it). -1 for anything else. The caller closes it.
+int openBeneath(int folder, std::string_view relative);
 
 // Creates `folder` and its missing parents with mode 0700 (the data folder holds the
 // socket and the pairing secrets); an existing folder is left as it is. Nothing for an
@@ -58,6 +66,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // mid-write: the temporary files "<name>.XXXXXX" beside it (six letters or digits), when
 // last changed at least `age` ago. Gives how many went.
 std::size_t removeLeftTemporaries(const std::filesystem::path& file, std::chrono::seconds age);
+
+// `rewriteFile` of the file `name` in the folder open at `folder`: a temporary file made
+// there, then renamed over the name. A link at the name is replaced, never followed.
+// Throws std::runtime_error with the system's message.
+void rewriteFileAt(int folder, const std::string& name, std::string_view bytes);
 
 // `writeFileAtomically` for a file the person owns: a file that exists keeps its
 // permission bits; a new one gets 0644 less the umask.

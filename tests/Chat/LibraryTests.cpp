@@ -106,7 +106,7 @@ TEST(Library, ReadsNoMoreOfAFileThanItsPreviewNeeds) {
     TempDir dir;
     auto plans = dir / ".lumbra/plans";
     // Special files where plans and boards should be: each would stall or flood a whole
-    // read. They are listed, and nothing is read of them.
+    // read. They are listed, and nothing is read of them; a link is no plan at all.
     fs::create_directories(plans);
     ASSERT_EQ(::mkfifo((plans / "fifo.md").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", plans / "zero.md");
@@ -127,7 +127,6 @@ TEST(Library, ReadsNoMoreOfAFileThanItsPreviewNeeds) {
     EXPECT_EQ(titles, (std::map<std::string, std::optional<std::string>>{
                           {"Home", std::nullopt},
                           {"fifo.md", std::nullopt},
-                          {"zero.md", std::nullopt},
                           {"huge.md", "Huge"},
                           {"late.md", std::nullopt},
                       }));
@@ -135,6 +134,28 @@ TEST(Library, ReadsNoMoreOfAFileThanItsPreviewNeeds) {
     ASSERT_NE(canvas, entries.end());
     ASSERT_EQ(canvas->boards.size(), 1u);
     EXPECT_EQ(canvas->boards[0].file, "R1 · Pipe.html");
+}
+
+// A cloned project may carry links where its plans are: neither a linked plan folder nor
+// a plan that is a link shows anything of the files they point at.
+TEST(Library, LinkedPlansListNothing) {
+    TempDir dir;
+    test::writeFile(dir / "home/.aws/credentials.md", "# Plan: aws_secret_access_key=abc\n");
+    test::writeFile(dir / "shared/plans/other.md", "# Plan: Someone else's\n");
+    test::writeFile(dir / "shop/.lumbra/plans/real.md", "# Plan: Real\n");
+    fs::create_symlink(dir / "home/.aws/credentials.md", dir / "shop/.lumbra/plans/credentials.md");
+    fs::create_directories(dir / "blog/.lumbra");
+    fs::create_directory_symlink(dir / "shared/plans", dir / "blog/.lumbra/plans");
+
+    auto shop = project(dir / "shop", "Shop"), blog = project(dir / "blog", "Blog");
+    auto entries = Library::items({shop, blog});
+    EXPECT_EQ(ids(entries), (std::vector<std::string>{"plan:real.md"}));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "Real");
+
+    // Nor does a copy land in a linked plan folder.
+    EXPECT_THROW(Library::copy(entries[0], blog, {shop, blog}), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "shared/plans/real.md"));
 }
 
 TEST(Library, NewestBoard) {

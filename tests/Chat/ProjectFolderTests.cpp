@@ -182,6 +182,45 @@ TEST(ProjectFolder, ASavedPlanKeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The plan folder is walked from the project through no link, as the canvas folders are.
+TEST(ProjectFolder, LinkedPlanFoldersAndPlanFilesAreNoPlans) {
+    TempDir dir;
+    test::writeFile(dir / "elsewhere/old.md", "# Plan: Elsewhere\n");
+    fs::create_directories(dir / "repo/.lumbra");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "repo/.lumbra/plans");
+    ProjectFolder linked(dir / "repo");
+    EXPECT_TRUE(linked.planFiles().empty());
+    EXPECT_THROW(linked.save("# Plan: New"), std::runtime_error);
+    EXPECT_THROW(linked.writePlan("old.md", "# Plan: Overwritten\n"), std::runtime_error);
+    EXPECT_EQ(linked.readPlan("old.md"), std::nullopt);
+    EXPECT_EQ(linked.readPlanHead("old.md", 10), std::nullopt);
+    EXPECT_EQ(test::readFile(dir / "elsewhere/old.md"), "# Plan: Elsewhere\n");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/new.md"));
+
+    // A plan file that is a link: not listed, not read; a write replaces the link itself.
+    TempDir other;
+    ProjectFolder folder(other / "repo");
+    auto real = folder.save("# Plan: Real\n");
+    test::writeFile(other / "home/.aws/credentials", "secret");
+    fs::create_symlink(other / "home/.aws/credentials", folder.plans() / "credentials.md");
+    fs::create_symlink(other / "home/.aws", folder.plans() / "folder.md");
+    EXPECT_EQ(folder.planFiles(), (std::vector<fs::path>{real}));
+    EXPECT_EQ(folder.readPlan("real.md"), "# Plan: Real\n");
+    EXPECT_EQ(folder.readPlanHead("real.md", 6), "# Plan");
+    for (const char* name : {"credentials.md", "folder.md", "../plans/real.md", "missing.md"}) {
+        EXPECT_EQ(folder.readPlan(name), std::nullopt) << name;
+        EXPECT_EQ(folder.readPlanHead(name, 10), std::nullopt) << name;
+    }
+    folder.writePlan("credentials.md", "# Plan: Mine\n");
+    EXPECT_EQ(test::readFile(other / "home/.aws/credentials"), "secret");
+    EXPECT_FALSE(fs::is_symlink(folder.plans() / "credentials.md"));
+    EXPECT_EQ(folder.readPlan("credentials.md"), "# Plan: Mine\n");
+
+    EXPECT_EQ(ProjectFolder::ofPlan(folder.plans() / "real.md")->repo(), other / "repo");
+    for (const fs::path& path : {fs::path("/repo/plans/real.md"), fs::path("/repo/.lumbra/real.md"), fs::path("/repo/.lumbra/plans/")})
+        EXPECT_FALSE(ProjectFolder::ofPlan(path).has_value()) << path;
+}
+
 TEST(ProjectFolder, OwnsWritesInsideTheSupportFolderOnly) {
     TempDir dir;
     fs::create_directories(dir / "repo/.lumbra/canvas");

@@ -6,10 +6,14 @@
 
 #include <gtkmm.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
+#include <array>
 
 #include "App/AppTestSupport.h"
 #include "Chat/RepoCheck.h"
+#include "Support/Base64.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Model/AppModel.h"
 #include "Toolbox/PageServer.h"
@@ -125,6 +129,47 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
     EXPECT_TRUE(hasImage(shot)) << shot.compact();
     EXPECT_EQ(text(shot), JSONValue(server.url("/") + " at 1280\u00D7800"));
+
+    // A page of the project's files shows its own picture; a picture and a style sheet
+    // from outside the project never reach the page, nor so its screenshot.
+    TempDir outside;
+    auto square = [](const char* colour) {
+        return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><rect width='40' height='40' fill='") +
+               colour + "'/></svg>";
+    };
+    writeFile(outside / "secret.svg", square("red"));
+    writeFile(outside / "evil.css", "body { background: rgb(0, 128, 0) !important }");
+    auto site = std::filesystem::path(blog->path) / "site";
+    writeFile(site / "own.svg", square("blue"));
+    writeFile(site / "index.html",
+              "<!doctype html><title>Files</title><link rel=stylesheet href='file://" + (outside / "evil.css").string() +
+                  "'><body style='margin:0;background:#fff'><img src='own.svg' style='position:absolute;left:0;top:0'>"
+                  "<img src='file://" + (outside / "secret.svg").string() + "' style='position:absolute;left:100px;top:0'>");
+    auto page = "file://" + (site / "index.html").string();
+    opened = answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", page}})));
+    EXPECT_EQ(text(opened), JSONValue("Files at " + page)) << opened.compact();
+    evaluated = answer(*mcp, toolCall(4, "browser_eval", JSONValue::object({{"script", R"(
+        return [...document.images].map(i => i.naturalWidth).join(",") + " " + getComputedStyle(document.body).backgroundColor;)"}})));
+    EXPECT_EQ(text(evaluated), JSONValue("40,0 rgb(255, 255, 255)")) << evaluated.compact();
+    shot = answer(*mcp, toolCall(5, "browser_screenshot", JSONValue::object({})));
+    std::optional<Bytes> png;
+    if (const auto* content = shot["content"].array())
+        for (const auto& item : *content)
+            if (const auto* data = item["data"].stringIf()) png = Base64::decode(*data);
+    ASSERT_TRUE(png) << shot.compact();
+    auto* loader = gdk_pixbuf_loader_new();
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    auto* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    auto colour = [&](int x, int y) {
+        const guchar* at = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+                           x * gdk_pixbuf_get_n_channels(picture);
+        return std::array<int, 3>{at[0], at[1], at[2]};
+    };
+    EXPECT_EQ(colour(20, 20), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_NE(colour(120, 20), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(colour(300, 300), (std::array<int, 3>{255, 255, 255}));
+    g_object_unref(loader);
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 }

@@ -315,6 +315,47 @@ TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(f.session->pageWidget())), outsideURI);
 }
 
+// What a page pulled in: the width of each image (0 when it didn't load) and the ground
+// colour that a style sheet may have set.
+constexpr const char* pulledIn = R"(const images = [...document.images];
+    await Promise.all(images.map(i => i.complete ? 0 : new Promise(r => { i.onload = i.onerror = r; })));
+    return images.map(i => i.naturalWidth).join(",") + " " + getComputedStyle(document.body).backgroundColor;)";
+
+std::string square(int size) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(size) + "' height='" + std::to_string(size) +
+           "'><rect width='100%' height='100%' fill='red'/></svg>";
+}
+
+// A page from a project file loads its own files, and none from outside the project:
+// neither a file named outright nor one behind a linked folder. A file the person opened
+// outside the project loads its own folder's files, and only while it is shown.
+TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
+    BrowserFixture f;
+    TempDir elsewhere, third;
+    writeFile(elsewhere / "secret.svg", square(20));
+    writeFile(elsewhere / "evil.css", "body { background: rgb(0, 128, 0) !important }");
+    writeFile(third / "other.svg", square(30));
+    auto site = f.home.path() / "site";
+    writeFile(site / "own.svg", square(10));
+    std::filesystem::create_directory_symlink(elsewhere.path(), site / "up");
+    auto refer = [](const std::vector<std::string>& images, const std::string& sheet) {
+        std::string page = "<!doctype html><title>Files</title><link rel=stylesheet href='" + sheet + "'>";
+        for (const auto& image : images) page += "<img src='" + image + "'>";
+        return page;
+    };
+    auto secret = "file://" + (elsewhere / "secret.svg").string();
+    writeFile(site / "index.html", refer({"own.svg", secret, "up/secret.svg"}, "file://" + (elsewhere / "evil.css").string()));
+    writeFile(elsewhere / "typed.html", refer({"secret.svg", "file://" + (third / "other.svg").string()}, "evil.css"));
+
+    auto inside = "file://" + (site / "index.html").string();
+    EXPECT_FALSE(f.open(inside).error);
+    EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
+    EXPECT_FALSE(f.open("file://" + (elsewhere / "typed.html").string()).error);
+    EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
+    EXPECT_FALSE(f.open(inside).error);
+    EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
+}
+
 // A page with a button that a React-like framework claims.
 constexpr const char* shopPage = R"(<!doctype html><title>Cart</title>
 <body style="margin:0;background:#fff">

@@ -151,7 +151,7 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
     EXPECT_FALSE(shown.reloading());
 }
 
-TEST_F(LibraryPaneOnScreen, APlanThatIsAFIFOOrALinkToOneNeverHoldsUpTheMainLoop) {
+TEST_F(LibraryPaneOnScreen, APlanThatIsAFIFONeverHoldsUpTheMainLoopAndALinkToOneIsNoPlan) {
     auto shop = addRepository("shop");
     ProjectFolder folder(shop.path);
     folder.save("# Launch plan\n\nShip **it**.");
@@ -166,13 +166,13 @@ TEST_F(LibraryPaneOnScreen, APlanThatIsAFIFOOrALinkToOneNeverHoldsUpTheMainLoop)
         return plan ? test::findWidget<PlanPreview>(*plan) : nullptr;
     };
     ASSERT_TRUE(test::runLoopUntil([&] {
-        for (const char* name : {"launch-plan.md", "fifo.md", "link.md"})
+        for (const char* name : {"launch-plan.md", "fifo.md"})
             if (!preview(name) || preview(name)->isReading()) return false;
         return true;
     }));
     EXPECT_NE(preview("launch-plan.md")->get_text().raw().find("Ship it."), std::string::npos);
     EXPECT_EQ(preview("fifo.md")->get_text(), "");
-    EXPECT_EQ(preview("link.md")->get_text(), "");
+    EXPECT_EQ(card("link.md"), nullptr);  // a link is no plan
     test::settle(300ms);  // rescans
     EXPECT_EQ(writer.readers(), 0) << "a preview opened the FIFO";
     std::printf("longest main-loop stall with a FIFO plan on screen: %lld ms\n",

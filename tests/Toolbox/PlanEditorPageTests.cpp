@@ -101,6 +101,7 @@ TEST(PlanEditorPage, OpensOnlyWebAndMailLinksAndStaysOnThePlan) {
         {"https://example.com/a?b=1", "https://example.com/a?b=1"},
         {"HTTP://EXAMPLE.COM/", "HTTP://EXAMPLE.COM/"},
         {"mailto:team@example.com", "mailto:team@example.com"},
+        {"mailto:team@example.com?attach=/home/me/.ssh/id_rsa", "mailto:team@example.com"},
         {"javascript:alert(1)", std::nullopt},
         {"file:///etc/passwd", std::nullopt},
         {"data:text/html,hi", std::nullopt},
@@ -233,10 +234,13 @@ TEST_F(PlanEditorPageLive, LinksGoToTheAppAndThePageNeverLeavesTheEditor) {
     EXPECT_EQ(*JSONValue::parse(*seen)->stringIf(),
               R"([[200,"cache-control,content-length,content-type",""],[404,"cache-control,content-length,content-type","Not in the plan editor"]])");
 
-    show("[web](https://example.com/) [local](other.html) [script](javascript:void(0))\n", false);
+    // A mail link reaches the app without the file a mail program would attach.
+    show("[web](https://example.com/) [local](other.html) [script](javascript:void(0)) "
+         "[mail](mailto:team@example.com?subject=Hi&attach=/home/me/.ssh/id_rsa)\n",
+         false);
     run("for (const link of document.querySelectorAll('a')) link.click()");
-    ASSERT_TRUE(runLoopUntil([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/"}));
+    ASSERT_TRUE(runLoopUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/", "mailto:team@example.com?subject=Hi"}));
 
     // Navigations the page starts itself are cancelled; a last one back to the editor
     // shows the earlier ones were decided.

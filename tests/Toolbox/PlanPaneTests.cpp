@@ -137,6 +137,30 @@ TEST_F(PlanPaneOnScreen, BadFilesAreNotTakenInAndAFailedWriteSaysSo) {
     EXPECT_EQ(test::readFile(file), "# Plan: Edited again\n");
 }
 
+// A plan that turns out to be a link, or to lie in a linked folder, is neither shown
+// (nor so handed to "Design") nor written through.
+TEST_F(PlanPaneOnScreen, LinksAreNeitherReadNorWrittenThrough) {
+    show("# Plan: Checkout\n");
+    ASSERT_EQ(pane->text(), "# Plan: Checkout\n");
+    test::TempDir elsewhere;
+    test::writeFile(elsewhere / "credentials", "# Plan: token=abc\n");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(elsewhere / "credentials", file);
+    pane->poll();
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
+
+    auto plans = file.parent_path();
+    test::writeFile(elsewhere / "plans/checkout.md", "# Plan: Theirs\n");
+    std::filesystem::remove_all(plans);
+    std::filesystem::create_directory_symlink(elsewhere / "plans", plans);
+    pane->poll();
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
+    pane->save("# Plan: Edited\n");
+    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(test::readFile(elsewhere / "plans/checkout.md"), "# Plan: Theirs\n");
+    EXPECT_EQ(test::readFile(elsewhere / "credentials"), "# Plan: token=abc\n");
+}
+
 TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     show("# Plan: Checkout\n");
     EXPECT_TRUE(pane->designButton().get_visible());
