@@ -178,8 +178,10 @@ TEST(LibraryRules, BoardsScaleToFitAndLoadByAnEncodedAddress) {
 }
 
 TEST(LibraryRules, PlanPreviewTakesTheFirst600CharactersOfUTF8Text) {
-    test::TempDir dir;
-    auto file = dir.path() / "plan.md";
+    test::TempDir project;
+    auto plans = project.path() / ".lumbra" / "plans";
+    std::filesystem::create_directories(plans);
+    auto file = plans / "plan.md";
     std::string long_text;
     for (int i = 0; i < 700; ++i) long_text += "é";
     test::writeFile(file, long_text);
@@ -193,10 +195,10 @@ TEST(LibraryRules, PlanPreviewTakesTheFirst600CharactersOfUTF8Text) {
     EXPECT_EQ(characters::count(PlanPreview::text(file)), 600u);
     test::writeFile(file, "bad \xff bytes");
     EXPECT_EQ(PlanPreview::text(file), "");
-    EXPECT_EQ(PlanPreview::text(dir.path() / "deleted.md"), "");
+    EXPECT_EQ(PlanPreview::text(plans / "deleted.md"), "");
     // A link to a device is no plan to read, however much it would give.
-    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.md");
-    EXPECT_EQ(PlanPreview::text(dir.path() / "zero.md"), "");
+    std::filesystem::create_symlink("/dev/zero", plans / "zero.md");
+    EXPECT_EQ(PlanPreview::text(plans / "zero.md"), "");
 }
 
 }  // namespace
