@@ -428,7 +428,7 @@
 
   // ---- commands ----
 
-  bridge.on("theme", function (p) { document.documentElement.dataset.scheme = p.scheme === "dark" ? "dark" : "light"; });
+  bridge.on("theme", window.corvaneTheme.apply);
   bridge.on("host", function (p) { document.body.classList.toggle("annotating", p.annotate === true); });
   bridge.on("canvas.render", render);
   bridge.on("canvas.setZoom", function (p) { showZoom(p.zoom); });
@@ -515,6 +515,8 @@
       state.marks.push(mark);
       drag = { kind: "pen", mark: mark, board: hit.board };
     } else if (state.tool === "comment" && hit) {
+      // The click's own focusing would take the focus back from the new field and end it.
+      event.preventDefault();
       askComment(hit.board, hit.x, hit.y);
       return;
     } else {
@@ -609,8 +611,8 @@
     }
   });
 
+  // The empty state waits for the app's first board list, which may not be empty.
   document.body.dataset.tool = "hand";
-  empty.hidden = false;
   fit();
   bridge.ready("canvas", "1");
 })();
