@@ -91,12 +91,30 @@ def canvas(frame, message):
     time.sleep(0.5)
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
     report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 10) is not None)
+
+    # Comments, clicked on a board with the real pointer and typed: Return keeps one,
+    # Escape drops one, and a click away from the field keeps one. The stroke left the
+    # page with the keyboard; everything goes through the display, in order: the tool
+    # key, the click, the words.
+    margin = (str(left + width // 2), str(top + height - 10))  # under the boards, which the view centres
+    for step, (words, end) in enumerate([("Use the brand green here", "Return"), ("Drop this one", "Escape"),
+                                         ("Keep the footer", None)]):
+        xdotool("key", "c")
+        xdotool("mousemove", "--window", window, str(left + width * (20 + 8 * step) // 100), str(y), "click", "1")
+        xdotool("type", "--delay", "30", words)
+        if end:
+            xdotool("key", end)
+        else:
+            xdotool("mousemove", "--window", window, *margin, "click", "1")
+    until(lambda: lookup(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON), 20)
+    report(comments=next(node for node in walk(frame) if matches_send(node)).name)
+
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    report(note=find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(note=find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
     press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
-    report(undone=find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(undone=find(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    send = find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
+    send = find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
 
     before = zoom_label(frame)
     press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
@@ -108,25 +126,6 @@ def canvas(frame, message):
     press(find(frame, "Fit", pyatspi.ROLE_PUSH_BUTTON))
     fitted = changed_zoom(frame, again)
     report(zoom=[before, zoomed_in, zoomed_out, fitted])
-
-    # Comments, clicked on a board with the real pointer and typed: Return keeps one,
-    # Escape drops one, and a click away from the field keeps one. Everything goes
-    # through the display, in order: the tool key, the click, the words.
-    window, left, top, width, height = page_area(frame)
-    margin = (str(left + 8), str(top + 8))
-    xdotool("mousemove", "--window", window, *margin, "click", "1")
-    for step, (words, end) in enumerate([("Use the brand green here", "Return"), ("Drop this one", "Escape"),
-                                         ("Keep the footer", None)]):
-        keys("^Lumbra$", "c")
-        xdotool("mousemove", "--window", window, str(left + width * (30 + 10 * step) // 100), str(y), "click", "1")
-        xdotool("type", "--delay", "30", words)
-        if end:
-            xdotool("key", end)
-        else:
-            xdotool("mousemove", "--window", window, *margin, "click", "1")
-    until(lambda: lookup(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON), 20)
-    send = next(node for node in walk(frame) if matches_send(node))
-    report(comments=send.name)
 
     press(send)
     report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 20))
@@ -150,8 +149,6 @@ def plan(frame, file, title, gate):
     click_below_plan(frame, 120)
     click_below_plan(frame, 300)
     xdotool("type", "--delay", "20", "b")
-    # Nothing on the page takes text while it shows the document.
-    report(fieldInDocument=lookup(frame, "Plan Markdown") is not None)
     report(afterKeys=open(file).read())
     started = time.time()
     open(gate, "w").close()

@@ -363,7 +363,8 @@
       if (event.key === "Enter" && !event.shiftKey) { event.preventDefault(); finish(true); }
       if (event.key === "Escape") finish(false);
     }));
-    field.addEventListener("blur", function () { finish(true); });
+    // The window losing the keyboard keeps the field: the person comes back to it.
+    field.addEventListener("blur", function () { if (document.hasFocus()) finish(true); });
   }
 
   function undo() {
