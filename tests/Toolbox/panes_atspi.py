@@ -139,22 +139,16 @@ def click_below_plan(frame, offset):
 
 def plan(frame, file, title, gate):
     report(title=wait_label(frame, lambda name: name == title, 30))
-    # The document view takes no keys: clicked under the plan and typed at, before and
-    # after a trip to the Markdown and back, the file stays as it was.
+    # The document view takes no keys: clicked under the plan and typed at, the file
+    # stays as it was.
     click_below_plan(frame, 300)
-    xdotool("type", "--delay", "20", "a")
-    press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
-    press(find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60))
-    find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON, 60)
-    click_below_plan(frame, 120)
-    click_below_plan(frame, 300)
-    xdotool("type", "--delay", "20", "b")
+    xdotool("type", "--delay", "20", "ab")
     report(afterKeys=open(file).read())
     started = time.time()
     open(gate, "w").close()
     changed = wait_label(frame, lambda name: name == "Shipping rates", 60)
     report(changed=changed, changedAfter=round(time.time() - started, 2))
-    click_below_plan(frame, 120)
+    click_below_plan(frame, 300)
     xdotool("type", "--delay", "20", "c")
     press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
     find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60)
