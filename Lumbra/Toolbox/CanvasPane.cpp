@@ -132,7 +132,7 @@ CanvasPane::CanvasPane(AppModel& model, std::shared_ptr<CanvasSession> session)
     auto& s = *session_;
     std::size_t at = 0;
     for (auto* signal : {&s.boards.changed, &s.marks.changed, &s.tool.changed, &s.ink.changed, &s.zoom.changed,
-                         &s.zoomShown.changed, &s.isSending.changed})
+                         &s.zoomShown.changed, &s.isSending.changed, &s.hasRendered.changed})
         connections_[at++] = signal->connect(sigc::mem_fun(*this, &CanvasPane::refresh));
     // The watch runs exactly while the pane is on screen, in the pane's appearance.
     connections_[at++] = AppearanceScope::changed().connect([this] {
@@ -252,10 +252,14 @@ Gtk::Box& CanvasPane::zoomControl() {
 
 void CanvasPane::refresh() {
     const auto& s = *session_;
+    // No count before the page has the list it counts.
+    count_.set_visible(s.hasRendered.get());
     count_.set_text(boardCount(s.boards->size()));
-    send_->set_visible(!s.marks->empty());
-    send_->set_label(sendTitle(s.marks->size()));
-    Accessibility::setLabel(*send_, sendTitle(s.marks->size()));
+    // The count is what a send carries.
+    auto marks = s.boardMarks(s.marks.get()).size();
+    send_->set_visible(marks > 0);
+    send_->set_label(sendTitle(marks));
+    Accessibility::setLabel(*send_, sendTitle(marks));
     // One press sends the marks once: the button waits for the send to answer.
     send_->set_sensitive(!s.isSending.get());
     for (auto tool : CanvasAnnotate::allTools) {

@@ -76,7 +76,7 @@ private:
     Gtk::Label zoomShown_;
     std::unique_ptr<CanvasSession::Watch> watch_;
     bool watchDark_ = false;
-    std::array<sigc::connection, 8> connections_;
+    std::array<sigc::connection, 9> connections_;
 
     Gtk::Box& header();
     Gtk::Box& annotateToolbar();

@@ -17,6 +17,7 @@
 #include "Pages/WebKitLibrary.h"
 #include "Support/MainThread.h"
 #include "Support/Paths.h"
+#include "Toolbox/PageTheme.h"
 
 namespace lumbra {
 
@@ -107,7 +108,7 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
         if (ready == pushedReady) return listBoards();
         // The page loaded, or loaded again, since the last push: push its whole state.
         rendered.reset();
-        s->bridge_->send(CanvasCommand{CanvasCommand::Theme{dark}}.message(), [self = shared_from_this(), ready] {
+        s->bridge_->send(CanvasCommand{CanvasCommand::Theme{dark, PageTheme::colors(dark ? ColorScheme::dark : ColorScheme::light)}}.message(), [self = shared_from_this(), ready] {
             auto* s = self->live();
             if (!s) return;
             s->sendTool();
@@ -141,6 +142,7 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
                 auto* s = self->live();
                 if (!s) return;
                 s->boards.set(boards);
+                s->hasRendered.set(true);
                 self->rendered = std::move(boards);
                 self->sentZoom = zoom;
                 self->rest();
@@ -268,10 +270,7 @@ void CanvasSession::sendMarks(std::function<void(std::optional<std::string>)> do
 }
 
 std::vector<CanvasAnnotate::Mark> CanvasSession::boardMarks(std::vector<CanvasAnnotate::Mark> given) const {
-    std::erase_if(given, [&](const CanvasAnnotate::Mark& mark) {
-        return mark.file.find('/') != std::string::npos ||
-               std::ranges::none_of(boards.get(), [&](const CanvasBoard& board) { return board.file == mark.file; });
-    });
+    std::erase_if(given, [](const CanvasAnnotate::Mark& mark) { return !CanvasFiles::isBoardName(mark.file); });
     return given;
 }
 
@@ -316,7 +315,7 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
         return handler.reply(url);
     });
     // The page's scripts run in the bridge's world, out of the boards' reach.
-    for (const char* script : {"plugins/_shared/bridge.js", "plugins/canvas/canvas.js"})
+    for (const char* script : {"plugins/_shared/bridge.js", "plugins/_shared/theme.js", "plugins/canvas/canvas.js"})
         bridge_->addScript(CanvasSchemeHandler::script(script), CanvasFiles::scheme);
     PageLock::keepOn(page_, CanvasFiles::scheme, std::string(CanvasFiles::indexURL));
     bridge_->setPage(page_);

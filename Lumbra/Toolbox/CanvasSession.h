@@ -60,6 +60,9 @@ public:
     Observed<std::optional<double>> zoom;
     // The boards last rendered into the page.
     Observed<std::vector<CanvasBoard>> boards;
+    // Whether a board list has been rendered into the page: until then `boards` says
+    // nothing about the folder.
+    Observed<bool> hasRendered{false};
     // A board was added or modified lately.
     Observed<bool> isBusy{false};
     // The marks the page last reported.
@@ -103,8 +106,9 @@ public:
     // answers with the annotations text; nothing when no mark is on a board or a send is
     // under way already. The send holds the session until it has answered.
     void sendMarks(std::function<void(std::optional<std::string>)> done);
-    // The marks on one of the session's `boards`: the page names a mark's file, and a
-    // name of no board (another folder's file, "../…", "/…") counts as no mark.
+    // The marks that name a board file of this canvas by its plain name: the page names a
+    // mark's file, and any other name ("../…", "/…", "x.png") counts as no mark. A board
+    // deleted since still counts: its marks go without a picture or line.
     std::vector<CanvasAnnotate::Mark> boardMarks(std::vector<CanvasAnnotate::Mark> marks) const;
     // The line of each marked element in its board file, by mark id.
     std::map<std::string, std::int64_t, std::less<>> elementLines(const std::vector<CanvasAnnotate::Mark>& marks) const;

@@ -1,8 +1,11 @@
 #include "Toolbox/LibraryPane.h"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/noselection.h>
+
+#include <utility>
 
 #include "Components/Hairline.h"
 #include "Components/LetterTile.h"
@@ -15,6 +18,15 @@
 #include "Toolbox/LibraryStyle.h"
 
 namespace lumbra {
+
+namespace {
+
+// Work that follows a layout runs next, ahead of the idle work of a busy main loop (a long
+// transcript's text layout runs just below the redraw): the pane never waits for the
+// loop to go quiet, or for the pointer, to take its columns and start its previews.
+constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
+
+}  // namespace
 
 // The widget of one row, handed from row to row as the list scrolls. A row of cards
 // keeps its cards and shows the new entries in them.
@@ -200,12 +212,32 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     // The loop runs only while the pane is on screen.
     signal_map().connect([this] { reload_.start(); });
     signal_unmap().connect([this] { reload_.stop(); });
+    signal_realize().connect([this] {
+        // Right after the frame: previews are not made while it is being painted.
+        painted_ = get_frame_clock()->signal_paint().connect([this] {
+            laidOut_ = true;
+            if (std::exchange(reveal_, false) && !revealing_.connected())
+                revealing_ = Glib::signal_idle().connect(
+                    [this] {
+                        // Rows changed since that frame stand where they were drawn only
+                        // in the next.
+                        if (!laidOut_ || relayout_.connected())
+                            scheduleReveal();
+                        else
+                            revealCards();
+                        return false;
+                    },
+                    afterLayout);
+        });
+    });
+    signal_unrealize().connect([this] { painted_.disconnect(); });
     updateRows();
 }
 
 LibraryPane::~LibraryPane() {
     relayout_.disconnect();
-    reveal_.disconnect();
+    painted_.disconnect();
+    revealing_.disconnect();
 }
 
 std::vector<Project> LibraryPane::order() const { return LibraryRows::projectOrder(project_, *model_.workspace); }
@@ -227,6 +259,7 @@ void LibraryPane::updateRows() {
     std::vector<Glib::RefPtr<ListValue<LibraryRow>>> made;
     made.reserve(rows_.size());
     for (const auto& row : rows_) made.push_back(ListValue<LibraryRow>::create(row));
+    laidOut_ = false;
     store_->splice(0, store_->get_n_items(), made);
 }
 
@@ -239,12 +272,10 @@ void LibraryPane::Scroller::size_allocate_vfunc(int width, int height, int basel
 }
 
 void LibraryPane::scheduleReveal() {
-    if (reveal_.connected()) return;
-    // Once the rows are laid out where they will be drawn.
-    reveal_ = Glib::signal_idle().connect([this] {
-        revealCards();
-        return false;
-    });
+    reveal_ = true;
+    // Once the rows are laid out where they will be drawn: at the paint of the next frame,
+    // which this asks for.
+    queue_draw();
 }
 
 void LibraryPane::revealCards() {
@@ -266,11 +297,13 @@ void LibraryPane::widthChanged(int width) {
     scheduleReveal();
     if (LibraryRows::columns(width) == columns_ || relayout_.connected()) return;
     // The list is not changed while it is being laid out.
-    relayout_ = Glib::signal_idle().connect([this] {
-        columns_ = LibraryRows::columns(scroller_.get_width());
-        updateRows();
-        return false;
-    });
+    relayout_ = Glib::signal_idle().connect(
+        [this] {
+            columns_ = LibraryRows::columns(scroller_.get_width());
+            updateRows();
+            return false;
+        },
+        afterLayout);
 }
 
 }  // namespace lumbra

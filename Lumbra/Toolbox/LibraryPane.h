@@ -72,7 +72,12 @@ private:
     Scroller scroller_;
     Gtk::ListView list_;
     sigc::connection relayout_;
-    sigc::connection reveal_;
+    // The cards are judged near the visible part or not once the frame after a change is
+    // painted, so with the rows where they are drawn.
+    sigc::connection painted_;
+    sigc::connection revealing_;
+    bool reveal_ = false;
+    bool laidOut_ = false;
 
     std::vector<Project> order() const;
     void workspaceChanged();

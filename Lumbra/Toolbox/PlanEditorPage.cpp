@@ -11,6 +11,7 @@
 #include "Pages/PlanEditorSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/MailLink.h"
+#include "Toolbox/PageTheme.h"
 
 namespace lumbra {
 
@@ -33,7 +34,7 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     PageScheme::serve(page_, PlanEditorSchemeHandler::scheme,
                       [handler = PlanEditorSchemeHandler::app()](const auto& url) { return handler.reply(url); });
     // The page's scripts run in the bridge's world, out of the reach of what it shows.
-    for (const char* script : {"plugins/_shared/bridge.js", "PlanEditor/markdown.js", "PlanEditor/editor.js"})
+    for (const char* script : {"plugins/_shared/bridge.js", "plugins/_shared/theme.js", "PlanEditor/markdown.js", "PlanEditor/editor.js"})
         bridge_->addScript(CanvasSchemeHandler::script(script), PlanEditorSchemeHandler::scheme);
     PageLock::keepOn(page_, PlanEditorSchemeHandler::scheme, std::string(PlanEditorSchemeHandler::startURL));
     bridge_->setPage(page_);
@@ -64,7 +65,9 @@ void PlanEditorPage::handle(const PluginMessage& message) {
 }
 
 void PlanEditorPage::setTheme(bool dark, std::function<void()> sent) {
-    bridge_->send(PluginMessage("theme", {{"scheme", dark ? "dark" : "light"}}), std::move(sent));
+    bridge_->send(PluginMessage("theme", {{"scheme", dark ? "dark" : "light"},
+                                          {"colors", PageTheme::colors(dark ? ColorScheme::dark : ColorScheme::light)}}),
+                  std::move(sent));
 }
 
 PluginMessage PlanEditorPage::showMessage(const std::string& key, const std::string& text, bool markdown) {

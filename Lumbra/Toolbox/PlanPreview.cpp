@@ -22,7 +22,7 @@ BackgroundQueue& reader() {
 
 }  // namespace
 
-PlanPreview::PlanPreview(const std::filesystem::path& file) {
+PlanPreview::PlanPreview(const std::filesystem::path& file) : Glib::ObjectBase("LumbraPlanPreview") {
     add_css_class("plan-preview");
     add_css_class(Typography::caption.cssClass());
     add_css_class("fg-textSecondary");
@@ -38,6 +38,15 @@ PlanPreview::PlanPreview(const std::filesystem::path& file) {
     // The text is the preview of a card that is named for assistive technology already.
     Accessibility::setHidden(*this, true);
     show(file);
+}
+
+void PlanPreview::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                int& minimumBaseline, int& naturalBaseline) const {
+    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    if (orientation == Gtk::Orientation::VERTICAL) {
+        minimum = natural = 0;
+        minimumBaseline = naturalBaseline = -1;
+    }
 }
 
 void PlanPreview::show(const std::filesystem::path& file) {

@@ -3,8 +3,9 @@
 // The beginning of a plan, its inline Markdown styled, on the field colour: what a
 // library card shows above a plan's title. The file's beginning is read again each time
 // the card is shown, off the main loop (a plan may be anything a project holds, a FIFO
-// or a file on a slow disk); until it is read the card keeps what it showed. What does
-// not fit is clipped.
+// or a file on a slow disk); until it is read the card keeps what it showed. It asks
+// for no height of its own: it fills the height its card gives it and what does not fit
+// is clipped.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,10 @@ public:
     // The first 600 characters of the file, read from its first 64 KiB; empty when it
     // can't be read (no regular file) or is no UTF-8. Never waits for a writer.
     static std::string text(const std::filesystem::path& file);
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
 
 private:
     // Reads hold it weakly, so none lands on a preview that is gone.

@@ -131,6 +131,12 @@ std::filesystem::path CanvasFiles::folder(std::string_view name, const ProjectFo
     return project.canvases() / std::string(name) / "";
 }
 
+bool CanvasFiles::isBoardName(std::string_view name) {
+    return !name.empty() && !name.starts_with('.') && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos && characters::isUTF8(name) &&
+           isBoardFile(std::filesystem::path(name));
+}
+
 std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFolder) {
     std::vector<std::filesystem::path> files;
     // A folder reached through a link lists nothing.
@@ -140,8 +146,7 @@ std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFo
     std::error_code error;
     std::filesystem::directory_iterator it(canvasFolder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        auto name = it->path().filename().string();
-        if (!name.starts_with('.') && characters::isUTF8(name) && isBoardFile(it->path())) files.push_back(it->path());
+        if (isBoardName(it->path().filename().string())) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
         return characters::finderLess(a.filename().string(), b.filename().string());

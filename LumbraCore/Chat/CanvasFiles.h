@@ -47,6 +47,9 @@ struct CanvasFiles {
     // The canvas's folder; throws std::invalid_argument for an invalid name.
     static std::filesystem::path folder(std::string_view name, const ProjectFolder& project);
 
+    // Whether `name` can be a board's file in a canvas folder: one visible path component,
+    // UTF-8, ending in ".html" or ".htm".
+    static bool isBoardName(std::string_view name);
     // The boards of a canvas folder in file browser order; empty when unreadable.
     static std::vector<CanvasBoard> scan(const std::filesystem::path& canvasFolder);
     // One board: its size from the first 8192 bytes, its modification time.

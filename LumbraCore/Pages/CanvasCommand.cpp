@@ -18,7 +18,9 @@ JSONValue list(const std::vector<Item>& items, Convert convert) {
 
 struct Writer {
     PluginMessage operator()(const CanvasCommand::Theme& c) const {
-        return PluginMessage("theme", {{"scheme", c.dark ? "dark" : "light"}});
+        JSONValue::Object payload{{"scheme", c.dark ? "dark" : "light"}};
+        if (!c.colors.empty()) payload["colors"] = c.colors;
+        return PluginMessage("theme", std::move(payload));
     }
     PluginMessage operator()(const CanvasCommand::Host& c) const {
         return PluginMessage("host", {{"annotate", c.annotate}});

@@ -17,6 +17,8 @@ namespace lumbra {
 struct CanvasCommand {
     struct Theme {
         bool dark = false;
+        // The design tokens' colours by name, sent when given (the app's own layers pick them).
+        JSONValue::Object colors = {};
         friend bool operator==(const Theme&, const Theme&) = default;
     };
     struct Host {

@@ -94,9 +94,12 @@ protected:
         window->set_default_size(900, 700);
         AppearanceScope::set(*window, ColorScheme::light);
         pane = Gtk::make_managed<CanvasPane>(*model, session->shared_from_this());
+        // A fresh tab counts no boards before the page has the list it shows.
+        EXPECT_FALSE(pane->countLabel().get_visible());
         window->set_child(*pane);
         ASSERT_TRUE(test::present(*window));
         ASSERT_TRUE(test::runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+        EXPECT_TRUE(pane->countLabel().get_visible());
     }
     bool current(Gtk::Button& button) { return button.has_css_class("current"); }
 };

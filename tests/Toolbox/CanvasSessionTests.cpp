@@ -57,9 +57,10 @@ protected:
         ADD_FAILURE() << script << " gave " << last.value_or("(nothing)");
         return false;
     }
-    // A pen stroke across the middle of the first board, drawn with the real pointer.
-    void drawStroke() {
-        auto box = page("const r = document.querySelector('.board').getBoundingClientRect(); [r.left, r.top, r.width, r.height]");
+    // A pen stroke across the middle of a board, drawn with the real pointer.
+    void drawStroke(int board = 0) {
+        auto box = page("(r => [r.left, r.top, r.width, r.height])(document.querySelectorAll('.board')[" +
+                        std::to_string(board) + "].getBoundingClientRect())");
         ASSERT_TRUE(box);
         auto parsed = JSONValue::parse(*box);
         const auto* r = parsed ? parsed->array() : nullptr;
@@ -240,6 +241,51 @@ TEST_F(CanvasSessionTest, SendingMarksPicturesEachMarkedBoardAndClearsTheMarks) 
     // The page takes the sent marks out of its list and restores its view.
     EXPECT_TRUE(pageShows("document.querySelectorAll('path.sent').length", "1"));
     EXPECT_TRUE(session->marks->empty());
+}
+
+// The page keeps the marks of a board deleted since: they are counted, sent in the text
+// without a picture or line, and cleared with the others.
+TEST_F(CanvasSessionTest, MarksOnABoardDeletedSinceAreSentAndCleared) {
+    writeFile(boardFile("R1 Cart.html"), board("Cart"));
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 2; }, pageWait));
+    session->choose(CanvasAnnotate::Tool::pen);
+    ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"pen\""));
+    drawStroke(0);
+    drawStroke(1);
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2; }, pageWait));
+    std::filesystem::remove(boardFile("R1 Cart.html"));
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    EXPECT_EQ(session->boardMarks(session->marks.get()).size(), 2u);
+
+    std::optional<std::optional<std::string>> text;
+    session->sendMarks([&](std::optional<std::string> answer) { text = std::move(answer); });
+    ASSERT_TRUE(runLoopUntil([&] { return text.has_value(); }, pageWait));
+    ASSERT_TRUE(*text);
+    EXPECT_TRUE((**text).starts_with("<canvas-annotations count=\"2\">")) << **text;
+    EXPECT_NE((**text).find("R1 Cart"), std::string::npos) << **text;
+    EXPECT_EQ((**text).find("R1 Cart \u00b7"), std::string::npos) << "no picture of a deleted board: " << **text;
+    EXPECT_NE((**text).find("R1 Home \u00b7"), std::string::npos) << **text;
+    EXPECT_TRUE(session->marks->empty());
+
+    // The page's next report holds only the new mark: the sent ones stay sent.
+    drawStroke(0);
+    ASSERT_TRUE(runLoopUntil([&] { return !session->marks->empty(); }, pageWait));
+    ASSERT_EQ(session->marks->size(), 1u);
+    EXPECT_EQ(session->marks->front().file, "R1 Home.html");
+}
+
+// The page shows its empty state only for an empty list the session rendered, never
+// while it waits for the first list.
+TEST_F(CanvasSessionTest, TheEmptyCanvasShowsOnlyOnceAnEmptyListIsRendered) {
+    EXPECT_EQ(page("document.getElementById('empty').hidden"), "true");
+    EXPECT_FALSE(session->hasRendered.get());
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->hasRendered.get(); }, pageWait));
+    EXPECT_TRUE(pageShows("document.getElementById('empty').hidden", "false"));
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    EXPECT_TRUE(pageShows("document.getElementById('empty').hidden", "true"));
 }
 
 TEST_F(CanvasSessionTest, ABoardThePageCantFrameGoesWithoutAPictureAndTheTextStillComes) {

@@ -314,6 +314,39 @@ TEST_F(LibraryPaneOnScreen, APreviewShowsTheSkeletonUntilTheBoardDrawsThenTheWho
     EXPECT_NEAR(bounds.origin.x * 2 + bounds.size.width, preview->get_width(), 1);
 }
 
+// Opened while the main loop is never idle (as while a long transcript is laid out, work
+// GTK does just below its redraw), the pane takes its columns from its width and starts
+// its previews by itself; a long plan's preview keeps to the card's preview height.
+TEST_F(LibraryPaneOnScreen, ColumnsAndPreviewsFollowThePaneWithoutInputAndPlansKeepTheirHeight) {
+    auto shop = addRepository("shop", {"Landing"});
+    writeBoard(shop, "Checkout", "R1A Cart.html");
+    std::string plan = "# Ten steps\n\n";
+    for (int step = 1; step <= 10; ++step)
+        plan += std::to_string(step) + ". Step " + std::to_string(step) + ": do the next thing on the list\n";
+    ProjectFolder(shop.path).save(plan);
+    auto busy = Glib::signal_idle().connect([] { return true; }, GDK_PRIORITY_REDRAW + 5);
+    show(shop, 10min);
+    BoardPreview* preview = nullptr;
+    // 760 points hold three columns: the canvases and the plan share a row.
+    EXPECT_TRUE(test::runLoopUntil(
+        [&] {
+            auto* checkout = card("Checkout");
+            preview = checkout ? test::findWidget<BoardPreview>(*checkout) : nullptr;
+            return pane->rows().size() > 1 && pane->rows()[1].entries.size() == 3 && preview && preview->drawn();
+        },
+        60s));
+    busy.disconnect();
+    ASSERT_TRUE(preview && preview->drawn());
+    test::settle(100ms);
+    auto* planCard = card("ten-steps.md");
+    ASSERT_TRUE(planCard);
+    auto* planPreview = test::findWidget<PlanPreview>(*planCard);
+    ASSERT_TRUE(planPreview);
+    // The preview areas of the row, the plan's included, keep the preview height.
+    EXPECT_EQ(planPreview->get_parent()->get_height(), LibraryCard::previewHeight);
+    EXPECT_EQ(preview->get_parent()->get_height(), LibraryCard::previewHeight);
+}
+
 // With one project there is nowhere to copy to: the item shows, disabled.
 TEST_F(LibraryPaneOnScreen, CopyToProjectIsDisabledWithOneProject) {
     auto shop = addRepository("shop", {"Checkout"});

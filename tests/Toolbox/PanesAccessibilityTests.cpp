@@ -53,11 +53,15 @@ TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
     EXPECT_EQ(seen["undone"], true) << "Undo takes the last mark back";
     ASSERT_TRUE(seen["zoom"].is_array());
     for (const auto& shown : seen["zoom"]) EXPECT_TRUE(shown.is_string()) << seen["zoom"];
+    EXPECT_EQ(seen["comments"], "Send 3 to Chat") << "two comments kept, one dropped with Escape";
     EXPECT_EQ(seen["sent"], true);
 
     ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }, std::chrono::seconds(30)));
     auto message = *app.stdinWith("canvas-annotations");
-    EXPECT_NE(message.find(R"(<canvas-annotations count=\"2\">)"), std::string::npos) << message;
+    EXPECT_NE(message.find(R"(<canvas-annotations count=\"4\">)"), std::string::npos) << message;
+    EXPECT_NE(message.find("Use the brand green here"), std::string::npos) << message;
+    EXPECT_NE(message.find("Keep the footer"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Drop this one"), std::string::npos) << message;
     auto annotations = app.home.path() / "shop/.lumbra/annotations";
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(annotations)) {
@@ -92,6 +96,7 @@ TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {
         std::filesystem::last_write_time(file, now + std::chrono::seconds(1));
     });
     EXPECT_EQ(seen["title"], "Shipping");
+    EXPECT_EQ(seen["afterKeys"], "# Plan: Shipping\n\nSteps\n") << "keys typed at the document view change no plan";
     EXPECT_EQ(seen["changed"], "Shipping rates");
     EXPECT_EQ(seen["typed"], "# Plan: Shipping rates\n\nSteps\nCheck the totals.");
 

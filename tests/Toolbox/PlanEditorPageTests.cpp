@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Bundle/LumbraDesign.h"
 #include "Pages/PageLock.h"
 #include "Pages/PlanEditorSchemeHandler.h"
 #include "Toolbox/PageSupport.h"
+#include "Tokens/Palette.h"
 #include "Toolbox/PlanEditorPage.h"
 #include "common/TestSupport.h"
 
@@ -185,7 +188,8 @@ TEST_F(PlanEditorPageLive, ShowsThePlanAsADocumentOrAsMarkdownAndReportsEdits) {
     show(plan, false);
     EXPECT_EQ(run("document.querySelector('#document h1').textContent"), "\"Cart redesign\"");
     EXPECT_EQ(run("document.querySelector('#document b')"), "null");  // shown as text, never as markup
-    EXPECT_EQ(run("document.getElementById('source').hidden"), "true");
+    // The Markdown field is not drawn under the document, so it takes no click or key.
+    EXPECT_EQ(run("getComputedStyle(document.getElementById('source')).display"), "\"none\"");
 
     // Ticking a task reports the whole plan with that line changed.
     run("document.querySelector('li.task input').click()");
@@ -194,7 +198,7 @@ TEST_F(PlanEditorPageLive, ShowsThePlanAsADocumentOrAsMarkdownAndReportsEdits) {
 
     show(plan, true);
     EXPECT_EQ(run("document.getElementById('source').value"), JSONValue(plan).compact());
-    EXPECT_EQ(run("document.getElementById('document').hidden"), "true");
+    EXPECT_EQ(run("getComputedStyle(document.getElementById('document')).display"), "\"none\"");
     run(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
     ASSERT_TRUE(runLoopUntil([&] { return edits.size() == 2; }));
@@ -203,17 +207,26 @@ TEST_F(PlanEditorPageLive, ShowsThePlanAsADocumentOrAsMarkdownAndReportsEdits) {
 
 TEST_F(PlanEditorPageLive, FollowsTheThemeAndCopiesCode) {
     show("```sh\nnpm test\n```\n", false);
-    std::string background = "getComputedStyle(document.body).backgroundColor";
-    auto light = run(background);
-    bool sent = false;
-    editor->setTheme(true, [&] { sent = true; });
-    ASSERT_TRUE(runLoopUntil([&] { return sent; }));
-    EXPECT_EQ(run("document.documentElement.dataset.scheme"), "\"dark\"");
-    EXPECT_NE(run(background), light);
-    sent = false;
-    editor->setTheme(false, [&] { sent = true; });
-    ASSERT_TRUE(runLoopUntil([&] { return sent; }));
-    EXPECT_EQ(run(background), light);
+    // The page draws in the app's own ground and text colours, in either scheme.
+    auto drawn = [&] {
+        return run("getComputedStyle(document.body).backgroundColor + ' ' + getComputedStyle(document.body).color");
+    };
+    auto tokens = [](ColorScheme scheme) {
+        auto rgb = [&](const DynamicColor& token) {
+            auto c = token.resolve(scheme);
+            return "rgb(" + std::to_string(std::lround(c.red * 255)) + ", " + std::to_string(std::lround(c.green * 255)) +
+                   ", " + std::to_string(std::lround(c.blue * 255)) + ")";
+        };
+        return JSONValue(rgb(Palette::ground) + " " + rgb(Palette::text)).compact();
+    };
+    for (auto scheme : {ColorScheme::dark, ColorScheme::light}) {
+        bool sent = false;
+        editor->setTheme(scheme == ColorScheme::dark, [&] { sent = true; });
+        ASSERT_TRUE(runLoopUntil([&] { return sent; }));
+        EXPECT_EQ(run("document.documentElement.dataset.scheme"),
+                  scheme == ColorScheme::dark ? "\"dark\"" : "\"light\"");
+        EXPECT_EQ(drawn(), tokens(scheme));
+    }
 
     setClipboard("before");
     run("document.querySelector('pre button.copy').click()");

@@ -4,11 +4,13 @@ prints what it finds as JSON, one object a line.
 
     panes_atspi.py canvas MESSAGE   sends MESSAGE in a new chat (the assistant draws two
                                     boards), draws a stroke and adds notes, takes the
-                                    last back, zooms, and sends the marks to the chat
+                                    last back, zooms, comments on the boards, and sends
+                                    the marks to the chat
     panes_atspi.py plan FILE TITLE GATE
-                                    waits for the plan pane titled TITLE, makes GATE
-                                    (the test changes FILE on disk), waits for the new
-                                    title, then types in the Markdown
+                                    waits for the plan pane titled TITLE, clicks and
+                                    types in the document view, makes GATE (the test
+                                    changes FILE on disk), waits for the new title,
+                                    types in the document again, then in the Markdown
     panes_atspi.py send MESSAGE     only sends MESSAGE in a new chat
     panes_atspi.py answer BUTTON    presses BUTTON ("Approve", "Keep Planning" or
                                     "Design") in the plan pane once it shows
@@ -22,7 +24,7 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
                 os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, gone, lookup, press, report  # noqa: E402
+from atspi_driver import app, find, gone, lookup, press, report, walk  # noqa: E402
 from chat_atspi import labels, new_chat_and_send, until, wait_label  # noqa: E402
 from shell_atspi import keys, x_window, xdotool  # noqa: E402
 
@@ -62,6 +64,13 @@ def stroke(window, points):
     xdotool("mouseup", "1")
 
 
+def matches_send(node):
+    try:
+        return node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name.startswith("Send ") and node.name.endswith(" to Chat")
+    except Exception:
+        return False
+
+
 def zoom_label(frame):
     return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 10)
 
@@ -82,12 +91,30 @@ def canvas(frame, message):
     time.sleep(0.5)
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
     report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 10) is not None)
+
+    # Comments, clicked on a board with the real pointer and typed: Return keeps one,
+    # Escape drops one, and a click away from the field keeps one. The stroke left the
+    # page with the keyboard; everything goes through the display, in order: the tool
+    # key, the click, the words.
+    margin = (str(left + width // 2), str(top + height - 10))  # under the boards, which the view centres
+    for step, (words, end) in enumerate([("Use the brand green here", "Return"), ("Drop this one", "Escape"),
+                                         ("Keep the footer", None)]):
+        xdotool("key", "c")
+        xdotool("mousemove", "--window", window, str(left + width * (20 + 8 * step) // 100), str(y), "click", "1")
+        xdotool("type", "--delay", "30", words)
+        if end:
+            xdotool("key", end)
+        else:
+            xdotool("mousemove", "--window", window, *margin, "click", "1")
+    until(lambda: lookup(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON), 20)
+    report(comments=next(node for node in walk(frame) if matches_send(node)).name)
+
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    report(note=find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(note=find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
     press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
-    report(undone=find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(undone=find(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    send = find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
+    send = find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
 
     before = zoom_label(frame)
     press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
@@ -101,20 +128,32 @@ def canvas(frame, message):
     report(zoom=[before, zoomed_in, zoomed_out, fitted])
 
     press(send)
-    report(sent=gone(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 20))
+    report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 20))
+
+
+def click_below_plan(frame, offset):
+    """Clicks the plan page `offset` points under the pane's header, at its middle."""
+    window, x, y, w, h = screen_box(frame, find(frame, "More", None, 60))
+    xdotool("mousemove", "--window", window, str(x - 200), str(y + h + offset), "click", "1")
 
 
 def plan(frame, file, title, gate):
     report(title=wait_label(frame, lambda name: name == title, 30))
+    # The document view takes no keys: clicked under the plan and typed at, the file
+    # stays as it was.
+    click_below_plan(frame, 300)
+    xdotool("type", "--delay", "20", "ab")
+    report(afterKeys=open(file).read())
     started = time.time()
     open(gate, "w").close()
     changed = wait_label(frame, lambda name: name == "Shipping rates", 60)
     report(changed=changed, changedAfter=round(time.time() - started, 2))
+    click_below_plan(frame, 300)
+    xdotool("type", "--delay", "20", "c")
     press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
     find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60)
     # The Markdown field fills the page under the pane's header.
-    window, x, y, w, h = screen_box(frame, find(frame, "More", None, 60))
-    xdotool("mousemove", "--window", window, str(x - 200), str(y + h + 120), "click", "1")
+    click_below_plan(frame, 120)
     keys("^Lumbra$", "ctrl+End")
     xdotool("type", "--delay", "20", "Check the totals.")
     end = time.time() + 60

@@ -29,18 +29,19 @@
     // What the person is typing comes back from the file unchanged; leave the field alone.
     const typing = samePlan && shown.markdown && !source.hidden && source.value === payload.text;
     shown.text = payload.text;
+    if (!shown.markdown && document.activeElement === source) source.blur();
     source.hidden = !shown.markdown;
     source.readOnly = shown.locked;
     documentView.hidden = shown.markdown;
     empty.hidden = shown.markdown || shown.text.trim() !== "";
-    if (shown.markdown) {
-      if (!typing) {
-        const start = source.selectionStart;
-        const end = source.selectionEnd;
-        source.value = shown.text;
-        if (samePlan) source.setSelectionRange(Math.min(start, source.value.length), Math.min(end, source.value.length));
-      }
-    } else {
+    // The field always holds the current text, so no key can write an older one back.
+    if (!typing) {
+      const start = source.selectionStart;
+      const end = source.selectionEnd;
+      source.value = shown.text;
+      if (samePlan) source.setSelectionRange(Math.min(start, source.value.length), Math.min(end, source.value.length));
+    }
+    if (!shown.markdown) {
       const scroll = window.scrollY;
       showDocument();
       if (samePlan) window.scrollTo(0, scroll);
@@ -88,9 +89,7 @@
     bridge.post("plan.open", { href: link.getAttribute("href") });
   });
 
-  bridge.on("theme", function (payload) {
-    document.documentElement.dataset.scheme = payload.scheme === "dark" ? "dark" : "light";
-  });
+  bridge.on("theme", window.corvaneTheme.apply);
   bridge.on("plan.show", show);
 
   showDocument();

@@ -374,7 +374,8 @@
       if (event.key === "Enter" && !event.shiftKey) { event.preventDefault(); finish(true); }
       if (event.key === "Escape") finish(false);
     }));
-    field.addEventListener("blur", function () { finish(true); });
+    // The window losing the keyboard keeps the field: the person comes back to it.
+    field.addEventListener("blur", function () { if (document.hasFocus()) finish(true); });
   }
 
   function undo() {
@@ -439,7 +440,7 @@
 
   // ---- commands ----
 
-  bridge.on("theme", function (p) { document.documentElement.dataset.scheme = p.scheme === "dark" ? "dark" : "light"; });
+  bridge.on("theme", window.corvaneTheme.apply);
   bridge.on("host", function (p) { document.body.classList.toggle("annotating", p.annotate === true); });
   bridge.on("canvas.render", render);
   bridge.on("canvas.setZoom", function (p) { showZoom(p.zoom); });
@@ -622,8 +623,8 @@
     }
   });
 
+  // The empty state waits for the app's first board list, which may not be empty.
   document.body.dataset.tool = "hand";
-  empty.hidden = false;
   fit();
   bridge.ready("canvas", "1");
 })();
