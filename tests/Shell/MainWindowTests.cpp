@@ -441,6 +441,63 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     EXPECT_FALSE(window.sheet());
 }
 
+// The sheet is a window of its own, as tall as what it shows each time that changes.
+TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
+    WindowFixture f;
+    auto& window = f.open();
+    RemoteStatus on;
+    on.enabled = true;
+    on.linked = true;
+    on.relayURL = "wss://relay.example.org";
+    on.offer = "lumbra://pair?v=1&n=desk";
+    on.phones = {{"FIRST", "Ana's iPhone", Date::now().adding(-120), "", ""}};
+    RemoteStatus off;
+    off.relayURL = on.relayURL;
+    off.phones = on.phones;
+    RemoteStatus starting = on;
+    starting.problem = "The relay can't be reached: the host answered with an error page instead of a relay.";
+    starting.linked = false;
+    starting.offer.reset();
+    f.model->agent().remote.set(off);
+    f.model->showsRemote.set(true);
+    ASSERT_TRUE(runLoopUntil([&] { return window.sheet() && drawn(GTK_WIDGET(window.sheet()->gobj())); }));
+    auto& sheet = *window.sheet();
+    auto& content = *all<RemoteControlSheet>(sheet)[0];
+    // The height the content asks for at the sheet's width, and the sheet's own once a
+    // frame has been drawn with it.
+    auto fitted = [&] {
+        int minimum = 0, natural = 0, ignored = 0;
+        content.measure(Gtk::Orientation::VERTICAL, 480, minimum, natural, ignored, ignored);
+        return natural;
+    };
+    auto settled = [&] {
+        bool painted = false;
+        auto done = sheet.get_frame_clock()->signal_paint().connect([&] { painted = true; });
+        sheet.queue_resize();
+        runLoopUntil([&] { return painted; }, 60s);
+        done.disconnect();
+        return sheet.get_height();
+    };
+    int closed = settled();
+    EXPECT_EQ(closed, fitted());
+    // Turned on, the agent reports it linking, then linked with a pairing code.
+    f.model->agent().remote.set(starting);
+    settled();
+    f.model->agent().remote.set(on);
+    int first = settled();
+    EXPECT_EQ(first, fitted());
+    EXPECT_GT(first, closed + 168) << "the pairing code is shown";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        f.model->agent().remote.set(off);
+        EXPECT_TRUE(runLoopUntil([&] { return settled() == closed; }, 60s)) << sheet.get_height() << " for " << closed;
+        f.model->agent().remote.set(starting);
+        settled();
+        f.model->agent().remote.set(on);
+        EXPECT_TRUE(runLoopUntil([&] { return settled() == first; }, 60s)) << sheet.get_height() << " for " << first;
+    }
+}
+
 TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {
     WindowFixture f;
     auto& window = f.open();
