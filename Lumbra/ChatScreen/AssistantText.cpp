@@ -50,8 +50,16 @@ Gtk::Label* AssistantText::makeParagraph() {
     label->set_xalign(0);
     label->set_hexpand(true);
     label->signal_activate_link().connect(
-        [](const Glib::ustring& uri) {
-            if (opensLink(uri.raw())) Gio::AppInfo::launch_default_for_uri(MailLink::withoutAttachments(uri.raw()));
+        [label](const Glib::ustring& uri) {
+            if (opensLink(uri.raw())) {
+                try {
+                    Gio::AppInfo::launch_default_for_uri(MailLink::withoutAttachments(uri.raw()));
+                } catch (const Glib::Error&) {
+                    // No program for it (a mail address without a mail program, say).
+                    label->activate_action(std::string(linkActions) + "." + linkFailedAction,
+                                           Glib::Variant<Glib::ustring>::create(uri));
+                }
+            }
             return true;  // handled here: GTK's own handler would open any scheme
         },
         false);

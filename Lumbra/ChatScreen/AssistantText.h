@@ -26,6 +26,12 @@ public:
     // Opens a link the person clicked when it is a web or mail address; anything else a
     // message may carry (files, other programs' schemes) is not opened.
     static bool opensLink(std::string_view uri);
+    // A link the desktop can't open activates the action `linkFailedAction` of the
+    // group `linkActions` with the link, for the view holding the text to tell of it
+    // with the toast `notOpened`.
+    static constexpr const char* linkActions = "link";
+    static constexpr const char* linkFailedAction = "failed";
+    static std::string notOpened(std::string_view uri) { return "Couldn't open " + std::string(uri); }
     // The label of one paragraph: inline Markdown as markup, links opened as above.
     static Gtk::Label* makeParagraph();
     static void showParagraph(Gtk::Label& label, std::string_view markdown);

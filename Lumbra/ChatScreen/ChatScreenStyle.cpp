@@ -168,6 +168,8 @@ entry.reason-field {
   color: @lumbra_faintText;
 }
 button.option-tile {
+  /* As tall as what it holds: a label alone makes a short tile. */
+  min-height: 0;
   padding: 9px;
   border-radius: 12px;
   background-image: none;

@@ -12,6 +12,8 @@
 #include "Components/Hairline.h"
 #include "Model/AppModel.h"
 
+#include <giomm/simpleactiongroup.h>
+
 namespace lumbra {
 
 namespace {
@@ -53,6 +55,14 @@ ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
     state_ = run_->signalState.connect(sigc::mem_fun(*this, &ChatView::scheduleTail));
     // The person wants to see what they just sent and what comes back.
     composer_->signalSent.connect([this] { transcript_->list().scrollToEnd(); });
+    // A link the desktop couldn't open, told by the paragraph it is in.
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter(AssistantText::linkFailedAction, Glib::VARIANT_TYPE_STRING,
+                                       [&model](const Glib::VariantBase& uri) {
+                                           model.showToast(AssistantText::notOpened(
+                                               Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(uri).get().raw()));
+                                       });
+    insert_action_group(AssistantText::linkActions, actions);
     // A view let go by its parent is disposed before this object's destructor runs, and
     // a disposed widget takes no calls: the frame callback goes while it still can.
     signal_destroy().connect(sigc::mem_fun(*this, &ChatView::stopFollowing));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 
 #include <glib.h>
@@ -11,6 +12,7 @@
 #include "ChatScreen/PangoText.h"
 #include "Support/Characters.h"
 #include "Tokens/Typeface.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra::MarkdownBlocks {
 
@@ -339,6 +341,23 @@ Styled inlineText(std::string_view markdown) {
     return out;
 }
 
+namespace {
+
+// Code spans are set at the size the typography gives code beside body text, in
+// whatever size the paragraph is.
+std::string codeSize() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", 100 * Typography::mono.size / Typography::body.size);
+    return text;
+}
+
+// The mono face stands taller and reaches lower than the text face at the same size:
+// its line box is drawn in a little, so a line with a code span is as tall as one
+// without.
+constexpr const char* codeLineHeight = "0.9";
+
+}  // namespace
+
 std::string markup(const Styled& styled, std::string_view codeFamily) {
     std::string out;
     std::vector<const Span*> open;
@@ -374,6 +393,10 @@ std::string markup(const Styled& styled, std::string_view codeFamily) {
                     .append(PangoText::escaped(codeFamily))
                     .append("\" font_features=\"")
                     .append(typeface::monoFeatures)
+                    .append("\" size=\"")
+                    .append(codeSize())
+                    .append("%\" line_height=\"")
+                    .append(codeLineHeight)
                     .append("\">");
                 break;
             case Span::Style::strikethrough: out.append("<s>"); break;

@@ -49,7 +49,7 @@ struct Styled {
 Styled inlineText(std::string_view markdown);
 
 // Pango markup of styled text: every character escaped, spans as tags, code spans in
-// `codeFamily`.
+// `codeFamily` at the typography's code size, never making their line taller.
 std::string markup(const Styled& styled, std::string_view codeFamily);
 
 }  // namespace MarkdownBlocks

@@ -1,8 +1,10 @@
 #include "ChatScreen/PangoText.h"
 
 #include <memory>
+#include <vector>
 
 #include <glib.h>
+#include <pango/pango.h>
 
 namespace lumbra::PangoText {
 
@@ -20,6 +22,28 @@ std::string escaped(std::string_view text) {
     std::string checked = valid(text);
     GString made(g_markup_escape_text(checked.data(), static_cast<gssize>(checked.size())), g_free);
     return made.get();
+}
+
+Pango::AttrList breaksAtSpaces(std::string_view text) {
+    Pango::AttrList attributes;
+    auto length = static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+    std::vector<PangoLogAttr> breaks(length + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), breaks.data(),
+                        static_cast<int>(breaks.size()));
+    // Byte offsets of the character before each position and of the one after it.
+    const char* before = text.data();
+    for (std::size_t i = 1; i < length; ++i) {
+        const char* at = g_utf8_next_char(before);
+        if (breaks[i].is_line_break && !breaks[i].is_mandatory_break && !breaks[i - 1].is_white) {
+            // A span of the two characters around it takes this one break away.
+            auto attribute = Pango::Attribute::create_attr_allow_breaks(false);
+            attribute.set_start_index(static_cast<unsigned>(before - text.data()));
+            attribute.set_end_index(static_cast<unsigned>(g_utf8_next_char(at) - text.data()));
+            attributes.insert(attribute);
+        }
+        before = at;
+    }
+    return attributes;
 }
 
 }  // namespace lumbra::PangoText

@@ -185,6 +185,8 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
             append(*makeHeader(Iconoir::warningCircle, title(request)));
             if (auto summary = inputSummary(request.input); summary && !summary->empty()) {
                 auto* block = makeLabel(*summary, Typography::monoSmall);
+                auto breaks = PangoText::breaksAtSpaces(block->get_text().raw());
+                block->set_attributes(breaks);
                 block->add_css_class("input-summary");
                 Surface::apply(*block, Palette::ground, Palette::border, GlassShape::rounded(Radius::md));
                 block->set_selectable(true);

@@ -18,6 +18,8 @@ constexpr double arcSize = 12;
 }  // namespace
 
 std::string ToolRow::resultText(std::string_view result) {
+    // Output usually ends with a line feed, which would show as a blank last line.
+    while (result.ends_with('\n')) result.remove_suffix(result.ends_with("\r\n") ? 2 : 1);
     std::string_view head = characters::prefix(result, resultLimit);
     if (head.size() == result.size()) return std::string(result);
     return std::string(head) + "\n…";
@@ -101,9 +103,9 @@ void ToolRow::toggle() {
 void ToolRow::showResult(const ChatTool& tool) {
     bool expanded = item_ && item_->state.expanded;
     Accessibility::setExpanded(header_, expanded);
-    bool shows = expanded && tool.result && !tool.result->empty();
-    result_.set_visible(shows);
-    if (shows) result_.set_text(resultText(PangoText::valid(*tool.result)));
+    auto text = expanded && tool.result ? resultText(PangoText::valid(*tool.result)) : std::string();
+    result_.set_visible(!text.empty());
+    if (!text.empty()) result_.set_text(text);
 }
 
 }  // namespace lumbra

@@ -20,8 +20,8 @@ class ToolRow : public Gtk::Box {
 public:
     // Results are shown up to this many characters.
     static constexpr std::size_t resultLimit = 4000;
-    // The result as shown: longer ones cut after `resultLimit` user-perceived
-    // characters, followed by a line feed and "…".
+    // The result as shown: without its trailing line feeds; longer ones cut after
+    // `resultLimit` user-perceived characters, followed by a line feed and "…".
     static std::string resultText(std::string_view result);
 
     // The call's state as assistive technology reads it: "Running", "Done", "Failed".

@@ -34,7 +34,8 @@ private:
 Glib::RefPtr<TranscriptItem> row(TranscriptView& view, guint position) { return view.model().store()->get_item(position); }
 
 ChatItem bashRequest() {
-    return permissionItem("perm-1", "Bash", JSONValue::object(O{{"command", "npm run build && npm test -- --coverage"}}),
+    return permissionItem("perm-1", "Bash", JSONValue::object(O{{"command", "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "
+                                                                    "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache && cmake --build build"}}),
                           ChatPermission::State::pending, "Build and run the tests");
 }
 
@@ -50,7 +51,7 @@ ChatItem questionsRequest() {
                                                                                                  option("Postgres", "The shared server")})}}),
                                                JSONValue::object(O{{"question", "Keep the old checkout?"},
                                                                    {"options", JSONValue::array({option("Yes", "Behind a flag"),
-                                                                                                 option("No", "Remove it")})}})})}}));
+                                                                                                 JSONValue::object(O{{"label", "No"}})})}})})}}));
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
 LumbraApp::~LumbraApp() = default;
 
 int LumbraApp::run(int argc, char* argv[]) {
+    // The data folder, and with it a home folder that isn't there yet, before the app
+    // registers on the session bus: a bus started on demand for the X session keeps its
+    // address in the home folder. Registered without a bus, the app has no object path,
+    // and the accessibility bridge, finding the bus later, would publish under none.
+    g_mkdir_with_parents(Workspace::defaultURL().parent_path().c_str(), 0700);
     int status = app_->run(argc, argv);
     return refused_ ? 1 : status;
 }

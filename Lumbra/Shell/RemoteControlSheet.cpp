@@ -1,6 +1,8 @@
 #include "Shell/RemoteControlSheet.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
+#include <gtkmm/window.h>
 
 #include "ChatScreen/CardButton.h"
 #include "Components/FieldChrome.h"
@@ -152,6 +154,19 @@ void RemoteControlSheet::refresh() {
     if (!shown_ || shown_->showsPairing != look.showsPairing || shown_->offer != look.offer) showPairing(look);
     if (!shown_ || shown_->showsPairing != look.showsPairing || shown_->phones != look.phones) showPhones(look);
     shown_ = std::move(look);
+    // Once the new parts have their style.
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &RemoteControlSheet::fitWindow));
+}
+
+void RemoteControlSheet::fitWindow() {
+    // The sheet's window is fixed in size, and such a window keeps the size it last had
+    // (the largest the content once asked for); it takes what the content asks for now.
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window) return;
+    int minimum = 0, width = 0, height = 0, ignored = 0;
+    window->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, width, ignored, ignored);
+    window->measure(Gtk::Orientation::VERTICAL, width, minimum, height, ignored, ignored);
+    window->set_default_size(width, height);
 }
 
 void RemoteControlSheet::showPairing(const Look& look) {

@@ -66,6 +66,7 @@ private:
     bool updating_ = false;
 
     void refresh();
+    void fitWindow();
     void showPairing(const Look& look);
     void showPhones(const Look& look);
     void send(const RemoteCommand& command);

@@ -135,6 +135,8 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
         // Hand the focus back, so the page's next address shows in the field.
         if (auto* root = get_root()) root->unset_focus();
         addressFocused_ = false;
+        // A long address shows its start (its host), as the page's next address will.
+        address_.set_position(0);
     });
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([this] { addressFocused_ = true; });
@@ -242,7 +244,10 @@ void BrowserPane::followAddress(bool always) {
     auto url = session_.url();
     if (!always && url == followedURL_) return;
     followedURL_ = url;
-    if (auto text = followedAddress(url, addressFocused_)) address_.set_text(*text);
+    if (auto text = followedAddress(url, addressFocused_)) {
+        address_.set_text(*text);
+        address_.set_position(0);
+    }
 }
 
 void BrowserPane::restartPick() {

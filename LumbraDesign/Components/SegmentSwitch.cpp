@@ -82,7 +82,7 @@ private:
     void paint() {
         double v = std::clamp(value_, 0.0, 1.0);
         capsule_.set_opacity(v);
-        auto from = AppearanceScope::resolve(*this, Palette::textMuted);
+        auto from = AppearanceScope::resolve(*this, Palette::mutedText);
         auto to = AppearanceScope::resolve(*this, Palette::text);
         if (symbol_) {
             symbol_->remove_css_class(v >= 0.5 ? "fg-textMuted" : "fg-text");

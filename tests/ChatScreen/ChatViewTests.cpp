@@ -248,3 +248,25 @@ TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
     composer().setText("");
     EXPECT_TRUE(runLoopUntil([&] { return height() == one; }, 60s)) << height() << " against " << one;
 }
+
+// A link the desktop has no program for (this machine has no mail program) is told
+// of, not lost.
+TEST_F(ChatViewOnScreen, ALinkTheDesktopCantOpenIsToldInAToast) {
+    mirror->load(mirror->state(),
+                 ChatLog({userItem("user-1", "Who?"), assistantItem("a-1", "Write to [Ana](mailto:ana@example.org).")},
+                         std::nullopt, 1));
+    Gtk::Label* paragraph = nullptr;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            paragraph = findWidget<Gtk::Label>(*view, [](Gtk::Label& label) {
+                return label.has_css_class("markdown-text") && label.get_text().raw() == "Write to Ana.";
+            });
+            return paragraph != nullptr;
+        },
+        60s));
+    gboolean handled = false;
+    g_signal_emit_by_name(paragraph->gobj(), "activate-link", "mailto:ana@example.org", &handled);
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(runLoopUntil([&] { return model->toast.get().has_value(); }, 60s));
+    EXPECT_EQ(model->toast.get(), "Couldn't open mailto:ana@example.org");
+}

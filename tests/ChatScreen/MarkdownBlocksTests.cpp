@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <pango/pangocairo.h>
+#include <pangomm/context.h>
+#include <pangomm/init.h>
+#include <pangomm/layout.h>
+
+#include "Bundle/LumbraDesign.h"
 #include "ChatScreen/MarkdownBlocks.h"
+#include "Tokens/Typeface.h"
+#include "Tokens/Typography.h"
 
 namespace lumbra {
 namespace {
@@ -78,12 +86,42 @@ TEST(MarkdownBlocks, Markup) {
     for (const auto& c : std::vector<Case>{
              {"a <b> & \"c\"", "a &lt;b&gt; &amp; &quot;c&quot;"},
              {"**<i>**", "<b>&lt;i&gt;</b>"},
-             {"`x`", "<span font_family=\"Mono &amp; Co\" font_features=\"calt 0, liga 0\">x</span>"},
+             {"`x`", "<span font_family=\"Mono &amp; Co\" font_features=\"calt 0, liga 0\" size=\"92.31%\" "
+                     "line_height=\"0.9\">x</span>"},
              {"[a](https://x.org/?q=\"1\"&r=<2>)", "<a href=\"https://x.org/?q=&quot;1&quot;&amp;r=&lt;2&gt;\">a</a>"},
              {"**a *b* c** d", "<b>a <i>b</i> c</b> d"},
              {"~~s~~ [](https://e.org)", "<s>s</s> <a href=\"https://e.org\"></a>"},
          }) {
         EXPECT_EQ(MarkdownBlocks::markup(MarkdownBlocks::inlineText(c.markdown), "Mono & Co"), c.markup) << c.markdown;
+    }
+}
+
+// Inline code in the design's faces, laid out by Pango as a label does, with metrics
+// rounded to pixels and without.
+TEST(MarkdownBlocks, ALineWithACodeSpanIsAsTallAsOneWithout) {
+    ASSERT_TRUE(LumbraDesign::registerFonts());
+    Pango::init();
+    auto family = std::string(typeface::query(Typeface::mono).family);
+    for (bool hinted : {false, true}) {
+        auto context = Glib::wrap(pango_font_map_create_context(pango_cairo_font_map_get_default()), false);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, hinted ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context->gobj(), options);
+        cairo_font_options_destroy(options);
+        // The assistant's text and the plan card, and the library's plan preview.
+        for (const auto& token : {Typography::body, Typography::caption}) {
+            SCOPED_TRACE(std::string(token.name) + (hinted ? ", hinted" : ", unhinted"));
+            auto height = [&](const std::string& markdown) {
+                auto layout = Pango::Layout::create(context);
+                layout->set_font_description(token.font());
+                layout->set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), family));
+                return layout->get_logical_extents().get_height();
+            };
+            int plain = height("the build runs the tests");
+            EXPECT_EQ(height("the `build` runs the `tests`"), plain);
+            EXPECT_EQ(height("**the** *build* runs [the](https://x.org) `tests`"), plain);
+            EXPECT_EQ(height("one `two`\nthree `four`"), height("one two\nthree four"));
+        }
     }
 }
 

@@ -177,6 +177,39 @@ TEST_F(RowViews, PermissionRowsByStateAndKind) {
     EXPECT_TRUE(sent.empty());
 }
 
+// A tile holds its label and, when there is one, its description: no more.
+TEST_F(RowViews, AnOptionTileIsAsTallAsWhatItHolds) {
+    auto option = [](const char* label, std::optional<const char*> description) {
+        JSONValue::Object out{{"label", JSONValue(label)}};
+        if (description) out["description"] = JSONValue(*description);
+        return JSONValue(std::move(out));
+    };
+    auto input = JSONValue::object(
+        O{{"questions", JSONValue(JSONValue::Array{JSONValue::object(
+                            O{{"question", "Which database?"},
+                              {"options", JSONValue(JSONValue::Array{option("SQLite", "One file beside the app"),
+                                                                     option("Postgres", std::nullopt)})}})})}});
+    Gtk::Window window;
+    window.set_default_size(500, 400);
+    auto* card = Gtk::make_managed<PermissionCard>(mirror);
+    card->show(item(permissionItem("q", "AskUserQuestion", input)));
+    window.set_child(*card);
+    ASSERT_TRUE(present(window));
+    std::vector<Gtk::Button*> tiles;
+    findWidget<Gtk::Button>(*card, [&](Gtk::Button& b) {
+        if (b.has_css_class("option-tile")) tiles.push_back(&b);
+        return false;
+    });
+    ASSERT_EQ(tiles.size(), 2u);
+    auto* stack = tiles[1]->get_child();
+    auto* label = findWidget<Gtk::Label>(*stack);
+    ASSERT_TRUE(label);
+    auto tile = boundsIn(*tiles[1], *card), inside = boundsIn(*label, *tiles[1]);
+    // 9 points of padding and a 1-point border on each side.
+    EXPECT_FLOAT_EQ(tile.size.height, inside.size.height + 20);
+    EXPECT_GT(boundsIn(*tiles[0], *card).size.height, tile.size.height + 8) << "the description's line";
+}
+
 TEST_F(RowViews, DenyingShowsTheReasonFieldAndSendsTheTrimmedReason) {
     auto asked = item(permissionItem("p", "Bash", JSONValue::object(O{{"command", "ls"}})));
     PermissionCard card(mirror);

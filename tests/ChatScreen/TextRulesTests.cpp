@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <pango/pangocairo.h>
+#include <pangomm/context.h>
+#include <pangomm/init.h>
+#include <pangomm/layout.h>
+
+#include "Bundle/LumbraDesign.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/ToolRow.h"
+#include "Tokens/Typeface.h"
 
 namespace lumbra {
 namespace {
@@ -12,7 +19,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return out;
 }
 
-TEST(ToolRow, ResultIsCutAtACharacterBoundary) {
+TEST(ToolRow, ResultIsCutAtACharacterBoundaryWithoutItsTrailingLineFeeds) {
     std::string family = "👨‍👩‍👧";  // one character of five code points, 18 bytes
     struct Case {
         std::string result;
@@ -26,6 +33,11 @@ TEST(ToolRow, ResultIsCutAtACharacterBoundary) {
              {repeat("a", 3999) + family + "b", repeat("a", 3999) + family + "\n…"},
              {repeat(family, 4001), repeat(family, 4000) + "\n…"},
              {repeat("e\u0301", 4001), repeat("e\u0301", 4000) + "\n…"},
+             // The line feed that ends most output adds no blank line; inner ones stay.
+             {"a\n\nb\n", "a\n\nb"},
+             {"a\r\n\n", "a"},
+             {"\n", ""},
+             {repeat("a", 4000) + "\n", repeat("a", 4000)},
          }) {
         EXPECT_EQ(ToolRow::resultText(c.result), c.shown) << c.result.size();
     }
@@ -37,6 +49,50 @@ TEST(PangoText, ValidAndEscaped) {
     EXPECT_EQ(PangoText::valid(std::string("a\0b", 3)), "a\uFFFDb");
     EXPECT_EQ(PangoText::escaped("<b>Tom & \"Jerry\"</b>"), "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;");
     EXPECT_EQ(PangoText::escaped("\xfe<"), "\uFFFD&lt;");
+}
+
+// The lines `text` takes in the mono face, wrapped as a label wraps it, `columns`
+// characters wide, each without the spaces it ends with.
+std::vector<std::string> wrapped(const std::string& text, int columns) {
+    LumbraDesign::registerFonts();
+    Pango::init();
+    auto context = Glib::wrap(pango_font_map_create_context(pango_cairo_font_map_get_default()), false);
+    auto layout = Pango::Layout::create(context);
+    Pango::FontDescription font(std::string(typeface::query(Typeface::mono).family) + " 12px");
+    layout->set_font_description(font);
+    layout->set_text("M");
+    int advance = layout->get_logical_extents().get_width();
+    layout->set_text(text);
+    auto breaks = PangoText::breaksAtSpaces(text);
+    layout->set_attributes(breaks);
+    layout->set_wrap(Pango::WrapMode::WORD_CHAR);
+    layout->set_width(advance * columns + advance / 2);
+    std::vector<std::string> out;
+    for (const auto& line : layout->get_lines()) {
+        auto shown = text.substr(static_cast<std::size_t>(line->get_start_index()), static_cast<std::size_t>(line->get_length()));
+        while (shown.ends_with(' ')) shown.pop_back();
+        out.push_back(shown);
+    }
+    return out;
+}
+
+TEST(PangoText, CommandsBreakAtSpacesAndInsideOnlyAWordLongerThanTheLine) {
+    struct Case {
+        std::string text;
+        int columns;
+        std::vector<std::string> lines;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug", 28, {"cmake -S . -B build", "-DCMAKE_BUILD_TYPE=Debug"}},
+             {"git log main..feature/a-b --oneline", 22, {"git log", "main..feature/a-b", "--oneline"}},
+             {"rm -rf build", 8, {"rm -rf", "build"}},
+             // A word longer than the line breaks where the line is full, hyphen or not.
+             {"cat /very/long-path/to/file", 10, {"cat /very", "/long-path", "/to/file"}},
+             {"first line\nsecond-line", 40, {"first line", "second-line"}},
+             {"dé-jà vu", 4, {"dé", "-jà", "vu"}},
+         }) {
+        EXPECT_EQ(wrapped(c.text, c.columns), c.lines) << c.text;
+    }
 }
 
 }  // namespace

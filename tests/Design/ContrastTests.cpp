@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <adwaita.h>
+#include <gtkmm.h>
+
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Components/SegmentSwitch.h"
+#include "DesignDisplay.h"
 #include "Tokens/Palette.h"
+#include "Tokens/Typography.h"
 
 using namespace lumbra;
 
@@ -135,5 +142,119 @@ TEST(Contrast, EveryTextOnItsBackgroundReadsInLightAndDark) {
         EXPECT_GE(light, least);
         bool faint = &pair.text == &Palette::faintText;
         EXPECT_GE(dark, faint ? 3.5 : least);
+    }
+}
+
+namespace {
+
+// The label showing `text` under `root`, internal ones (a field's placeholder) included.
+GtkWidget* labelShowing(GtkWidget* root, const std::string& text) {
+    if (GTK_IS_LABEL(root) && text == gtk_label_get_text(GTK_LABEL(root))) return root;
+    for (auto* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (auto* found = labelShowing(child, text)) return found;
+    return nullptr;
+}
+
+// The contrast of a label as its window draws it: the window rendered at three pixels a
+// point, cut to the label; the commonest colour there is the ground, the glyph pixel
+// farthest from it the text (opacity and every style included).
+double drawnContrast(GtkWidget* window, GtkWidget* label) {
+    constexpr float scale = 3;
+    GdkPaintable* paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gtk_snapshot_scale(snapshot, scale, scale);
+    gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window), gtk_widget_get_height(window));
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_object_unref(paintable);
+    graphene_rect_t bounds;
+    if (!node || !gtk_widget_compute_bounds(label, window, &bounds)) return 0;
+    graphene_rect_t viewport;
+    graphene_rect_init(&viewport, bounds.origin.x * scale, bounds.origin.y * scale, bounds.size.width * scale,
+                       bounds.size.height * scale);
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &viewport);
+    gsk_render_node_unref(node);
+    int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    std::vector<guint32> pixels(static_cast<std::size_t>(width * height));
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data()), static_cast<gsize>(width) * 4);
+    g_object_unref(texture);
+    std::map<guint32, int> counts;
+    for (auto pixel : pixels) ++counts[pixel];
+    auto colour = [](guint32 pixel) {  // opaque: premultiplied is plain
+        return Color{((pixel >> 16) & 0xff) / 255.0, ((pixel >> 8) & 0xff) / 255.0, (pixel & 0xff) / 255.0, 1};
+    };
+    guint32 ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double most = 1;
+    for (const auto& [pixel, count] : counts) most = std::max(most, contrast(colour(pixel), colour(ground)));
+    return most;
+}
+
+}  // namespace
+
+// Text that the palette's pairs leave to GTK's and libadwaita's own styles: drawn in light
+// mode, it reads at 4.5:1 on what is under it.
+TEST(Contrast, AccentAndPlaceholderTextAsDrawnReadsInLightMode) {
+    lumbra::test::startDesignDisplay();
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+    struct Case {
+        const char* where;
+        std::string text;
+        std::function<GtkWidget*()> window;
+    };
+    auto inWindow = [](Gtk::Widget& content) {
+        auto* window = new Gtk::Window();
+        window->add_css_class("lumbra-ground");
+        window->set_child(content);
+        return GTK_WIDGET(window->gobj());
+    };
+    auto field = [&](const char* background) {
+        auto* entry = Gtk::make_managed<Gtk::Entry>();
+        entry->set_placeholder_text("Search");
+        entry->add_css_class(background);
+        entry->add_css_class(Typography::caption.cssClass());
+        // No focus: a caret would be drawn in the text colour.
+        entry->set_can_focus(false);
+        return inWindow(*entry);
+    };
+    const Case cases[] = {
+        {"an alert's default button", "Run git init",
+         [] {
+             auto* dialog = adw_message_dialog_new(nullptr, "Lumbra", "Make this folder one with git init?");
+             adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "cancel", "Cancel");
+             adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "confirm", "Run git init");
+             adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "confirm", ADW_RESPONSE_SUGGESTED);
+             adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "confirm");
+             return dialog;
+         }},
+        {"a field's placeholder on the field colour", "Search", [&] { return field("bg-field"); }},
+        {"a field's placeholder on a surface", "Search", [&] { return field("bg-surface"); }},
+        {"a segment not chosen", "Canvases",
+         [&] {
+             auto* segments = Gtk::make_managed<SegmentSwitch>(
+                 "Show", SegmentSwitch::Binding{[] { return std::string("all"); }, [](const std::string&) {}},
+                 std::vector<SegmentOption>{{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}});
+             return inWindow(*segments);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        GtkWidget* window = c.window();
+        gtk_window_present(GTK_WINDOW(window));
+        ASSERT_TRUE(lumbra::test::drawn(window));
+        // A frame painted once the window is up, so its styles are in.
+        bool painted = false;
+        auto* clock = gtk_widget_get_frame_clock(window);
+        auto handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer done) {
+                                            *static_cast<bool*>(done) = true;
+                                        }),
+                                        &painted);
+        gtk_widget_queue_draw(window);
+        ASSERT_TRUE(lumbra::test::runLoopUntil([&] { return painted; }, std::chrono::seconds(60)));
+        g_signal_handler_disconnect(clock, handler);
+        auto* label = labelShowing(window, c.text);
+        ASSERT_TRUE(label);
+        double ratio = drawnContrast(window, label);
+        std::printf("%-44s %6.2f\n", c.where, ratio);
+        EXPECT_GE(ratio, 4.5);
+        gtk_window_destroy(GTK_WINDOW(window));
     }
 }

@@ -1,5 +1,6 @@
 // The main window, its sidebar and the Remote Control sheet on a real display, over an
-// app model without an agent (its requests wait in the client's queue).
+// app model without an agent (its requests wait in the client's queue) unless a test
+// starts one.
 #include <gtest/gtest.h>
 
 #include <adwaita.h>
@@ -9,6 +10,7 @@
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
 #include "Design/DesignDisplay.h"
+#include "Model/AgentExecutable.h"
 #include "Remote/PairingOffer.h"
 #include "Remote/RemoteState.h"
 #include "Shell/AppCommands.h"
@@ -22,10 +24,14 @@
 #include "Shell/StatusDot.h"
 #include "Toolbox/ToolboxColumn.h"
 #include "common/ChildProcess.h"
+#include "common/StandInRelay.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
 using namespace std::chrono_literals;
+
+// From <gdk/x11/gdkx.h>, whose X11 macros (Status) would clash with the names below.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace {
 
@@ -53,6 +59,21 @@ bool hasLabel(Gtk::Widget& root, const std::string& text) {
 }
 
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+// A pointer click at the centre of `widget`, through the display, as a person makes it.
+bool clickOn(Gtk::Widget& widget) {
+    auto* native = widget.get_native();
+    graphene_point_t centre{float(widget.get_width()) / 2, float(widget.get_height()) / 2}, inNative;
+    if (!native || !gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &centre, &inNative)) return false;
+    double dx = 0, dy = 0;
+    gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
+    auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native->gobj()));
+    ChildProcess tool({"/usr/bin/xdotool", "mousemove", "--sync", "--window", std::to_string(xid),
+                       std::to_string(int(inNative.x + dx)), std::to_string(int(inNative.y + dy)), "click", "1"},
+                      environmentWith({}));
+    auto status = tool.waitFor(60s);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
 
 template <typename Case>
 std::vector<Case> queued(AgentClient& client) {
@@ -439,6 +460,70 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     settle(100ms);
     EXPECT_FALSE(f.model->showsRemote.get());
     EXPECT_FALSE(window.sheet());
+}
+
+// Remote Control turned off and on again by clicks on the sheet's switch, against a real
+// agent and the stand-in relay: the sheet is a window of its own, as tall as what it
+// shows each time that changes, so it comes back to the heights it first had.
+TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
+    StandInRelay relay;
+    WindowFixture f;
+    LaunchedAgents agents;
+    AppModel::Services services;
+    services.dialogs = f.dialogs;
+    services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
+    services.agent.launch = [&] {
+        AgentExecutable::launchDetached(buildPath("LumbraAgent/lumbra-agent"), f.home.path() / "agent.log");
+    };
+    f.model = AppModel::create(f.saveURL, std::move(services));
+    auto& window = f.open();
+    ASSERT_TRUE(runLoopUntil([&] { return f.model->agent().isConnected.get(); }, 60s));
+    f.model->showsRemote.set(true);
+    ASSERT_TRUE(runLoopUntil([&] { return window.sheet() && drawn(GTK_WIDGET(window.sheet()->gobj())); }));
+    auto& sheet = *window.sheet();
+    auto& content = *all<RemoteControlSheet>(sheet)[0];
+    auto& toggle = *all<Gtk::Switch>(content)[0];
+    content.relayField().set_text(relay.address());
+    const auto& remote = f.model->agent().remote;
+    ASSERT_TRUE(runLoopUntil([&] { return remote.get().has_value(); }, 60s)) << "the agent answers the sheet";
+
+    // The height the content asks for at the sheet's width.
+    auto fitted = [&] {
+        int minimum = 0, natural = 0, ignored = 0;
+        content.measure(Gtk::Orientation::VERTICAL, 480, minimum, natural, ignored, ignored);
+        return natural;
+    };
+    // The sheet's height once the display has had its say about a new size.
+    auto settledHeight = [&] {
+        settle(300ms);
+        return sheet.get_height();
+    };
+    auto turn = [&](bool on) {
+        ASSERT_TRUE(clickOn(toggle));
+        ASSERT_TRUE(runLoopUntil([&] { return remote.get() && remote.get()->enabled == on; }, 60s));
+        if (on) {
+            ASSERT_TRUE(runLoopUntil([&] { return remote.get()->linked; }, 60s));
+            if (!remote.get()->offer) {
+                ASSERT_TRUE(runLoopUntil([&] { return button(content, "Show a Pairing Code"); }));
+                ASSERT_TRUE(clickOn(*button(content, "Show a Pairing Code")));
+            }
+            ASSERT_TRUE(runLoopUntil([&] { return remote.get()->offer && button(content, "Copy Code"); }, 60s));
+        }
+    };
+
+    EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, 60s)) << sheet.get_height();
+    int closed = sheet.get_height();
+    turn(true);
+    EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, 60s)) << sheet.get_height();
+    int first = sheet.get_height();
+    EXPECT_GT(first, closed + 168) << "the pairing code is shown";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        turn(false);
+        EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == closed; }, 60s)) << sheet.get_height() << " for " << closed;
+        turn(true);
+        EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == first; }, 60s)) << sheet.get_height() << " for " << first;
+    }
 }
 
 TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {

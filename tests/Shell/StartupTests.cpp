@@ -61,7 +61,7 @@ protected:
     IsolatedHome home;
     LaunchedAgents agents;
 
-private:
+protected:
     VirtualDisplay display_;
 };
 
@@ -87,6 +87,30 @@ TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget)
     EXPECT_TRUE(LaunchedAgents::isRunningAgent(*pid));
     EXPECT_TRUE(LoginItem::isEnabled());
     EXPECT_NE(readFile(LoginItem::file()).find(agentProgram()), std::string::npos) << readFile(LoginItem::file());
+}
+
+// A first start ever, on a desktop without a session bus: the home folder isn't there
+// yet, and a bus, when one is found, is started on demand by the X session. The
+// accessibility bridge is on. GTK and GLib have nothing to complain of.
+TEST_F(Startup, AFirstStartWithoutASessionBusOrAHomeFolderRaisesNoCritical) {
+    auto newHome = home.path() / "new-home";
+    ScopedEnv data("XDG_DATA_HOME", (newHome / ".local/share").string());
+    std::vector<std::string> env;
+    auto dropped = [](const std::string& entry) {
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS=", "HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "G_DEBUG="})
+            if (entry.starts_with(name)) return true;
+        return false;
+    };
+    for (const auto& entry : display_.accessibleEnvironment())
+        if (!dropped(entry)) env.push_back(entry);
+    env.push_back("HOME=" + newHome.string());
+    env.push_back("LUMBRA_TRACE=1");
+    ChildProcess app({buildPath("Lumbra/lumbra").string()}, env, home.path() / "app.log");
+    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(waitForStep("app.log", "agent connected")) << readFile(home.path() / "app.log");
+    agents.note();
+    EXPECT_TRUE(std::filesystem::is_directory(newHome / ".local/share/Lumbra"));
+    EXPECT_EQ(readFile(home.path() / "app.log").find("CRITICAL"), std::string::npos) << readFile(home.path() / "app.log");
 }
 
 TEST_F(Startup, ARunningAgentIsUsedAndASecondLumbraOnlyBringsTheWindowForward) {

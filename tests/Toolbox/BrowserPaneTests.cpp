@@ -93,6 +93,15 @@ struct PaneFixture {
         return runLoopUntil([&] { return session->url() == url && !session->isLoading(); }, std::chrono::seconds(20));
     }
     Glib::ustring help(Gtk::Widget& widget) { return widget.get_tooltip_text(); }
+    // Once the window has laid out and drawn a frame after this call.
+    bool laidOut() {
+        bool drawn = false;
+        auto painted = window.get_frame_clock()->signal_paint().connect([&drawn] { drawn = true; });
+        window.queue_resize();
+        bool done = runLoopUntil([&] { return drawn; });
+        painted.disconnect();
+        return done;
+    }
 };
 
 TEST(BrowserPane, BeforeAnyPageTheStartPageOffersDevServers) {
@@ -145,6 +154,31 @@ TEST(BrowserPane, TypedAddressesNavigateAndTheFieldFollowsThePage) {
     emitClicked(f.pane->backButton());
     ASSERT_TRUE(f.loaded(f.server.url("/")));
     EXPECT_TRUE(f.pane->forwardButton().get_sensitive());
+}
+
+TEST(BrowserPane, ALongAddressShowsItsStartAfterReturnAndWhenThePageFollows) {
+    PaneFixture f;
+    auto* text = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(f.pane->addressField().gobj())));
+    auto scrolled = [&] {
+        int offset = -1;
+        g_object_get(text, "scroll-offset", &offset, nullptr);
+        return offset;
+    };
+    auto address = f.server.url("/cart") + "?q=" + std::string(300, 'a');
+    f.submit(address);
+    ASSERT_TRUE(f.loaded(address));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.pane->isAddressFocused() && f.pane->addressField().get_text().raw() == address; }));
+    ASSERT_TRUE(f.laidOut());
+    EXPECT_EQ(scrolled(), 0);
+
+    // The same from the end of what was typed while the page follows to a new address.
+    f.pane->addressField().grab_focus();
+    f.pane->addressField().set_text(address + "b");
+    f.pane->addressField().set_position(-1);
+    g_signal_emit_by_name(f.pane->addressField().gobj(), "activate");
+    ASSERT_TRUE(f.loaded(address + "b"));
+    ASSERT_TRUE(f.laidOut());
+    EXPECT_EQ(scrolled(), 0);
 }
 
 TEST(BrowserPane, AppearanceAndFullScreenButtons) {
