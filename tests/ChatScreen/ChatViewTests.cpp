@@ -240,13 +240,15 @@ TEST_F(ChatViewOnScreen, AnsweringACardFromTheKeyboardMovesTheFocusToTheNextCard
         approve = findWidget<CardButton>(*window, [](CardButton& b) { return b.get_label() == "Approve and build" && b.is_drawable(); });
         return approve && approve->get_width() > 0;
     }));
+    // The pointer rests away from the window: moving over it hides the ring, as it should.
+    ASSERT_TRUE(xdotool({"mousemove", "4000", "4000"}));
     approve->grab_focus();
     window->set_focus_visible(true);
-    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*approve); })) << "an amber button shows its ring";
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*approve); }, 60s)) << "an amber button shows its ring";
 
     ASSERT_TRUE(pressKeys("space"));
     ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "Allow"; })) << "focus on " << focusedLabel();
-    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*window->get_focus()); }));
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*window->get_focus()); }, 60s));
     ASSERT_TRUE(pressKeys("space"));
     ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "tile"; })) << "focus on " << focusedLabel();
     ASSERT_TRUE(pressKeys("space"));

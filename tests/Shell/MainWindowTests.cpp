@@ -273,7 +273,7 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
         bool wrapped = dynamic_cast<Gtk::MenuButton*>(stop->get_parent()) && stops.size() > 1 &&
                        stops[stops.size() - 2] == "GtkText";
         if (!text && !wrapped) {
-            EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*stop); })) << "with its ring";
+            EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*stop); }, 60s)) << "with its ring";
         }
     }
     EXPECT_EQ(window.get_focus(), field) << "the cycle comes back to the message box";

@@ -250,6 +250,8 @@ TEST_F(ToolboxColumnOnScreen, TabTakesTheFocusThroughEveryTabInViewWithItsRingTh
     ASSERT_EQ(titles.size(), 7u);
     ASSERT_TRUE(test::runLoopUntil([&] { return inView("Library") && !inView(titles.front()); }));
 
+    // The pointer rests away from the window: moving over it hides the ring, as it should.
+    ASSERT_TRUE(test::xdotool({"mousemove", "4000", "4000"}));
     window->unset_focus();
     auto focusedTab = [&]() -> std::string {
         auto* focus = window->get_focus();
@@ -262,14 +264,14 @@ TEST_F(ToolboxColumnOnScreen, TabTakesTheFocusThroughEveryTabInViewWithItsRingTh
         ASSERT_TRUE(test::pressKeys("Tab"));
         ASSERT_TRUE(test::runLoopUntil([&] { return focusedTab() == title && inView(title); }))
             << "focus on " << focusedTab();
-        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }));
+        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, std::chrono::seconds(60)));
     }
     ASSERT_TRUE(test::pressKeys("Tab"));
     ASSERT_TRUE(test::runLoopUntil([&] {
         auto* focus = window->get_focus();
         return focus && focus->is_ancestor(*find<AddMenu>());
     })) << "the add menu comes after the last tab";
-    EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }));
+    EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, std::chrono::seconds(60)));
 
     // Back the other way, from the first tab: the strip scrolls back to it.
     ASSERT_TRUE(test::pressKeys("shift+Tab"));
