@@ -20,7 +20,8 @@ namespace {
 // A code block: its lines never wrap; a line wider than the row scrolls sideways inside
 // the block, and the row takes no width from it.
 std::pair<Gtk::Widget*, Gtk::Label*> makeCode() {
-    auto* label = Gtk::make_managed<Gtk::Label>();
+    auto* label = Gtk::make_managed<BlockLabel>();
+    label->setTakesGivenWidth(false);
     label->add_css_class("code-block");
     label->add_css_class(Typography::mono.cssClass());
     label->set_selectable(true);

@@ -1,8 +1,25 @@
 #include "ChatScreen/BlockLabel.h"
 
+#include <gtkmm/eventcontrollerfocus.h>
+
 namespace lumbra {
 
-BlockLabel::BlockLabel() : Glib::ObjectBase("LumbraBlockLabel") {}
+namespace {
+
+// No Tab stop: moving the focus into the label, or on inside it, always passes.
+void classInit(void* klass, void*) {
+    GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget*, GtkDirectionType) -> gboolean { return FALSE; };
+}
+
+}  // namespace
+
+BlockLabel::BlockLabel() : Glib::ObjectBase("LumbraBlockLabel"), Glib::ExtraClassInit(classInit) {
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_leave().connect([this] {
+        if (get_selectable()) select_region(0, 0);
+    });
+    add_controller(focus);
+}
 
 void BlockLabel::setTakesGivenWidth(bool takes) {
     if (takes == takesGivenWidth_) return;

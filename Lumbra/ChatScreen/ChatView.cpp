@@ -1,11 +1,18 @@
 #include "ChatScreen/ChatView.h"
 
+#include <giomm/simpleactiongroup.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/AssistantText.h"
 #include "ChatScreen/ChatTitleBar.h"
 #include "ChatScreen/ChatViewStyle.h"
 #include "ChatScreen/Composer.h"
 #include "ChatScreen/NoticeRow.h"
+#include "ChatScreen/PermissionCard.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/WaitingMessages.h"
 #include "ChatScreen/WorkingRow.h"
@@ -56,13 +63,18 @@ ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
     // The person wants to see what they just sent and what comes back.
     composer_->signalSent.connect([this] { transcript_->list().scrollToEnd(); });
     // A link the desktop couldn't open, told by the paragraph it is in.
-    auto actions = Gio::SimpleActionGroup::create();
-    actions->add_action_with_parameter(AssistantText::linkFailedAction, Glib::VARIANT_TYPE_STRING,
-                                       [&model](const Glib::VariantBase& uri) {
+    auto links = Gio::SimpleActionGroup::create();
+    links->add_action_with_parameter(AssistantText::linkFailedAction, Glib::VARIANT_TYPE_STRING,
+                                 [&model](const Glib::VariantBase& uri) {
                                            model.showToast(AssistantText::notOpened(
                                                Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(uri).get().raw()));
                                        });
-    insert_action_group(AssistantText::linkActions, actions);
+    insert_action_group(AssistantText::linkActions, links);
+    // A card answered from the keyboard hands the focus on, so the next key lands
+    // somewhere the person can see.
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action("answered", sigc::mem_fun(*this, &ChatView::focusAfterAnswer));
+    insert_action_group("chat", actions);
     // A view let go by its parent is disposed before this object's destructor runs, and
     // a disposed widget takes no calls: the frame callback goes while it still can.
     signal_destroy().connect(sigc::mem_fun(*this, &ChatView::stopFollowing));
@@ -76,6 +88,28 @@ void ChatView::stopFollowing() {
     state_.disconnect();
     if (tick_ && gobj()) remove_tick_callback(tick_);
     tick_ = 0;
+}
+
+void ChatView::focusAfterAnswer() {
+    // The first card still waiting, from the top, takes it on its first control; else
+    // the message box.
+    std::vector<std::pair<float, PermissionCard*>> waiting;
+    auto& list = transcript_->list();
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (auto* card = dynamic_cast<PermissionCard*>(&widget)) {
+            graphene_point_t origin{0, 0}, at;
+            if (card->isWaiting() && card->is_drawable() &&
+                gtk_widget_compute_point(GTK_WIDGET(card->gobj()), static_cast<Gtk::Widget&>(list).gobj(), &origin, &at))
+                waiting.emplace_back(at.y, card);
+            return;
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(list);
+    std::ranges::sort(waiting, {}, &std::pair<float, PermissionCard*>::first);
+    for (auto& [top, card] : waiting)
+        if (card->child_focus(Gtk::DirectionType::TAB_FORWARD)) return;
+    composer_->field().grab_focus();
 }
 
 bool ChatView::showsStartError() const { return startError_->get_visible(); }

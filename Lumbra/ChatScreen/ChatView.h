@@ -59,6 +59,7 @@ private:
     void scheduleTail();
     void refreshTail();
     void stopFollowing();
+    void focusAfterAnswer();
 };
 
 }  // namespace lumbra

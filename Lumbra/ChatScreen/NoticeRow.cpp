@@ -21,6 +21,7 @@ NoticeRow::NoticeRow() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
         append(*icon);
     }
     text_.add_css_class(Typography::caption.cssClass());
+    text_.setTakesGivenWidth(false);
     text_.set_selectable(true);
     text_.set_wrap(true);
     text_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);

@@ -3,7 +3,8 @@
 #include <string_view>
 
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
+
+#include "ChatScreen/BlockLabel.h"
 
 namespace lumbra {
 
@@ -17,7 +18,7 @@ public:
 private:
     Gtk::Widget* errorIcon_;
     Gtk::Widget* noteIcon_;
-    Gtk::Label text_;
+    BlockLabel text_;
 };
 
 }  // namespace lumbra

@@ -9,6 +9,7 @@
 #include "Agent/ChatMirror.h"
 #include "Styles/Accessibility.h"
 #include "ChatScreen/AssistantText.h"
+#include "ChatScreen/BlockLabel.h"
 #include "ChatScreen/CardButton.h"
 #include "Components/FieldChrome.h"
 #include "Components/Surface.h"
@@ -43,12 +44,17 @@ std::string prefixedLines(std::string_view text, std::string_view prefix) {
     return out;
 }
 
+void shapeLabel(Gtk::Label& label, const std::string& text, const FontToken& font) {
+    label.set_text(PangoText::valid(text));
+    label.add_css_class(font.cssClass());
+    label.set_xalign(0);
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+}
+
 Gtk::Label* makeLabel(const std::string& text, const FontToken& font) {
-    auto* label = Gtk::make_managed<Gtk::Label>(PangoText::valid(text));
-    label->add_css_class(font.cssClass());
-    label->set_xalign(0);
-    label->set_wrap(true);
-    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    shapeLabel(*label, text, font);
     return label;
 }
 
@@ -184,9 +190,10 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
         case Kind::tool: {
             append(*makeHeader(Iconoir::warningCircle, title(request)));
             if (auto summary = inputSummary(request.input); summary && !summary->empty()) {
-                auto* block = makeLabel(*summary, Typography::monoSmall);
-                auto breaks = PangoText::breaksAtSpaces(block->get_text().raw());
-                block->set_attributes(breaks);
+                auto* block = Gtk::make_managed<BlockLabel>();
+                block->setTakesGivenWidth(false);
+                shapeLabel(*block, *summary, Typography::monoSmall);
+                block->set_attributes(PangoText::breaksAtSpaces(block->get_text().raw()));
                 block->add_css_class("input-summary");
                 Surface::apply(*block, Palette::ground, Palette::border, GlassShape::rounded(Radius::md));
                 block->set_selectable(true);
@@ -242,16 +249,21 @@ void PermissionCard::fillActions(const char* allowTitle, const char* denyTitle) 
 void PermissionCard::answer(const ClaudePermissionDecision& decision) {
     const auto* asked = request();
     if (!asked || item_->state.answered) return;
-    // Disabled before the answer leaves, so a second press can't send another. The focus
-    // leaves the buttons and the reason field first: a focused field that is disabled or
-    // goes away never hears that it lost the focus.
+    // Disabled before the answer leaves, so a second press can't send another; the focus
+    // moves on first.
     item_->state.answered = true;
-    if (auto* root = get_root(); root && actions_) {
-        auto* focus = root->get_focus();
-        if (focus && (focus == actions_ || focus->is_ancestor(*actions_))) root->unset_focus();
-    }
+    passFocusOn(*this);
     if (actions_) actions_->set_sensitive(false);
     mirror_.answer(*asked, decision);
+}
+
+bool PermissionCard::isWaiting() const { return request() && !item_->state.answered; }
+
+void PermissionCard::passFocusOn(Gtk::Widget& answered) {
+    auto* root = answered.get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    if (!focus || (focus != &answered && !focus->is_ancestor(answered))) return;
+    if (!answered.activate_action(answeredAction) && root->get_focus() == focus) root->unset_focus();
 }
 
 void PermissionCard::allow() { answer(ClaudePermissionDecision::allow()); }

@@ -51,6 +51,16 @@ public:
     // Denies it with the reason typed so far.
     void deny();
 
+    // Whether the card waits for an answer: pending, and none has left yet.
+    bool isWaiting() const;
+    // The action, on an ancestor, that takes the keyboard focus on from an answered card.
+    static constexpr const char* answeredAction = "chat.answered";
+    // Called as `answered` (a card or a part of one) takes its answer: the focus, if it
+    // is inside it, moves on through `answeredAction`, or leaves the card when no
+    // ancestor offers that action. A focused control that is disabled or goes away
+    // never hears that it lost the focus.
+    static void passFocusOn(Gtk::Widget& answered);
+
 private:
     ChatMirror& mirror_;
     Glib::RefPtr<TranscriptItem> item_;

@@ -7,6 +7,7 @@
 #include "Styles/Accessibility.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/PangoText.h"
+#include "ChatScreen/PermissionCard.h"
 #include "Tokens/Spacing.h"
 #include "Tokens/Typography.h"
 
@@ -118,6 +119,7 @@ void QuestionsForm::submit() {
     const auto* permission = item_->item().as<ChatItem::Permission>();
     if (!permission || item_->state.answered || !isComplete(questions_, item_->state.answers)) return;
     item_->state.answered = true;
+    PermissionCard::passFocusOn(*this);
     refresh();
     const auto& request = permission->permission.request;
     ClaudePermissionDecision::Allow allowed;

@@ -66,6 +66,7 @@ ToolRow::ToolRow() : Gtk::Box(Gtk::Orientation::VERTICAL), running_(Palette::blu
     result_.add_css_class("tool-result");
     Surface::apply(result_, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     result_.add_css_class(Typography::monoSmall.cssClass());
+    result_.setTakesGivenWidth(false);
     result_.set_selectable(true);
     result_.set_wrap(true);
     result_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);

@@ -8,6 +8,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include "ChatScreen/BlockLabel.h"
+
 #include "ChatScreen/TranscriptItem.h"
 #include "Chat/ChatTool.h"
 #include "Components/LayerGlyphView.h"
@@ -39,7 +41,7 @@ private:
     Gtk::Widget* done_;
     Gtk::Widget* failed_;
     Gtk::Label summary_;
-    Gtk::Label result_;
+    BlockLabel result_;
 
     void toggle();
     void showResult(const ChatTool& tool);

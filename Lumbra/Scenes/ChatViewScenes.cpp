@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "Agent/ChatMirror.h"
+#include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/Composer.h"
 #include "Model/AppModel.h"
 #include "Scenes/ChatFixtures.h"
+#include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
 #include "Shell/MainWindow.h"
 
@@ -119,6 +121,16 @@ Gtk::Window* asking() {
     return chatWindow(turn);
 }
 
+// The same, with the keyboard focus on the amber "Allow": its ring shows.
+Gtk::Window* askingFocused() {
+    auto* window = asking();
+    SceneFocus::whenShown(*window, [](Gtk::Widget& at) {
+        auto* button = dynamic_cast<CardButton*>(&at);
+        return button && button->get_label() == "Allow";
+    });
+    return window;
+}
+
 // Claude Code ended in the middle of a tool: the run's end of the turn fails the tool
 // that was still running and says that Claude stopped.
 Gtk::Window* stoppedMidTool() {
@@ -216,6 +228,7 @@ Gtk::Window* pictureChips() {
 std::vector<Scene> all() {
     return {{"chat-before", 1280, 800, before},         {"chat-streaming", 1280, 800, streaming},
             {"chat-after", 1280, 800, after},           {"chat-asking", 1280, 800, asking},
+            {"chat-asking-focused", 1280, 800, askingFocused, SceneFocus::settled},
             {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
             {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}, {"chat-code-long-line", 1280, 800, longCodeLine},
             {"chat-picture-chips", 1280, 800, pictureChips}};

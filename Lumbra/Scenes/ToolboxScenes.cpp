@@ -12,6 +12,7 @@
 #include "Chat/ClaudeEvent.h"
 #include "Chat/ProjectFolder.h"
 #include "Model/AppModel.h"
+#include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
 #include "Toolbox/PlanPane.h"
 
@@ -237,6 +238,15 @@ std::vector<Scene> all() {
                      toolbox.front.set(toolbox.tabs->front());
                  });
              }},
+            // The first tab has the keyboard focus: its ring shows and the strip has
+            // scrolled back to it.
+            {"toolbox-tabs-focused", 1024, 700,
+             [] {
+                 auto* window = tabs(openEight);
+                 SceneFocus::whenShown(*window, [](Gtk::Widget& at) { return at.has_css_class("tab-select"); });
+                 return window;
+             },
+             SceneFocus::settled},
             {"toolbox-empty", 1280, 800, [] {
                  return tabs([](Toolbox& toolbox) {
                      auto open = toolbox.tabs.get();

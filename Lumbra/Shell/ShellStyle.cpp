@@ -10,18 +10,14 @@ std::string_view sheet() {
 window.main-window .hidden-title-bar { min-height: 0; }
 
 /* Plain buttons: the design system's chrome-less buttons (lumbra-button) that don't
-   react to the pointer or show a focus ring either. */
+   react to the pointer either. */
 button.plain, button.plain:hover, button.plain:active, button.plain:checked {
   background: none;
   box-shadow: none;
-  outline: none;
 }
 
-/* The window's own buttons show where the keyboard focus is, like every other control. */
-windowcontrols > button:focus-visible {
-  outline: 2px solid alpha(@lumbra_amber, 0.8);
-  outline-offset: -2px;
-}
+/* The window's own buttons keep their ring inside their edge, which meets the window's. */
+windowcontrols > button:focus-visible { outline-offset: -2px; }
 
 /* The sidebar. */
 .sidebar { background-color: @lumbra_surface; }

@@ -139,6 +139,8 @@ Sidebar::Sidebar(AppModel& model)
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Projects");
     scroller_.set_child(list_);
+    // The rows take no focus: the scroller that holds them is no Tab stop either.
+    scroller_.set_can_focus(false);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_vexpand(true);
     scroller_.set_propagate_natural_height(false);

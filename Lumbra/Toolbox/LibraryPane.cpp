@@ -263,8 +263,19 @@ void LibraryPane::updateRows() {
     store_->splice(0, store_->get_n_items(), made);
 }
 
+namespace {
+
+void scrollerClassInit(void* klass, void*) {
+    GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
+        auto* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
+        return child && gtk_widget_child_focus(child, direction);
+    };
+}
+
+}  // namespace
+
 LibraryPane::Scroller::Scroller(std::function<void(int)> laidOut)
-    : Glib::ObjectBase("LumbraLibraryScroller"), laidOut_(std::move(laidOut)) {}
+    : Glib::ObjectBase("LumbraLibraryScroller"), Glib::ExtraClassInit(scrollerClassInit), laidOut_(std::move(laidOut)) {}
 
 void LibraryPane::Scroller::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <giomm/liststore.h>
+#include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/listview.h>
@@ -48,7 +49,9 @@ public:
 
 private:
     // The grid's scroll view, which tells the pane its width whenever it is laid out.
-    class Scroller : public Gtk::ScrolledWindow {
+    // The cards' own controls take the focus; the scroller itself is no Tab stop, not
+    // even while there are no cards.
+    class Scroller : public Glib::ExtraClassInit, public Gtk::ScrolledWindow {
     public:
         explicit Scroller(std::function<void(int)> laidOut);
 

@@ -91,9 +91,33 @@ private:
     }
 };
 
+// Tab and Shift+Tab take the strip's parts in their order: GTK's own order goes by the
+// parts' middles from the top, which puts the add menu, placed higher, before the tabs.
+GtkWidgetClass* boxClass = nullptr;
+
+gboolean focusInOrder(GtkWidget* widget, GtkDirectionType direction) {
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        return boxClass->focus(widget, direction);
+    bool forward = direction == GTK_DIR_TAB_FORWARD;
+    auto* child = gtk_widget_get_focus_child(widget);
+    if (!child) child = forward ? gtk_widget_get_first_child(widget) : gtk_widget_get_last_child(widget);
+    for (; child; child = forward ? gtk_widget_get_next_sibling(child) : gtk_widget_get_prev_sibling(child))
+        if (gtk_widget_child_focus(child, direction)) return TRUE;
+    return FALSE;
+}
+
+void stripClassInit(void* klass, void*) {
+    boxClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+    GTK_WIDGET_CLASS(klass)->focus = focusInOrder;
+}
+
 }  // namespace
 
-TabStrip::TabStrip(Toolbox& toolbox) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), toolbox_(toolbox) {
+TabStrip::TabStrip(Toolbox& toolbox)
+    : Glib::ObjectBase("LumbraTabStrip"),
+      Glib::ExtraClassInit(stripClassInit),
+      Gtk::Box(Gtk::Orientation::HORIZONTAL, 2),
+      toolbox_(toolbox) {
     ToolboxColumnStyle::install();
     add_css_class("tab-strip");
     add_css_class("bg-surface");

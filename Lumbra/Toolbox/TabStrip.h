@@ -3,8 +3,9 @@
 // The strip over the toolbox column: the open tabs in order, in a scroller that never
 // shows its bars and keeps the front tab in view, then the add menu. Follows the
 // toolbox's tabs and front tab, and keeps clear of the window's own buttons where they
-// lie over its end.
+// lie over its end. Tab goes through the tabs in their order, then the add menu.
 
+#include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
 
 #include "Components/SideScroller.h"
@@ -14,7 +15,7 @@ namespace lumbra {
 class TabButton;
 class Toolbox;
 
-class TabStrip : public Gtk::Box {
+class TabStrip : public Glib::ExtraClassInit, public Gtk::Box {
 public:
     explicit TabStrip(Toolbox& toolbox);
     ~TabStrip() override;

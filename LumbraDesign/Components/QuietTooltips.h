@@ -1,19 +1,20 @@
 #pragma once
 
-// A menu's tooltips keep quiet while it is open: the tooltip of the button that opened it
-// (or of a widget around the button) would otherwise stay up over the menu's first items.
+// A window's tooltips keep quiet while one of its menus or popovers is open: a tooltip
+// up or coming up anywhere in the window would otherwise lie over the menu's items.
 
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
 
 namespace lumbra::QuietTooltips {
 
-// While `button`'s menu is open, no tooltip shows from the button or the widgets around it.
+// While `button`'s menu is open, no tooltip of its window shows.
 void whileOpen(Gtk::MenuButton& button);
 // The same for a popover pointing at `anchor`.
 void whileShown(Gtk::Popover& popover, Gtk::Widget& anchor);
 
-// Silences the tooltips of `widget` and the widgets around it, or gives them back.
+// Silences the tooltips of the window that holds `widget` (or of `widget` and what it
+// holds, outside a window), or gives them back once every menu that silenced them is shut.
 void setQuiet(Gtk::Widget& widget, bool quiet);
 
 }  // namespace lumbra::QuietTooltips

@@ -50,6 +50,43 @@ SideScroller::SideScroller(Gtk::Widget& child, Options options)
         },
         false);
     add_controller(scroll);
+
+    // A widget tabbed to inside the child scrolls into view, as it would in a scrolled
+    // window: the window says where the focus went, and whether the keyboard moved it
+    // (a window gives its first control the focus unasked, which must not scroll).
+    signal_realize().connect([this] {
+        forgetRoot();
+        root_ = gtk_widget_get_root(gobj());
+        if (!GTK_IS_WINDOW(root_)) return;
+        g_object_add_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
+        auto follow = G_CALLBACK(+[](SideScroller* self) { self->followFocus(); });
+        focusChanged_ = g_signal_connect_swapped(root_, "notify::focus-widget", follow, this);
+        focusShown_ = g_signal_connect_swapped(root_, "notify::focus-visible", follow, this);
+    });
+    signal_unrealize().connect([this] { forgetRoot(); });
+}
+
+SideScroller::~SideScroller() { forgetRoot(); }
+
+void SideScroller::forgetRoot() {
+    if (!root_) return;
+    g_signal_handler_disconnect(root_, focusChanged_);
+    g_signal_handler_disconnect(root_, focusShown_);
+    g_object_remove_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
+    root_ = nullptr;
+    focused_ = nullptr;
+}
+
+void SideScroller::followFocus() {
+    auto* focus = root_ && gtk_window_get_focus_visible(GTK_WINDOW(root_)) ? gtk_root_get_focus(root_) : nullptr;
+    // The part of the child that holds the focus (a tab, with its close button) is shown whole.
+    if (focus && !gtk_widget_is_ancestor(focus, child_.gobj())) focus = nullptr;
+    while (focus && gtk_widget_get_parent(focus) != child_.gobj()) focus = gtk_widget_get_parent(focus);
+    auto* inside = focus ? Glib::wrap(focus) : nullptr;
+    if (inside == focused_) return;
+    focused_ = inside;
+    following_ = focused_ || kept_;
+    queue_allocate();
 }
 
 void SideScroller::keepInView(Gtk::Widget* widget) {
@@ -102,9 +139,10 @@ void SideScroller::size_allocate_vfunc(int width, int height, int) {
     width_ = width;
     content_ = content;
     place(width, height);
-    if (!following_ || !kept_ || !kept_->is_ancestor(child_)) return;
+    auto* target = focused_ ? focused_ : kept_;
+    if (!following_ || !target || !target->is_ancestor(child_)) return;
     graphene_rect_t bounds;
-    if (!gtk_widget_compute_bounds(kept_->gobj(), child_.gobj(), &bounds)) return;
+    if (!gtk_widget_compute_bounds(target->gobj(), child_.gobj(), &bounds)) return;
     double shown = offsetShowing(offset_, width, content_, bounds.origin.x, bounds.origin.x + bounds.size.width);
     if (shown == offset_) return;
     offset_ = shown;

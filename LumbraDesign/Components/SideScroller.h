@@ -2,7 +2,9 @@
 
 // A view that scrolls its one child sideways, without bars. It can keep one widget of
 // the child whole in view: whenever that widget is set again, or the view's width or the
-// child's changes, the child scrolls as little as it must to show it. A touchpad's or
+// child's changes, the child scrolls as little as it must to show it. While the keyboard
+// focus, moved there by keys, is inside the child, the part of the child holding it (the
+// child's own child) is the one kept in view. A touchpad's or
 // shifted wheel's sideways scroll moves the child in between; an upright scroll moves it
 // too when the view is told to take it, and otherwise goes on to the view's parents. A
 // fade in the surface colour over each cut edge shows that more lies beyond it.
@@ -25,6 +27,7 @@ public:
     };
 
     SideScroller(Gtk::Widget& child, Options options);
+    ~SideScroller() override;
 
     // Keeps `widget` (inside the child) whole in view from now on; none leaves the child
     // where it is.
@@ -60,6 +63,11 @@ private:
     Gtk::Box leadingFade_;
     Gtk::Box trailingFade_;
     Gtk::Widget* kept_ = nullptr;
+    // The child's part that holds the keyboard focus, if any: shown before the kept one.
+    Gtk::Widget* focused_ = nullptr;
+    GtkRoot* root_ = nullptr;
+    gulong focusChanged_ = 0;
+    gulong focusShown_ = 0;
     // Whether the kept widget is followed: a person's scroll lets it go until it is set
     // again or the widths change.
     bool following_ = false;
@@ -69,6 +77,8 @@ private:
     Fades fades_;
 
     void place(int width, int height);
+    void followFocus();
+    void forgetRoot();
 };
 
 }  // namespace lumbra

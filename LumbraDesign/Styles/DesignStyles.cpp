@@ -12,6 +12,7 @@
 #include "Styles/StyleSheet.h"
 #include "Support/Paths.h"
 #include "Tokens/Elevation.h"
+#include "Tokens/FocusRing.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Radius.h"
 #include "Tokens/Typography.h"
@@ -98,6 +99,10 @@ std::string tokenSheet() {
         {"sm", Radius::sm}, {"md", Radius::md}, {"lg", Radius::lg}, {"xl", Radius::xl}};
     for (auto [name, radius] : radii)
         css += std::string(".radius-") + name + " { border-radius: " + number(radius) + "px; }\n";
+    // The focus ring of every control the keyboard reaches.
+    css += "button:focus-visible, row:focus-visible, switch:focus-visible, checkbutton:focus-visible { outline: " +
+           number(FocusRing::width) + "px solid " + StyleSheet::reference(FocusRing::color) +
+           "; outline-offset: " + number(FocusRing::gap) + "px; }\n";
     css += ".elevation-floating { box-shadow: " + Elevation::floating.css() + "; }\n";
     css += ".elevation-lifted { box-shadow: " + Elevation::lifted.css() + "; }\n";
     css += ".lifted { box-shadow: " + Elevation::lifted.css() + "; transform: scale(" + number(Elevation::liftedScale) +

@@ -6,6 +6,7 @@
 #include "App/ModelFixture.h"
 #include "Chat/CanvasFiles.h"
 #include "ChatScreen/ChatTitleBar.h"
+#include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/Composer.h"
 #include "ChatScreen/ElementChip.h"
@@ -14,6 +15,7 @@
 #include "Components/WrapRow.h"
 #include "Scenes/ChatFixtures.h"
 #include "WidgetSupport.h"
+#include "common/FocusRingCheck.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -212,6 +214,53 @@ TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
 
     state(false);
     ASSERT_TRUE(runLoopUntil([&] { return !view->showsStartError(); }));
+}
+
+// Cards answered with Space hand the focus on: to the next waiting card's first control,
+// and after the last one to the message box. The amber buttons show their ring.
+TEST_F(ChatViewOnScreen, AnsweringACardFromTheKeyboardMovesTheFocusToTheNextCardThenTheMessageBox) {
+    using O = std::initializer_list<std::pair<std::string_view, JSONValue>>;
+    auto questions = JSONValue::parse(
+        R"({"questions":[{"question":"Which database?","options":[{"label":"SQLite","description":"One file"}]}]})");
+    ASSERT_TRUE(questions);
+    mirror->load(mirror->state(),
+                 ChatLog({userItem("user-1", "Plan the total"),
+                          permissionItem("perm-1", "ExitPlanMode", JSONValue::object(O{{"plan", "# Plan\n\n1. Fix it"}})),
+                          permissionItem("perm-2", "Bash", JSONValue::object(O{{"command", "npm test"}})),
+                          permissionItem("perm-3", "AskUserQuestion", *questions)},
+                         std::nullopt, 1));
+    auto focusedLabel = [&]() -> std::string {
+        auto* button = dynamic_cast<Gtk::Button*>(window->get_focus());
+        if (!button) return "";
+        if (button->has_css_class("option-tile")) return "tile";
+        return button->get_label();
+    };
+    CardButton* approve = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        approve = findWidget<CardButton>(*window, [](CardButton& b) { return b.get_label() == "Approve and build" && b.is_drawable(); });
+        return approve && approve->get_width() > 0;
+    }));
+    // The pointer rests away from the window: moving over it hides the ring, as it should.
+    ASSERT_TRUE(xdotool({"mousemove", "4000", "4000"}));
+    approve->grab_focus();
+    window->set_focus_visible(true);
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*approve); }, 60s)) << "an amber button shows its ring";
+
+    ASSERT_TRUE(pressKeys("space"));
+    ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "Allow"; })) << "focus on " << focusedLabel();
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*window->get_focus()); }, 60s));
+    ASSERT_TRUE(pressKeys("space"));
+    ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "tile"; })) << "focus on " << focusedLabel();
+    ASSERT_TRUE(pressKeys("space"));
+    ASSERT_TRUE(pressKeys("Tab"));
+    ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "Answer"; })) << "focus on " << focusedLabel();
+    ASSERT_TRUE(pressKeys("space"));
+    ASSERT_TRUE(runLoopUntil([&] { return composer().field().has_focus(); })) << "focus on " << focusedLabel();
+
+    std::vector<std::string> answered;
+    for (const auto& request : requests)
+        if (const auto* answer = request.as<AgentRequest::Answer>()) answered.push_back(answer->requestID);
+    EXPECT_EQ(answered, (std::vector<std::string>{"perm-1", "perm-2", "perm-3"}));
 }
 
 TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {

@@ -300,23 +300,41 @@ TEST_F(ComponentTest, AnIconLabelsIconFollowsTheFontItIsSetIn) {
     EXPECT_GT(plain.icon().edge(), caption.icon().edge()) << "the default font is larger than a caption";
 }
 
-TEST_F(ComponentTest, AMenusTooltipsKeepQuietWhileItIsOpenAndComeBackAfter) {
+TEST_F(ComponentTest, NoTooltipOfTheWindowShowsWhileAnyOfItsMenusIsOpen) {
+    Gtk::Box column(Gtk::Orientation::VERTICAL, 0);
     Gtk::Box card;
     card.set_tooltip_text("Double-click to open");
     Gtk::Box plain;
-    Gtk::Button button;
+    Gtk::Button button, other;
     button.set_tooltip_text("More");
+    other.set_tooltip_text("Close Tab");
     plain.append(button);
     card.append(plain);
-    show(card);
+    column.append(card);
+    column.append(other);
+    show(column);
+    auto quiet = [&] {
+        return !button.get_has_tooltip() && !card.get_has_tooltip() && !other.get_has_tooltip() &&
+               !plain.get_has_tooltip();
+    };
     QuietTooltips::setQuiet(button, true);
-    EXPECT_FALSE(button.get_has_tooltip());
-    EXPECT_FALSE(card.get_has_tooltip());
+    EXPECT_TRUE(quiet()) << "the menu's button, what holds it and the rest of the window";
+    // A second menu opens and shuts while the first stays open.
+    QuietTooltips::setQuiet(other, true);
+    QuietTooltips::setQuiet(other, false);
+    EXPECT_TRUE(quiet()) << "the first menu is still open";
+    QuietTooltips::setQuiet(button, false);
     QuietTooltips::setQuiet(button, false);
     EXPECT_TRUE(button.get_has_tooltip());
     EXPECT_TRUE(card.get_has_tooltip());
+    EXPECT_TRUE(other.get_has_tooltip());
     EXPECT_EQ(card.get_tooltip_text(), "Double-click to open");
     EXPECT_FALSE(plain.get_has_tooltip()) << "a widget without a tooltip gets none";
+    // Shut twice counts once: the next menu silences the window again.
+    QuietTooltips::setQuiet(other, true);
+    EXPECT_TRUE(quiet());
+    QuietTooltips::setQuiet(other, false);
+    EXPECT_TRUE(other.get_has_tooltip());
 }
 
 TEST_F(ComponentTest, ASideScrollerKeepsItsWidgetInViewAndLetsUprightScrollsGoOn) {

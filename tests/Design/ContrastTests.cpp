@@ -11,6 +11,7 @@
 
 #include "Components/SegmentSwitch.h"
 #include "DesignDisplay.h"
+#include "Tokens/FocusRing.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
 
@@ -256,5 +257,31 @@ TEST(Contrast, AccentAndPlaceholderTextAsDrawnReadsInLightMode) {
         std::printf("%-44s %6.2f\n", c.where, ratio);
         EXPECT_GE(ratio, 4.5);
         gtk_window_destroy(GTK_WINDOW(window));
+    }
+}
+
+// What lies next to each focus ring: the fill round a control whose ring lies outside
+// it, or the control's own fill where the ring lies inside. Non-text contrast needs 3:1.
+TEST(Contrast, EveryFocusRingStandsOutFromWhatIsAroundItInLightAndDark) {
+    using namespace Palette;
+    const struct {
+        const char* where;
+        Fill around;
+    } rings[] = {
+        {"Allow, Approve and build, Answer, Send, Deny and option tiles on their card", {amberGround}},
+        {"tool row header, library card and its menu", {ground}},
+        {"message box buttons, Remote Control sheet, plan pane buttons", {surface}},
+        {"menus and dialogs", {surfaceRaised}},
+        {"tab in the strip (inside its edge), add menu, window buttons", {surface}},
+        {"front tab (inside its edge)", {ground}},
+    };
+    std::printf("%-78s %-14s %6s %6s\n", "where", "around", "light", "dark");
+    for (const auto& ring : rings) {
+        SCOPED_TRACE(ring.where);
+        double light = contrast(FocusRing::color.resolve(ColorScheme::light), ring.around.resolve(ColorScheme::light));
+        double dark = contrast(FocusRing::color.resolve(ColorScheme::dark), ring.around.resolve(ColorScheme::dark));
+        std::printf("%-78s %-14s %6.2f %6.2f\n", ring.where, ring.around.name().c_str(), light, dark);
+        EXPECT_GE(light, 3.0);
+        EXPECT_GE(dark, 3.0);
     }
 }

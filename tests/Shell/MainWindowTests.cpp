@@ -23,8 +23,11 @@
 #include "Shell/Sidebar.h"
 #include "Shell/StatusDot.h"
 #include "Toolbox/ToolboxColumn.h"
+#include "Scenes/ChatFixtures.h"
+#include "Toolbox/Toolbox.h"
 #include "common/ChildProcess.h"
 #include "common/StandInRelay.h"
+#include "common/FocusRingCheck.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -72,6 +75,13 @@ bool clickOn(Gtk::Widget& widget) {
                        std::to_string(int(inNative.x + dx)), std::to_string(int(inNative.y + dy)), "click", "1"},
                       environmentWith({}));
     auto status = tool.waitFor(60s);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Keys as a person types them, through the X server to the window that has the keyboard.
+bool pressKeys(const std::string& keys) {
+    ChildProcess tool({"/usr/bin/xdotool", "key", "--delay", "30", keys}, environmentWith({}));
+    auto status = tool.waitFor(10s);
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
@@ -234,6 +244,62 @@ TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly)
     settle(100ms);
     EXPECT_EQ(window.chatColumn().shownChatID(), chats[29 % chats.size()].id);
     EXPECT_GE(f.chatViews.size(), 29u);
+}
+
+// Tab from the message box goes round the whole window and back to it: every stop is a
+// control on screen (no text, no scroll area), and every button shows its ring.
+TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
+    WindowFixture f;
+    auto project = f.project("shop", 1.7e9);
+    auto chat = ModelFixture::chat(project, "Fix the total", 1.7e9);
+    f.store({project}, {chat});
+    f.start();
+    f.model->selectProject(project);
+    f.model->selectedChatID.set(chat.id);
+    f.model->toolbox(project).open(ToolboxTab::library());
+    auto& window = f.open();
+    auto mirror = f.model->agent().mirrors().at(chat.id);
+    auto items = ChatFixtures::everyRowKind();
+    items.push_back(ChatFixtures::permissionItem("perm-1", "Bash", JSONValue::object({{"command", "npm test"}})));
+    mirror->load(ChatState{mirror->chat(), false, false, std::nullopt}, ChatLog(items, std::nullopt, 1));
+    Gtk::TextView* field = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        field = all<Gtk::TextView>(window).empty() ? nullptr : all<Gtk::TextView>(window).front();
+        return field && field->has_focus() && button(window, "Allow") && button(window, "Allow")->is_drawable();
+    }, 60s));
+
+    // The pointer rests away from the window: moving over it hides the ring, as it should.
+    ChildProcess away({"/usr/bin/xdotool", "mousemove", "4000", "4000"}, environmentWith({}));
+    ASSERT_TRUE(away.waitFor(10s));
+    std::vector<std::string> stops;
+    Gtk::Widget* previous = field;
+    for (int presses = 0; presses < 100; ++presses) {
+        ASSERT_TRUE(pressKeys("Tab"));
+        ASSERT_TRUE(runLoopUntil([&] { return window.get_focus() && window.get_focus() != previous; }))
+            << "Tab left the focus on " << G_OBJECT_TYPE_NAME(previous->gobj()) << " after " << stops.size() << " stops";
+        auto* stop = window.get_focus();
+        previous = stop;
+        if (stop == field) break;
+        std::string type = G_OBJECT_TYPE_NAME(stop->gobj());
+        if (auto* named = dynamic_cast<Gtk::Button*>(stop); named && !named->get_label().empty())
+            type += " " + named->get_label();
+        stops.push_back(type);
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(stop->is_drawable()) << "a stop on screen";
+        bool text = dynamic_cast<Gtk::Text*>(stop) || dynamic_cast<Gtk::TextView*>(stop);
+        EXPECT_TRUE(dynamic_cast<Gtk::Button*>(stop) || text) << "a control";
+        // Known fault, still open: when Tab wraps round from the window's last control to
+        // its first (the main menu), GTK takes the focus there without its visible state,
+        // so no ring is drawn.
+        bool wrapped = dynamic_cast<Gtk::MenuButton*>(stop->get_parent()) && stops.size() > 1 &&
+                       stops[stops.size() - 2] == "GtkText";
+        if (!text && !wrapped) {
+            EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*stop); }, 60s)) << "with its ring";
+        }
+    }
+    EXPECT_EQ(window.get_focus(), field) << "the cycle comes back to the message box";
+    EXPECT_GE(stops.size(), 4u) << testing::PrintToString(stops);
+    std::printf("Tab stops: %s\n", testing::PrintToString(stops).c_str());
 }
 
 TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {

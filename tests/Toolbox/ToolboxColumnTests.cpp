@@ -7,6 +7,7 @@
 #include "ChatScreen/WidgetSupport.h"
 #include "Components/TokenLabel.h"
 #include "Tokens/Palette.h"
+#include "common/FocusRingCheck.h"
 #include "Toolbox/AddMenu.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/CanvasPane.h"
@@ -136,6 +137,15 @@ protected:
         return test::findWidget<TabButton>(
             *window, [&](TabButton& b) { return TabStripRules::title(b.tab()) == title; });
     }
+    // Whether the tab's button lies whole inside the strip's visible part.
+    bool inView(const std::string& title) {
+        auto* strip = find<TabStrip>();
+        auto* button = tabButton(title);
+        graphene_rect_t bounds;
+        auto& scroller = const_cast<SideScroller&>(strip->scroller());
+        if (!button || !gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()), scroller.gobj(), &bounds)) return false;
+        return bounds.origin.x >= 0 && bounds.origin.x + bounds.size.width <= scroller.get_width() + 0.5;
+    }
     static Gtk::Button& closeButton(TabButton& button) {
         return *test::findWidget<Gtk::Button>(button, [](Gtk::Button& b) { return b.has_css_class("tab-close"); });
     }
@@ -208,13 +218,6 @@ TEST_F(ToolboxColumnOnScreen, TheFrontTabIsScrolledWholeIntoViewAndTheCutEdgesFa
     toolbox.open(ToolboxTab::library());
     auto* strip = find<TabStrip>();
     ASSERT_TRUE(strip);
-    auto inView = [&](const std::string& title) {
-        auto* button = tabButton(title);
-        graphene_rect_t bounds;
-        auto& scroller = const_cast<SideScroller&>(strip->scroller());
-        if (!button || !gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()), scroller.gobj(), &bounds)) return false;
-        return bounds.origin.x >= 0 && bounds.origin.x + bounds.size.width <= scroller.get_width() + 0.5;
-    };
     ASSERT_TRUE(test::runLoopUntil([&] { return inView("Library"); }));
     EXPECT_TRUE(strip->scroller().fades().leading);
     EXPECT_FALSE(strip->scroller().fades().trailing);
@@ -230,6 +233,52 @@ TEST_F(ToolboxColumnOnScreen, TheFrontTabIsScrolledWholeIntoViewAndTheCutEdgesFa
     ASSERT_TRUE(test::runLoopUntil([&] { return inView("cart-redesign"); }));
     window->set_default_size(380, 600);
     ASSERT_TRUE(test::runLoopUntil([&] { return strip->get_width() <= 380 && inView("cart-redesign"); }));
+}
+
+// Tab walks the tabs in their order, then the add menu; each focused tab shows its ring
+// and is scrolled whole into view, also those the strip had cut off.
+TEST_F(ToolboxColumnOnScreen, TabTakesTheFocusThroughEveryTabInViewWithItsRingThenTheAddMenu) {
+    auto shop = addRepository("shop", {"Checkout", "Product page", "Order history"});
+    for (auto* plan : {"fix-the-cart-total.md", "cart-redesign.md", "cache-price-lookups.md"})
+        model->toolbox(shop).open(ToolboxTab::plan(plan));
+    model->toolbox(shop).open(ToolboxTab::library());
+    show();
+    auto* strip = find<TabStrip>();
+    ASSERT_TRUE(strip);
+    std::vector<std::string> titles;
+    for (auto* button : strip->buttons()) titles.push_back(TabStripRules::title(button->tab()));
+    ASSERT_EQ(titles.size(), 7u);
+    ASSERT_TRUE(test::runLoopUntil([&] { return inView("Library") && !inView(titles.front()); }));
+
+    // The pointer rests away from the window: moving over it hides the ring, as it should.
+    ASSERT_TRUE(test::xdotool({"mousemove", "4000", "4000"}));
+    window->unset_focus();
+    auto focusedTab = [&]() -> std::string {
+        auto* focus = window->get_focus();
+        for (auto* at = focus; at; at = at->get_parent())
+            if (auto* tab = dynamic_cast<TabButton*>(at)) return TabStripRules::title(tab->tab());
+        return "";
+    };
+    for (const auto& title : titles) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(test::pressKeys("Tab"));
+        ASSERT_TRUE(test::runLoopUntil([&] { return focusedTab() == title && inView(title); }))
+            << "focus on " << focusedTab();
+        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, std::chrono::seconds(60)));
+    }
+    ASSERT_TRUE(test::pressKeys("Tab"));
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        auto* focus = window->get_focus();
+        return focus && focus->is_ancestor(*find<AddMenu>());
+    })) << "the add menu comes after the last tab";
+    EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, std::chrono::seconds(60)));
+
+    // Back the other way, from the first tab: the strip scrolls back to it.
+    ASSERT_TRUE(test::pressKeys("shift+Tab"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return focusedTab() == titles.back(); }));
+    for (std::size_t i = 1; i < titles.size(); ++i) ASSERT_TRUE(test::pressKeys("shift+Tab"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return focusedTab() == titles.front() && inView(titles.front()); }))
+        << "focus on " << focusedTab();
 }
 
 TEST_F(ToolboxColumnOnScreen, EveryKindOfTabShowsItsPaneAndAReopenedCanvasANewOne) {
