@@ -328,6 +328,7 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
 
     // The board moves the page to a site; the page stays where it is, never reloading.
     std::vector<std::string> started;
+    PageRequests requests;
     auto handler = g_signal_connect(session->page(), "load-changed",
                                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer list) {
                                         if (event == WEBKIT_LOAD_STARTED)
@@ -339,7 +340,8 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
     page("document.querySelector('iframe').contentWindow.eval(\"parent.location.href = 'about:blank'\"); 1");
     session->choose(CanvasAnnotate::Tool::note);
     ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2 || session->bridge().readyCount.get() > 1; }, pageWait));
-    settle(std::chrono::milliseconds(300));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return requests.asked(site.url("/evil")) && requests.asked("about:blank"); }, pageWait));
     g_signal_handler_disconnect(session->page(), handler);
     EXPECT_EQ(webkit_web_view_get_uri(session->page()), std::string(CanvasFiles::indexURL));
     EXPECT_EQ(session->bridge().readyCount.get(), 1);

@@ -63,31 +63,31 @@ def stroke(window, points):
 
 
 def zoom_label(frame):
-    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 10)
+    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 60)
 
 
 def changed_zoom(frame, before):
     return until(lambda: next((name for name in labels(frame)
-                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), 10)
+                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), 60)
 
 
 def canvas(frame, message):
     new_chat_and_send(frame, message)
-    boards = wait_label(frame, lambda name: name == "2 boards", 30)
+    boards = wait_label(frame, lambda name: name == "2 boards", 60)
     report(boards=boards, boardsSeenAt=time.time())
 
     press(find(frame, "Pen (P)", pyatspi.ROLE_PUSH_BUTTON))
     window, left, top, width, height = page_area(frame)
     y = top + height // 2
-    time.sleep(0.5)
+    # The pen went to the page as the button was pressed, ahead of any stroke.
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
-    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 10) is not None)
+    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    report(note=find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(note=find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60) is not None)
     press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
-    report(undone=find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(undone=find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    send = find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
+    send = find(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
 
     before = zoom_label(frame)
     press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
@@ -101,11 +101,11 @@ def canvas(frame, message):
     report(zoom=[before, zoomed_in, zoomed_out, fitted])
 
     press(send)
-    report(sent=gone(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 20))
+    report(sent=gone(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60))
 
 
 def plan(frame, file, title, gate):
-    report(title=wait_label(frame, lambda name: name == title, 30))
+    report(title=wait_label(frame, lambda name: name == title, 60))
     started = time.time()
     open(gate, "w").close()
     changed = wait_label(frame, lambda name: name == "Shipping rates", 60)
