@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Agent/AgentSocket.h"
 #include "App/AppTestSupport.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
@@ -44,8 +45,10 @@ void expectStaysUpAndEndsOnSIGTERM(const std::vector<std::string>& argv, const s
 
 TEST(Smoke, AgentStaysUpAndExitsCleanlyOnSIGTERM) {
     IsolatedHome home;
+    // Ready once it listens, which it does after it has taken over SIGTERM.
     expectStaysUpAndEndsOnSIGTERM({buildPath("LumbraAgent/lumbra-agent").string()}, environmentWith({}),
-                                  home.path() / "agent.log");
+                                  home.path() / "agent.log",
+                                  [] { return std::filesystem::exists(lumbra::AgentSocket::path()); });
 }
 
 TEST(Smoke, AppOpensItsWindowOnAVirtualDisplayAndExitsCleanlyOnSIGTERM) {

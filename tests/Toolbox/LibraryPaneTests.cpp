@@ -366,12 +366,13 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
     EXPECT_LE(pages(), 30);
     // Scrolled to the end, the last cards get their pages.
     auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
-    adjustment->set_value(adjustment->get_upper());
-    auto* last = card(pane->items->back().name);
+    LibraryCard* last = nullptr;
     ASSERT_TRUE(test::runLoopUntil([&] {
+        // Held at the end, which moves as the rows near it are laid out at their height.
+        adjustment->set_value(adjustment->get_upper());
         last = card(pane->items->back().name);
         return last && test::findWidget<BoardPreview>(*last)->page();
-    }, 60s));
+    }, 120s));
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

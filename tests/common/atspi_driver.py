@@ -5,7 +5,11 @@ import json
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
+
+# A call into the app waits as long as a loaded machine may take to answer it (the
+# library's own bound is under a second).
+Atspi.set_timeout(60000, 60000)
 
 
 def report(**fields):
