@@ -54,8 +54,7 @@ protected:
             [&] {
                 auto seen = steps(log);
                 return std::find(seen.begin(), seen.end(), step) != seen.end();
-            },
-            30s);
+            });
     }
 
     IsolatedHome home;
