@@ -139,9 +139,11 @@ Composer::Composer(AppModel& model, ChatMirror& run)
         if (isReturn(keyval)) returnHeld_ = false;
     });
     field_.add_controller(keys);
+    // Bound to this composer's life: a window that ends while the field still has the
+    // keyboard takes it away after a removed composer has gone.
     auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_enter().connect([this] { setFocused(true); });
-    focus->signal_leave().connect([this] { setFocused(false); });
+    focus->signal_enter().connect(sigc::bind(sigc::mem_fun(*this, &Composer::setFocused), true));
+    focus->signal_leave().connect(sigc::bind(sigc::mem_fun(*this, &Composer::setFocused), false));
     field_.add_controller(focus);
     field_.signal_map().connect([this] { field_.grab_focus(); });
 

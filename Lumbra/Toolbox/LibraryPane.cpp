@@ -147,7 +147,11 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
       model_(model),
       project_(std::move(project)),
       reloadKey_(LibraryRows::reloadKey(*model.workspace)),
-      reload_([this] { return order(); }, [this](std::vector<LibraryEntry> found) { items.set(std::move(found)); },
+      reload_([this] { return order(); },
+              [this](std::vector<LibraryEntry> found) {
+                  ++scans_;
+                  items.set(std::move(found));
+              },
               interval),
       store_(Gio::ListStore<ListValue<LibraryRow>>::create()),
       kindSwitch_("Show",

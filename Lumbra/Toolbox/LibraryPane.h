@@ -44,6 +44,9 @@ public:
     SegmentSwitch& kindSwitch() { return kindSwitch_; }
     Gtk::Entry& searchField() { return search_; }
     bool reloading() const { return reload_.running(); }
+    // How many scans have returned, alike or not: a check that nothing changed waits
+    // for scans, not for a while.
+    unsigned scans() const { return scans_; }
 
     class Cell;
 
@@ -66,6 +69,7 @@ private:
     Project project_;
     LibraryFilter filter_;
     std::vector<UUID> reloadKey_;
+    unsigned scans_ = 0;
     LibraryReload reload_;
     int columns_ = 1;
     std::vector<LibraryRow> rows_;

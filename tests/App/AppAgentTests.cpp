@@ -67,7 +67,7 @@ wait never-comes
     EXPECT_EQ(model->selectedChat(), chat);
 
     // No agent ran: the model starts one, detached, and connects to it.
-    ASSERT_TRUE(runLoopUntil([&] { return model->agent().isConnected.get(); }, 20s)) << readFile(logs / "agents.log");
+    ASSERT_TRUE(runLoopUntil([&] { return model->agent().isConnected.get(); })) << readFile(logs / "agents.log");
     auto first = agents.note();
     ASSERT_TRUE(first);
     EXPECT_TRUE(LaunchedAgents::isRunningAgent(*first));
@@ -79,7 +79,7 @@ wait never-comes
     auto mirror = model->agent().mirror(*model->selectedChat(), *model->selectedProject());
     ASSERT_TRUE(runLoopUntil([&] { return mirror->isLoaded(); }));
     mirror->send("Build the cart page");
-    ASSERT_TRUE(runLoopUntil([&] { return logHolds(*mirror, "The cart is ready.") && !mirror->isWorking(); }, 20s));
+    ASSERT_TRUE(runLoopUntil([&] { return logHolds(*mirror, "The cart is ready.") && !mirror->isWorking(); }));
     ASSERT_TRUE(runLoopUntil([&] {
         auto saved = Workspace::load(Workspace::defaultURL());
         return saved.chats.size() == 1 && saved.chats[0].title == "Build the cart page" && saved.chats[0].started;
@@ -89,7 +89,7 @@ wait never-comes
     // The agent dies mid-turn: the client reconnects, starting a new agent, and opens
     // the chat there again; the chat goes on from Claude Code's session.
     mirror->send("Now the checkout");
-    ASSERT_TRUE(runLoopUntil([&] { return logHolds(*mirror, "Starting on the checkout"); }, 20s));
+    ASSERT_TRUE(runLoopUntil([&] { return logHolds(*mirror, "Starting on the checkout"); }));
     EXPECT_TRUE(mirror->isWorking());
     kill(*first, SIGKILL);
     ASSERT_TRUE(runLoopUntil([&] { return !model->agent().isConnected.get(); }));
@@ -109,7 +109,7 @@ result
     ASSERT_TRUE(runLoopUntil([&] { return !mirror->isWorking(); }));
     EXPECT_TRUE(logHolds(*mirror, "The cart is ready."));
     mirror->send("Finish it");
-    ASSERT_TRUE(runLoopUntil([&] { return logHolds(*mirror, "Checkout done."); }, 20s));
+    ASSERT_TRUE(runLoopUntil([&] { return logHolds(*mirror, "Checkout done."); }));
     auto argv = claude.header(1)["argv"].line();
     EXPECT_NE(argv.find("\"--resume\",\"" + chat.id + "\""), std::string::npos) << argv;
 

@@ -88,8 +88,7 @@ public:
 
     // Waits until the agent the app started serves, and keeps it for the end.
     bool agentServes() {
-        return runLoopUntil([&] { return agents_.note() && std::filesystem::exists(AgentSocket::path()); },
-                            std::chrono::seconds(30));
+        return runLoopUntil([&] { return agents_.note() && std::filesystem::exists(AgentSocket::path()); });
     }
 
     static Workspace saved() { return Workspace::load(Workspace::defaultURL()); }

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> sceneNames(const std::filesystem::path& folder) {
     auto list = folder / "scenes.txt";
     ChildProcess child({buildPath("Lumbra/lumbra").string(), "--list-scenes"}, environmentWith({}), list);
-    EXPECT_TRUE(child.waitFor(30s));
+    EXPECT_TRUE(child.waitFor(60s));
     std::vector<std::string> names;
     std::istringstream lines(readFile(list));
     for (std::string line; std::getline(lines, line);)
@@ -82,7 +82,7 @@ TEST(Scenes, AnUnknownSceneOrABadCommandLineIsRefused) {
                                           {"--scene"}}) {
         args.insert(args.begin(), buildPath("Lumbra/lumbra").string());
         ChildProcess child(args, environmentWith({}), log);
-        auto status = child.waitFor(30s);
+        auto status = child.waitFor(60s);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << readFile(log);
     }

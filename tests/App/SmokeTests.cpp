@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Agent/AgentSocket.h"
 #include "App/AppTestSupport.h"
 #include "common/ChildProcess.h"
 #include "common/TestSupport.h"
@@ -19,21 +20,21 @@ std::string contents(const std::filesystem::path& path) {
     return out.str();
 }
 
-// Starts `program`, waits until `ready` holds (polled, at most 30 s, while it runs),
+// Starts `program`, waits until `ready` holds (polled, at most 60 s, while it runs),
 // checks it is still running two seconds later, then sends SIGTERM and expects it to
 // leave with status 0.
 void expectStaysUpAndEndsOnSIGTERM(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                    const std::filesystem::path& log,
                                    const std::function<bool()>& ready = [] { return true; }) {
     ChildProcess child(argv, env, log);
-    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!ready()) {
         ASSERT_FALSE(child.waitFor(200ms)) << argv[0] << " ended early:\n" << contents(log);
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << argv[0] << " never became ready:\n" << contents(log);
     }
     ASSERT_FALSE(child.waitFor(2s)) << argv[0] << " ended early:\n" << contents(log);
     child.signal(SIGTERM);
-    auto status = child.waitFor(10s);
+    auto status = child.waitFor(60s);
     ASSERT_TRUE(status) << argv[0] << " ignored SIGTERM";
     ASSERT_TRUE(WIFEXITED(*status)) << argv[0] << " died by signal " << WTERMSIG(*status) << ":\n" << contents(log);
     EXPECT_EQ(WEXITSTATUS(*status), 0) << contents(log);
@@ -44,8 +45,10 @@ void expectStaysUpAndEndsOnSIGTERM(const std::vector<std::string>& argv, const s
 
 TEST(Smoke, AgentStaysUpAndExitsCleanlyOnSIGTERM) {
     IsolatedHome home;
+    // Ready once it listens, which it does after it has taken over SIGTERM.
     expectStaysUpAndEndsOnSIGTERM({buildPath("LumbraAgent/lumbra-agent").string()}, environmentWith({}),
-                                  home.path() / "agent.log");
+                                  home.path() / "agent.log",
+                                  [] { return std::filesystem::exists(lumbra::AgentSocket::path()); });
 }
 
 TEST(Smoke, AppOpensItsWindowOnAVirtualDisplayAndExitsCleanlyOnSIGTERM) {
@@ -57,7 +60,7 @@ TEST(Smoke, AppOpensItsWindowOnAVirtualDisplayAndExitsCleanlyOnSIGTERM) {
     auto windowShown = [&] {
         ChildProcess query({"/usr/bin/xwininfo", "-root", "-tree", "-display", display.display()}, environmentWith({}),
                            windows);
-        query.waitFor(10s);
+        query.waitFor(60s);
         bool shown = contents(windows).find("\"Lumbra\"") != std::string::npos;
         std::filesystem::remove(windows);
         return shown;

@@ -6,12 +6,11 @@ would, and prints what it finds as JSON, one object a line.
 """
 import os
 import sys
-import time
 
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from atspi_driver import app, find, press, report, walk  # noqa: E402
+from atspi_driver import app, find, press, report, until, walk  # noqa: E402
 
 
 def windows(application):
@@ -28,7 +27,7 @@ def main():
     if mode == "menu":
         main_window = find(application, "Lumbra", pyatspi.ROLE_FRAME)
         press(find(main_window, "Main Menu"))
-        press(find(application, "Design Gallery", timeout=10))
+        press(find(application, "Design Gallery"))
     gallery = find(application, "Design Gallery", pyatspi.ROLE_FRAME)
     report(windows=windows(application))
 
@@ -37,8 +36,9 @@ def main():
     report(segments=[s.name for s in segments],
            selected=[s.name for s in segments if states(s).contains(pyatspi.STATE_SELECTED)])
     press(find(appearance, "Dark"))
-    time.sleep(0.5)
-    report(afterDark=[s.name for s in segments if states(s).contains(pyatspi.STATE_SELECTED)])
+    selected = lambda: [s.name for s in segments if states(s).contains(pyatspi.STATE_SELECTED)]  # noqa: E731
+    until(lambda: True if selected() == ["Dark"] else None)
+    report(afterDark=selected())
 
     theme = find(gallery, "Theme")
     report(theme=[theme.getChildAtIndex(i).name for i in range(theme.childCount)

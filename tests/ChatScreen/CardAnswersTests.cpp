@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <gtkmm/eventcontrollerlegacy.h>
+
 #include "Agent/AgentEvent.h"
 #include "Agent/AgentSocket.h"
 #include "Agent/ChatMirror.h"
@@ -37,6 +39,9 @@ protected:
     // While set, the agent's updates wait here, as they would behind a busy agent.
     bool holding = false;
     std::vector<AgentEvent> held;
+    // Button and key releases the window has had: a check after real input waits until
+    // all of it has arrived.
+    int releases = 0;
 
     void SetUp() override {
         GtkSession::get();
@@ -73,6 +78,16 @@ protected:
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(900, 700);
         window->set_child(*Gtk::make_managed<TranscriptView>(*mirror));
+        auto counter = Gtk::EventControllerLegacy::create();
+        counter->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        counter->signal_event().connect(
+            [this](const Glib::RefPtr<const Gdk::Event>& event) {
+                auto type = event->get_event_type();
+                if (type == Gdk::Event::Type::BUTTON_RELEASE || type == Gdk::Event::Type::KEY_RELEASE) ++releases;
+                return false;
+            },
+            false);
+        window->add_controller(counter);
         if (!present(*window)) return nullptr;
         mirror->send("Go ahead");
         CardButton* button = nullptr;
@@ -80,7 +95,8 @@ protected:
             button = findWidget<CardButton>(*window, [&](CardButton& b) { return b.get_label().raw() == title && b.is_drawable(); });
             return button && button->get_width() > 0;
         });
-        settle();
+        // Where it stays: a click goes to where it stands now.
+        if (button && !nextFrame(GTK_WIDGET(window->gobj()), 2)) return nullptr;
         return button;
     }
 
@@ -132,10 +148,9 @@ TEST_F(CardAnswers, ADoubleClickOnAllowSendsOneAnswer) {
     // Both presses land before the agent's decision comes back.
     holding = true;
     ASSERT_TRUE(click(*allow, 2));
-    settle();
+    ASSERT_TRUE(runLoopUntil([&] { return releases == 2; }));
     release();
     ASSERT_TRUE(decided());
-    settle();
     ASSERT_EQ(answers().size(), 1u);
     EXPECT_EQ(answers()[0].requestID, "perm-1");
     EXPECT_EQ(encodeLine(answers()[0].decision), R"({"allow":{}})");
@@ -159,9 +174,11 @@ TEST_F(CardAnswers, DenyWithAReasonTypedAndReturnSendsOneDenial) {
     ASSERT_TRUE(pressKeys("Return"));
     ASSERT_TRUE(decided());
     // The Send button of the answered card does nothing more.
-    if (auto* send = findWidget<CardButton>(*window, [](CardButton& b) { return b.get_label() == "Send"; }))
-        click(*send);
-    settle();
+    if (auto* send = findWidget<CardButton>(*window, [](CardButton& b) { return b.get_label() == "Send"; })) {
+        int before = releases;
+        ASSERT_TRUE(click(*send));
+        ASSERT_TRUE(runLoopUntil([&] { return releases > before; }));
+    }
     ASSERT_EQ(answers().size(), 1u);
     EXPECT_EQ(encodeLine(answers()[0].decision), R"({"deny":{"interrupt":false,"message":"Use the staging server"}})");
     EXPECT_TRUE(claudeRead("Use the staging server"));
@@ -178,12 +195,12 @@ TEST_F(CardAnswers, ChosenOptionsAnswerTheQuestionsOnce) {
     ASSERT_TRUE(tile);
     ASSERT_TRUE(click(*tile));
     ASSERT_TRUE(runLoopUntil([&] { return answer->is_sensitive() && tile->has_css_class("chosen"); }));
+    int before = releases;
     holding = true;
     ASSERT_TRUE(click(*answer, 2));
-    settle();
+    ASSERT_TRUE(runLoopUntil([&] { return releases == before + 2; }));
     release();
     ASSERT_TRUE(decided());
-    settle();
     ASSERT_EQ(answers().size(), 1u);
     EXPECT_EQ(encodeLine(answers()[0].decision),
               R"({"allow":{"input":{"answers":{"Which database?":"SQLite"},"questions":[{"options":[{"description":"One file","label":"SQLite"},{"label":"Postgres"}],"question":"Which database?"}]}}})");
@@ -194,9 +211,10 @@ TEST_F(CardAnswers, CtrlReturnApprovesThePlan) {
     auto* approve = askWith(askingFor("ExitPlanMode", R"({"plan":"# Plan\n\n1. Build **it**"})"), "Approve and build");
     ASSERT_TRUE(approve);
     ASSERT_TRUE(click(*labelled("Plan ready")));  // the window has the keyboard, no button has focus
+    int before = releases;
     ASSERT_TRUE(pressKeys("ctrl+Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return releases >= before + 2; })) << "Return and Ctrl let go";
     ASSERT_TRUE(decided());
-    settle();
     ASSERT_EQ(answers().size(), 1u);
     EXPECT_EQ(encodeLine(answers()[0].decision), R"({"allow":{}})");
     EXPECT_TRUE(runLoopUntil([&] { return labelled("Plan approved") != nullptr; }));

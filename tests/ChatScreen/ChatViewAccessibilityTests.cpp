@@ -33,9 +33,9 @@ struct ChatApp : LiveApp {
             for (auto& line : client.takeLines()) lines.push_back(std::move(line));
             return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(prefix); });
         };
-        EXPECT_TRUE(runLoopUntil([&] { return saw("loaded"); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(runLoopUntil([&] { return saw("loaded"); }));
         client.closeInput();
-        EXPECT_TRUE(runLoopUntil([&] { return saw("{"); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(runLoopUntil([&] { return saw("{"); }));
         std::vector<std::string> texts;
         for (const auto& line : lines) {
             auto json = nlohmann::json::parse(line, nullptr, false);
@@ -171,7 +171,7 @@ TEST(ChatViewAccessibility, ThePlanChipSwitchesTheRunningChildToPlanMode) {
     EXPECT_EQ(seen["replied"], true);
     EXPECT_EQ(seen["planOn"], true);
     EXPECT_EQ(seen["planLabel"], true) << "the title bar says \"Plan mode\"";
-    EXPECT_TRUE(runLoopUntil([&] { return app.stdinHas(R"("subtype":"set_permission_mode")"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(runLoopUntil([&] { return app.stdinHas(R"("subtype":"set_permission_mode")"); }));
     bool plan = false;
     for (const auto& line : app.claude.stdinLines())
         if (line.find("set_permission_mode") != std::string::npos && line.find(R"("mode":"plan")") != std::string::npos)
@@ -195,7 +195,7 @@ TEST(ChatViewAccessibility, ATurnFinishedWhileTheAppWasClosedShowsWhenItOpensAga
                       "\nreply Finished while you were away.\nresult\n");
     auto seen = app.drive({"send", "Run the long job"});
     EXPECT_EQ(seen["sent"], true);
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Run the long job"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Run the long job"); }));
     app.quit();
     std::ofstream(appClosed).close();
     app.launch();

@@ -44,6 +44,13 @@ bool shows(Gtk::Widget& root, const std::string& text) {
     return false;
 }
 
+// Whether the transcript shows its end now.
+bool atEnd(TranscriptView& view) {
+    auto adjustment = view.get_vadjustment();
+    return adjustment->get_page_size() > 0 &&
+           adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
+}
+
 // Whether a label of `text` is drawn in its window now.
 bool drawn(Gtk::Widget& root, const std::string& text) {
     return findWidget<Gtk::Label>(root, [&](Gtk::Label& label) { return label.is_drawable() && label.get_text().raw() == text; });
@@ -65,7 +72,8 @@ protected:
         auto* view = Gtk::make_managed<TranscriptView>(chat);
         window.set_child(*view);
         EXPECT_TRUE(present(window));
-        settle();
+        // A new transcript follows its end: there once the rows near it are laid out.
+        EXPECT_TRUE(runLoopUntil([&] { return atEnd(*view); }) && nextFrame(GTK_WIDGET(view->gobj()), 2));
         return *view;
     }
     Glib::RefPtr<TranscriptItem> item(ChatItem value) { return TranscriptItem::create(keep(std::move(value))); }
@@ -422,11 +430,15 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
 
         // At the top the message starts where the words start.
         view->get_vadjustment()->set_value(0);
-        settle();
+        auto startShown = [&] {
+            return findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
+                return label.is_drawable() &&
+                       label.get_text().raw().starts_with(paragraph ? "word0 word1 " : "line 0\nline 1\n");
+            });
+        };
+        runLoopUntil([&] { return drawn(*view, "Before") && startShown(); });
         EXPECT_TRUE(drawn(*view, "Before"));
-        EXPECT_TRUE(findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
-            return label.is_drawable() && label.get_text().raw().starts_with(paragraph ? "word0 word1 " : "line 0\nline 1\n");
-        }));
+        EXPECT_TRUE(startShown());
         EXPECT_LT(view->list().rowsBound(), 20u);
     }
 }
@@ -449,7 +461,7 @@ TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
 
     // Scrolled to the top, rows are handed on rather than made.
     adjustment->set_value(0);
-    settle();
+    runLoopUntil([&] { return drawn(*view, "Question 0") && !drawn(*view, "Answer 2999"); });
     EXPECT_TRUE(drawn(*view, "Question 0"));
     EXPECT_FALSE(drawn(*view, "Answer 2999"));
     EXPECT_FALSE(list.followsEnd());
@@ -459,13 +471,13 @@ TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
     // A new item while the person reads the top leaves the view where it is; once the
     // view is back at the end it follows the end again.
     mirror.apply(ChatUpdate{ChatOp{ChatOp::Notice{"Later notice", false}}});
-    settle();
+    ASSERT_TRUE(nextFrame(GTK_WIDGET(view->gobj()), 2)) << "laid out with the new item";
     EXPECT_EQ(adjustment->get_value(), 0);
     EXPECT_TRUE(drawn(*view, "Question 0"));
     list.scrollToEnd();
-    settle();
+    ASSERT_TRUE(runLoopUntil([&] { return atEnd(*view); }));
     mirror.apply(ChatUpdate{ChatOp{ChatOp::Notice{"Last notice", false}}});
-    settle();
+    runLoopUntil([&] { return drawn(*view, "Last notice") && atEnd(*view); });
     EXPECT_TRUE(drawn(*view, "Last notice"));
     EXPECT_NEAR(adjustment->get_value() + adjustment->get_page_size(), adjustment->get_upper(), 1);
 }

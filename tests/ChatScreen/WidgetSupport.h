@@ -14,6 +14,7 @@
 #include "Bundle/LumbraDesign.h"
 #include "ChatScreen/ChatScreenStyle.h"
 #include "common/ChildProcess.h"
+#include "common/Frames.h"
 #include "common/TestSupport.h"
 
 namespace lumbra::test {
@@ -73,7 +74,7 @@ inline bool xdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess tool(argv, environmentWith({{"DISPLAY", GtkSession::get().display()}}));
-    auto status = tool.waitFor(std::chrono::seconds(10));
+    auto status = tool.waitFor(std::chrono::seconds(60));
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
@@ -98,7 +99,8 @@ inline bool typeText(const std::string& text) { return xdotool({"type", "--delay
 // Emits a button's "clicked" in-process, for view tests that need no window.
 inline void emitClicked(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-// Iterates the main loop for a while, so late events (a second click) get their chance.
+// Iterates the main loop for a while, for a test that checks nothing after it; a check
+// waits for its condition instead.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(300)) {
     auto until = std::chrono::steady_clock::now() + time;
     runLoopUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + std::chrono::seconds(1));

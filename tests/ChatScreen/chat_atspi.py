@@ -22,57 +22,37 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
 """
 import os
 import sys
-import time
 
 import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell")]
-from atspi_driver import app, find, press, report, walk  # noqa: E402
+from atspi_driver import app, find, has_state, press, report, text_of, until, walk  # noqa: E402
 from shell_atspi import keys, xdotool  # noqa: E402
 
 FIELD = ("Ask Claude\u2026", "Reply, or ask for a change\u2026")
 
 
-def until(look, timeout=30):
-    """What `look` finds, looking again until it finds something; None at the end."""
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            found = look()
-        except Exception:  # a node went away while it was read
-            found = None
-        if found is not None:
-            return found
-        time.sleep(0.1)
-    return None
-
-
-def field(frame, names=FIELD, timeout=30):
+def field(frame, names=FIELD, timeout=60):
     """The composer's text field, once it is named one of `names`: its placeholder,
     which says whether the turn works."""
     return until(lambda: next((node for node in walk(frame)
                                if node.name in names and node.getRole() == pyatspi.ROLE_TEXT), None), timeout)
 
 
-def idle(frame, timeout=30):
+def idle(frame, timeout=60):
     return field(frame, FIELD[:1], timeout) is not None
 
 
-def working(frame, timeout=30):
+def working(frame, timeout=60):
     return field(frame, FIELD[1:], timeout) is not None
-
-
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, text.characterCount)
 
 
 def labels(frame):
     return [node.name for node in walk(frame) if node.getRole() == pyatspi.ROLE_LABEL and node.name]
 
 
-def wait_label(frame, test, timeout=30):
+def wait_label(frame, test, timeout=60):
     return until(lambda: next((name for name in labels(frame) if test(name)), None), timeout)
 
 
@@ -82,18 +62,20 @@ def tool_rows(frame):
             if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.description in ("Running", "Done", "Failed")}
 
 
-def settled_tools(frame):
-    """The tool rows once none has changed for two seconds."""
-    last, since = None, time.time()
-    end = time.time() + 20
-    while time.time() < end:
-        now = tool_rows(frame)
-        if now != last:
-            last, since = now, time.time()
-        elif time.time() - since > 2:
-            break
-        time.sleep(0.2)
-    return last
+def finished_tools(frame):
+    """The tool rows once there are some and none is running (or as they are at the end
+    of the wait)."""
+    until(lambda: True if (rows := tool_rows(frame)) and "Running" not in rows.values() else None)
+    return tool_rows(frame)
+
+
+def type_in(composer, text):
+    """Types `text` into `composer` once it has the keyboard; what it holds once all of
+    it has arrived."""
+    until(lambda: has_state(composer, pyatspi.STATE_FOCUSED))
+    xdotool("type", "--delay", "5", text)
+    until(lambda: True if text_of(composer) == text else None)
+    return text_of(composer)
 
 
 def new_chat_and_send(frame, message):
@@ -103,9 +85,7 @@ def new_chat_and_send(frame, message):
     composer = field(frame)
     if composer is None:
         raise SystemExit("no composer")
-    time.sleep(0.5)
-    xdotool("type", "--delay", "5", message)
-    report(typed=text_of(composer))
+    report(typed=type_in(composer, message))
     keys("^Lumbra$", "Return")
     return composer
 
@@ -130,7 +110,7 @@ def main():
         message, reply = args
         new_chat_and_send(frame, message)
         allow = find(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
-        report(card=allow is not None, asking=wait_label(frame, lambda name: name == "Asking", 5) is not None)
+        report(card=allow is not None, asking=wait_label(frame, lambda name: name == "Asking") is not None)
         press(allow)
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
         report(idle=idle(frame))
@@ -140,7 +120,7 @@ def main():
         composer = new_chat_and_send(frame, message)
         find(frame, "Allow", pyatspi.ROLE_PUSH_BUTTON)
         xdotool("type", "--delay", "5", draft)
-        drafted = until(lambda: draft if text_of(composer) == draft else None, 10)
+        drafted = until(lambda: draft if text_of(composer) == draft else None)
         report(focused=composer.getState().contains(pyatspi.STATE_FOCUSED), drafted=drafted or text_of(composer))
         keys("^Lumbra$", "ctrl+Return")
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
@@ -153,13 +133,13 @@ def main():
         open(gate, "w").close()
         report(stopped=wait_label(frame, lambda name: name.startswith("Claude stopped")) is not None)
         report(idle=idle(frame))
-        report(ran=settled_tools(frame))
+        report(ran=finished_tools(frame))
 
     elif mode == "tools":
         chat, tool = args
         press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
-        report(shown=until(lambda: tool if tool in tool_rows(frame) else None, 45) is not None)
-        report(idle=idle(frame), ran=settled_tools(frame))
+        report(shown=until(lambda: tool if tool in tool_rows(frame) else None) is not None)
+        report(idle=idle(frame), ran=finished_tools(frame))
 
     elif mode == "stop":
         new_chat_and_send(frame, args[0])
@@ -173,13 +153,10 @@ def main():
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
         chip = find(frame, "Plan")
         press(chip)
-        end = time.time() + 10
-        while time.time() < end and not chip.getState().contains(pyatspi.STATE_PRESSED) \
-                and not chip.getState().contains(pyatspi.STATE_CHECKED):
-            time.sleep(0.1)
+        until(lambda: has_state(chip, pyatspi.STATE_PRESSED) or has_state(chip, pyatspi.STATE_CHECKED))
         state = chip.getState()
         report(planOn=state.contains(pyatspi.STATE_PRESSED) or state.contains(pyatspi.STATE_CHECKED),
-               planLabel=wait_label(frame, lambda name: name == "Plan mode", 5) is not None)
+               planLabel=wait_label(frame, lambda name: name == "Plan mode") is not None)
 
     elif mode == "error":
         message, text = args
@@ -196,7 +173,7 @@ def main():
     elif mode == "find":
         chat, reply = args
         press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
-        report(replied=wait_label(frame, lambda name: name == reply, 45) is not None,
+        report(replied=wait_label(frame, lambda name: name == reply) is not None,
                idle=idle(frame))
 
     else:

@@ -36,7 +36,6 @@ protected:
         window.set_child(content);
         window.present();
         ASSERT_TRUE(drawn(GTK_WIDGET(content.gobj())));
-        settle(std::chrono::milliseconds(100));
     }
 
     bool gtk = (startDesignDisplay(), true);
@@ -114,7 +113,7 @@ TEST_F(ComponentTest, WrapRowPlacesItsChildrenInRowsForTheWidthItGets) {
     // Wide enough for one row, it takes one row's height.
     adw_clamp_set_maximum_size(clamp, 200);
     adw_clamp_set_tightening_threshold(clamp, 200);
-    settle(std::chrono::milliseconds(100));
+    runLoopUntil([&] { return row.get_height() == 24; });
     EXPECT_EQ(row.get_height(), 24);
     EXPECT_EQ(boundsIn(*children[2], row).origin.x, 82);
 }
@@ -180,7 +179,7 @@ TEST_F(ComponentTest, GlyphsAnimateOnlyWhileTheyCanBeSeen) {
 
     auto adjustment = scroller.get_vadjustment();
     adjustment->set_value(adjustment->get_upper());
-    settle(std::chrono::milliseconds(200));
+    runLoopUntil([&] { return !arc.animating() && dot.animating(); });
     EXPECT_FALSE(arc.animating());
     EXPECT_TRUE(dot.animating());
 
@@ -360,6 +359,6 @@ TEST_F(ComponentTest, ASideScrollerKeepsItsWidgetInViewAndLetsUprightScrollsGoOn
     EXPECT_EQ((SideScroller::Fades{false, true}), scroller.fades());
     // A person's scroll moves the row and lets the kept widget go until it is set again.
     scroller.scrollBy(120);
-    settle(std::chrono::milliseconds(100));
+    ASSERT_TRUE(nextFrame(GTK_WIDGET(scroller.gobj()), 2)) << "laid out again, the kept widget would be back";
     EXPECT_EQ(scroller.offset(), 120);
 }

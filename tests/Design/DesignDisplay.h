@@ -13,6 +13,7 @@
 
 #include "Bundle/LumbraDesign.h"
 #include "common/ChildProcess.h"
+#include "common/Frames.h"
 #include "common/TestSupport.h"
 
 namespace lumbra::test {
@@ -33,10 +34,10 @@ inline void startDesignDisplay() {
     (void)started;
 }
 
-// Runs the main loop until `widget` has been drawn at least once (or 5 s passed).
+// Runs the main loop until `widget` has been laid out and its window has painted it.
 inline bool drawn(GtkWidget* widget) {
-    return runLoopUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0; },
-                        std::chrono::seconds(5));
+    return runLoopUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0; }) &&
+           nextFrame(widget);
 }
 
 // Every widget below `root` (itself included), depth first, that has the CSS class `name`.
@@ -64,7 +65,8 @@ inline std::pair<int, int> frameSize(Gtk::Widget& widget) {
     return {static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
 }
 
-// Lets the main loop run for a while (frames, animations).
+// Lets the main loop run for a while (frames, animations), for a test that checks
+// nothing after it; a check waits for its condition instead.
 inline void settle(std::chrono::milliseconds time = std::chrono::milliseconds(300)) {
     runLoopUntil([] { return false; }, time);
 }

@@ -26,7 +26,6 @@ protected:
         window.set_child(gallery);
         window.present();
         ASSERT_TRUE(drawn(GTK_WIDGET(gallery.gobj())));
-        settle(std::chrono::milliseconds(200));
     }
 
     std::vector<std::string> names(const char* cssClass) {
@@ -117,12 +116,12 @@ TEST_F(GalleryTest, TheColumnIsAtMost960WideAndWrapsInANarrowWindow) {
     auto* swatches = dynamic_cast<WrapRow*>(withClass(gallery, "gallery-swatch").front()->get_parent());
     ASSERT_TRUE(swatches);
     window.set_default_size(1400, 800);
-    settle();
+    ASSERT_TRUE(runLoopUntil([&] { return window.get_width() == 1400; }) && nextFrame(GTK_WIDGET(window.gobj())));
     auto* column = withClass(gallery, "gallery-section").front()->get_parent();
     EXPECT_LE(frameSize(*column).first, 960 - 2 * static_cast<int>(Spacing::gutter));
     int wideHeight = frameSize(*swatches).second;
     window.set_default_size(720, 800);
-    settle();
+    runLoopUntil([&] { return frameSize(*column).first < 720 && frameSize(*swatches).second > wideHeight; });
     EXPECT_LT(frameSize(*column).first, 720);
     EXPECT_GT(frameSize(*swatches).second, wideHeight) << "more lines of swatches";
 }

@@ -31,7 +31,7 @@ TEST_F(MotionAnimationTest, SpringsAndCurvesRunOnTheFrameClockToTheirEnd) {
     for (const Motion* motion : {&Motion::quick, &Motion::fade}) {
         std::vector<double> values;
         auto animation = motion->animate(label, 10, 20, [&](double value) { values.push_back(value); });
-        ASSERT_TRUE(runLoopUntil([&] { return animation->finished(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(runLoopUntil([&] { return animation->finished(); }));
         ASSERT_GE(values.size(), 3u) << "several frames, not a jump";
         EXPECT_DOUBLE_EQ(values.back(), 20);
         // Eased and springy values stay on their way (a spring at 0.85 overshoots a bit).

@@ -127,8 +127,8 @@ struct WindowFixture : ModelFixture {
                     true);
             });
         window->present();
-        EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())));
-        settle(200ms);
+        // A frame more than the first: what the first frame's layout queued is laid out.
+        EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())) && nextFrame(GTK_WIDGET(window->gobj())));
         return *window;
     }
     ~WindowFixture() {
@@ -157,14 +157,20 @@ TEST(MainWindow, LaysOutItsColumnsAndGivesTheWholeWindowToTheToolboxInFullScreen
 
     auto* toolbox = chat.get_next_sibling()->get_next_sibling();
     f.model->isToolboxFullScreen.set(true);
-    settle(200ms);
+    runLoopUntil([&] {
+        return !sidebar.get_mapped() && !chat.get_mapped() && boundsIn(*toolbox, window).origin.x == 80 &&
+               boundsIn(*toolbox, window).size.width == window.get_child()->get_width() - 80;
+    });
     EXPECT_FALSE(sidebar.get_mapped());
     EXPECT_FALSE(chat.get_mapped());
     auto bounds = boundsIn(*toolbox, window);
     EXPECT_EQ(bounds.origin.x, 80);
     EXPECT_EQ(bounds.size.width, window.get_child()->get_width() - 80);
     f.model->isToolboxFullScreen.set(false);
-    settle(200ms);
+    runLoopUntil([&] {
+        return sidebar.get_mapped() && boundsIn(sidebar, window).size.width == 248 &&
+               boundsIn(*toolbox, window).size.width <= 600;
+    });
     EXPECT_TRUE(sidebar.get_mapped());
     EXPECT_EQ(boundsIn(sidebar, window).size.width, 248);
     EXPECT_LE(boundsIn(*toolbox, window).size.width, 600);
@@ -183,13 +189,13 @@ TEST(MainWindow, TheChatColumnShowsTheEmptyChatOrANewViewForEachSelectedChat) {
     f.dialogs->folders.push_back(f.repository("shop"));
     click(*button(window, "Add Project\u2026"));
     ASSERT_EQ(f.model->workspace->projects.size(), 1u);
-    settle(100ms);
+    runLoopUntil([&] { return hasLabel(window, "No chat open") && button(window, "New Chat"); });
     EXPECT_TRUE(hasLabel(window, "No chat open"));
     ASSERT_TRUE(button(window, "New Chat"));
     click(*button(window, "New Chat"));
     auto first = f.model->selectedChat();
     ASSERT_TRUE(first);
-    settle(100ms);
+    runLoopUntil([&] { return !f.chatViews.empty() && window.chatColumn().shownChatID() == first->id; });
     EXPECT_EQ(f.chatViews, std::vector<std::string>{first->id});
     EXPECT_EQ(window.chatColumn().shownChatID(), first->id);
 
@@ -200,14 +206,14 @@ TEST(MainWindow, TheChatColumnShowsTheEmptyChatOrANewViewForEachSelectedChat) {
     f.model->workspace.change([&](Workspace& w) { w.update(second); });
     f.model->selectedChatID.set(second.id);
     f.model->selectedChatID.set(first->id);
-    settle(100ms);
+    runLoopUntil([&] { return f.chatViews.size() >= 3; });
     EXPECT_EQ(f.chatViews, (std::vector<std::string>{first->id, second.id, first->id}));
     EXPECT_EQ(queued<AgentRequest::Open>(f.model->agent()).size(), 2u);
     EXPECT_EQ(f.model->agent().mirrors().size(), 2u);
 
     // Deleting the selected chat shows the empty chat again.
     f.model->selectedChatID.set(std::nullopt);
-    settle(100ms);
+    runLoopUntil([&] { return !window.chatColumn().shownChatID() && hasLabel(window, "No chat open"); });
     EXPECT_FALSE(window.chatColumn().shownChatID());
     EXPECT_TRUE(hasLabel(window, "No chat open"));
 }
@@ -238,10 +244,11 @@ TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly)
         agent.statuses.change([&](std::map<std::string, ChatStatus>& all) {
             for (const auto& chat : chats) all[chat.id] = (round + int(all.size())) % 2 ? ChatStatus::working : ChatStatus::asking;
         });
-        if (round % 5 == 4) settle(30ms);
+        // Now and then the views get their frame, so some stream and some are beaten.
+        if (round % 5 == 4) ASSERT_TRUE(nextFrame(GTK_WIDGET(window.gobj())));
         else g_main_context_iteration(nullptr, false);
     }
-    settle(100ms);
+    runLoopUntil([&] { return window.chatColumn().shownChatID() == chats[29 % chats.size()].id; });
     EXPECT_EQ(window.chatColumn().shownChatID(), chats[29 % chats.size()].id);
     EXPECT_GE(f.chatViews.size(), 29u);
 }
@@ -316,14 +323,14 @@ TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {
     EXPECT_EQ(window.alertDialog(), dialog);
     EXPECT_STREQ(adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(dialog)), "git init failed: no git");
     adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), "ok");
-    settle(100ms);
+    runLoopUntil([&] { return !f.model->alert.get() && !window.alertDialog(); });
     EXPECT_FALSE(f.model->alert.get());
     EXPECT_FALSE(window.alertDialog());
     // A new failure shows the alert again; the model clearing it takes it down.
     f.model->alert.set("Couldn't copy Plan: gone");
     ASSERT_TRUE(window.alertDialog());
     f.model->alert.set(std::nullopt);
-    settle(100ms);
+    runLoopUntil([&] { return !window.alertDialog(); });
     EXPECT_FALSE(window.alertDialog());
 }
 
@@ -368,6 +375,7 @@ TEST(Sidebar, ItsFirstFrameMakesTheRowsAScreenCanShowAndTheOthersRightAfter) {
     EXPECT_LE(firstBuilt, screenRows);
     EXPECT_GE(firstRows.size(), std::size_t(10)) << "the rows the first frame shows";
     EXPECT_LT(firstRows.size(), firstBuilt) << "the list had rows to spare below its end";
+    runLoopUntil([&] { return all<ProjectRow>(window.sidebar()).size() == projects.size(); });
     auto rows = all<ProjectRow>(window.sidebar());
     EXPECT_EQ(rows.size(), projects.size());
     EXPECT_EQ(window.sidebar().rows().size(), projects.size() + 1) << "and the open project's new-chat row";
@@ -389,7 +397,10 @@ TEST(Sidebar, FollowsTheModelAndActsThroughIt) {
 
     // Statuses reach the rows' dots (and what a screen reader says of them).
     f.model->agent().statuses.set({{talk.id, ChatStatus::working}, {quiet.id, ChatStatus::asking}});
-    settle(100ms);
+    runLoopUntil([&] {
+        auto chatRows = all<ChatRow>(sidebar);
+        return chatRows.size() == 2 && all<StatusDot>(*chatRows[0])[0]->status() == ChatStatus::working;
+    });
     auto projects = all<ProjectRow>(sidebar);
     auto chats = all<ChatRow>(sidebar);
     ASSERT_EQ(projects.size(), 2u);
@@ -406,20 +417,21 @@ TEST(Sidebar, FollowsTheModelAndActsThroughIt) {
     EXPECT_EQ(f.model->selectedChatID.get(), quiet.id);
     EXPECT_EQ(f.saved(), before);
     click(*projects[1]);
-    settle(100ms);
+    runLoopUntil([&] { return sidebar.rows().front().project.id == older.id; });
     EXPECT_EQ(f.model->selectedProjectID.get(), older.id);
     EXPECT_EQ(sidebar.rows().front().project.id, older.id);
 
     // The chat row's menu deletes the chat; the project row's removes the project.
     click(*all<ProjectRow>(sidebar)[1]);
-    settle(100ms);
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return f.model->selectedProjectID.get() == recent.id && all<ChatRow>(sidebar).size() == 2; }));
     auto* row = all<ChatRow>(sidebar)[0];
     EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(row->gobj()), "row.delete", nullptr));
-    settle(100ms);
+    runLoopUntil([&] { return f.saved().chats.size() == 3; });
     EXPECT_EQ(f.saved().chats.size(), 3u);
     for (const auto& stored : f.saved().chats) EXPECT_NE(stored.id, talk.id);
     EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(all<ProjectRow>(sidebar)[0]->gobj()), "row.remove", nullptr));
-    settle(100ms);
+    runLoopUntil([&] { return f.saved().projects.size() == 1; });
     EXPECT_EQ(f.saved().projects, std::vector<Project>{f.model->workspace->projects});
     EXPECT_EQ(f.model->workspace->projects.size(), 1u);
 }
@@ -445,7 +457,10 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     WindowFixture f;
     auto& window = f.open();
     f.model->showsRemote.set(true);
-    settle(200ms);
+    runLoopUntil([&] {
+        return window.sheet() && !all<RemoteControlSheet>(*window.sheet()).empty() &&
+               frameSize(*all<RemoteControlSheet>(*window.sheet())[0]).first == 480;
+    });
     auto* sheetWindow = window.sheet();
     ASSERT_TRUE(sheetWindow);
     EXPECT_TRUE(sheetWindow->get_modal());
@@ -474,7 +489,7 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     remote.relayURL = "wss://relay.example.org";
     remote.problem = "The relay can't be reached.";
     f.model->agent().remote.set(remote);
-    settle(50ms);
+    runLoopUntil([&] { return toggle->get_state() && button(sheet, "Show a Pairing Code"); });
     EXPECT_TRUE(toggle->get_state());
     EXPECT_EQ(std::string(sheet.relayField().get_text()), "relay.example.org");
     EXPECT_TRUE(hasLabel(sheet, "Not linked"));
@@ -494,7 +509,7 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     remote.phones = {{"FIRST", "<b>Ana</b>", Date::now().adding(-120), "", ""},
                      {"SECOND", "Test iPhone", Date::now().adding(-86400 * 2), "", ""}};
     f.model->agent().remote.set(remote);
-    settle(50ms);
+    runLoopUntil([&] { return hasLabel(sheet, "Linked") && button(sheet, "Copy Code"); });
     EXPECT_TRUE(hasLabel(sheet, "Linked"));
     EXPECT_FALSE(button(sheet, "Show a Pairing Code"));
     ASSERT_TRUE(button(sheet, "Copy Code"));
@@ -514,16 +529,16 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
     // "Done" closes the sheet through the model; showing it again takes the reported
     // relay address.
     click(sheet.doneButton());
-    settle(100ms);
+    runLoopUntil([&] { return !f.model->showsRemote.get() && !window.sheet(); });
     EXPECT_FALSE(f.model->showsRemote.get());
     EXPECT_FALSE(window.sheet());
     f.model->showsRemote.set(true);
-    settle(100ms);
+    runLoopUntil([&] { return window.sheet() && !all<RemoteControlSheet>(*window.sheet()).empty(); });
     ASSERT_TRUE(window.sheet());
     EXPECT_EQ(std::string(all<RemoteControlSheet>(*window.sheet())[0]->relayField().get_text()), "wss://relay.example.org");
     // Closed by the desktop (Escape, the close button): the model hears of it.
     window.sheet()->close();
-    settle(100ms);
+    runLoopUntil([&] { return !f.model->showsRemote.get() && !window.sheet(); });
     EXPECT_FALSE(f.model->showsRemote.get());
     EXPECT_FALSE(window.sheet());
 }
@@ -604,7 +619,11 @@ TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {
     remote.offer = link;
     f.model->agent().remote.set(remote);
     f.model->showsRemote.set(true);
-    settle(200ms);
+    runLoopUntil([&] {
+        if (!window.sheet()) return false;
+        auto shown = all<QRCode>(*window.sheet());
+        return shown.size() == 1 && frameSize(*shown[0]) == std::pair<int, int>{168, 168};
+    });
     ASSERT_TRUE(window.sheet());
     auto codes = all<QRCode>(*window.sheet());
     ASSERT_EQ(codes.size(), 1u);
@@ -631,7 +650,7 @@ TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {
         auto out = folder / ("zbar-" + std::to_string(scale) + ".txt");
         ChildProcess zbar({"/usr/bin/zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", file.string()},
                           environmentWith({}), out);
-        ASSERT_TRUE(zbar.waitFor(30s));
+        ASSERT_TRUE(zbar.waitFor(60s));
         auto decoded = readFile(out);
         if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
         EXPECT_EQ(decoded, link) << "at scale " << scale;

@@ -166,7 +166,8 @@ result
 TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
     shopWorkspace(false).save(Workspace::defaultURL());
     auto first = startApp();
-    ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log")
+        << VirtualDisplay::states();
     auto before = readFile(Workspace::defaultURL());
 
     fs::create_directories(home.path() / "other-session");
@@ -182,14 +183,14 @@ TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
         [&] {
             ChildProcess query({"/usr/bin/xwininfo", "-root", "-tree", "-display", otherSession.display()},
                                environmentWith({}), windows);
-            query.waitFor(10s);
+            query.waitFor(60s);
             bool shown = readFile(windows).find("\"Lumbra\"") != std::string::npos;
             fs::remove(windows);
             return shown;
         },
         30s));
     second.signal(SIGTERM);
-    auto status = second.waitFor(10s);
+    auto status = second.waitFor(60s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readFile(home.path() / "second.log");
     EXPECT_EQ(readFile(home.path() / "second.log").find("workspace loaded"), std::string::npos);
@@ -209,9 +210,10 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
     auto stored = shopWorkspace(false);
     stored.save(Workspace::defaultURL());
     auto app = startApp();
-    ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log")
+        << VirtualDisplay::states();
     app->signal(SIGKILL);
-    app->waitFor(10s);
+    app->waitFor(60s);
     auto folder = AgentSocket::dataFolder();
     // What writes killed mid-way leave: the content written so far under a temporary name.
     writeFile(folder / "workspace.json.Xy12Ab", stored.fileText().substr(0, 40));

@@ -54,8 +54,7 @@ protected:
             [&] {
                 auto seen = steps(log);
                 return std::find(seen.begin(), seen.end(), step) != seen.end();
-            },
-            30s);
+            });
     }
 
     IsolatedHome home;
@@ -69,7 +68,8 @@ protected:
 
 TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget) {
     auto app = startApp("app.log");
-    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log")
+        << VirtualDisplay::states();
     ASSERT_TRUE(waitForStep("app.log", "agent connected")) << readFile(home.path() / "app.log");
     // The connection becomes ready on its own time; every other step in its order.
     auto seen = steps("app.log");
@@ -117,10 +117,11 @@ TEST_F(Startup, ARunningAgentIsUsedAndASecondLumbraOnlyBringsTheWindowForward) {
     auto host = startHostAgent(home.path() / "agent.log");
     auto app = startApp("app.log");
     ASSERT_TRUE(waitForStep("app.log", "agent connected")) << readFile(home.path() / "app.log");
-    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log");
+    ASSERT_TRUE(waitForStep("app.log", "first frame of the main window")) << readFile(home.path() / "app.log")
+        << VirtualDisplay::states();
 
     auto second = startApp("second.log");
-    auto status = second->waitFor(20s);
+    auto status = second->waitFor(60s);
     ASSERT_TRUE(status) << "a second lumbra keeps running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(home.path() / "second.log");
     EXPECT_TRUE(steps("second.log").empty()) << "the second one started nothing of its own";

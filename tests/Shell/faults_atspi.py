@@ -13,15 +13,14 @@ one object a line.
 """
 import os
 import sys
-import time
 
 import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "ChatScreen")]
 from atspi_driver import app, find, press, report, walk  # noqa: E402
-from chat_atspi import field, labels, text_of, until, wait_label  # noqa: E402
-from shell_atspi import keys, xdotool  # noqa: E402
+from chat_atspi import field, labels, text_of, type_in, until, wait_label  # noqa: E402
+from shell_atspi import keys  # noqa: E402
 
 
 def alert(application, prefix):
@@ -30,7 +29,7 @@ def alert(application, prefix):
     if text is None:
         report(labels=labels(application))
         raise SystemExit("no alert")
-    ok = until(lambda: next((node for node in walk(application) if node.name == "OK"), None), 10)
+    ok = until(lambda: next((node for node in walk(application) if node.name == "OK"), None))
     if ok is None:
         report(nodes=[[node.getRoleName(), node.name] for node in walk(application) if node.name])
         raise SystemExit("no OK")
@@ -40,7 +39,7 @@ def alert(application, prefix):
         # The button's label reads "OK"; the button around it takes the click.
         press(ok.parent)
     report(dismissed=until(lambda: True if wait_label(application, lambda name: name == text, 0.1) is None else None,
-                           20) is not None)
+                           60) is not None)
 
 
 def main():
@@ -57,8 +56,7 @@ def main():
         composer = field(frame)
         if composer is None:
             raise SystemExit("no composer")
-        time.sleep(0.5)
-        xdotool("type", "--delay", "5", message)
+        type_in(composer, message)
         keys("^Lumbra$", "Return")
         waiting = "Waiting for Lumbra's agent: " + message
         report(waiting=wait_label(frame, lambda name: name == waiting) is not None, fieldAfterSend=text_of(composer))

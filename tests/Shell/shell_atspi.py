@@ -23,7 +23,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from atspi_driver import app, find, gone, lookup, press, report, walk  # noqa: E402
+from atspi_driver import app, find, gone, lookup, press, report, text_of, until, walk  # noqa: E402
 
 
 def xdotool(*args):
@@ -31,7 +31,7 @@ def xdotool(*args):
 
 
 def x_window(title):
-    end = time.time() + 20
+    end = time.time() + 60
     while time.time() < end:
         ids = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True).stdout.split()
         if ids:
@@ -88,9 +88,13 @@ def main():
         find(application, chooser)
         report(chooser=True)
         keys(chooser, "ctrl+l")
-        time.sleep(0.3)
+        # The location field opens with the keyboard; the path is typed once it has it,
+        # and the chooser accepts once all of it has arrived (a completion may follow it).
+        location = until(lambda: next((node for node in walk(application) if node.getRole() == pyatspi.ROLE_TEXT
+                                       and node.getState().contains(pyatspi.STATE_FOCUSED)), None))
         xdotool("type", "--delay", "5", args[0])
-        time.sleep(0.3)
+        if location is not None:
+            until(lambda: True if text_of(location).startswith(args[0]) else None)
         accept = lookup(application, "Add Project", pyatspi.ROLE_PUSH_BUTTON) or find(
             application, "Add Project Add Project", pyatspi.ROLE_PUSH_BUTTON)
         press(accept)
@@ -101,7 +105,7 @@ def main():
     elif mode == "delete-chat":
         row = find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
         right_click(frame, row, "^Lumbra$")
-        item = find(application, "Delete Chat", timeout=10)
+        item = find(application, "Delete Chat")
         report(menu=[item.name])
         press(item)
         report(gone=gone(frame, args[0], pyatspi.ROLE_PUSH_BUTTON))
@@ -110,7 +114,7 @@ def main():
         find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
         report(ready=True)
         seen, projectSeen = [], []
-        end = time.time() + 45
+        end = time.time() + 60
         while time.time() < end and "Waiting for you" not in seen:
             # Rows are recycled as the list changes: each look finds them afresh.
             for name, history in ((args[1], seen), (args[0], projectSeen)):
@@ -142,7 +146,7 @@ def main():
                appearance=[node.name for node in walk(frame) if node.name.startswith("Page appearance: ")],
                unnamed=controls(frame)["unnamed"])
         press(find(frame, "Full Screen", pyatspi.ROLE_PUSH_BUTTON))
-        report(fullScreen=find(frame, "Exit Full Screen", pyatspi.ROLE_PUSH_BUTTON, timeout=10).name)
+        report(fullScreen=find(frame, "Exit Full Screen", pyatspi.ROLE_PUSH_BUTTON).name)
 
     elif mode == "toolbox":
         find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
@@ -154,7 +158,7 @@ def main():
         report(tabs=tabs())
         add = next(node for node in walk(frame) if node.name == "Open a canvas, the browser or the Library")
         press(add)
-        find(application, "New Canvas", pyatspi.ROLE_MENU_ITEM, timeout=10)
+        find(application, "New Canvas", pyatspi.ROLE_MENU_ITEM)
         items = [node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM]
         report(menu=items)
         press(find(application, "Library", pyatspi.ROLE_MENU_ITEM))

@@ -90,7 +90,7 @@ struct PaneFixture {
         g_signal_emit_by_name(pane->addressField().gobj(), "activate");
     }
     bool loaded(const std::string& url) {
-        return runLoopUntil([&] { return session->url() == url && !session->isLoading(); }, std::chrono::seconds(20));
+        return runLoopUntil([&] { return session->url() == url && !session->isLoading(); });
     }
     Glib::ustring help(Gtk::Widget& widget) { return widget.get_tooltip_text(); }
     // Once the window has laid out and drawn a frame after this call.

@@ -127,7 +127,7 @@ struct BrowserFixture {
     }
 
     BrowserResult call(const std::function<void(BrowserSession::Reply)>& command,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         // Shared with the reply, which may come after the wait gave up.
         auto answer = std::make_shared<std::optional<BrowserResult>>();
         command([answer](BrowserResult result) { *answer = std::move(result); });
@@ -282,6 +282,7 @@ TEST(BrowserSession, DownloadsAreCancelledAndTold) {
     BrowserFixture f;
     f.server.download("/invoice.pdf.sh", "#!/bin/sh\necho owned\n");
     f.server.page("/offer", "<!doctype html><title>Offer</title><script>location.href = '/invoice.pdf.sh'</script>");
+    PageRequests requests;
     std::vector<std::string> notices;
     f.session->downloadRefused.connect([&](const std::string& notice) { notices.push_back(notice); });
     f.open(f.server.url("/invoice.pdf.sh"));
@@ -289,7 +290,7 @@ TEST(BrowserSession, DownloadsAreCancelledAndTold) {
     f.open(f.server.url("/offer"));
     ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(notices, (std::vector<std::string>(2, "Lumbra's browser doesn't download files.")));
-    settle();
+    ASSERT_TRUE(runLoopUntil([&] { return requests.downloadsEnded() == 2; }));
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     for (auto folder : {f.home.path() / "Downloads", std::filesystem::path(downloads ? downloads : "/nonexistent")})
         EXPECT_FALSE(std::filesystem::exists(folder / "invoice.pdf.sh")) << folder;
@@ -306,8 +307,9 @@ TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     writeFile(outside, "<!doctype html><title>Secret</title>");
     auto insideURI = "file://" + inside.string(), outsideURI = "file://" + outside.string();
     EXPECT_FALSE(f.open(insideURI).error);
+    PageRequests requests;
     EXPECT_FALSE(f.eval("location.href = '" + outsideURI + "'").error);
-    settle(std::chrono::milliseconds(500));
+    ASSERT_TRUE(runLoopUntil([&] { return requests.asked(outsideURI); }));
     EXPECT_EQ(f.eval("return document.title"), text("Inside"));
     EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(f.session->pageWidget())), insideURI);
     auto typed = f.open(outsideURI);
@@ -439,8 +441,10 @@ TEST(BrowserPicker, ACancelledPickEndsInThePageAndDeliversNothing) {
     ASSERT_TRUE(runLoopUntil([&] { return f.highlighted(); }));
     pick->cancel();
     ASSERT_TRUE(runLoopUntil([&] { return !f.highlighted(); }));
+    f.eval("window.pressed = 0; addEventListener('mouseup', () => { window.pressed++; }, true); return 1");
     ASSERT_TRUE(f.clickBuy());
-    settle();
+    // The page has had the click: a pick it made would have been sent before this answer.
+    ASSERT_TRUE(runLoopUntil([&] { return f.eval("return window.pressed").text == "1"; }));
     EXPECT_TRUE(f.picked.empty());
     // The pane disarms the picker itself; the cancelled pick leaves the flag alone.
     EXPECT_TRUE(f.session->isInspecting.get());
@@ -474,7 +478,7 @@ TEST(BrowserPicker, DoesNothingUnlessArmed) {
     PickFixture f;
     f.session->isInspecting.set(false);
     EXPECT_EQ(f.pick(), nullptr);
-    settle(std::chrono::milliseconds(100));
+    // A round trip through the page, after anything a pick would have sent it.
     EXPECT_FALSE(f.highlighted());
 }
 

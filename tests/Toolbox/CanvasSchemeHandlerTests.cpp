@@ -104,7 +104,7 @@ TEST(CanvasSchemeHandler, APageGetsExactlyTheThreeHeadersFor200And404) {
                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                      }), &loaded);
     webkit_web_view_load_uri(page, "lumbra-canvas://canvas/");
-    ASSERT_TRUE(runLoopUntil([&] { return loaded; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return loaded; }));
     EXPECT_EQ(evaluate(page, "document.body.textContent"), "\"canvas page\"");
 
     auto seen = callAsync(page, R"(

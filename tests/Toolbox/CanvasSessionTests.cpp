@@ -119,7 +119,12 @@ TEST_F(CanvasSessionTest, AWatchRendersTheFolderIntoThePageAndHoldsBusyAfterACha
     EXPECT_TRUE(std::filesystem::is_directory(repo.path() / ".lumbra/canvas/Cart"));
     writeFile(boardFile("R1 Home.html"), board("Home"));
     std::vector<bool> busy;
-    session->isBusy.changed.connect([&] { busy.push_back(session->isBusy.get()); });
+    // When busy last turned on and off, taken as it happens: the test may notice later.
+    std::chrono::steady_clock::time_point busyOn, busyOff;
+    session->isBusy.changed.connect([&] {
+        busy.push_back(session->isBusy.get());
+        (session->isBusy.get() ? busyOn : busyOff) = std::chrono::steady_clock::now();
+    });
 
     auto watch = session->watch(true);
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
@@ -130,13 +135,12 @@ TEST_F(CanvasSessionTest, AWatchRendersTheFolderIntoThePageAndHoldsBusyAfterACha
     // A new board: busy, the page shows both, and busy ends a hold after the change.
     writeFile(boardFile("R1 Cart.html"), board("Cart"));
     ASSERT_TRUE(runLoopUntil([&] { return session->isBusy.get(); }, pageWait));
-    auto found = std::chrono::steady_clock::now();
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 2; }, pageWait));
     EXPECT_TRUE(pageShows("[...document.querySelectorAll('.board')].sort((a, b) => parseFloat(a.style.left) - "
                           "parseFloat(b.style.left)).map(b => b.querySelector('.board-label b').textContent).join()",
                           "\"R1 Cart,R1 Home\""));
     ASSERT_TRUE(runLoopUntil([&] { return !session->isBusy.get(); }, pageWait));
-    EXPECT_GE(std::chrono::steady_clock::now() - found, 400ms - 60ms);
+    EXPECT_GE(busyOff - busyOn, 400ms);
 
     // A deleted board renders the shorter list without turning busy on.
     std::filesystem::remove(boardFile("R1 Cart.html"));
@@ -416,8 +420,10 @@ TEST_F(CanvasSessionTest, ABoardCantReachTheBridgeOrMoveThePage) {
     page("window.open('" + site.url("/evil") + "'); 1");
     boardRuns("parent.location.href = 'about:blank'");
     session->choose(CanvasAnnotate::Tool::note);
+    // The board says when it has made its tries: their messages came to it before this one.
+    boardRuns("parent.postMessage({moved: 'tried'}, '*')");
     ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2 || session->bridge().readyCount.get() > 1; }, pageWait));
-    settle(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pageShows("heard.some(m => m?.moved === 'tried')", "true"));
     g_signal_handler_disconnect(session->page(), handler);
     EXPECT_EQ(webkit_web_view_get_uri(session->page()), std::string(CanvasFiles::indexURL));
     EXPECT_EQ(session->bridge().readyCount.get(), 1);

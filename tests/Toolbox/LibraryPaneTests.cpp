@@ -173,7 +173,8 @@ TEST_F(LibraryPaneOnScreen, APlanThatIsAFIFONeverHoldsUpTheMainLoopAndALinkToOne
     EXPECT_NE(preview("launch-plan.md")->get_text().raw().find("Ship it."), std::string::npos);
     EXPECT_EQ(preview("fifo.md")->get_text(), "");
     EXPECT_EQ(card("link.md"), nullptr);  // a link is no plan
-    test::settle(300ms);  // rescans
+    auto scanned = pane->scans();
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->scans() >= scanned + 3; }));  // rescans
     EXPECT_EQ(writer.readers(), 0) << "a preview opened the FIFO";
     std::printf("longest main-loop stall with a FIFO plan on screen: %lld ms\n",
                 static_cast<long long>(meter.longest().count()));
@@ -187,7 +188,8 @@ TEST_F(LibraryPaneOnScreen, AnUnchangedLibraryIsStoredOnceAndARewrittenBoardAgai
     auto* preview = test::findWidget<BoardPreview>(*card("Checkout"));
     ASSERT_TRUE(preview);
     auto key = preview->loadedKey();
-    test::settle(300ms);  // many more scans, all alike
+    auto scanned = pane->scans();
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->scans() >= scanned + 5; }));  // many more, all alike
     EXPECT_EQ(*stored, 1);
 
     writeBoard(shop, "Checkout", "R1A.html");
@@ -233,11 +235,12 @@ TEST_F(LibraryPaneOnScreen, FilterAndSearchNarrowTheGroupsAsTyped) {
 TEST_F(LibraryPaneOnScreen, AddingAProjectRestartsTheLoopAtOnce) {
     auto shop = addRepository("shop");
     show(shop, 10min);
-    test::settle(200ms);  // the first scan: an empty library, stored as it was
+    // The first scan: an empty library, stored as it was.
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->scans() == 1; }));
     EXPECT_TRUE(shows(LibraryRows::nothingYet));
     // No 10-minute wait: the new project's entries come with the restarted loop.
     addRepository("blog", {"Header"});
-    ASSERT_TRUE(test::runLoopUntil([&] { return card("Header") != nullptr; }, 5s));
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Header") != nullptr; }));
     EXPECT_EQ(*stored, 1);
     EXPECT_TRUE(shows("blog"));
 }
@@ -300,7 +303,7 @@ TEST_F(LibraryPaneOnScreen, APreviewShowsTheSkeletonUntilTheBoardDrawsThenTheWho
         EXPECT_TRUE(skeleton->get_child_visible());
     }
     ASSERT_TRUE(test::runLoopUntil([&] { return preview->drawn(); }, 60s));
-    test::settle(100ms);
+    test::runLoopUntil([&] { return !skeleton->get_child_visible(); });
     EXPECT_FALSE(skeleton->get_child_visible());
     auto board = *card("Checkout")->entry().newestBoard();
     auto* page = GTK_WIDGET(preview->page());
@@ -384,7 +387,6 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 60 && card(pane->items->front().name); }));
     // 760 points hold three columns.
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
-    test::settle(200ms);
     auto pages = [&] {
         int made = 0;
         test::findWidget<BoardPreview>(*window, [&](BoardPreview& preview) { return made += preview.page() != nullptr, false; });
@@ -392,15 +394,18 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
     };
     // 600 points show about three rows of cards; a screen above and below is near.
     ASSERT_TRUE(test::runLoopUntil([&] { return pages() >= 9; }, 60s));
+    // Laid out again at the list's place: the pages near it, no more.
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
     EXPECT_LE(pages(), 30);
     // Scrolled to the end, the last cards get their pages.
     auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
-    adjustment->set_value(adjustment->get_upper());
-    auto* last = card(pane->items->back().name);
+    LibraryCard* last = nullptr;
     ASSERT_TRUE(test::runLoopUntil([&] {
+        // Held at the end, which moves as the rows near it are laid out at their height.
+        adjustment->set_value(adjustment->get_upper());
         last = card(pane->items->back().name);
         return last && test::findWidget<BoardPreview>(*last)->page();
-    }, 60s));
+    }, 120s));
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
@@ -419,7 +424,7 @@ TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
     EXPECT_EQ(orders, scans);
     reload.stop();
     // A scan under way still hands its result over; then nothing more.
-    test::runLoopUntil([&] { return orders == scans; }, 1s);
+    test::runLoopUntil([&] { return orders == scans; });
     auto done = scans;
     test::runLoopUntil([] { return false; }, 100ms);
     EXPECT_EQ(scans, done);

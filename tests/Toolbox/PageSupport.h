@@ -9,6 +9,7 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,60 @@ struct ScriptResult {
         if (!runLoopUntil([&] { return done; })) return std::nullopt;
         return json;
     }
+};
+
+// The addresses pages have asked to go to, and downloads that have ended, seen from
+// the signals' emission hooks: whatever a session's own handlers decide, they have
+// decided by the time an entry is here. A test that checks a page stayed put waits for
+// the page's request instead of a while.
+class PageRequests {
+public:
+    PageRequests()
+        : policy_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+          started_(g_signal_lookup("download-started", WEBKIT_TYPE_NETWORK_SESSION)),
+          policyHook_(g_signal_add_emission_hook(policy_, 0, &PageRequests::asked, this, nullptr)),
+          startedHook_(g_signal_add_emission_hook(started_, 0, &PageRequests::downloading, this, nullptr)) {}
+    ~PageRequests() {
+        g_signal_remove_emission_hook(policy_, policyHook_);
+        g_signal_remove_emission_hook(started_, startedHook_);
+        for (auto* download : downloads_) {
+            g_signal_handlers_disconnect_by_data(download, this);
+            g_object_unref(download);
+        }
+    }
+    PageRequests(const PageRequests&) = delete;
+    PageRequests& operator=(const PageRequests&) = delete;
+
+    // Whether a page asked to navigate to `uri`.
+    bool asked(const std::string& uri) const { return std::find(uris_.begin(), uris_.end(), uri) != uris_.end(); }
+    // Downloads that have finished or failed (a cancelled one fails).
+    int downloadsEnded() const { return ended_; }
+
+private:
+    static gboolean asked(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        auto* self = static_cast<PageRequests*>(data);
+        if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+        auto* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+        if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) self->uris_.emplace_back(uri);
+        return TRUE;
+    }
+    static gboolean downloading(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        auto* self = static_cast<PageRequests*>(data);
+        if (count < 2) return TRUE;
+        auto* download = WEBKIT_DOWNLOAD(g_object_ref(g_value_get_object(&values[1])));
+        self->downloads_.push_back(download);
+        // "failed" comes before "finished" for a failed one: counted once, at the end.
+        g_signal_connect_swapped(download, "finished", G_CALLBACK(+[](PageRequests* self) { ++self->ended_; }), self);
+        return TRUE;
+    }
+
+    guint policy_, started_;
+    gulong policyHook_, startedHook_;
+    std::vector<std::string> uris_;
+    std::vector<WebKitDownload*> downloads_;
+    int ended_ = 0;
 };
 
 // Runs `script` in the page's main world, or in the named script world; its last value.

@@ -56,7 +56,7 @@ TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
     EXPECT_EQ(seen["comments"], "Send 3 to Chat") << "two comments kept, one dropped with Escape";
     EXPECT_EQ(seen["sent"], true);
 
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
     auto message = *app.stdinWith("canvas-annotations");
     EXPECT_NE(message.find(R"(<canvas-annotations count=\"4\">)"), std::string::npos) << message;
     EXPECT_NE(message.find("Use the brand green here"), std::string::npos) << message;
@@ -101,17 +101,17 @@ TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {
     EXPECT_EQ(seen["typed"], "# Plan: Shipping rates\n\nSteps\nCheck the totals.");
 
     app.drive({"answer", "Keep Planning"});
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("perm-1").has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("perm-1").has_value(); }));
     EXPECT_NE(app.stdinWith("perm-1")->find("Keep planning. The plan may have been edited in " + file.string() +
                                             ": read it again, then revise it."),
               std::string::npos)
         << *app.stdinWith("perm-1");
     app.drive({"answer", "Approve"});
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("perm-2").has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("perm-2").has_value(); }));
     EXPECT_NE(app.stdinWith("perm-2")->find("\"allow\""), std::string::npos) << *app.stdinWith("perm-2");
 
     app.drive({"answer", "Design"});
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("Design the plan in").has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("Design the plan in").has_value(); }));
     EXPECT_NE(app.stdinWith("Design the plan in")->find(file.string()), std::string::npos);
     // The agent wrote the plan of the second request over the edits: a canvas named after it.
     EXPECT_TRUE(std::filesystem::is_directory(app.home.path() / "shop/.lumbra/canvas/Shipping"));

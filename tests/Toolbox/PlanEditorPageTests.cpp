@@ -161,7 +161,7 @@ protected:
         editor->onEdit = [this](const std::string& text) { edits.push_back(text); };
         editor->onOpenLink = [this](const std::string& url) { opened.push_back(url); };
         window = std::make_unique<PageWindow>(editor->page());
-        ASSERT_TRUE(runLoopUntil([&] { return editor->bridge().readyCount.get() == 1; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(runLoopUntil([&] { return editor->bridge().readyCount.get() == 1; }));
     }
     void TearDown() override {
         window.reset();
@@ -266,7 +266,7 @@ TEST_F(PlanEditorPageLive, LinksGoToTheAppAndThePageNeverLeavesTheEditor) {
     run("window.open('https://example.com/other'); 1");
     run("document.querySelector('a').dispatchEvent(new MouseEvent('auxclick', {button: 1})); 1");
     run("location.href = 'lumbra-plan://editor/'; 1");
-    ASSERT_TRUE(runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }));
     g_signal_handler_disconnect(editor->page(), handler);
     EXPECT_EQ(started, (std::vector<std::string>{"lumbra-plan://editor/"}));
     EXPECT_EQ(uri(), "lumbra-plan://editor/");

@@ -37,7 +37,7 @@ protected:
         bridge->setPage(page);
         bridge->onMessage = [this](const PluginMessage& message) { delivered.push_back(message); };
         webkit_web_view_load_html(page, testPage, "lumbra-test://page/");
-        ASSERT_TRUE(runLoopUntil([&] { return bridge->readyCount.get() == 1; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(runLoopUntil([&] { return bridge->readyCount.get() == 1; }));
     }
     void TearDown() override {
         bridge.reset();

@@ -72,25 +72,25 @@ def matches_send(node):
 
 
 def zoom_label(frame):
-    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 10)
+    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 60)
 
 
 def changed_zoom(frame, before):
     return until(lambda: next((name for name in labels(frame)
-                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), 10)
+                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), 60)
 
 
 def canvas(frame, message):
     new_chat_and_send(frame, message)
-    boards = wait_label(frame, lambda name: name == "2 boards", 30)
+    boards = wait_label(frame, lambda name: name == "2 boards", 60)
     report(boards=boards, boardsSeenAt=time.time())
 
     press(find(frame, "Pen (P)", pyatspi.ROLE_PUSH_BUTTON))
     window, left, top, width, height = page_area(frame)
     y = top + height // 2
-    time.sleep(0.5)
+    # The pen went to the page as the button was pressed, ahead of any stroke.
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
-    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 10) is not None)
+    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
 
     # Comments, clicked on a board with the real pointer and typed: Return keeps one,
     # Escape drops one, and a click away from the field keeps one. The stroke left the
@@ -106,15 +106,15 @@ def canvas(frame, message):
             xdotool("key", end)
         else:
             xdotool("mousemove", "--window", window, *margin, "click", "1")
-    until(lambda: lookup(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON), 20)
+    until(lambda: lookup(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60)
     report(comments=next(node for node in walk(frame) if matches_send(node)).name)
 
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    report(note=find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(note=find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60) is not None)
     press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
-    report(undone=find(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10) is not None)
+    report(undone=find(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    send = find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 10)
+    send = find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
 
     before = zoom_label(frame)
     press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
@@ -128,7 +128,7 @@ def canvas(frame, message):
     report(zoom=[before, zoomed_in, zoomed_out, fitted])
 
     press(send)
-    report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 20))
+    report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 60))
 
 
 def click_below_plan(frame, offset):
@@ -138,7 +138,7 @@ def click_below_plan(frame, offset):
 
 
 def plan(frame, file, title, gate):
-    report(title=wait_label(frame, lambda name: name == title, 30))
+    report(title=wait_label(frame, lambda name: name == title, 60))
     # The document view takes no keys: clicked under the plan and typed at, the file
     # stays as it was.
     click_below_plan(frame, 300)

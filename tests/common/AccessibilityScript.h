@@ -22,7 +22,8 @@ namespace lumbra::test {
 
 // Runs the script at `script` (relative to the source tree) with `args` in `env`,
 // writing its output to `out`; `during` runs while it does. Expects it to end well
-// within `timeout`, showing `appLog` when it doesn't. Its reports, merged.
+// within `timeout`, showing `appLog` and the state of this process's displays when it
+// doesn't. Its reports, merged.
 inline nlohmann::json runAccessibilityScript(const std::string& script, const std::vector<std::string>& args,
                                              const std::vector<std::string>& env, const std::filesystem::path& out,
                                              const std::filesystem::path& appLog, std::chrono::milliseconds timeout,
@@ -33,7 +34,7 @@ inline nlohmann::json runAccessibilityScript(const std::string& script, const st
     if (during) during();
     auto status = child.waitFor(timeout);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << readFile(out) << "\napp:\n" << readFile(appLog);
+        << readFile(out) << "\napp:\n" << readFile(appLog) << "\n" << VirtualDisplay::states();
     nlohmann::json merged = nlohmann::json::object();
     std::istringstream lines(readFile(out));
     for (std::string line; std::getline(lines, line);)

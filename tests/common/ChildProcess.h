@@ -7,15 +7,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -189,12 +196,18 @@ inline std::pair<std::unique_ptr<ChildProcess>, std::string> startAnswering(std:
 class VirtualDisplay {
 public:
     // `screen` is the screen's size and depth, WIDTHxHEIGHTxDEPTH.
-    explicit VirtualDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24") {
+    explicit VirtualDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24")
+        : log_(folder / "xvfb.log") {
         auto [server, display] = startAnswering(
             // Every web page is a process of its own with its own connections: a library of
             // boards needs more than the default client limit.
-            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-maxclients", "512", "-screen", "0", screen},
-            folder / "xvfb.log");
+            // Without -noreset the server resets whenever its last client leaves, and drops
+            // every connection it has accepted but not yet set up: a program still starting
+            // (slowly, on a busy machine) when a short-lived client such as the accessibility
+            // library's look-up of its bus disconnects finds "cannot open display".
+            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-maxclients", "512", "-screen",
+             "0", screen},
+            log_);
         server_ = std::move(server);
         display_ = ":" + display;
         auto [bus, address] = startAnswering({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -202,7 +215,11 @@ public:
                                              folder / "dbus.log");
         bus_ = std::move(bus);
         busAddress_ = address;
+        live().push_back(this);
     }
+    ~VirtualDisplay() { std::erase(live(), this); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     const std::string& display() const { return display_; }
 
@@ -227,7 +244,55 @@ public:
         return out;
     }
 
+    // What a failure needs to know about the display: whether its server still runs,
+    // whether its sockets take a connection now, and the server's log (its folder goes
+    // with the test).
+    std::string state() const {
+        std::ostringstream out;
+        out << "display " << display_ << ", Xvfb pid " << server_->pid() << ": ";
+        if (auto status = server_->waitFor(std::chrono::milliseconds(0)))
+            out << (WIFSIGNALED(*status) ? "killed by signal " + std::to_string(WTERMSIG(*status))
+                                         : "ended with status " + std::to_string(WEXITSTATUS(*status)));
+        else
+            out << "running";
+        auto number = display_.substr(1);
+        out << "; abstract socket: " << connects("@/tmp/.X11-unix/X" + number)
+            << "; socket file: " << connects("/tmp/.X11-unix/X" + number) << "\nXvfb log:\n";
+        std::ifstream log(log_);
+        out << log.rdbuf();
+        return out.str();
+    }
+
+    // The state of every display this process has open, for a failure's message.
+    static std::string states() {
+        std::string out;
+        for (const auto* display : live()) out += display->state() + "\n";
+        return out;
+    }
+
 private:
+    static std::vector<const VirtualDisplay*>& live() {
+        static std::vector<const VirtualDisplay*> displays;
+        return displays;
+    }
+
+    // Whether a Unix socket (abstract when it starts with @) takes a connection.
+    static std::string connects(std::string path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return "name too long";
+        std::copy(path.begin(), path.end(), address.sun_path);
+        socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+        if (path.front() == '@') address.sun_path[0] = '\0';
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::strerror(errno);
+        std::string result =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? "connects" : std::strerror(errno);
+        close(fd);
+        return result;
+    }
+
+    std::filesystem::path log_;
     std::unique_ptr<ChildProcess> server_, bus_;
     std::string display_, busAddress_;
 };

@@ -85,9 +85,11 @@ private:
 };
 
 // Iterates the default main context until `done` holds or `timeout` passes; returns
-// whether `done` held. Tests wait on events this way instead of sleeping.
+// whether `done` held. Tests wait on events this way instead of sleeping. The default
+// bound is generous: it costs nothing when `done` holds sooner, and a machine busy with
+// other work can take many seconds over a layout, a page or a child.
 inline bool runLoopUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext* context = g_main_context_default();
     while (!done()) {

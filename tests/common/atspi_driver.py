@@ -5,7 +5,11 @@ import json
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
+
+# A call into the app waits as long as a loaded machine may take to answer it (the
+# library's own bound is under a second).
+Atspi.set_timeout(60000, 60000)
 
 
 def report(**fields):
@@ -52,7 +56,30 @@ def lookup(root, name, role=None):
     return None
 
 
-def find(root, name, role=None, timeout=30):
+def until(look, timeout=60):
+    """What `look` finds, looking again until it finds something; None at the end."""
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            found = look()
+        except Exception:  # a node went away while it was read
+            found = None
+        if found is not None:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def has_state(node, state):
+    return True if node.getState().contains(state) else None
+
+
+def find(root, name, role=None, timeout=60):
     end = time.time() + timeout
     while time.time() < end:
         node = lookup(root, name, role)
@@ -62,7 +89,7 @@ def find(root, name, role=None, timeout=30):
     raise SystemExit(f"nothing named {name!r}")
 
 
-def gone(root, name, role=None, timeout=20):
+def gone(root, name, role=None, timeout=60):
     end = time.time() + timeout
     while time.time() < end:
         if lookup(root, name, role) is None:
