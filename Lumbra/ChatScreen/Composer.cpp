@@ -21,6 +21,7 @@
 #include "Icons/IconLabel.h"
 #include "Model/AppModel.h"
 #include "Support/Characters.h"
+#include "Tokens/FocusRing.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
 
@@ -272,8 +273,9 @@ bool Composer::keyPressed(guint keyval, Gdk::ModifierType modifiers) {
 void Composer::setFocused(bool focused) {
     // A Return released elsewhere must not make the next press look like its repeat.
     if (!focused) returnHeld_ = false;
-    remove_css_class(std::string("border-") + (focused ? Palette::borderStrong : Palette::borderActive).name);
-    add_css_class(std::string("border-") + (focused ? Palette::borderActive : Palette::borderStrong).name);
+    // While its text has the focus, the box's edge is drawn in the focus ring's colour.
+    remove_css_class(std::string("border-") + (focused ? Palette::borderStrong : FocusRing::color).name);
+    add_css_class(std::string("border-") + (focused ? FocusRing::color : Palette::borderStrong).name);
 }
 
 void Composer::followProject() {

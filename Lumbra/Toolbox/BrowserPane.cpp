@@ -143,6 +143,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     focus->signal_leave().connect([this] { addressFocused_ = false; });
     address_.add_controller(focus);
     addressCapsule_.add_css_class("browser-address");
+    addressCapsule_.add_css_class("focus-ring-within");
     addressCapsule_.set_hexpand(true);
     addressCapsule_.set_valign(Gtk::Align::CENTER);
     addressCapsule_.set_size_request(-1, 26);

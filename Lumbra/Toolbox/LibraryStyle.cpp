@@ -14,7 +14,6 @@ entry.library-search, entry.library-search:focus-within {
   border: none;
   border-radius: 9999px;
   box-shadow: none;
-  outline: none;
   background-color: @lumbra_field;
   color: @lumbra_text;
 }

@@ -99,10 +99,19 @@ std::string tokenSheet() {
         {"sm", Radius::sm}, {"md", Radius::md}, {"lg", Radius::lg}, {"xl", Radius::xl}};
     for (auto [name, radius] : radii)
         css += std::string(".radius-") + name + " { border-radius: " + number(radius) + "px; }\n";
-    // The focus ring of every control the keyboard reaches.
-    css += "button:focus-visible, row:focus-visible, switch:focus-visible, checkbutton:focus-visible { outline: " +
-           number(FocusRing::width) + "px solid " + StyleSheet::reference(FocusRing::color) +
-           "; outline-offset: " + number(FocusRing::gap) + "px; }\n";
+    // The focus ring of every control the keyboard reaches. A text field shows it whenever
+    // it has the focus, a pointer's click too, round its own frame: an entry, or a box that
+    // plays the field's part round the entry it holds (.focus-ring-within).
+    std::string ring = StyleSheet::reference(FocusRing::color);
+    css += "button:focus-visible, row:focus-visible, switch:focus-visible, checkbutton:focus-visible, "
+           "entry:focus-within, .focus-ring-within:focus-within { outline: " +
+           number(FocusRing::width) + "px solid " + ring + "; outline-offset: " + number(FocusRing::gap) + "px; }\n";
+    css += ".focus-ring-within entry:focus-within, .field-chrome entry:focus-within { outline: none; }\n";
+    // The field chrome's outline is centred on its edge, half inside and half outside; at the
+    // ring's width each half is a whole point, so neither is blended away.
+    std::string half = number(FocusRing::width / 2);
+    css += ".glass.field-chrome.focused, .glass.field-chrome:focus-within { box-shadow: 0 0 0 " + half + "px " + ring +
+           ", inset 0 0 0 " + half + "px " + ring + "; }\n";
     css += ".elevation-floating { box-shadow: " + Elevation::floating.css() + "; }\n";
     css += ".elevation-lifted { box-shadow: " + Elevation::lifted.css() + "; }\n";
     css += ".lifted { box-shadow: " + Elevation::lifted.css() + "; transform: scale(" + number(Elevation::liftedScale) +

@@ -274,6 +274,11 @@ TEST(Contrast, EveryFocusRingStandsOutFromWhatIsAroundItInLightAndDark) {
         {"menus and dialogs", {surfaceRaised}},
         {"tab in the strip (inside its edge), add menu, window buttons", {surface}},
         {"front tab (inside its edge)", {ground}},
+        {"message box's edge on its fill; relay field's outline outside it, on the sheet", {surface}},
+        {"message box's edge on the chat column round it", {ground}},
+        {"field chrome's outline inside its edge, on its plain glass", {surfaceRaised}},
+        {"reason field's outline outside its edge, on its card", {amberGround}},
+        {"library search and address field, on their headers", {surface}},
     };
     std::printf("%-78s %-14s %6s %6s\n", "where", "around", "light", "dark");
     for (const auto& ring : rings) {

@@ -85,6 +85,19 @@ bool pressKeys(const std::string& keys) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+// What draws a text's ring: the field round it (an entry, the field chrome or a box that
+// plays a field); any other control draws its own.
+Gtk::Widget& fieldFrame(Gtk::Widget& stop) {
+    if (!dynamic_cast<Gtk::Text*>(&stop) && !dynamic_cast<Gtk::TextView*>(&stop)) return stop;
+    Gtk::Widget* entry = nullptr;
+    for (auto* up = stop.get_parent(); up; up = up->get_parent()) {
+        if (up->has_css_class("field-chrome") || up->has_css_class("focus-ring-within") || up->has_css_class("composer"))
+            return *up;
+        if (!entry && dynamic_cast<Gtk::Entry*>(up)) entry = up;
+    }
+    return entry ? *entry : stop;
+}
+
 template <typename Case>
 std::vector<Case> queued(AgentClient& client) {
     std::vector<Case> out;
@@ -254,7 +267,8 @@ TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly)
 }
 
 // Tab from the message box goes round the whole window and back to it: every stop is a
-// control on screen (no text, no scroll area), and every button shows its ring.
+// control on screen (no text, no scroll area), and every one shows its ring, a text field
+// round its frame.
 TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     WindowFixture f;
     auto project = f.project("shop", 1.7e9);
@@ -296,15 +310,16 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
         bool text = dynamic_cast<Gtk::Text*>(stop) || dynamic_cast<Gtk::TextView*>(stop);
         EXPECT_TRUE(dynamic_cast<Gtk::Button*>(stop) || text) << "a control";
         // Known fault, still open: when Tab wraps round from the window's last control to
-        // its first (the main menu), GTK takes the focus there without its visible state,
-        // so no ring is drawn.
+        // its first (the main menu), the window drops its focus-visible state a moment after
+        // the focus arrives, so the ring goes.
         bool wrapped = dynamic_cast<Gtk::MenuButton*>(stop->get_parent()) && stops.size() > 1 &&
                        stops[stops.size() - 2] == "GtkText";
-        if (!text && !wrapped) {
-            EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*stop); }, 60s)) << "with its ring";
+        if (!wrapped) {
+            EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*stop)); }, 60s)) << "with its ring";
         }
     }
     EXPECT_EQ(window.get_focus(), field) << "the cycle comes back to the message box";
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*field)); }, 60s)) << "the message box with its ring";
     EXPECT_GE(stops.size(), 4u) << testing::PrintToString(stops);
     std::printf("Tab stops: %s\n", testing::PrintToString(stops).c_str());
 }
