@@ -281,10 +281,16 @@
     return points.map(function (p, i) { return (i ? "L" : "M") + p[0].toFixed(1) + " " + p[1].toFixed(1); }).join(" ");
   }
 
+  // Redraws every mark. A comment being written stays as it is, and a note being written
+  // keeps the keyboard, so a redraw meanwhile (a board the assistant rewrote, say) loses
+  // none of the person's words and turns none of their keys into tool keys.
   function drawMarks() {
+    const writing = state.marks.find(function (m) { return m.editor && m.editor === document.activeElement; });
     state.boards.forEach(function (board) {
       board.svg.textContent = "";
-      board.layer.textContent = "";
+      Array.from(board.layer.children).forEach(function (child) {
+        if (!child.classList.contains("comment-box")) child.remove();
+      });
     });
     state.marks.forEach(function (mark) {
       const board = boardByFile(mark.file);
@@ -307,6 +313,14 @@
         board.layer.append(bubble);
       }
     });
+    if (writing && writing.editor) {
+      writing.editor.focus();
+      const caret = document.createRange();
+      caret.selectNodeContents(writing.editor);
+      caret.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(caret);
+    }
   }
 
   function noteElement(mark, sent) {
