@@ -90,7 +90,8 @@ TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {
     // A chat asks to leave plan mode: the plan's tab opens with its pane.
     app.drive({"send", "Plan the shipping"});
     auto seen = app.drive({"plan", file.string(), "Shipping", gate.string()}, [&] {
-        ASSERT_TRUE(runLoopUntil([&] { return std::filesystem::exists(gate); }, std::chrono::seconds(60)));
+        // The script opens the gate after steps of its own, each with a minute's bound.
+        ASSERT_TRUE(runLoopUntil([&] { return std::filesystem::exists(gate); }, std::chrono::minutes(10)));
         writeFile(file, "# Plan: Shipping rates\n\nSteps\n");
         auto now = std::filesystem::file_time_type::clock::now();
         std::filesystem::last_write_time(file, now + std::chrono::seconds(1));

@@ -138,14 +138,18 @@ def click_below_plan(frame, offset):
 
 
 def plan(frame, file, title, gate):
-    report(title=wait_label(frame, lambda name: name == title, 60))
-    # The document view takes no keys: clicked under the plan and typed at, the file
-    # stays as it was.
-    click_below_plan(frame, 300)
-    xdotool("type", "--delay", "20", "ab")
-    report(afterKeys=open(file).read())
+    # The test changes the file once the gate is open; it opens even when a step before
+    # fails, so that the test never waits on a script that has given up.
+    try:
+        report(title=wait_label(frame, lambda name: name == title, 60))
+        # The document view takes no keys: clicked under the plan and typed at, the file
+        # stays as it was.
+        click_below_plan(frame, 300)
+        xdotool("type", "--delay", "20", "ab")
+        report(afterKeys=open(file).read())
+    finally:
+        open(gate, "w").close()
     started = time.time()
-    open(gate, "w").close()
     changed = wait_label(frame, lambda name: name == "Shipping rates", 60)
     report(changed=changed, changedAfter=round(time.time() - started, 2))
     click_below_plan(frame, 300)
