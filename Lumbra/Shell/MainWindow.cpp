@@ -55,6 +55,7 @@ MainWindow::MainWindow(AppModel& model, Glib::RefPtr<Gio::MenuModel> menu, Colum
     menuButton_->set_child(*Gtk::make_managed<IconImage>(Iconoir::moreHoriz, 18));
     menuButton_->set_tooltip_text("Main Menu");
     menuButton_->add_css_class("fg-textMuted");
+    menuButton_->add_css_class("main-menu");
     Accessibility::setLabel(*menuButton_, "Main Menu");
     menuButton_->set_menu_model(menu);
     QuietTooltips::whileOpen(*menuButton_);

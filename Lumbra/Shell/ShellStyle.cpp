@@ -16,8 +16,9 @@ button.plain, button.plain:hover, button.plain:active, button.plain:checked {
   box-shadow: none;
 }
 
-/* The window's own buttons keep their ring inside their edge, which meets the window's. */
-windowcontrols > button:focus-visible { outline-offset: -2px; }
+/* The window's own buttons and the main menu beside them keep their ring inside their
+   edge, where nothing round them at the window's top cuts it off. */
+windowcontrols > button:focus-visible, menubutton.main-menu > button:focus-visible { outline-offset: -2px; }
 
 /* The sidebar. */
 .sidebar { background-color: @lumbra_surface; }

@@ -61,6 +61,13 @@ bool hasLabel(Gtk::Widget& root, const std::string& text) {
     return false;
 }
 
+std::string boundsText(Gtk::Widget& widget) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(widget.get_root()->gobj()), &bounds)) return "nowhere";
+    return std::to_string(int(bounds.origin.x)) + "," + std::to_string(int(bounds.origin.y)) + " " +
+           std::to_string(int(bounds.size.width)) + " x " + std::to_string(int(bounds.size.height));
+}
+
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
 // A pointer click at the centre of `widget`, through the display, as a person makes it.
@@ -309,14 +316,9 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
         EXPECT_TRUE(stop->is_drawable()) << "a stop on screen";
         bool text = dynamic_cast<Gtk::Text*>(stop) || dynamic_cast<Gtk::TextView*>(stop);
         EXPECT_TRUE(dynamic_cast<Gtk::Button*>(stop) || text) << "a control";
-        // Known fault, still open: when Tab wraps round from the window's last control to
-        // its first (the main menu), the window drops its focus-visible state a moment after
-        // the focus arrives, so the ring goes.
-        bool wrapped = dynamic_cast<Gtk::MenuButton*>(stop->get_parent()) && stops.size() > 1 &&
-                       stops[stops.size() - 2] == "GtkText";
-        if (!wrapped) {
-            EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*stop)); }, 60s)) << "with its ring";
-        }
+        EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*stop)); }, 60s))
+            << "with its ring: stop " << stops.size() << " at " << boundsText(*stop) << " in "
+            << window.get_width() << " x " << window.get_height() << (stop->has_visible_focus() ? "" : ", focus not visible");
     }
     EXPECT_EQ(window.get_focus(), field) << "the cycle comes back to the message box";
     EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*field)); }, 60s)) << "the message box with its ring";
@@ -594,14 +596,21 @@ TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
         settle(300ms);
         return sheet.get_height();
     };
+    // The sheet fits itself to each change once the loop is idle, and a modal sheet is
+    // placed anew with its size: a click waits for the sheet to come to rest.
+    auto clickWhenAtRest = [&](Gtk::Widget& widget) {
+        ASSERT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, 60s)) << sheet.get_height();
+        ASSERT_TRUE(drawn(GTK_WIDGET(widget.gobj())));
+        ASSERT_TRUE(clickOn(widget));
+    };
     auto turn = [&](bool on) {
-        ASSERT_TRUE(clickOn(toggle));
+        clickWhenAtRest(toggle);
         ASSERT_TRUE(runLoopUntil([&] { return remote.get() && remote.get()->enabled == on; }, 60s));
         if (on) {
             ASSERT_TRUE(runLoopUntil([&] { return remote.get()->linked; }, 60s));
             if (!remote.get()->offer) {
-                ASSERT_TRUE(runLoopUntil([&] { return button(content, "Show a Pairing Code"); }));
-                ASSERT_TRUE(clickOn(*button(content, "Show a Pairing Code")));
+                ASSERT_TRUE(runLoopUntil([&] { return button(content, "Show a Pairing Code"); }, 60s));
+                clickWhenAtRest(*button(content, "Show a Pairing Code"));
             }
             ASSERT_TRUE(runLoopUntil([&] { return remote.get()->offer && button(content, "Copy Code"); }, 60s));
         }

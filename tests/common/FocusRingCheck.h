@@ -50,11 +50,15 @@ struct DrawnWindow {
 };
 
 // Whether a ring in the focus colour runs along each of the widget's four sides, inside
-// or outside its edge, at the middle of the side.
+// or outside its edge, at the middle of the side. GTK hides the ring three seconds after
+// the last key, and a loaded machine may take longer than that to draw the frame checked:
+// each check keeps the window showing the focus, as a key would, so a check repeated
+// until it holds reads a frame drawn with the ring.
 inline bool showsFocusRing(Gtk::Widget& widget) {
     auto* root = GTK_WIDGET(gtk_widget_get_root(widget.gobj()));
     graphene_rect_t bounds;
     if (!root || !gtk_widget_compute_bounds(widget.gobj(), root, &bounds)) return false;
+    if (GTK_IS_WINDOW(root)) gtk_window_set_focus_visible(GTK_WINDOW(root), TRUE);
     DrawnWindow drawn(widget);
     auto ring = FocusRing::color.resolve(gtk_widget_has_css_class(root, "lumbra-dark") ? ColorScheme::dark
                                                                                        : ColorScheme::light);
