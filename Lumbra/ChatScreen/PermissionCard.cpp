@@ -193,7 +193,8 @@ void PermissionCard::showCard(Kind kind, const ClaudePermissionRequest& request)
                 auto* block = Gtk::make_managed<BlockLabel>();
                 block->setTakesGivenWidth(false);
                 shapeLabel(*block, *summary, Typography::monoSmall);
-                block->set_attributes(PangoText::breaksAtSpaces(block->get_text().raw()));
+                auto breaks = PangoText::breaksAtSpaces(block->get_text().raw());
+                block->set_attributes(breaks);
                 block->add_css_class("input-summary");
                 Surface::apply(*block, Palette::ground, Palette::border, GlassShape::rounded(Radius::md));
                 block->set_selectable(true);
