@@ -42,8 +42,11 @@ PlanPreview::PlanPreview(const std::filesystem::path& file) : Glib::ObjectBase("
 
 void PlanPreview::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                 int& minimumBaseline, int& naturalBaseline) const {
-    Gtk::Label::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
-    if (orientation == Gtk::Orientation::VERTICAL) {
+    // Its width doesn't follow the height it is given: measured for the card's height, a
+    // label is as wide as the whole text needs to fit in it, wider than the card.
+    bool across = orientation == Gtk::Orientation::HORIZONTAL;
+    Gtk::Label::measure_vfunc(orientation, across ? -1 : forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    if (!across) {
         minimum = natural = 0;
         minimumBaseline = naturalBaseline = -1;
     }
