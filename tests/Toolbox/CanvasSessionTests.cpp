@@ -539,7 +539,6 @@ TEST_F(CanvasSessionTest, TheMainFrameTakesNoOtherFileOfTheScheme) {
     // A round trip after both: the page still answers as the canvas, and nothing reloads.
     session->choose(CanvasAnnotate::Tool::note);
     ASSERT_TRUE(runLoopUntil([&] { return !session->marks->empty() || session->bridge().readyCount.get() > 1; }, pageWait));
-    settle(std::chrono::milliseconds(300));
     g_signal_handler_disconnect(session->page(), handler);
     g_signal_handler_disconnect(session->page(), failure);
     EXPECT_EQ(webkit_web_view_get_uri(session->page()), std::string(CanvasFiles::indexURL));

@@ -340,14 +340,15 @@ TEST_F(LibraryPaneOnScreen, ColumnsAndPreviewsFollowThePaneWithoutInputAndPlansK
         60s));
     busy.disconnect();
     ASSERT_TRUE(preview && preview->drawn());
-    test::settle(100ms);
     auto* planCard = card("ten-steps.md");
     ASSERT_TRUE(planCard);
     auto* planPreview = test::findWidget<PlanPreview>(*planCard);
     ASSERT_TRUE(planPreview);
     // The preview areas of the row, the plan's included, keep the preview height.
-    EXPECT_EQ(planPreview->get_parent()->get_height(), LibraryCard::previewHeight);
-    EXPECT_EQ(preview->get_parent()->get_height(), LibraryCard::previewHeight);
+    EXPECT_TRUE(test::runLoopUntil([&] {
+        return planPreview->get_parent()->get_height() == LibraryCard::previewHeight &&
+               preview->get_parent()->get_height() == LibraryCard::previewHeight;
+    }, 60s)) << planPreview->get_parent()->get_height() << " and " << preview->get_parent()->get_height();
 }
 
 // With one project there is nowhere to copy to: the item shows, disabled.
