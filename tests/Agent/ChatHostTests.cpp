@@ -460,8 +460,9 @@ TEST(ChatHost, SpecialFilesInAProjectNeitherStallNorFloodIt) {
     std::map<std::string, std::optional<std::string>> titles;
     const auto library = phone->all<AgentEvent::Library>().at(0);
     for (const auto& entry : library.entries) titles[entry.name] = entry.title;
+    // A link is no plan: the one to /dev/zero is listed nowhere.
     EXPECT_EQ(titles, (std::map<std::string, std::optional<std::string>>{
-                          {"a.md", "A plan"}, {"fifo.md", std::nullopt}, {"huge.md", "Huge"}, {"zero.md", std::nullopt}}));
+                          {"a.md", "A plan"}, {"fifo.md", std::nullopt}, {"huge.md", "Huge"}}));
 
     // The workspace file itself replaced by a FIFO, then by a link to /dev/zero.
     std::filesystem::remove(Workspace::defaultURL());
