@@ -71,6 +71,18 @@ def matches_send(node):
         return False
 
 
+def focused_field(frame):
+    """The editable text that has the keyboard, if any."""
+    for node in walk(frame):
+        try:
+            states = node.getState()
+            if states.contains(pyatspi.STATE_FOCUSED) and states.contains(pyatspi.STATE_EDITABLE):
+                return node
+        except Exception:
+            pass
+    return None
+
+
 def zoom_label(frame):
     return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 60)
 
@@ -101,6 +113,8 @@ def canvas(frame, message):
                                          ("Keep the footer", None)]):
         xdotool("key", "c")
         xdotool("mousemove", "--window", window, str(left + width * (20 + 8 * step) // 100), str(y), "click", "1")
+        # As a person does, the words are typed once the comment's field is there to take them.
+        report(**{f"field{step}": until(lambda: focused_field(frame), 60) is not None})
         xdotool("type", "--delay", "30", words)
         if end:
             xdotool("key", end)
