@@ -245,17 +245,22 @@ void closePhonesOf(const std::string& relayID, unsigned short code) {
     for (const auto& conn : ending) phoneGone(conn, code);
 }
 
-void macGone(SoupWebsocketConnection* socket) {
+// A computer counts as gone from the moment the relay drops it, not once the closing
+// handshake ends: a phone arriving in between is refused as offline.
+void unlinkMac(SoupWebsocketConnection* socket) {
     auto link = relay.links.find(socket);
-    if (link != relay.links.end()) {
-        std::string relayID = link->second;
-        relay.links.erase(link);
-        Mac* mac = macOf(relayID);
-        if (mac && mac->socket == socket) {
-            mac->socket = nullptr;
-            closePhonesOf(relayID, 4503);
-        }
+    if (link == relay.links.end()) return;
+    std::string relayID = link->second;
+    relay.links.erase(link);
+    Mac* mac = macOf(relayID);
+    if (mac && mac->socket == socket) {
+        mac->socket = nullptr;
+        closePhonesOf(relayID, 4503);
     }
+}
+
+void macGone(SoupWebsocketConnection* socket) {
+    unlinkMac(socket);
     relay.record.write({{"event", "mac-gone"}, {"code", soup_websocket_connection_get_close_code(socket)}});
     g_signal_handlers_disconnect_by_data(socket, &relay);
     RelaySocket::release(socket, 1000);
@@ -359,7 +364,10 @@ std::string command(const std::string& line) {
         relay.refuseMacs = rest.empty() ? 0 : unsigned(std::stoul(rest));
         std::vector<SoupWebsocketConnection*> links;
         for (const auto& [socket, id] : relay.links) links.push_back(socket);
-        for (auto* socket : links) close(socket, 1011);
+        for (auto* socket : links) {
+            unlinkMac(socket);
+            close(socket, 1011);
+        }
     } else if (verb == "close-phone") {
         auto space = rest.find(' ');
         auto code = static_cast<unsigned short>(std::stoul(rest.substr(0, space)));
