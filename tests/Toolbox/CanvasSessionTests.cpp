@@ -511,6 +511,50 @@ parent.postMessage({loaded: localStorage.getItem("seen")}, "*");
     EXPECT_GT(green, all / 4) << green << " of " << all;
 }
 
+// A comment's field ends as the person leaves it: Return and a click beside the boards
+// keep the words, Escape drops them. Real pointer and keys; each step waits for the page
+// to show the last one's effect, since keys and clicks reach a page by separate queues.
+TEST_F(CanvasSessionTest, ACommentIsKeptByReturnOrAClickAwayAndDroppedByEscape) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    session->choose(CanvasAnnotate::Tool::comment);
+    ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"comment\""));
+    auto box = page("(r => [r.left, r.top, r.width, r.height])(document.querySelector('.board').getBoundingClientRect())");
+    ASSERT_TRUE(box);
+    auto parsed = JSONValue::parse(*box);
+    const auto* r = parsed ? parsed->array() : nullptr;
+    ASSERT_TRUE(r && r->size() == 4) << *box;
+    double left = (*r)[0].number().value_or(0), top = (*r)[1].number().value_or(0);
+    double width = (*r)[2].number().value_or(0), height = (*r)[3].number().value_or(0);
+    // Beside the board: the page's empty ground below it.
+    std::pair<double, double> away{left + width / 2, top + height + 20};
+    ASSERT_EQ(page("document.elementFromPoint(" + std::to_string(away.first) + ", " + std::to_string(away.second) + ").id"),
+              "\"viewport\"");
+
+    struct Step {
+        const char* words;
+        const char* end;  // a key, or none for a click away
+    };
+    const Step steps[] = {{"Use the brand green here", "Return"}, {"Drop this one", "Escape"}, {"Keep the footer", nullptr}};
+    for (std::size_t index = 0; index < std::size(steps); ++index) {
+        const auto& step = steps[index];
+        SCOPED_TRACE(step.words);
+        ASSERT_TRUE(pointer(session->page(), {{left + width * (0.2 + 0.25 * double(index)), top + height / 2}}));
+        ASSERT_TRUE(pageShows("document.activeElement.tagName", "\"TEXTAREA\""));
+        ASSERT_TRUE(typeText(step.words));
+        ASSERT_TRUE(pageShows("document.activeElement.value", JSONValue(step.words).compact()));
+        if (step.end)
+            key(step.end);
+        else
+            ASSERT_TRUE(pointer(session->page(), {away}));
+        ASSERT_TRUE(pageShows("document.querySelectorAll('.comment-box').length", "0"));
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == 2; }, pageWait));
+    EXPECT_EQ(session->marks->at(0).text, "Use the brand green here");
+    EXPECT_EQ(session->marks->at(1).text, "Keep the footer");
+}
+
 // The main frame holds only the page's own address: another file of the scheme there
 // would run the page's scripts in that file's document, its boards moving it again.
 TEST_F(CanvasSessionTest, TheMainFrameTakesNoOtherFileOfTheScheme) {

@@ -49,6 +49,7 @@ TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
     auto seen = app.drive({"canvas", "Draw the cart"});
     EXPECT_EQ(seen["boards"], "2 boards");
     EXPECT_EQ(seen["stroke"], true) << "the pen's stroke over a board is a mark";
+    for (const char* box : {"box0", "box1", "box2"}) EXPECT_EQ(seen[box], true) << box << ": a comment's box opens at the click";
     EXPECT_EQ(seen["note"], true);
     EXPECT_EQ(seen["undone"], true) << "Undo takes the last mark back";
     ASSERT_TRUE(seen["zoom"].is_array());

@@ -16,6 +16,7 @@ prints what it finds as JSON, one object a line.
                                     "Design") in the plan pane once it shows
 """
 import os
+import subprocess
 import sys
 import time
 
@@ -71,16 +72,39 @@ def matches_send(node):
         return False
 
 
-def focused_field(frame):
-    """The editable text that has the keyboard, if any."""
-    for node in walk(frame):
-        try:
-            states = node.getState()
-            if states.contains(pyatspi.STATE_FOCUSED) and states.contains(pyatspi.STATE_EDITABLE):
-                return node
-        except Exception:
-            pass
-    return None
+def comment_box_at(window, x, y):
+    """Whether the screen shows a comment's box opened at (`x`, `y`) in `window`: the box's
+    colour right of the point and the board's white left of it, so a box opened elsewhere
+    earlier doesn't count. The page's own fields are not in the accessibility tree: the
+    test looks at the screen, as a person does."""
+    width, rows = 32, 6
+    raw = subprocess.run(["import", "-window", window, "-crop", f"{width}x{rows}+{x - 12}+{y + 12}", "+repage",
+                          "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    if len(raw) < width * rows * 3:
+        return False
+    pixels = [[raw[(row * width + column) * 3:(row * width + column) * 3 + 3] for row in range(rows)]
+              for column in range(width)]
+    left = [pixel for column in pixels[:8] for pixel in column]
+    right = [pixel for column in pixels[16:] for pixel in column]
+    white = sum(1 for r, g, b in left if min(r, g, b) >= 245) / len(left)
+    box = sum(1 for r, g, b in right if r > 235 and b < 235) / len(right)
+    return white > 0.9 and box > 0.6
+
+
+def pressed(frame, name):
+    node = lookup(frame, name, pyatspi.ROLE_PUSH_BUTTON)
+    try:
+        return node is not None and node.getState().contains(pyatspi.STATE_PRESSED)
+    except Exception:
+        return False
+
+
+def tool_key(frame, key, button):
+    """Types a tool's key on the page and waits for its button to show it chosen. Keys
+    reach the page in order: once the tool shows, every key typed before has been taken,
+    and no comment's field is open (it would have taken this key as a letter)."""
+    xdotool("key", key)
+    return until(lambda: pressed(frame, button), 60)
 
 
 def zoom_label(frame):
@@ -104,31 +128,36 @@ def canvas(frame, message):
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
     report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
 
-    # Comments, clicked on a board with the real pointer and typed: Return keeps one,
-    # Escape drops one, and a click away from the field keeps one. The stroke left the
-    # page with the keyboard; everything goes through the display, in order: the tool
-    # key, the click, the words.
-    margin = (str(left + width // 2), str(top + height - 10))  # under the boards, which the view centres
+    # Comments, clicked on a board with the real pointer and typed: Return keeps one and
+    # Escape drops one. A click reaches a web page by another queue than the keys, and may
+    # overtake keys typed before it, or be overtaken by keys typed after it: as a person
+    # does, each step waits to see the last one's effect. (A click away from a comment is
+    # the canvas session tests' part, where the page's field can be read.)
+    marks = 1
     for step, (words, end) in enumerate([("Use the brand green here", "Return"), ("Drop this one", "Escape"),
-                                         ("Keep the footer", None)]):
-        xdotool("key", "c")
-        xdotool("mousemove", "--window", window, str(left + width * (20 + 8 * step) // 100), str(y), "click", "1")
-        # As a person does, the words are typed once the comment's field is there to take them.
-        report(**{f"field{step}": until(lambda: focused_field(frame), 60) is not None})
+                                         ("Keep the footer", "Return")]):
+        x = left + width * (20 + 8 * step) // 100
+        tool_key(frame, "h", "Hand (H)")
+        tool_key(frame, "c", "Comment (C)")
+        xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+        report(**{f"box{step}": until(lambda: comment_box_at(window, x, y), 60) is not None})
         xdotool("type", "--delay", "30", words)
-        if end:
-            xdotool("key", end)
-        else:
-            xdotool("mousemove", "--window", window, *margin, "click", "1")
-    until(lambda: lookup(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60)
-    report(comments=next(node for node in walk(frame) if matches_send(node)).name)
+        xdotool("key", end)
+        if end == "Return":
+            marks += 1
+            until(lambda: lookup(frame, f"Send {marks} to Chat", pyatspi.ROLE_PUSH_BUTTON), 60)
+    shown = next(node for node in walk(frame) if matches_send(node)).name
+    report(comments=shown)
 
+    # Counted from what the comments left, so that a wrong count there still sends the
+    # marks and the test shows what they were.
+    count = int(shown.split()[1])
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    report(note=find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60) is not None)
+    report(note=until(lambda: lookup(frame, f"Send {count + 1} to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
     press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
-    report(undone=find(frame, "Send 3 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60) is not None)
+    report(undone=until(lambda: lookup(frame, f"Send {count} to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    send = find(frame, "Send 4 to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
+    send = find(frame, f"Send {count + 1} to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
 
     before = zoom_label(frame)
     press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
