@@ -314,7 +314,9 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_FINISHED) static_cast<WebBrowserSession*>(self)->loadFinished_ = true;
+                         auto* session = static_cast<WebBrowserSession*>(self);
+                         if (event == WEBKIT_LOAD_COMMITTED) session->committed_ = true;
+                         if (event == WEBKIT_LOAD_FINISHED) session->loadFinished_ = true;
                      }),
                      this);
     // The size the page had on screen is the size it keeps off it.
@@ -520,6 +522,7 @@ void WebBrowserSession::filterSaved(const std::string& rules, WebKitUserContentF
 void WebBrowserSession::load(const std::string& url) {
     auto navigation = ++navigation_;
     loadFinished_ = false;
+    committed_ = false;
     ownLoad_ = url;
     const char* scheme = g_uri_peek_scheme(url.c_str());  // interned: not to be freed
     if (!scheme || std::string_view(scheme) != "file") {
@@ -574,7 +577,7 @@ void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested
     // at the address asked for.
     bool done = !isLoading() && (loadFinished_ || (inPage && url() == requested));
     if (done) return answerLoaded(deadline, requested, reply);
-    if (g_get_monotonic_time() >= deadline) return answer(title(), requested, reply);
+    if (g_get_monotonic_time() >= deadline) return answer(committed_ || inPage ? title() : std::string(), requested, reply);
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(
         [this, alive, deadline, inPage, requested = std::move(requested), reply = std::move(reply)]() mutable {

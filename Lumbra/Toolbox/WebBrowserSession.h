@@ -157,6 +157,8 @@ private:
     // False from a load's request until WebKit reports it finished: a page whose load has
     // not started yet is not done loading.
     bool loadFinished_ = true;
+    // Whether the page of the latest own load has arrived: before, the title shown is the last page's.
+    bool committed_ = true;
     sigc::connection requestTimer_;
     std::optional<ColorScheme> shownScheme_;
     WebKitUserScript* schemeScript_ = nullptr;

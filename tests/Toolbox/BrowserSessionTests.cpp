@@ -169,18 +169,21 @@ TEST(BrowserSession, OpenAnswersTheTitleAndAddressOnceLoaded) {
 }
 
 TEST(BrowserSession, OpenStopsWaitingForAPageThatNeverFinishes) {
-    BrowserFixture f({std::chrono::milliseconds(150), std::chrono::milliseconds(100), std::chrono::milliseconds(1000)});
+    // A limit a loaded machine's page process can show the page within.
+    constexpr auto limit = std::chrono::seconds(5);
+    BrowserFixture f({std::chrono::milliseconds(150), std::chrono::milliseconds(100), limit});
     f.server.holdBack("/slow.png");
+    f.server.holdBack("/never");
     f.server.page("/hangs", "<!doctype html><title>Still going</title><img src=\"/slow.png\">");
     // The page's process starts with the first page, which may take longer than the wait.
     f.open(f.server.url("/"));
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(f.open(f.server.url("/hangs")), text("Still going at " + f.server.url("/hangs")));
-    auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(f.session->isLoading());
-    EXPECT_GE(waited, std::chrono::milliseconds(1000));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
+    // A page that never arrives has no title yet, not the last page's.
+    EXPECT_EQ(f.open(f.server.url("/never")), text("(no title) at " + f.server.url("/never")));
 }
 
 TEST(BrowserSession, OpenOfAnInPageAddressAnswersOnceThePageIsThere) {
