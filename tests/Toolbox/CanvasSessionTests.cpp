@@ -57,19 +57,27 @@ protected:
         ADD_FAILURE() << script << " gave " << last.value_or("(nothing)");
         return false;
     }
-    // A pen stroke across the middle of a board, drawn with the real pointer.
-    void drawStroke(int board = 0) {
+    struct Box {
+        double left = 0, top = 0, width = 0, height = 0;
+    };
+    // Where a board is drawn in the page.
+    void boardBox(Box& out, int board = 0) {
         auto box = page("(r => [r.left, r.top, r.width, r.height])(document.querySelectorAll('.board')[" +
                         std::to_string(board) + "].getBoundingClientRect())");
         ASSERT_TRUE(box);
         auto parsed = JSONValue::parse(*box);
         const auto* r = parsed ? parsed->array() : nullptr;
         ASSERT_TRUE(r && r->size() == 4) << *box;
-        double left = (*r)[0].number().value_or(0), top = (*r)[1].number().value_or(0);
-        double width = (*r)[2].number().value_or(0), height = (*r)[3].number().value_or(0);
-        ASSERT_TRUE(pointer(session->page(), {{left + width * 0.3, top + height / 2},
-                                              {left + width * 0.5, top + height / 2},
-                                              {left + width * 0.7, top + height / 2}}));
+        out = {(*r)[0].number().value_or(0), (*r)[1].number().value_or(0), (*r)[2].number().value_or(0),
+               (*r)[3].number().value_or(0)};
+    }
+    // A pen stroke across the middle of a board, drawn with the real pointer.
+    void drawStroke(int board = 0) {
+        Box b;
+        ASSERT_NO_FATAL_FAILURE(boardBox(b, board));
+        ASSERT_TRUE(pointer(session->page(), {{b.left + b.width * 0.3, b.top + b.height / 2},
+                                              {b.left + b.width * 0.5, b.top + b.height / 2},
+                                              {b.left + b.width * 0.7, b.top + b.height / 2}}));
     }
     // From here on, every message a board posts to the page is kept in the page's world
     // as `heard`, where `heard()` reads it.
@@ -468,13 +476,9 @@ parent.postMessage({loaded: localStorage.getItem("seen")}, "*");
     // A comment placed with a real click on the heading, its words typed and entered.
     session->choose(CanvasAnnotate::Tool::comment);
     ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"comment\""));
-    auto box = page("const r = document.querySelector('.board').getBoundingClientRect(); [r.left, r.top, r.width]");
-    ASSERT_TRUE(box);
-    auto parsed = JSONValue::parse(*box);
-    ASSERT_TRUE(parsed && parsed->array() && parsed->array()->size() == 3) << *box;
-    const auto& r = *parsed->array();
-    ASSERT_TRUE(pointer(session->page(), {{r[0].number().value_or(0) + r[2].number().value_or(0) * 0.6,
-                                           r[1].number().value_or(0) + 10}}));
+    Box b;
+    ASSERT_NO_FATAL_FAILURE(boardBox(b));
+    ASSERT_TRUE(pointer(session->page(), {{b.left + b.width * 0.6, b.top + 10}}));
     ASSERT_TRUE(pageShows("document.activeElement.tagName", "\"TEXTAREA\""));
     ASSERT_TRUE(typeText("more air"));
     key("Return");
@@ -520,15 +524,10 @@ TEST_F(CanvasSessionTest, ACommentIsKeptByReturnOrAClickAwayAndDroppedByEscape) 
     ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
     session->choose(CanvasAnnotate::Tool::comment);
     ASSERT_TRUE(pageShows("document.body.dataset.tool", "\"comment\""));
-    auto box = page("(r => [r.left, r.top, r.width, r.height])(document.querySelector('.board').getBoundingClientRect())");
-    ASSERT_TRUE(box);
-    auto parsed = JSONValue::parse(*box);
-    const auto* r = parsed ? parsed->array() : nullptr;
-    ASSERT_TRUE(r && r->size() == 4) << *box;
-    double left = (*r)[0].number().value_or(0), top = (*r)[1].number().value_or(0);
-    double width = (*r)[2].number().value_or(0), height = (*r)[3].number().value_or(0);
+    Box b;
+    ASSERT_NO_FATAL_FAILURE(boardBox(b));
     // Beside the board: the page's empty ground below it.
-    std::pair<double, double> away{left + width / 2, top + height + 20};
+    std::pair<double, double> away{b.left + b.width / 2, b.top + b.height + 20};
     ASSERT_EQ(page("document.elementFromPoint(" + std::to_string(away.first) + ", " + std::to_string(away.second) + ").id"),
               "\"viewport\"");
 
@@ -540,7 +539,7 @@ TEST_F(CanvasSessionTest, ACommentIsKeptByReturnOrAClickAwayAndDroppedByEscape) 
     for (std::size_t index = 0; index < std::size(steps); ++index) {
         const auto& step = steps[index];
         SCOPED_TRACE(step.words);
-        ASSERT_TRUE(pointer(session->page(), {{left + width * (0.2 + 0.25 * double(index)), top + height / 2}}));
+        ASSERT_TRUE(pointer(session->page(), {{b.left + b.width * (0.2 + 0.25 * double(index)), b.top + b.height / 2}}));
         ASSERT_TRUE(pageShows("document.activeElement.tagName", "\"TEXTAREA\""));
         ASSERT_TRUE(typeText(step.words));
         ASSERT_TRUE(pageShows("document.activeElement.value", JSONValue(step.words).compact()));
