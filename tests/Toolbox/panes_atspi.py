@@ -25,7 +25,7 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
                 os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, gone, lookup, press, report, walk  # noqa: E402
+from atspi_driver import app, find, gone, has_state, lookup, press, report, walk  # noqa: E402
 from chat_atspi import labels, new_chat_and_send, until, wait_label  # noqa: E402
 from shell_atspi import keys, x_window, xdotool  # noqa: E402
 
@@ -91,20 +91,13 @@ def comment_box_at(window, x, y):
     return white > 0.9 and box > 0.6
 
 
-def pressed(frame, name):
-    node = lookup(frame, name, pyatspi.ROLE_PUSH_BUTTON)
-    try:
-        return node is not None and node.getState().contains(pyatspi.STATE_PRESSED)
-    except Exception:
-        return False
-
-
 def tool_key(frame, key, button):
     """Types a tool's key on the page and waits for its button to show it chosen. Keys
     reach the page in order: once the tool shows, every key typed before has been taken,
     and no comment's field is open (it would have taken this key as a letter)."""
     xdotool("key", key)
-    return until(lambda: pressed(frame, button), 60)
+    node = find(frame, button, pyatspi.ROLE_PUSH_BUTTON)
+    return until(lambda: has_state(node, pyatspi.STATE_PRESSED), 60)
 
 
 def zoom_label(frame):
