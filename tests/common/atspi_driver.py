@@ -57,14 +57,15 @@ def lookup(root, name, role=None):
 
 
 def until(look, timeout=60):
-    """What `look` finds, looking again until it finds something; None at the end."""
+    """What `look` finds, looking again until it finds something; None at the end. A look
+    that answers a yes or no finds only a yes: False is looked for again, like None."""
     end = time.time() + timeout
     while time.time() < end:
         try:
             found = look()
         except Exception:  # a node went away while it was read
             found = None
-        if found is not None:
+        if found is not None and found is not False:
             return found
         time.sleep(0.1)
     return None
