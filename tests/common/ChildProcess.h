@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -198,18 +199,36 @@ public:
     // `screen` is the screen's size and depth, WIDTHxHEIGHTxDEPTH.
     explicit VirtualDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24")
         : log_(folder / "xvfb.log") {
-        auto [server, display] = startAnswering(
-            // Every web page is a process of its own with its own connections: a library of
-            // boards needs more than the default client limit.
-            // Without -noreset the server resets whenever its last client leaves, and drops
-            // every connection it has accepted but not yet set up: a program still starting
-            // (slowly, on a busy machine) when a short-lived client such as the accessibility
-            // library's look-up of its bus disconnects finds "cannot open display".
-            {"/usr/bin/Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-maxclients", "512", "-screen",
-             "0", screen},
-            log_);
-        server_ = std::move(server);
-        display_ = ":" + display;
+        // The display's number is chosen here, not by the server (-displayfd alone). A
+        // server looking for a free number opens a number's sockets before it takes its
+        // lock, and replaces the socket file there: it can take the number of a server
+        // that is ending, whose last step then removes the new server's file. The new
+        // server stays reachable through its abstract socket, but not from a web page's
+        // sandbox, which sees only the file: the page's process fails with "cannot open
+        // display". Given a number, a server takes its lock first, and a number in use
+        // only ends the new server; the next try takes another.
+        std::random_device seed;
+        std::uniform_int_distribution<int> numbers(1000, 29999);
+        for (int attempt = 1;; ++attempt) {
+            try {
+                auto [server, display] = startAnswering(
+                    // Every web page is a process of its own with its own connections: a
+                    // library of boards needs more than the default client limit.
+                    // Without -noreset the server resets whenever its last client leaves, and
+                    // drops every connection it has accepted but not yet set up: a program
+                    // still starting (slowly, on a busy machine) when a short-lived client
+                    // such as the accessibility library's look-up of its bus disconnects
+                    // finds "cannot open display".
+                    {"/usr/bin/Xvfb", ":" + std::to_string(numbers(seed)), "-displayfd", "{fd}", "-nolisten", "tcp",
+                     "-noreset", "-maxclients", "512", "-screen", "0", screen},
+                    log_);
+                server_ = std::move(server);
+                display_ = ":" + display;
+                break;
+            } catch (const std::runtime_error&) {
+                if (attempt == 20) throw;
+            }
+        }
         auto [bus, address] = startAnswering({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                                               "--address=unix:path=" + (folder / "bus").string(), "--print-address={fd}"},
                                              folder / "dbus.log");
