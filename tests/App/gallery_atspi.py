@@ -37,7 +37,7 @@ def main():
            selected=[s.name for s in segments if states(s).contains(pyatspi.STATE_SELECTED)])
     press(find(appearance, "Dark"))
     selected = lambda: [s.name for s in segments if states(s).contains(pyatspi.STATE_SELECTED)]  # noqa: E731
-    until(lambda: True if selected() == ["Dark"] else None)
+    until(lambda: selected() == ["Dark"])
     report(afterDark=selected())
 
     theme = find(gallery, "Theme")

@@ -65,7 +65,7 @@ def tool_rows(frame):
 def finished_tools(frame):
     """The tool rows once there are some and none is running (or as they are at the end
     of the wait)."""
-    until(lambda: True if (rows := tool_rows(frame)) and "Running" not in rows.values() else None)
+    until(lambda: bool(rows := tool_rows(frame)) and "Running" not in rows.values())
     return tool_rows(frame)
 
 
@@ -74,7 +74,7 @@ def type_in(composer, text):
     it has arrived."""
     until(lambda: has_state(composer, pyatspi.STATE_FOCUSED))
     xdotool("type", "--delay", "5", text)
-    until(lambda: True if text_of(composer) == text else None)
+    until(lambda: text_of(composer) == text)
     return text_of(composer)
 
 

@@ -38,8 +38,7 @@ def alert(application, prefix):
     except SystemExit:
         # The button's label reads "OK"; the button around it takes the click.
         press(ok.parent)
-    report(dismissed=until(lambda: True if wait_label(application, lambda name: name == text, 0.1) is None else None,
-                           60) is not None)
+    report(dismissed=until(lambda: wait_label(application, lambda name: name == text, 0.1) is None, 60) is not None)
 
 
 def main():
@@ -61,8 +60,7 @@ def main():
         waiting = "Waiting for Lumbra's agent: " + message
         report(waiting=wait_label(frame, lambda name: name == waiting) is not None, fieldAfterSend=text_of(composer))
         open(gate, "w").close()
-        report(left=until(lambda: True if wait_label(frame, lambda name: name == waiting, 0.1) is None else None,
-                          90) is not None)
+        report(left=until(lambda: wait_label(frame, lambda name: name == waiting, 0.1) is None, 90) is not None)
         report(replied=wait_label(frame, lambda name: name == reply, 60) is not None)
 
 

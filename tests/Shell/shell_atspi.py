@@ -94,7 +94,7 @@ def main():
                                        and node.getState().contains(pyatspi.STATE_FOCUSED)), None))
         xdotool("type", "--delay", "5", args[0])
         if location is not None:
-            until(lambda: True if text_of(location).startswith(args[0]) else None)
+            until(lambda: text_of(location).startswith(args[0]))
         accept = lookup(application, "Add Project", pyatspi.ROLE_PUSH_BUTTON) or find(
             application, "Add Project Add Project", pyatspi.ROLE_PUSH_BUTTON)
         press(accept)

@@ -77,7 +77,7 @@ def text_of(node):
 
 
 def has_state(node, state):
-    return True if node.getState().contains(state) else None
+    return node.getState().contains(state)
 
 
 def find(root, name, role=None, timeout=60):
