@@ -620,6 +620,32 @@ TEST_F(CanvasSessionTest, ANoteTypedAndSentWithoutLeavingItCarriesItsWords) {
     EXPECT_NE((**sent).find("Make it bigger"), std::string::npos) << **sent;
 }
 
+// Notes added one after another, each typed into, all stay in sight: none covers another,
+// and each lies in the page's view.
+TEST_F(CanvasSessionTest, NotesAddedOneAfterAnotherCoverNoneBefore) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    auto watch = session->watch(false);
+    ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    const char* words[] = {"Make the header larger", "Less padding between the cards, and a border", "Keep"};
+    gtk_widget_grab_focus(GTK_WIDGET(session->page()));
+    for (std::size_t count = 1; count <= std::size(words); ++count) {
+        session->choose(CanvasAnnotate::Tool::note);
+        ASSERT_TRUE(runLoopUntil([&] { return session->marks->size() == count; }, pageWait));
+        ASSERT_TRUE(pageShows("document.activeElement.className", "\"words\""));
+        ASSERT_TRUE(typeText(words[count - 1]));
+        ASSERT_TRUE(runLoopUntil([&] { return session->marks->back().text == words[count - 1]; }, pageWait))
+            << session->marks->back().text;
+    }
+    // The notes, those another covers, and those out of the view.
+    EXPECT_TRUE(pageShows(R"((() => {
+        const boxes = [...document.querySelectorAll(".note")].map(note => note.getBoundingClientRect());
+        const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        return [boxes.length, boxes.filter((a, i) => boxes.some((b, j) => i !== j && meet(a, b))).length,
+                boxes.filter(b => b.left < 0 || b.top < 0 || b.right > innerWidth || b.bottom > innerHeight).length];
+    })())",
+                          "[3,0,0]"));
+}
+
 TEST(CanvasSession, ClosingTheTabDuringASendStillAnswersWithTheMarks) {
     GtkSession::get();
     TempDir repo;

@@ -345,12 +345,43 @@
     return note;
   }
 
+  // The room a new note keeps free: the widest a note grows, an empty note's height, and
+  // the space between two notes.
+  const NOTE_ROOM = { width: 260, height: 40, gap: 12 };
+
+  // Where a note asked for at a point of a board goes: there, unless notes lie in its way;
+  // then below them, and past the board's foot in a column beside them. No note covers
+  // another, so each one added stays in sight.
+  function freeSpot(board, x, y) {
+    const boxes = state.marks.filter(function (m) { return m.kind === "note" && m.file === board.file && m.editor; })
+      .map(function (m) {
+        const note = m.editor.parentElement;
+        return { left: m.x, top: m.y, right: m.x + note.offsetWidth, bottom: m.y + note.offsetHeight };
+      });
+    const gap = NOTE_ROOM.gap;
+    const top = y;
+    for (let tries = 0; tries < 4 * boxes.length + 1; tries++) {
+      const inWay = boxes.filter(function (b) {
+        return x < b.right + gap && b.left < x + NOTE_ROOM.width + gap &&
+          y < b.bottom + gap && b.top < y + NOTE_ROOM.height + gap;
+      });
+      if (!inWay.length) break;
+      y = Math.max.apply(null, inWay.map(function (b) { return b.bottom; })) + gap;
+      if (y + NOTE_ROOM.height > board.height) {
+        y = top;
+        x = Math.max.apply(null, inWay.map(function (b) { return b.right; })) + gap;
+      }
+    }
+    return { x: x, y: y };
+  }
+
   function addNote(ink) {
     if (INKS.indexOf(ink) >= 0) state.ink = ink;
     const hit = boardAt(viewport.clientWidth / 2, viewport.clientHeight / 2) ||
       (state.boards.length ? { board: state.boards[0], x: 40, y: 40 } : null);
     if (!hit) return;
-    const mark = newMark("note", hit.board, hit.x, hit.y);
+    const spot = freeSpot(hit.board, Math.round(hit.x), Math.round(hit.y));
+    const mark = newMark("note", hit.board, spot.x, spot.y);
     state.marks.push(mark);
     drawMarks();
     reportMarks();
@@ -622,6 +653,8 @@
     } else if (key === "c") {
       setTool("comment", true);
     } else if (key === "n") {
+      // The key makes the note and is no letter of it: the note takes the keyboard now.
+      event.preventDefault();
       setTool("hand", true);
       addNote(state.ink);
     } else if (event.key === "Escape") {
