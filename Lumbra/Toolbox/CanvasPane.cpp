@@ -183,7 +183,12 @@ Gtk::Box& CanvasPane::annotateToolbar() {
         plain(button, toolHelp(tool), 34, 30);
         button.add_css_class("canvas-tool");
         icon(button, toolIcon(tool), 18, nullptr);
-        button.signal_clicked().connect([this, tool] { session_->choose(tool); });
+        button.signal_clicked().connect([this, tool] {
+            // A note, and a comment at the next click, take the words typed next, and the
+            // buttons take no keyboard: the page gets it, from wherever it was, first.
+            if (tool == Tool::note || tool == Tool::comment) pageArea_.get_child()->grab_focus();
+            session_->choose(tool);
+        });
         box.append(button);
     }
     box.append(divider());

@@ -34,6 +34,15 @@ std::string writeBoard(const std::string& file, const std::string& title) {
     return "write-file .lumbra/canvas/Home/" + file + " " + text + "\n";
 }
 
+// The assistant draws two boards on the canvas "Home" in its first turn, then waits for
+// the person's marks.
+std::string drawsTwoBoards() {
+    return "init\nwait \"type\":\"user\"\n" + writeBoard("R1A-Cards.html", "Cards") + writeBoard("R1B-Table.html", "Table") +
+           "reply Drew two boards.\nresult\nwait canvas-annotations\nreply Thanks.\nresult\n";
+}
+
+void makeHome(const std::filesystem::path& repo) { CanvasFiles::create("Home", ProjectFolder(repo)); }
+
 std::string planRequest(const std::string& id, const std::string& plan) {
     return R"(print {"type":"control_request","request_id":")" + id +
            R"(","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":{"plan":")" + plan + "\"}}}\n";
@@ -42,10 +51,8 @@ std::string planRequest(const std::string& id, const std::string& plan) {
 }  // namespace
 
 TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
-    PanesApp app([](const std::filesystem::path& repo) { CanvasFiles::create("Home", ProjectFolder(repo)); });
-    app.claude.script("init\nwait \"type\":\"user\"\n" + writeBoard("R1A-Cards.html", "Cards") +
-                      writeBoard("R1B-Table.html", "Table") +
-                      "reply Drew two boards.\nresult\nwait canvas-annotations\nreply Thanks.\nresult\n");
+    PanesApp app(makeHome);
+    app.claude.script(drawsTwoBoards());
     auto seen = app.drive({"canvas", "Draw the cart"});
     EXPECT_EQ(seen["boards"], "2 boards");
     EXPECT_EQ(seen["stroke"], true) << "the pen's stroke over a board is a mark";
@@ -78,6 +85,48 @@ TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
         std::cerr << "two boards shown " << seen["boardsSeenAt"].get<double>() - double(written.st_mtim.tv_sec) -
                                                  double(written.st_mtim.tv_nsec) / 1e9
                   << " s after the second was written\n";
+}
+
+// The words typed on the canvas after each of these starts go into the mark it makes and
+// reach Claude Code with the marks; the message box, which held the keyboard before
+// (as after every send), keeps none of them.
+TEST(PanesAccessibility, ANoteFromTheToolbarTakesTheWordsTypedNext) {
+    PanesApp app(makeHome);
+    app.claude.script(drawsTwoBoards());
+    auto seen = app.drive({"notes", "Draw the cart", "Make the header larger", "Less padding"});
+    EXPECT_EQ(seen["composerFocused1"], true);
+    EXPECT_EQ(seen["composerFocused2"], true);
+    EXPECT_EQ(seen["composer"], "");
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
+    auto message = *app.stdinWith("canvas-annotations");
+    EXPECT_NE(message.find(R"(<canvas-annotations count=\"2\">)"), std::string::npos) << message;
+    EXPECT_NE(message.find(R"(: \"Make the header larger\")"), std::string::npos) << message;
+    EXPECT_NE(message.find(R"(: \"Less padding\")"), std::string::npos) << message;
+}
+
+TEST(PanesAccessibility, ACommentClickedFromTheMessageBoxTakesItsWords) {
+    PanesApp app(makeHome);
+    app.claude.script(drawsTwoBoards());
+    auto seen = app.drive({"comment", "Draw the cart", "Use the brand green here"});
+    EXPECT_EQ(seen["composerFocused"], true);
+    EXPECT_EQ(seen["box"], true) << "the comment's box opens at the click";
+    EXPECT_EQ(seen["kept"], true);
+    EXPECT_EQ(seen["composer"], "");
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
+    auto message = *app.stdinWith("canvas-annotations");
+    EXPECT_NE(message.find(R"(<canvas-annotations count=\"1\">)"), std::string::npos) << message;
+    EXPECT_NE(message.find(R"(: \"Use the brand green here\")"), std::string::npos) << message;
+}
+
+TEST(PanesAccessibility, TheNKeyMakesANoteWithoutItsOwnLetter) {
+    PanesApp app(makeHome);
+    app.claude.script(drawsTwoBoards());
+    auto seen = app.drive({"n-key", "Draw the cart", "abc"});
+    EXPECT_EQ(seen["note"], true);
+    EXPECT_EQ(seen["composer"], "");
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
+    auto message = *app.stdinWith("canvas-annotations");
+    EXPECT_NE(message.find(R"(): \"abc\")"), std::string::npos) << message;
 }
 
 TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {

@@ -11,6 +11,17 @@ prints what it finds as JSON, one object a line.
                                     types in the document view, makes GATE (the test
                                     changes FILE on disk), waits for the new title,
                                     types in the document again, then in the Markdown
+    panes_atspi.py notes MESSAGE WORDS...
+                                    sends MESSAGE in a new chat (two boards are
+                                    drawn); for each WORDS, from the message box,
+                                    clicks the toolbar's Note and types WORDS; then
+                                    sends the marks
+    panes_atspi.py comment MESSAGE WORDS
+                                    the same, but chooses Comment in the toolbar,
+                                    clicks on a board and types WORDS and Return
+    panes_atspi.py n-key MESSAGE WORDS
+                                    the same, but clicks the page with the pen (a
+                                    stroke), then types N and WORDS
     panes_atspi.py send MESSAGE     only sends MESSAGE in a new chat
     panes_atspi.py answer BUTTON    presses BUTTON ("Approve", "Keep Planning" or
                                     "Design") in the plan pane once it shows
@@ -25,8 +36,8 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
                 os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, gone, has_state, lookup, press, report, walk  # noqa: E402
-from chat_atspi import labels, new_chat_and_send, until, wait_label  # noqa: E402
+from atspi_driver import app, find, gone, has_state, lookup, press, report, text_of, walk  # noqa: E402
+from chat_atspi import idle, labels, new_chat_and_send, until, wait_label  # noqa: E402
 from shell_atspi import keys, x_window, xdotool  # noqa: E402
 
 
@@ -54,6 +65,12 @@ def page_area(frame):
     top = header_y + header_h + 8
     bottom = hand_y - 20
     return window, left, top, right - left, bottom - top
+
+
+def click(frame, node):
+    """Clicks the middle of `node` with the display's pointer."""
+    window, x, y, width, height = screen_box(frame, node)
+    xdotool("mousemove", "--window", window, str(x + width // 2), str(y + height // 2), "click", "1")
 
 
 def stroke(window, points):
@@ -98,6 +115,77 @@ def tool_key(frame, key, button):
     xdotool("key", key)
     node = find(frame, button, pyatspi.ROLE_PUSH_BUTTON)
     return until(lambda: has_state(node, pyatspi.STATE_PRESSED), 60)
+
+
+def taken(frame):
+    """Whether every key typed so far has reached the page: the field holding them let go
+    (Escape), the pen's key and then the hand's show chosen on their buttons, and keys
+    reach the page in order."""
+    xdotool("key", "Escape")
+    return tool_key(frame, "p", "Pen (P)") is not None and tool_key(frame, "h", "Hand (H)") is not None
+
+
+def send_marks(frame):
+    """Sends whatever marks there are with the pane's button."""
+    send = until(lambda: next((node for node in walk(frame) if matches_send(node)), None), 60)
+    report(marks=send.name if send else None)
+    if send:
+        click(frame, send)
+        report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 60))
+
+
+def boards_drawn(frame, message):
+    """Sends `message` in a new chat and waits for the assistant's two boards and the end
+    of its turn. The message box has the keyboard then, as after every send; returned."""
+    composer = new_chat_and_send(frame, message)
+    report(boards=wait_label(frame, lambda name: name == "2 boards", 60), idle=idle(frame))
+    report(composerFocused=until(lambda: has_state(composer, pyatspi.STATE_FOCUSED), 60) is not None)
+    return composer
+
+
+def notes(frame, message, *words):
+    composer = boards_drawn(frame, message)
+    for count, text in enumerate(words, 1):
+        # Back to the message box for each note.
+        click(frame, composer)
+        report(**{f"composerFocused{count}": until(lambda: has_state(composer, pyatspi.STATE_FOCUSED), 60) is not None})
+        click(frame, find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
+        find(frame, f"Send {count} to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
+        xdotool("type", "--delay", "30", text)
+        report(**{f"taken{count}": taken(frame)})
+    report(composer=text_of(composer))
+    send_marks(frame)
+
+
+def comment(frame, message, words):
+    composer = boards_drawn(frame, message)
+    button = find(frame, "Comment (C)", pyatspi.ROLE_PUSH_BUTTON)
+    click(frame, button)
+    report(chosen=until(lambda: has_state(button, pyatspi.STATE_PRESSED), 60) is not None)
+    window, left, top, width, height = page_area(frame)
+    x, y = left + width // 4, top + height // 2
+    xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+    report(box=until(lambda: comment_box_at(window, x, y), 60) is not None)
+    xdotool("type", "--delay", "30", words)
+    xdotool("key", "Return")
+    report(kept=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(composer=text_of(composer))
+    send_marks(frame)
+
+
+def n_key(frame, message, words):
+    composer = boards_drawn(frame, message)
+    click(frame, find(frame, "Pen (P)", pyatspi.ROLE_PUSH_BUTTON))
+    window, left, top, width, height = page_area(frame)
+    y = top + height // 2
+    stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
+    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(hand=tool_key(frame, "h", "Hand (H)") is not None)
+    xdotool("key", "n")
+    report(note=until(lambda: lookup(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    xdotool("type", "--delay", "30", words)
+    report(taken=taken(frame), composer=text_of(composer))
+    send_marks(frame)
 
 
 def zoom_label(frame):
@@ -209,6 +297,12 @@ def main():
         canvas(frame, *args)
     elif mode == "plan":
         plan(frame, *args)
+    elif mode == "notes":
+        notes(frame, *args)
+    elif mode == "comment":
+        comment(frame, *args)
+    elif mode == "n-key":
+        n_key(frame, *args)
     elif mode == "send":
         new_chat_and_send(frame, args[0])
         report(sent=True)
