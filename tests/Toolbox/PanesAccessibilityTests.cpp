@@ -48,6 +48,23 @@ std::string planRequest(const std::string& id, const std::string& plan) {
            R"(","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":{"plan":")" + plan + "\"}}}\n";
 }
 
+// The words typed on the canvas after each of these starts go into the mark it makes and
+// reach Claude Code with the marks; the message box, which held the keyboard before
+// (as after every send), keeps none of them. The script's `args` run on the two boards
+// of the chat's first turn and send the marks; each of `sent` is in what Claude Code
+// received. What the script saw.
+nlohmann::json wordsReachTheMarks(const std::vector<std::string>& args, const std::vector<std::string>& sent) {
+    PanesApp app(makeHome);
+    app.claude.script(drawsTwoBoards());
+    auto seen = app.drive(args);
+    EXPECT_EQ(seen["composerFocused"], true);
+    EXPECT_EQ(seen["composer"], "") << "nothing typed on the canvas is in the message box";
+    EXPECT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
+    auto message = app.stdinWith("canvas-annotations").value_or("");
+    for (const auto& words : sent) EXPECT_NE(message.find(words), std::string::npos) << words << " in " << message;
+    return seen;
+}
+
 }  // namespace
 
 TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
@@ -87,46 +104,24 @@ TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
                   << " s after the second was written\n";
 }
 
-// The words typed on the canvas after each of these starts go into the mark it makes and
-// reach Claude Code with the marks; the message box, which held the keyboard before
-// (as after every send), keeps none of them.
 TEST(PanesAccessibility, ANoteFromTheToolbarTakesTheWordsTypedNext) {
-    PanesApp app(makeHome);
-    app.claude.script(drawsTwoBoards());
-    auto seen = app.drive({"notes", "Draw the cart", "Make the header larger", "Less padding"});
+    auto seen = wordsReachTheMarks({"notes", "Draw the cart", "Make the header larger", "Less padding"},
+                                   {R"(<canvas-annotations count=\"2\">)", R"(: \"Make the header larger\")",
+                                    R"(: \"Less padding\")"});
     EXPECT_EQ(seen["composerFocused1"], true);
     EXPECT_EQ(seen["composerFocused2"], true);
-    EXPECT_EQ(seen["composer"], "");
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
-    auto message = *app.stdinWith("canvas-annotations");
-    EXPECT_NE(message.find(R"(<canvas-annotations count=\"2\">)"), std::string::npos) << message;
-    EXPECT_NE(message.find(R"(: \"Make the header larger\")"), std::string::npos) << message;
-    EXPECT_NE(message.find(R"(: \"Less padding\")"), std::string::npos) << message;
 }
 
 TEST(PanesAccessibility, ACommentClickedFromTheMessageBoxTakesItsWords) {
-    PanesApp app(makeHome);
-    app.claude.script(drawsTwoBoards());
-    auto seen = app.drive({"comment", "Draw the cart", "Use the brand green here"});
-    EXPECT_EQ(seen["composerFocused"], true);
+    auto seen = wordsReachTheMarks({"comment", "Draw the cart", "Use the brand green here"},
+                                   {R"(<canvas-annotations count=\"1\">)", R"(: \"Use the brand green here\")"});
     EXPECT_EQ(seen["box"], true) << "the comment's box opens at the click";
     EXPECT_EQ(seen["kept"], true);
-    EXPECT_EQ(seen["composer"], "");
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
-    auto message = *app.stdinWith("canvas-annotations");
-    EXPECT_NE(message.find(R"(<canvas-annotations count=\"1\">)"), std::string::npos) << message;
-    EXPECT_NE(message.find(R"(: \"Use the brand green here\")"), std::string::npos) << message;
 }
 
 TEST(PanesAccessibility, TheNKeyMakesANoteWithoutItsOwnLetter) {
-    PanesApp app(makeHome);
-    app.claude.script(drawsTwoBoards());
-    auto seen = app.drive({"n-key", "Draw the cart", "abc"});
+    auto seen = wordsReachTheMarks({"n-key", "Draw the cart", "abc"}, {R"(): \"abc\")"});
     EXPECT_EQ(seen["note"], true);
-    EXPECT_EQ(seen["composer"], "");
-    ASSERT_TRUE(runLoopUntil([&] { return app.stdinWith("canvas-annotations").has_value(); }));
-    auto message = *app.stdinWith("canvas-annotations");
-    EXPECT_NE(message.find(R"(): \"abc\")"), std::string::npos) << message;
 }
 
 TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {
