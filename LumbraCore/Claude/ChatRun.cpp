@@ -271,15 +271,14 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         process->interrupt();
         // A child that doesn't end its turn when asked is ended itself, so the chat never
         // stays working for good; its end brings the chat back to idle with a notice.
-        Glib::signal_timeout().connect_once(
-            [weak = weak_from_this(), generation = generation, turn = turns] {
-                auto self = weak.lock();
-                if (!self || !self->process || self->generation != generation || self->turns != turn ||
-                    !self->state.isWorking)
-                    return;
-                self->process->terminate();
-            },
-            static_cast<unsigned>(grace().count()));
+        const Timer& timer = owner && owner->afterGrace ? owner->afterGrace : Timer(mainLoopTimer);
+        timer(grace(), [weak = weak_from_this(), generation = generation, turn = turns] {
+            auto self = weak.lock();
+            if (!self || !self->process || self->generation != generation || self->turns != turn ||
+                !self->state.isWorking)
+                return;
+            self->process->terminate();
+        });
     }
 
     void setPlanMode(bool on) {
@@ -315,6 +314,10 @@ ChatRun::ChatRun(Chat chat, Project project)
     : impl_(std::make_shared<Impl>(this, std::move(chat), std::move(project))) {}
 
 ChatRun::~ChatRun() { impl_->owner = nullptr; }
+
+void ChatRun::mainLoopTimer(std::chrono::milliseconds delay, std::function<void()> deadline) {
+    Glib::signal_timeout().connect_once(std::move(deadline), static_cast<unsigned>(delay.count()));
+}
 
 const Project& ChatRun::project() const { return impl_->project; }
 const ChatState& ChatRun::state() const { return impl_->state; }

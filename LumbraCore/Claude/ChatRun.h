@@ -56,6 +56,11 @@ public:
     // sent SIGTERM, a child asked to stop its turn before it is ended, and either before
     // SIGKILL when it ignores the SIGTERM. Tests shorten it.
     std::chrono::milliseconds closeGrace{5000};
+    // Runs a stop's deadline once its grace has passed; a main-loop timer. Tests keep the
+    // deadline and run it when they choose, rather than racing a clock.
+    using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> deadline)>;
+    static void mainLoopTimer(std::chrono::milliseconds delay, std::function<void()> deadline);
+    Timer afterGrace = mainLoopTimer;
 
     // The chat's current Claude Code process, if any (tests read its pid and launch).
     const ClaudeProcess* process() const;

@@ -351,7 +351,7 @@ public:
         }) && bytes.empty();
     }
     // Reads what has come while the host's loop runs, until `count` lines or the end.
-    std::vector<std::string> lines(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    std::vector<std::string> lines(std::size_t count, std::chrono::milliseconds timeout = eventWait) {
         runLoopUntil(
             [&] {
                 pump();

@@ -579,7 +579,10 @@ TEST(LineChannel, AClientWaitsWhileTheServersQueueIsFull) {
     ASSERT_EQ(errno, EAGAIN) << "the queue is full";
     close(refused);
 
-    auto channel = Channel::connect(AgentSocket::path());
+    // It keeps trying for longer than a loaded machine takes to get to the accept below.
+    Channel::Limits limits;
+    limits.connectRetries = longGrace;
+    auto channel = Channel::connect(AgentSocket::path(), limits);
     Record record;
     record.attach(*channel);
     channel->start();

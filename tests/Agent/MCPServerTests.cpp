@@ -217,13 +217,16 @@ TEST(MCPServer, TimersAndTheChannelOutliveTheServerHarmlessly) {
     {
         ServerFixture fixture(20ms);
         // A call whose time runs out before the connection is ready never goes out: call
-        // again until one reaches the host, its timer possibly still running.
-        for (int id = 1; host.requests.empty() && id <= 20; ++id) {
-            fixture.server.handle(R"({"id":)" + std::to_string(id) +
-                                  R"(,"method":"tools/call","params":{"name":"browser_close"}})");
-            runLoopUntil([&] { return fixture.lines.size() == static_cast<std::size_t>(id) || !host.requests.empty(); });
-        }
-        ASSERT_FALSE(host.requests.empty());
+        // again, once the last call is answered, until one reaches the host, its timer
+        // possibly still running. A loaded machine may take many calls' time to connect.
+        std::size_t calls = 0;
+        ASSERT_TRUE(runLoopUntil([&] {
+            if (!host.requests.empty()) return true;
+            if (fixture.lines.size() == calls)
+                fixture.server.handle(R"({"id":)" + std::to_string(++calls) +
+                                      R"(,"method":"tools/call","params":{"name":"browser_close"}})");
+            return false;
+        }));
     }
     runLoopUntil([] { return false; }, 60ms);
     for (const auto& request : host.requests)

@@ -75,7 +75,7 @@ TEST_F(HostHardening, NoClaudeCodeOutlivesTheAgent) {
         // Asked to end, the agent waits for its children and kills what is left; killed
         // itself, its children go with it.
         host->signal(signal);
-        EXPECT_TRUE(host->waitFor(10s).has_value());
+        EXPECT_TRUE(host->waitFor(eventWait).has_value());
         EXPECT_TRUE(runLoopUntil([&] { return gone(child); }));
         if (!gone(child)) ::kill(child, SIGKILL);
         std::filesystem::remove(agentPidFile());
@@ -147,8 +147,7 @@ TEST_F(HostHardening, NoLineCostsItsWeightInMemory) {
             for (const auto& status : client.all<AgentEvent::Status>())
                 if (status.chatID == chat.id && status.status == ChatStatus::idle && status.chat.started) return true;
             return false;
-        },
-        30s));
+        }));
     EXPECT_TRUE(saw(client, "Still here")) << "the chat goes on";
     EXPECT_LT(procStatus(host->pid(), "VmRSS"), 64 * 1024) << "the long line's room was given back";
     EXPECT_EQ(countOf(readFile(logs / "agent.log"), "dropped a line of Claude Code's output"), 1u);
@@ -205,8 +204,7 @@ TEST_F(HostHardening, MCPServersCallingAtOnceAllReachTheApp) {
             for (auto& server : mcp)
                 for (auto& line : server->takeLines()) answers.push_back(line);
             return answers.size() == servers;
-        },
-        30s));
+        }));
     for (const auto& answer : answers) EXPECT_NE(answer.find("Seen"), std::string::npos) << answer;
 }
 
@@ -225,7 +223,7 @@ TEST_F(HostHardening, AHostWhoseSocketANewerHostTookEnds) {
     ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     writeFile(agentPidFile(), std::to_string(newer.pid()) + "\n");
     // The older one finds out at its next look at the socket, and ends.
-    EXPECT_EQ(exitStatus(*older, 15s), 0);
+    EXPECT_EQ(exitStatus(*older), 0);
     EXPECT_FALSE(newer.waitFor(0ms).has_value());
     ::close(taken);
 }

@@ -21,7 +21,7 @@ const std::string callClose = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","
                               "\n";
 
 // The lines `child` writes until `count` came, the main loop running meanwhile.
-std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count, std::chrono::milliseconds timeout = 10s) {
+std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count, std::chrono::milliseconds timeout = eventWait) {
     std::vector<std::string> lines;
     runLoopUntil(
         [&] {
@@ -97,7 +97,7 @@ TEST(MCPMode, WaitVariableShortensTheTimeLimit) {
     BrowserTestHost host([](const auto&) { return std::nullopt; });
     ChildProcess child({agentProgram(), "--mcp"}, environmentWith({{MCPServer::waitVariable, "200"}}), std::nullopt, true);
     child.write(callClose);
-    auto lines = linesFrom(child, 1, 5s);
+    auto lines = linesFrom(child, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ((*JSONValue::parse(lines[0]))["result"], textResult("Lumbra didn't answer in time.", true));
 }
@@ -116,8 +116,8 @@ protected:
         ChildProcess client({node, std::string(LUMBRA_SOURCE_DIR) + "/tests/AgentProgram/mcp-client.mjs", agentProgram(),
                              project, opens},
                             environmentWith(environment), std::nullopt, true);
-        auto lines = linesFrom(client, 1, 30s);
-        EXPECT_EQ(exitStatus(client, 30s), 0);
+        auto lines = linesFrom(client, 1);
+        EXPECT_EQ(exitStatus(client), 0);
         if (lines.empty()) return {};
         return JSONValue::parse(lines[0]).value_or(JSONValue());
     }

@@ -102,8 +102,7 @@ result
         [&] {
             auto now = agents.note();
             return model->agent().isConnected.get() && now && *now != *first;
-        },
-        20s))
+        }))
         << readFile(logs / "agents.log");
     // The re-open's snapshot: the new agent knows the chat, which no longer works.
     ASSERT_TRUE(runLoopUntil([&] { return !mirror->isWorking(); }));

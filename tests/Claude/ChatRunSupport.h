@@ -84,7 +84,7 @@ protected:
         // No child may outlive its test.
         std::optional<pid_t> pid = run->process() ? run->process()->pid() : std::nullopt;
         run->close();
-        if (pid) runLoopUntil([&] { return ::kill(*pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(5));
+        if (pid) runLoopUntil([&] { return ::kill(*pid, 0) != 0 && errno == ESRCH; });
         run.reset();
     }
 };

@@ -416,15 +416,29 @@ TEST_F(ChatRunTest, AChildThatIgnoresTheStopIsEndedAndTheChatGoesBackToIdle) {
 }
 
 TEST_F(ChatRunTest, AStopAnsweredInTimeEndsNothing) {
-    // The turn ends as asked and the next one starts within the grace: that one runs on.
+    // The turn ends as asked and the next one starts within the grace: when the stop's
+    // deadline comes during that turn, the turn runs on. The deadline is run by hand, so
+    // however long the child takes to answer the stop, the grace is not over before.
     fake.script("init\nwait \"type\":\"user\"\nreply Working\nwait \"subtype\":\"interrupt\"\nresult-error Interrupted\n"
-                "wait \"type\":\"user\"\nreply Next\nsleep 1000\nresult\n");
+                "wait \"type\":\"user\"\nreply Next\nwait Finish\nresult\n");
     auto& run = make();
+    std::vector<std::function<void()>> deadlines;
+    run.afterGrace = [&](std::chrono::milliseconds, std::function<void()> deadline) {
+        deadlines.push_back(std::move(deadline));
+    };
     run.send("Go.");
     ASSERT_TRUE(waitFor([&] { return run.log().items().size() >= 2; }));
     run.stop();
+    ASSERT_EQ(deadlines.size(), 1u);
     ASSERT_TRUE(waitForResults(1));
     run.send("Next.");
+    ASSERT_TRUE(waitFor([&] {
+        auto* reply = run.log().items().empty() ? nullptr : run.log().items().back().as<ChatItem::Assistant>();
+        return reply && reply->text == "Next";
+    }));
+    ASSERT_TRUE(run.state().isWorking);
+    deadlines.front()();
+    run.send("Finish.");
     ASSERT_TRUE(waitForResults(2));
     EXPECT_FALSE(fake.sawSIGTERM());
     EXPECT_TRUE(run.process() && run.process()->isRunning());
@@ -647,6 +661,7 @@ TEST_F(ChatRunTest, AFailedTurnShowsClaudeCodesOwnError) {
 TEST_F(ChatRunTest, ARunDroppedFromItsOwnCallbackStopsQuietly) {
     fake.script("init\nwait \"type\":\"user\"\nreply One.\nreply Two.\nresult\n");
     auto& run = make();
+    run.closeGrace = test::longGrace;  // the child ends by itself, however slowly
     int updates = 0;
     // The owner lets go of the run at the first assistant message, from inside the report.
     run.onUpdate = [&](const ChatUpdate& update) {

@@ -284,7 +284,7 @@ TEST_F(ProcessTest, AChildThatOutlivesItsInputIsTerminatedAfterTheGrace) {
 TEST_F(ProcessTest, AChildThatExitsWithinTheGraceIsLeftAlone) {
     fake.script("");  // reads its input to the end, then exits
     make(launch());
-    process->setCloseGrace(std::chrono::seconds(3));
+    process->setCloseGrace(test::longGrace);  // however slowly it exits, it does so by itself
     ASSERT_FALSE(start());
     process->close();
     ASSERT_TRUE(waitForEnd());
@@ -307,7 +307,7 @@ TEST_F(ProcessTest, AChildThatIgnoresSIGTERMIsKilledAGraceLater) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(process->isRunning());
     EXPECT_NE(::kill(pid, 0), 0) << "the child is gone, not orphaned";
-    EXPECT_TRUE(ClaudeProcess::waitForAllChildren(std::chrono::seconds(5)));
+    EXPECT_TRUE(ClaudeProcess::waitForAllChildren(test::eventWait));
 }
 
 TEST_F(ProcessTest, StandardErrorKeepsItsLastTenThousandCharactersPastTwentyThousand) {

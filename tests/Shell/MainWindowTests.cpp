@@ -88,7 +88,7 @@ bool clickOn(Gtk::Widget& widget) {
 // Keys as a person types them, through the X server to the window that has the keyboard.
 bool pressKeys(const std::string& keys) {
     ChildProcess tool({"/usr/bin/xdotool", "key", "--delay", "30", keys}, environmentWith({}));
-    auto status = tool.waitFor(10s);
+    auto status = tool.waitFor(eventWait);
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
@@ -298,7 +298,7 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
 
     // The pointer rests away from the window: moving over it hides the ring, as it should.
     ChildProcess away({"/usr/bin/xdotool", "mousemove", "4000", "4000"}, environmentWith({}));
-    ASSERT_TRUE(away.waitFor(10s));
+    ASSERT_TRUE(away.waitFor(eventWait));
     std::vector<std::string> stops;
     Gtk::Widget* previous = field;
     for (int presses = 0; presses < 100; ++presses) {

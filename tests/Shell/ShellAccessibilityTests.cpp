@@ -41,7 +41,7 @@ TEST(ShellAccessibility, CtrlQAndCtrlWEndTheAppAndLeaveTheAgentRunning) {
         ASSERT_TRUE(agent);
         auto seen = app.drive({"key", combo});
         EXPECT_EQ(seen["pressed"], combo);
-        auto status = app.ended(30s);
+        auto status = app.ended(eventWait);
         ASSERT_TRUE(status) << "the app is still running";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_TRUE(LaunchedAgents::isRunningAgent(*agent));

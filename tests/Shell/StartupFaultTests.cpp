@@ -187,8 +187,7 @@ TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
             bool shown = readFile(windows).find("\"Lumbra\"") != std::string::npos;
             fs::remove(windows);
             return shown;
-        },
-        30s));
+        }));
     second.signal(SIGTERM);
     auto status = second.waitFor(60s);
     ASSERT_TRUE(status);
@@ -223,8 +222,7 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
     auto restarted = startApp("again.log");
     ASSERT_TRUE(logSays("again.log", "[app] first frame of the main window")) << readFile(home.path() / "again.log");
     EXPECT_TRUE(runLoopUntil(
-        [&] { return !fs::exists(folder / "workspace.json.Xy12Ab") && !fs::exists(folder / "agent.pid.A1b2C3"); },
-        30s));
+        [&] { return !fs::exists(folder / "workspace.json.Xy12Ab") && !fs::exists(folder / "agent.pid.A1b2C3"); }));
     EXPECT_TRUE(fs::exists(folder / "remote.json.Q9w8E7"));
     auto projects = Workspace::load(Workspace::defaultURL()).projects;
     ASSERT_EQ(projects.size(), 1u);

@@ -21,7 +21,7 @@ inline std::string agentProgram() { return buildPath("LumbraAgent/lumbra-agent")
 // Where the host-mode agent records itself.
 inline std::filesystem::path agentPidFile() { return AgentSocket::path().parent_path() / "agent.pid"; }
 
-// Whether `host` serves within 10 s: it records itself once it listens.
+// Whether `host` serves: it records itself once it listens.
 inline bool serves(const ChildProcess& host) {
     return runLoopUntil([&] { return readFile(agentPidFile()) == std::to_string(host.pid()) + "\n"; });
 }
@@ -35,7 +35,7 @@ inline std::unique_ptr<ChildProcess> startHostAgent(const std::filesystem::path&
 
 // The exit status of `process` once it ends within `timeout`, the main loop running
 // meanwhile; absent while it runs or when a signal ended it.
-inline std::optional<int> exitStatus(ChildProcess& process, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline std::optional<int> exitStatus(ChildProcess& process, std::chrono::milliseconds timeout = eventWait) {
     runLoopUntil([&] { return process.waitFor(std::chrono::milliseconds(0)).has_value(); }, timeout);
     auto status = process.waitFor(std::chrono::milliseconds(0));
     if (!status || !WIFEXITED(*status)) return std::nullopt;

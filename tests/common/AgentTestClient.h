@@ -63,7 +63,7 @@ public:
         return all<Case>().size();
     }
     template <typename Case>
-    bool waitFor(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool waitFor(std::size_t n = 1, std::chrono::milliseconds timeout = eventWait) {
         return runLoopUntil([&] { return count<Case>() >= n; }, timeout);
     }
 

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/TestSupport.h"
+
 extern char** environ;
 
 namespace lumbra::test {
@@ -183,7 +185,7 @@ inline std::pair<std::unique_ptr<ChildProcess>, std::string> startAnswering(std:
     close(fds[1]);
     std::string line;
     try {
-        line = readLineFrom(fds[0], std::chrono::seconds(20));
+        line = readLineFrom(fds[0], eventWait);
     } catch (...) {
         close(fds[0]);
         throw;

@@ -48,7 +48,7 @@ public:
     MirrorProcess& operator=(const MirrorProcess&) = delete;
 
     // The next line it prints, while the loop runs.
-    std::optional<std::string> line(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::optional<std::string> line(std::chrono::milliseconds timeout = eventWait) {
         runLoopUntil(
             [&] {
                 char chunk[65536];

@@ -93,7 +93,7 @@ struct Phone {
     bool roundTrip() {
         std::size_t before = all<AgentEvent::Library>().size();
         client->send(AgentRequest{AgentRequest::Library{}});
-        return runLoopUntil([&] { return all<AgentEvent::Library>().size() > before; }, std::chrono::seconds(5));
+        return runLoopUntil([&] { return all<AgentEvent::Library>().size() > before; });
     }
 };
 

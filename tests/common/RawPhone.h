@@ -34,7 +34,7 @@ public:
     }
 
     // Sends the clear handshake and makes the session from the answer.
-    bool handshake(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool handshake(std::chrono::milliseconds timeout = eventWait) {
         socket_->send(handshake_.hello());
         auto answer = nextText(timeout);
         if (!answer) return false;
@@ -52,7 +52,7 @@ public:
     void send(const RemoteFrame& frame) { sendText(seal(frame)); }
 
     // The next text the computer sent, within `timeout`.
-    std::optional<std::string> nextText(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<std::string> nextText(std::chrono::milliseconds timeout = eventWait) {
         runLoopUntil([&] { return !texts_.empty() || end_.has_value(); }, timeout);
         if (texts_.empty()) return std::nullopt;
         std::string text = std::move(texts_.front());
@@ -60,13 +60,13 @@ public:
         return text;
     }
     // The next frame, opened.
-    std::optional<RemoteFrame> nextFrame(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<RemoteFrame> nextFrame(std::chrono::milliseconds timeout = eventWait) {
         auto text = nextText(timeout);
         if (!text) return std::nullopt;
         return RemoteFrame::open(*text, *session);
     }
     // Whether the connection ends within `timeout`.
-    bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool waitForEnd(std::chrono::milliseconds timeout = eventWait) {
         return runLoopUntil([&] { return end_.has_value(); }, timeout);
     }
     const std::optional<RelaySocket::End>& end() const { return end_; }

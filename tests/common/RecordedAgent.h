@@ -34,12 +34,13 @@ inline bool isRunningAgent(pid_t pid) {
 }
 
 // Ends the agent `pid` when it is one: SIGTERM, then SIGKILL when it is still there after
-// 5 s. `pause` waits a little (a test keeps its main loop running meanwhile).
+// a generous wait (an agent asked to end first waits for its chats' Claude Code).
+// `pause` waits a little (a test keeps its main loop running meanwhile).
 inline void endAgent(pid_t pid, const std::function<void()>& pause = [] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }) {
     auto waitUntilGone = [&] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + eventWait;
         while (isRunningAgent(pid)) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pause();

@@ -91,7 +91,7 @@ public:
         return out;
     }
 
-    // Whether the computer's access list holds the code of `secret` within 10 s: the
+    // Whether the computer's access list holds the code of `secret`: the
     // relay then admits a phone that presents it.
     bool waitForAccess(const std::string& secret) {
         std::string digest = RelayAccess::hash(RelayAccess::code(secret));
@@ -107,7 +107,7 @@ private:
     std::string address_;
     std::vector<std::string> lines_;
 
-    std::optional<std::string> nextLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<std::string> nextLine(std::chrono::milliseconds timeout = eventWait) {
         runLoopUntil(
             [&] {
                 for (auto& line : process_.takeLines()) lines_.push_back(std::move(line));

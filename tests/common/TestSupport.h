@@ -84,12 +84,21 @@ private:
     ScopedEnv home_, data_, config_, claudeConfig_;
 };
 
+// The bound of a wait for something that is bound to happen: a child's start, answer or
+// exit, a page, a peer's line. It costs nothing when the event comes sooner, and a
+// machine busy with other work (four runnable tasks a core, sanitizers on) can take many
+// seconds over a layout, a page or a child.
+inline constexpr std::chrono::milliseconds eventWait = std::chrono::seconds(60);
+
+// A grace that no test waits out, for tests that check what a child or a peer does by
+// itself within a grace (ends, answers): it has to be longer than `eventWait`, so a
+// slow start on a loaded machine never runs into it, and the passing case ends without
+// waiting for it.
+inline constexpr std::chrono::milliseconds longGrace = std::chrono::minutes(10);
+
 // Iterates the default main context until `done` holds or `timeout` passes; returns
-// whether `done` held. Tests wait on events this way instead of sleeping. The default
-// bound is generous: it costs nothing when `done` holds sooner, and a machine busy with
-// other work can take many seconds over a layout, a page or a child.
-inline bool runLoopUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+// whether `done` held. Tests wait on events this way instead of sleeping.
+inline bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = eventWait) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext* context = g_main_context_default();
     while (!done()) {
