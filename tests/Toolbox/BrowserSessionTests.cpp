@@ -381,16 +381,16 @@ TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
 }
 
-// A page that pulls in, through `spelled` + a file name, a picture, a style sheet (linked
-// and imported), a font and a script.
+// A page that pulls in, through `spelled` + a file name, a picture (by its source and by
+// a source set), a style sheet (linked and imported), a font and a script.
 std::string pullingPage(const std::string& spelled) {
     return "<!doctype html><title>Pulls</title><link rel=stylesheet href='" + spelled + "ground.css'><style>@import url('" +
            spelled + "ink.css'); @font-face { font-family: Pulled; src: url('" + spelled +
-           "face.ttf') }</style><p style='font-family: Pulled'>Text</p><img src='" + spelled + "photo.svg'><script src='" +
-           spelled + "config.js'></script>";
+           "face.ttf') }</style><p style='font-family: Pulled'>Text</p><img src='" + spelled + "photo.svg'><img srcset='" +
+           spelled + "photo.svg 1x'><script src='" + spelled + "config.js'></script>";
 }
 
-// What that page got: the picture's width, the ground and ink colours, the font's state
+// What that page got: the pictures' widths, the ground and ink colours, the font's state
 // and the script's value.
 constexpr const char* pulledKinds = R"(const images = [...document.images];
     await Promise.all(images.map(i => i.complete ? 0 : new Promise(r => { i.onload = i.onerror = r; })));
@@ -399,8 +399,8 @@ constexpr const char* pulledKinds = R"(const images = [...document.images];
             getComputedStyle(document.documentElement).color, [...document.fonts].map(f => f.status).join(","),
             String(window.secret)].join(" | ");)";
 
-constexpr const char* keptOut = "0 | rgba(0, 0, 0, 0) | rgb(0, 0, 0) | error | undefined";
-constexpr const char* pulledAll = "20 | rgb(0, 128, 0) | rgb(0, 0, 255) | loaded | pulled";
+constexpr const char* keptOut = "0,0 | rgba(0, 0, 0, 0) | rgb(0, 0, 0) | error | undefined";
+constexpr const char* pulledAll = "20,20 | rgb(0, 128, 0) | rgb(0, 0, 255) | loaded | pulled";
 
 // The files that page pulls in, in `folder`.
 void writePulledFiles(const std::filesystem::path& folder) {
