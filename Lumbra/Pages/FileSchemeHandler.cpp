@@ -35,6 +35,19 @@ std::optional<std::string_view> below(std::string_view path, const std::filesyst
     return path;
 }
 
+// The media type of the file `name` open at `fd`, with no text encoding forced on it: the
+// page's own declaration or WebKit's sniffing picks that, as for a file read from disk.
+// A name that tells nothing leaves it to the content.
+std::string typeOf(int fd, const std::string& name) {
+    auto type = CanvasFiles::mimeType(name);
+    type = type.substr(0, type.find(';'));
+    if (type != "application/octet-stream") return type;
+    auto head = readOpenFileHead(fd, 4096).value_or("");
+    auto guessed = owned(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr));
+    auto media = owned(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
+    return media ? media.get() : type;
+}
+
 }  // namespace
 
 SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) const {
@@ -47,10 +60,7 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
         int fd = openBeneath(opened, *relative, LinksBeneath::inside);
         if (opened >= 0) ::close(opened);
         if (fd < 0) continue;
-        // The page's own declaration or WebKit's sniffing picks the text encoding, as for
-        // a file read from disk.
-        auto type = CanvasFiles::mimeType(std::string(*relative));
-        return SchemeReply::streamed(fd, type.substr(0, type.find(';')), SchemeReply::failed(unavailable));
+        return SchemeReply::streamed(fd, typeOf(fd, std::string(*relative)), SchemeReply::failed(unavailable));
     }
     return SchemeReply::failed(unavailable);
 }

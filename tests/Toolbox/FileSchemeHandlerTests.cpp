@@ -38,13 +38,15 @@ TEST(FileSchemeHandler, AddressesMapBothWays) {
 }
 
 // A request is answered with the file the system finds beneath one of the folders, typed
-// by its name but with no text encoding forced on it; anything else fails the request.
+// by its name (by its content when the name tells nothing) with no text encoding forced
+// on it; anything else fails the request.
 TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsFolders) {
     TempDir dir;
     auto project = dir / "project", own = dir / "own", outside = dir / "outside";
     writeFile(project / "page.html", "<p>page");
     writeFile(project / "style.css", "p {}");
     writeFile(own / "photo.svg", "<svg/>");
+    writeFile(project / "README", "Read me first.\n");
     writeFile(outside / "secret.txt", "secret");
     std::filesystem::create_directory_symlink(outside, project / "out");
     FileSchemeHandler handler{{project, own}};
@@ -58,6 +60,7 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsFolders) {
         {at(project / "page.html"), 200, "text/html"},
         {at(project / "style.css"), 200, "text/css"},
         {at(own / "photo.svg"), 200, "image/svg+xml"},
+        {at(project / "README"), 200, "text/plain"},
         {at(project) + "//page.html", 200, "text/html"},
         {at(project / "out" / "secret.txt"), 0, "text/plain"},
         {at(project) + "/..%2foutside/secret.txt", 0, "text/plain"},
