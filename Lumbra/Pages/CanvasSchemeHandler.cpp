@@ -1,7 +1,6 @@
 #include "Pages/CanvasSchemeHandler.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -17,12 +16,7 @@ namespace {
 
 // The regular file open at `fd` as a streamed reply; a 404 for anything else.
 SchemeReply streamed(int fd, const std::filesystem::path& name) {
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        return SchemeReply::notFound("Not on the canvas");
-    }
-    return {200, CanvasFiles::mimeType(name), {}, std::make_shared<OpenFile>(fd, std::int64_t(info.st_size))};
+    return SchemeReply::streamed(fd, CanvasFiles::mimeType(name), SchemeReply::notFound("Not on the canvas"));
 }
 
 }  // namespace

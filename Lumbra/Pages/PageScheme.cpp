@@ -18,6 +18,12 @@ namespace {
 std::string dataKey(std::string_view scheme) { return "lumbra-scheme:" + std::string(scheme); }
 
 void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
+    if (reply.isFailure()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, reply.body.c_str());
+        webkit().webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
     GInputStream* stream = nullptr;
     GBytes* bytes = nullptr;
     if (reply.file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,6 +41,20 @@ struct SchemeReply {
 
     // A 404 with a one-line plain-text body.
     static SchemeReply notFound(std::string text) { return {404, "text/plain", std::move(text), nullptr}; }
+    // No response at all: the request fails with `text` as its error, so a page that
+    // can't be had is a failed load, not a page showing the text. Status 0.
+    static SchemeReply failed(std::string text) { return {0, "text/plain", std::move(text), nullptr}; }
+    bool isFailure() const { return status == 0; }
+    // The regular file open at `fd` (taken over), streamed as `contentType`; `missing`
+    // for anything else, the descriptor closed.
+    static SchemeReply streamed(int fd, std::string contentType, SchemeReply missing) {
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            return missing;
+        }
+        return {200, std::move(contentType), {}, std::make_shared<OpenFile>(fd, std::int64_t(info.st_size))};
+    }
 
     std::int64_t length() const { return file ? file->size() : static_cast<std::int64_t>(body.size()); }
 

@@ -22,15 +22,18 @@ namespace lumbra {
     X(webkit_navigation_action_get_request) \
     X(webkit_navigation_policy_decision_get_navigation_action) \
     X(webkit_navigation_policy_decision_get_type) \
+    X(webkit_network_error_quark) \
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
     X(webkit_response_policy_decision_get_request) \
     X(webkit_response_policy_decision_get_type) \
     X(webkit_response_policy_decision_is_main_frame_main_resource) \
     X(webkit_security_manager_register_uri_scheme_as_cors_enabled) \
+    X(webkit_security_manager_register_uri_scheme_as_display_isolated) \
     X(webkit_security_manager_register_uri_scheme_as_secure) \
     X(webkit_settings_set_enable_developer_extras) \
     X(webkit_uri_request_get_uri) \
+    X(webkit_uri_scheme_request_finish_error) \
     X(webkit_uri_scheme_request_finish_with_response) \
     X(webkit_uri_scheme_request_get_scheme) \
     X(webkit_uri_scheme_request_get_uri) \
@@ -39,17 +42,11 @@ namespace lumbra {
     X(webkit_uri_scheme_response_set_content_type) \
     X(webkit_uri_scheme_response_set_http_headers) \
     X(webkit_uri_scheme_response_set_status) \
-    X(webkit_user_content_filter_store_new) \
-    X(webkit_user_content_filter_store_save) \
-    X(webkit_user_content_filter_store_save_finish) \
-    X(webkit_user_content_filter_unref) \
-    X(webkit_user_content_manager_add_filter) \
     X(webkit_user_content_manager_add_script) \
     X(webkit_user_content_manager_add_style_sheet) \
     X(webkit_user_content_manager_new) \
     X(webkit_user_content_manager_register_script_message_handler) \
     X(webkit_user_content_manager_remove_all_style_sheets) \
-    X(webkit_user_content_manager_remove_filter_by_id) \
     X(webkit_user_content_manager_remove_script) \
     X(webkit_user_script_new) \
     X(webkit_user_script_new_for_world) \

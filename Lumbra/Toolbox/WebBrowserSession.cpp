@@ -10,14 +10,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "Claude/LumbraTools.h"
+#include "Pages/FileSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/Characters.h"
-#include "Chat/Workspace.h"
-#include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Support/ResourceFolder.h"
-#include "Support/SystemLog.h"
 
 namespace lumbra {
 
@@ -231,76 +228,6 @@ std::optional<Bytes> cropToPNG(GdkTexture* texture, const WebBrowserSession::Rec
     return out;
 }
 
-// A path as WebKit writes it in a "file:" URL: each byte that the URL standard escapes in
-// a path percent-encoded; a folder with a closing "/".
-std::string fileURL(const std::string& path, bool folder) {
-    static constexpr std::string_view escaped = "\"#<>?`{}%";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F || escaped.find(static_cast<char>(c)) != std::string_view::npos) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (folder && !out.ends_with('/')) out += '/';
-    return out;
-}
-
-// WebKit's content rules for a page: no "file:" load at all, except from beneath the
-// given folders, and none through the given links. The filter's pattern language has no
-// disjunction: one rule a folder or link.
-std::string fileRules(const std::vector<std::string>& folders, const std::vector<std::string>& links) {
-    auto trigger = [](const std::string& path, bool folder) {
-        std::string pattern = "^";
-        for (char c : fileURL(path, folder)) {
-            if (std::string_view(".*+?^$()[]{}|\\").find(c) != std::string_view::npos) pattern += '\\';
-            pattern += c;
-        }
-        return JSONValue::object({{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}});
-    };
-    auto rule = [](JSONValue trigger, const char* action) {
-        return JSONValue::object({{"trigger", std::move(trigger)}, {"action", JSONValue::object({{"type", action}})}});
-    };
-    JSONValue::Array rules;
-    rules.push_back(rule(JSONValue::object({{"url-filter", "^file:"}}), "block"));
-    for (const auto& folder : folders) rules.push_back(rule(trigger(folder, true), "ignore-previous-rules"));
-    // A link's path without a closing "/" covers it as a file and as a folder.
-    for (const auto& link : links) rules.push_back(rule(trigger(link, false), "block"));
-    return JSONValue(std::move(rules)).compact();
-}
-
-// The links beneath the project that lead out of it, under each of its paths: a page
-// names a linked file by the link's path, which the filter sees, not by where it leads.
-// The walk stops after a bound, so a huge tree can't hold a page up for long.
-std::vector<std::string> outsideLinks(const std::vector<std::string>& projectPaths) {
-    constexpr std::size_t walkBound = 500'000;
-    std::vector<std::string> links;
-    if (projectPaths.empty()) return links;
-    const std::filesystem::path root = projectPaths.front();
-    const std::string real = canonicalPath(root.string());
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied, error);
-    for (std::size_t seen = 0; !error && it != std::filesystem::recursive_directory_iterator() && seen < walkBound;
-         it.increment(error), ++seen) {
-        std::error_code kindError;
-        if (!it->is_symlink(kindError)) continue;
-        auto target = canonicalPath(it->path().string());
-        if (target == real || isInside(target, real)) continue;
-        auto relative = it->path().lexically_relative(root);
-        for (const auto& path : projectPaths) links.push_back((std::filesystem::path(path) / relative).string());
-    }
-    return links;
-}
-
-// A folder as given and, when links lead elsewhere, as it really is.
-void addFolder(std::vector<std::string>& folders, const std::string& folder) {
-    for (const auto& form : {standardizedPath(folder), canonicalPath(standardizedPath(folder))})
-        if (!form.empty() && std::find(folders.begin(), folders.end(), form) == folders.end()) folders.push_back(form);
-}
-
 }  // namespace
 
 WebBrowserSession::WebBrowserSession(Project project) : WebBrowserSession(std::move(project), Waits{}) {}
@@ -315,8 +242,20 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          auto* session = static_cast<WebBrowserSession*>(self);
+                         if (event == WEBKIT_LOAD_STARTED) session->started_ = true;
                          if (event == WEBKIT_LOAD_COMMITTED) session->committed_ = true;
                          if (event == WEBKIT_LOAD_FINISHED) session->loadFinished_ = true;
+                     }),
+                     this);
+    // A page that can't be had is told as such; a load stopped or replaced is not a failure,
+    // nor is the end of the page's own navigation that the session's load overtook.
+    g_signal_connect(page_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) -> gboolean {
+                         auto* session = static_cast<WebBrowserSession*>(self);
+                         if (session->started_ &&
+                             !g_error_matches(error, webkit().webkit_network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED))
+                             session->loadError_ = error->message;
+                         return FALSE;
                      }),
                      this);
     // The size the page had on screen is the size it keeps off it.
@@ -339,7 +278,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                      this);
     g_signal_connect(page_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer self) -> gboolean {
+                                    gpointer) -> gboolean {
                          if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
                          auto* action = webkit().webkit_navigation_policy_decision_get_navigation_action(
                              asNavigationDecision(decision));
@@ -348,7 +287,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD)
                              return FALSE;
                          const char* uri = webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
-                         if (static_cast<WebBrowserSession*>(self)->pageMayGo(uri)) return FALSE;
+                         if (pageMayGo(uri)) return FALSE;
                          webkit().webkit_policy_decision_ignore(decision);
                          return TRUE;
                      }),
@@ -358,12 +297,6 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
                      }),
                      this);
-    // Navigations are checked as they start; what a page pulls in (images, style sheets,
-    // scripts, frames) only WebKit's content filter sees. One filter a project, kept on
-    // disk with the app's data.
-    filterStore_ = webkit().webkit_user_content_filter_store_new(
-        (Workspace::defaultURL().parent_path() / "PageFilters").c_str());
-    filterID_ = "project-" + std::string(owned(g_compute_checksum_for_string(G_CHECKSUM_SHA256, project_.path.c_str(), -1)).get());
 }
 
 WebBrowserSession::~WebBrowserSession() {
@@ -378,7 +311,6 @@ WebBrowserSession::~WebBrowserSession() {
     }
     if (schemeScript_) webkit().webkit_user_script_unref(schemeScript_);
     g_object_unref(page_);
-    g_object_unref(filterStore_);
 }
 
 GtkWidget* WebBrowserSession::pageWidget() {
@@ -407,7 +339,7 @@ void WebBrowserSession::layOutOffscreen() {
 std::optional<std::string> WebBrowserSession::url() const {
     const char* uri = webkit().webkit_web_view_get_uri(page_);
     if (!uri || !*uri) return std::nullopt;
-    return std::string(uri);
+    return FileSchemeHandler::shown(uri);
 }
 
 std::string WebBrowserSession::title() const {
@@ -449,98 +381,32 @@ std::optional<std::string> WebBrowserSession::url(std::string_view text, std::st
     return address;
 }
 
-bool WebBrowserSession::pageMayGo(const char* uri) const {
+bool WebBrowserSession::pageMayGo(const char* uri) {
     if (!uri) return false;
+    // The session shows files only as pages of its own scheme, whose every request is
+    // checked; a page's way to a "file:" address would bypass that.
     const char* scheme = g_uri_peek_scheme(uri);  // interned: not to be freed
-    if (!scheme || std::string_view(scheme) != "file") return true;
-    // WebKit may hand back the session's own address escaped differently.
-    auto plain = [](const char* text) {
-        std::unique_ptr<char, decltype(&g_free)> unescaped(g_uri_unescape_string(text, nullptr), g_free);
-        return std::string(unescaped ? unescaped.get() : "");
-    };
-    return uri == ownLoad_ || (!ownLoad_.empty() && plain(uri) == plain(ownLoad_.c_str())) ||
-           LumbraTools::mayOpen(uri, project_.path);
-}
-
-std::vector<std::string> WebBrowserSession::fileFolders(const std::string& url) const {
-    std::vector<std::string> folders;
-    addFolder(folders, project_.path);
-    if (!LumbraTools::mayOpen(url, project_.path))
-        if (auto file = owned(g_filename_from_uri(("file" + url.substr(4)).c_str(), nullptr, nullptr)))
-            addFolder(folders, std::filesystem::path(file.get()).parent_path().string());
-    return folders;
-}
-
-void WebBrowserSession::filterRules(const std::string& rules) {
-    if (rules == filterRules_) {
-        wantedRules_ = rules;
-        if (auto url = std::exchange(waitingLoad_, std::nullopt)) webkit().webkit_web_view_load_uri(page_, url->c_str());
-        return;
-    }
-    // The same rules on their way already load the waiting page when they land.
-    if (rules == wantedRules_) return;
-    wantedRules_ = rules;
-    struct Saving {
-        std::weak_ptr<bool> alive;
-        WebBrowserSession* session;
-        std::string rules;
-    };
-    auto* bytes = g_bytes_new(rules.data(), rules.size());
-    webkit().webkit_user_content_filter_store_save(
-        filterStore_, filterID_.c_str(), bytes, nullptr,
-        +[](GObject* store, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Saving> saving(static_cast<Saving*>(data));
-            GError* error = nullptr;
-            auto* filter = webkit().webkit_user_content_filter_store_save_finish(
-                reinterpret_cast<WebKitUserContentFilterStore*>(store), result, &error);
-            if (!saving->alive.expired())
-                saving->session->filterSaved(saving->rules, filter, error ? error->message : "no filter");
-            if (filter) webkit().webkit_user_content_filter_unref(filter);
-            if (error) g_error_free(error);
-        },
-        new Saving{alive_, this, rules});
-    g_bytes_unref(bytes);
-}
-
-void WebBrowserSession::filterSaved(const std::string& rules, WebKitUserContentFilter* filter, const char* error) {
-    // A later load asked for other rules, whose filter is on its way.
-    if (rules != wantedRules_) return;
-    if (!filter) {
-        // Without the filter no file page loads: the waiting one is dropped.
-        SystemLog::write(std::string("Lumbra: the browser's file filter could not be made: ") + error);
-        wantedRules_.clear();
-        waitingLoad_.reset();
-        return;
-    }
-    auto* content = webkit().webkit_web_view_get_user_content_manager(page_);
-    webkit().webkit_user_content_manager_remove_filter_by_id(content, filterID_.c_str());
-    webkit().webkit_user_content_manager_add_filter(content, filter);
-    filterRules_ = rules;
-    if (auto url = std::exchange(waitingLoad_, std::nullopt)) webkit().webkit_web_view_load_uri(page_, url->c_str());
+    return !scheme || std::string_view(scheme) != "file";
 }
 
 void WebBrowserSession::load(const std::string& url) {
     auto navigation = ++navigation_;
     loadFinished_ = false;
     committed_ = false;
-    ownLoad_ = url;
+    started_ = false;
+    loadError_.reset();
     const char* scheme = g_uri_peek_scheme(url.c_str());  // interned: not to be freed
     if (!scheme || std::string_view(scheme) != "file") {
-        // No other page may pull in files at all.
-        waitingLoad_.reset();
         webkit().webkit_web_view_load_uri(page_, url.c_str());
+    } else if (auto served = FileSchemeHandler::served(url)) {
+        // The page may pull in the project's files and its own folder's, nothing else.
+        FileSchemeHandler::serve(page_, FileSchemeHandler{FileSchemeHandler::foldersFor(project_.path, url)});
+        webkit().webkit_web_view_load_uri(page_, served->c_str());
     } else {
-        // A file page loads once the filter for it is in force. Links that lead out of
-        // the project are looked for afresh each time, off the main loop.
-        waitingLoad_ = url;
-        std::vector<std::string> projectPaths;
-        addFolder(projectPaths, project_.path);
-        linkWalks_.post([alive = std::weak_ptr<bool>(alive_), this, navigation, projectPaths, folders = fileFolders(url)] {
-            auto rules = fileRules(folders, outsideLinks(projectPaths));
-            runOnMain([alive, this, navigation, rules = std::move(rules)] {
-                if (!alive.expired() && navigation == navigation_) filterRules(rules);
-            });
-        });
+        loadError_ = "It isn't a file on this computer.";
+        loadFinished_ = true;
+        committed_ = true;
+        return;
     }
     // WebKit has no time-out of its own for a request: a navigation still loading after
     // the wait is stopped, unless a newer one replaced it.
@@ -576,6 +442,8 @@ void WebBrowserSession::waitForLoad(std::int64_t deadline, std::string requested
     // An in-page navigation never reports a finished load: it is done once the page is
     // at the address asked for.
     bool done = !isLoading() && (loadFinished_ || (inPage && url() == requested));
+    if (done && loadError_)
+        return reply(BrowserResult{std::nullopt, std::nullopt, "Couldn't load " + requested + ": " + *loadError_});
     if (done) return answerLoaded(deadline, requested, reply);
     if (g_get_monotonic_time() >= deadline) return answer(committed_ || inPage ? title() : std::string(), requested, reply);
     std::weak_ptr<bool> alive = alive_;

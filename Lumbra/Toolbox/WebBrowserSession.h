@@ -11,7 +11,6 @@
 
 #include "Chat/Project.h"
 #include "Pages/PickedElement.h"
-#include "Support/BackgroundQueue.h"
 #include "Support/Base64.h"
 #include "Support/JSONValue.h"
 #include "Support/Observed.h"
@@ -21,8 +20,6 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitUserScript WebKitUserScript;
-typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
-typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 
 namespace lumbra {
 
@@ -166,27 +163,18 @@ private:
     // a size to be pictured at: the size it last had on screen, else 1280 × 800.
     GtkWidget* offscreenHost_ = nullptr;
     int lastWidth_ = 0, lastHeight_ = 0;
-    // The address the session itself loaded last: the one file outside the project the
-    // page may show (the person typed it).
-    std::string ownLoad_;
-    // The rules of the page's content filter on "file:" loads: those in force, those being
-    // compiled, and the load waiting for them.
-    WebKitUserContentFilterStore* filterStore_ = nullptr;
-    std::string filterID_;
-    std::string filterRules_, wantedRules_;
-    std::optional<std::string> waitingLoad_;
-    BackgroundQueue linkWalks_;
+    // Whether a load has started since the latest own load was asked for: what fails
+    // before is what that load replaced.
+    bool started_ = true;
+    // Why the latest own load failed, once WebKit has said.
+    std::optional<std::string> loadError_;
 
+    // Loads `url`; a "file:" page as a page of the app's file scheme, which serves it the
+    // project's files and its own folder's.
     void load(const std::string& url);
-    // The folders whose files a page loaded from the file `url` may pull in: the
-    // project's, and for a file outside it (the session loads it itself, so the person
-    // typed it), that file's own folder.
-    std::vector<std::string> fileFolders(const std::string& url) const;
-    void filterRules(const std::string& rules);
-    void filterSaved(const std::string& rules, WebKitUserContentFilter* filter, const char* error);
-    // Whether the page may go to `uri` by itself (a link, a script): a file only when it
-    // is the session's own load or inside the project, as for the assistant's tools.
-    bool pageMayGo(const char* uri) const;
+    // Whether the page may go to `uri` by itself (a link, a script): anywhere but a "file:"
+    // address.
+    static bool pageMayGo(const char* uri);
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
     void layOutOffscreen();
     void answerLoaded(std::int64_t deadline, const std::string& requested, const Reply& reply);

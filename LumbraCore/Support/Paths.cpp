@@ -197,12 +197,12 @@ std::optional<std::string> readOpenFileHead(int fd, std::size_t count) {
     return out;
 }
 
-int openBeneath(int folder, std::string_view relative) {
+int openBeneath(int folder, std::string_view relative, LinksBeneath links) {
     if (folder < 0 || relative.empty() || relative.find('\0') != std::string_view::npos) return -1;
     std::string path(relative);
     open_how how{};
     how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == LinksBeneath::none ? RESOLVE_NO_SYMLINKS : 0);
     int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
     if (fd < 0 && errno == ENOSYS) {
         // An older kernel: one component at a time, none of them a link, none "..".

@@ -46,11 +46,15 @@ std::optional<std::string> readFileHead(const std::filesystem::path& path, std::
 // At most the first `count` bytes of the regular file open at `fd` (which stays open).
 std::optional<std::string> readOpenFileHead(int fd, std::size_t count);
 
+// Which links `openBeneath` follows: none, or those that stay inside the folder.
+enum class LinksBeneath { none, inside };
+
 // The regular file at `relative` ("/"-separated) under the folder open at `folder`,
-// opened for reading without leaving the folder or following any link on the way
-// (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS; a walk with O_NOFOLLOW where
-// the kernel lacks it). -1 for anything else. The caller closes it.
-int openBeneath(int folder, std::string_view relative);
+// opened for reading without leaving the folder (openat2 with RESOLVE_BENEATH: no "..",
+// absolute path or link leads above it) and, by default, without following any link on
+// the way (a walk with O_NOFOLLOW where the kernel lacks openat2, which follows no link
+// either way). -1 for anything else. The caller closes it.
+int openBeneath(int folder, std::string_view relative, LinksBeneath links = LinksBeneath::none);
 
 // Creates `folder` and its missing parents with mode 0700 (the data folder holds the
 // socket and the pairing secrets); an existing folder is left as it is. Nothing for an

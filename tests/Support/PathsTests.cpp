@@ -68,6 +68,56 @@ TEST(Paths, ReadsOnlyRegularFilesUpToTheirLimit) {
     EXPECT_TRUE(missing);
 }
 
+// A file beneath a folder opens only when the system finds it there: no climb out, no
+// absolute path, no link out of the folder (and, unless asked, no link at all).
+TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
+    TempDir dir;
+    auto folder = dir / "folder", outside = dir / "outside";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(outside);
+    for (const auto& file : {folder / "own.txt", folder / "sub" / "deep.txt", outside / "secret.txt"})
+        test::writeFile(file, "x");
+    fs::create_directory_symlink(outside, folder / "sub" / "out");
+    fs::create_directory_symlink("../../outside", folder / "sub" / "up");
+    fs::create_directory_symlink("sub", folder / "inner");
+    fs::create_directory_symlink(".", folder / "self");
+    fs::create_symlink("own.txt", folder / "alias.txt");
+    struct Case {
+        std::string relative;
+        bool opensWithoutLinks, opensWithLinksInside;
+    };
+    const Case cases[] = {
+        {"own.txt", true, true},
+        {"sub/deep.txt", true, true},
+        {"sub//deep.txt", true, true},
+        {"./sub/../own.txt", true, true},
+        {"inner/deep.txt", false, true},
+        {"self/self/own.txt", false, true},
+        {"alias.txt", false, true},
+        {"sub/out/secret.txt", false, false},
+        {"inner/out/secret.txt", false, false},
+        {"self/sub/out/secret.txt", false, false},
+        {"sub/up/secret.txt", false, false},
+        {"../outside/secret.txt", false, false},
+        {"sub/../../outside/secret.txt", false, false},
+        {(outside / "secret.txt").string(), false, false},
+        {"sub", false, false},
+        {"missing.txt", false, false},
+        {"", false, false},
+    };
+    int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    for (const auto& c : cases) {
+        for (auto [links, expected] : {std::pair{LinksBeneath::none, c.opensWithoutLinks},
+                                       std::pair{LinksBeneath::inside, c.opensWithLinksInside}}) {
+            int fd = openBeneath(opened, c.relative, links);
+            EXPECT_EQ(fd >= 0, expected) << c.relative << (links == LinksBeneath::none ? " (no links)" : " (links inside)");
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    ::close(opened);
+}
+
 TEST(Paths, RewritingAFileKeepsItsPermissions) {
     TempDir dir;
     const mode_t mask = ::umask(022);

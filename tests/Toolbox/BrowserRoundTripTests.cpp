@@ -130,27 +130,34 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     EXPECT_TRUE(hasImage(shot)) << shot.compact();
     EXPECT_EQ(text(shot), JSONValue(server.url("/") + " at 1280\u00D7800"));
 
-    // A page of the project's files shows its own picture; a picture and a style sheet
-    // from outside the project never reach the page, nor so its screenshot.
+    // A page of the project's files shows its own picture; pictures, a style sheet and a
+    // script from outside the project, named outright or by climbing out through an
+    // encoded slash, never reach the page, nor so its screenshot.
     TempDir outside;
+    auto beside = home.path() / "elsewhere";
+    writeFile(beside / "config.js", "window.secret = 'outside';");
     auto square = [](const char* colour) {
         return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><rect width='40' height='40' fill='") +
                colour + "'/></svg>";
     };
     writeFile(outside / "secret.svg", square("red"));
     writeFile(outside / "evil.css", "body { background: rgb(0, 128, 0) !important }");
+    writeFile(beside / "secret.svg", square("red"));
     auto site = std::filesystem::path(blog->path) / "site";
     writeFile(site / "own.svg", square("blue"));
     writeFile(site / "index.html",
               "<!doctype html><title>Files</title><link rel=stylesheet href='file://" + (outside / "evil.css").string() +
                   "'><body style='margin:0;background:#fff'><img src='own.svg' style='position:absolute;left:0;top:0'>"
-                  "<img src='file://" + (outside / "secret.svg").string() + "' style='position:absolute;left:100px;top:0'>");
+                  "<img src='file://" + (outside / "secret.svg").string() + "' style='position:absolute;left:100px;top:0'>"
+                  "<img src='..%2f..%2felsewhere/secret.svg' style='position:absolute;left:200px;top:0'>"
+                  "<script src='..%2F..%2Felsewhere/config.js'></script>");
     auto page = "file://" + (site / "index.html").string();
     opened = answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", page}})));
     EXPECT_EQ(text(opened), JSONValue("Files at " + page)) << opened.compact();
     evaluated = answer(*mcp, toolCall(4, "browser_eval", JSONValue::object({{"script", R"(
-        return [...document.images].map(i => i.naturalWidth).join(",") + " " + getComputedStyle(document.body).backgroundColor;)"}})));
-    EXPECT_EQ(text(evaluated), JSONValue("40,0 rgb(255, 255, 255)")) << evaluated.compact();
+        return [...document.images].map(i => i.naturalWidth).join(",") + " " + getComputedStyle(document.body).backgroundColor +
+               " " + String(window.secret);)"}})));
+    EXPECT_EQ(text(evaluated), JSONValue("40,0,0 rgb(255, 255, 255) undefined")) << evaluated.compact();
     shot = answer(*mcp, toolCall(5, "browser_screenshot", JSONValue::object({})));
     std::optional<Bytes> png;
     if (const auto* content = shot["content"].array())
@@ -168,6 +175,7 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     };
     EXPECT_EQ(colour(20, 20), (std::array<int, 3>{0, 0, 255}));
     EXPECT_NE(colour(120, 20), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_NE(colour(220, 20), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(colour(300, 300), (std::array<int, 3>{255, 255, 255}));
     g_object_unref(loader);
     mcp->closeInput();

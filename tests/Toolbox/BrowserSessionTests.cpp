@@ -111,7 +111,9 @@ struct BrowserFixture {
     Gtk::Window window;
 
     enum class Shown { inWindow, nowhere };
-    explicit BrowserFixture(WebBrowserSession::Waits waits = {}, Shown shown = Shown::inWindow) {
+    WebBrowserSession::Waits sessionWaits;
+
+    explicit BrowserFixture(WebBrowserSession::Waits waits = {}, Shown shown = Shown::inWindow) : sessionWaits(waits) {
         session = std::make_unique<WebBrowserSession>(Project::make(UUID::random(), "shop", home.path().string(),
                                                                     Date::fromUnix(1'750'000'000)),
                                                       waits);
@@ -120,6 +122,16 @@ struct BrowserFixture {
         if (shown == Shown::inWindow) show();
     }
     ~BrowserFixture() { window.unset_child(); }
+
+    // The session of a project at `folder` instead, shown as the first was.
+    void useProject(const std::filesystem::path& folder) {
+        bool shown = window.get_child() != nullptr;
+        window.unset_child();
+        session = std::make_unique<WebBrowserSession>(
+            Project::make(UUID::random(), folder.filename().string(), folder.string(), Date::fromUnix(1'750'000'000)),
+            sessionWaits);
+        if (shown) show();
+    }
 
     void show() {
         window.set_child(*Glib::wrap(session->pageWidget()));
@@ -312,12 +324,20 @@ TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     EXPECT_FALSE(f.open(insideURI).error);
     PageRequests requests;
     EXPECT_FALSE(f.eval("location.href = '" + outsideURI + "'").error);
-    ASSERT_TRUE(runLoopUntil([&] { return requests.asked(outsideURI); }));
+    // Refused before or when it is asked for: a grace for a navigation that would start.
+    runLoopUntil([&] { return requests.asked(outsideURI) || f.session->isLoading(); }, std::chrono::seconds(5));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
     EXPECT_EQ(f.eval("return document.title"), text("Inside"));
-    EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(f.session->pageWidget())), insideURI);
+    EXPECT_EQ(f.session->url(), insideURI);
+    // Nor does the address the browser serves files by lead out.
+    auto served = "lumbra-file://local" + outside.string();
+    EXPECT_FALSE(f.eval("location.href = '" + served + "'").error);
+    ASSERT_TRUE(runLoopUntil([&] { return requests.asked(served); }));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_NE(f.eval("return document.title"), text("Secret"));
     auto typed = f.open(outsideURI);
-    EXPECT_FALSE(typed.error);
-    EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(f.session->pageWidget())), outsideURI);
+    EXPECT_FALSE(typed.error) << *typed.error;
+    EXPECT_EQ(f.session->url(), outsideURI);
 }
 
 // What a page pulled in: the width of each image (0 when it didn't load) and the ground
@@ -359,6 +379,152 @@ TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
     EXPECT_FALSE(f.open(inside).error);
     EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
+}
+
+// A page that pulls in, through `spelled` + a file name, a picture (by its source and by
+// a source set), a style sheet (linked and imported), a font and a script.
+std::string pullingPage(const std::string& spelled) {
+    return "<!doctype html><title>Pulls</title><link rel=stylesheet href='" + spelled + "ground.css'><style>@import url('" +
+           spelled + "ink.css'); @font-face { font-family: Pulled; src: url('" + spelled +
+           "face.ttf') }</style><p style='font-family: Pulled'>Text</p><img src='" + spelled + "photo.svg'><img srcset='" +
+           spelled + "photo.svg 1x'><script src='" + spelled + "config.js'></script>";
+}
+
+// What that page got: the pictures' widths, the ground and ink colours, the font's state
+// and the script's value.
+constexpr const char* pulledKinds = R"(const images = [...document.images];
+    await Promise.all(images.map(i => i.complete ? 0 : new Promise(r => { i.onload = i.onerror = r; })));
+    await Promise.allSettled([...document.fonts].map(f => f.load()));
+    return [images.map(i => i.naturalWidth).join(","), getComputedStyle(document.body).backgroundColor,
+            getComputedStyle(document.documentElement).color, [...document.fonts].map(f => f.status).join(","),
+            String(window.secret)].join(" | ");)";
+
+constexpr const char* keptOut = "0,0 | rgba(0, 0, 0, 0) | rgb(0, 0, 0) | error | undefined";
+constexpr const char* pulledAll = "20,20 | rgb(0, 128, 0) | rgb(0, 0, 255) | loaded | pulled";
+
+// The files that page pulls in, in `folder`.
+void writePulledFiles(const std::filesystem::path& folder) {
+    writeFile(folder / "photo.svg", square(20));
+    writeFile(folder / "ground.css", "body { background: rgb(0, 128, 0) !important }");
+    writeFile(folder / "ink.css", "html { color: rgb(0, 0, 255) !important }");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder / "face.ttf");
+    writeFile(folder / "config.js", "window.secret = 'pulled';");
+}
+
+// However a page spells the way to a file, it gets the file only when the system finds
+// it inside the project: an encoded slash, a climb to an absolute path, a link reached
+// through another link or through a link to the project itself, a link's name with an
+// encoded letter or after a doubled slash all lead nowhere; the project's own files, also
+// through links that stay inside it, load.
+TEST(BrowserSession, AFilePageGetsOnlyTheProjectsFilesHoweverSpelled) {
+    BrowserFixture f;
+    auto project = f.home.path() / "project", elsewhere = f.home.path() / "elsewhere";
+    writePulledFiles(elsewhere);
+    writePulledFiles(project / "own");
+    std::filesystem::create_directories(project / "sub");
+    std::filesystem::create_directory_symlink(elsewhere, project / "sub" / "out");
+    std::filesystem::create_directory_symlink("sub", project / "inner");
+    std::filesystem::create_directory_symlink(".", project / "self");
+    std::filesystem::create_directory_symlink("../own", project / "sub" / "mine");
+    f.useProject(project);
+
+    std::string climb;
+    for (int i = 0; i < 16; ++i) climb += "..%2f";
+    for (const auto& part : elsewhere) {
+        if (part == "/") continue;
+        climb += part.string() + "%2f";
+    }
+    struct Case {
+        std::string spelled;
+        const char* got;
+    };
+    const Case cases[] = {
+        {"../elsewhere/", keptOut},
+        {"..%2felsewhere/", keptOut},
+        {"..%2Felsewhere/", keptOut},
+        {"own/..%2f..%2felsewhere/", keptOut},
+        {climb, keptOut},
+        {"file://" + elsewhere.string() + "/", keptOut},
+        {"sub/out/", keptOut},
+        {"inner/out/", keptOut},
+        {"self/sub/out/", keptOut},
+        {"sub/%6Fut/", keptOut},
+        {"sub/ou%74/", keptOut},
+        {"sub//out/", keptOut},
+        {"own/", pulledAll},
+        {"%6Fwn/", pulledAll},
+        {"self/own/", pulledAll},
+        {"inner/mine/", pulledAll},
+    };
+    for (const auto& c : cases) {
+        auto page = project / "page.html";
+        std::filesystem::remove(page);
+        writeFile(page, pullingPage(c.spelled));
+        auto address = "file://" + page.string();
+        EXPECT_EQ(f.open(address), text("Pulls at " + address)) << c.spelled;
+        EXPECT_EQ(f.eval(pulledKinds), text(c.got)) << c.spelled;
+    }
+
+    // A link made while the page is shown leads nowhere from its next request on.
+    constexpr const char* pictureWidth = R"(const i = new Image(); i.src = src;
+        await new Promise(r => { i.onload = i.onerror = r; }); return i.naturalWidth;)";
+    std::filesystem::create_directory_symlink(elsewhere, project / "late");
+    EXPECT_EQ(f.eval("const src = 'own/photo.svg';" + std::string(pictureWidth)), text("20"));
+    EXPECT_EQ(f.eval("const src = 'late/photo.svg';" + std::string(pictureWidth)), text("0"));
+    // A web page can't pull in a project's file by the scheme's address.
+    auto served = "lumbra-file://local" + (project / "own" / "photo.svg").string();
+    f.server.page("/steal", "<!doctype html><title>Steal</title><img src='" + served + "'>");
+    EXPECT_EQ(f.open(f.server.url("/steal")), text("Steal at " + f.server.url("/steal")));
+    EXPECT_EQ(f.eval("const src = '" + served + "';" + std::string(pictureWidth)), text("0"));
+    EXPECT_EQ(f.eval(pulledIn), text("0 rgba(0, 0, 0, 0)"));
+}
+
+// A project loads its own pages and their files whatever characters its folder's name
+// holds and however the address escapes them, and a page named like a link beside it
+// loads as any other.
+TEST(BrowserSession, AProjectsOwnPagesLoadWhateverItsFolderIsNamed) {
+    BrowserFixture f;
+    const char* names[] = {"r^s", "back\\slash", "p.a+b(c)[d]$e^f|g", "100%", "caf\u00E9", "with space", "x%2Fy"};
+    for (const char* name : names) {
+        auto project = f.home.path() / name;
+        writePulledFiles(project);
+        writeFile(project / "a+b[1].html", pullingPage(""));
+        f.useProject(project);
+        char* address = g_filename_to_uri((project / "a+b[1].html").c_str(), nullptr, nullptr);
+        std::string escaped = address ? address : "";
+        g_free(address);
+        ASSERT_NE(escaped.find("a+b%5B1%5D.html"), std::string::npos) << escaped;
+        EXPECT_EQ(f.open(escaped), text("Pulls at " + escaped)) << name;
+        EXPECT_EQ(f.eval(pulledKinds), text(pulledAll)) << name;
+        auto plus = escaped.substr(0, escaped.rfind('/')) + "/a%2Bb%5B1%5D.html";
+        EXPECT_EQ(f.open(plus), text("Pulls at " + plus)) << name;
+        EXPECT_EQ(f.eval(pulledKinds), text(pulledAll)) << name;
+    }
+
+    auto project = f.home.path() / "docs-project";
+    writePulledFiles(project);
+    writeFile(project / "docs.html", pullingPage(""));
+    std::filesystem::create_directory_symlink(f.home.path(), project / "docs");
+    f.useProject(project);
+    auto address = "file://" + (project / "docs.html").string();
+    EXPECT_EQ(f.open(address), text("Pulls at " + address));
+    EXPECT_EQ(f.eval(pulledKinds), text(pulledAll));
+}
+
+// A page that can't be had is told as not loaded, not as a page without a title.
+TEST(BrowserSession, OpenOfAFilePageThatDidNotLoadSaysSo) {
+    BrowserFixture f;
+    auto project = f.home.path() / "project";
+    std::filesystem::create_directories(project / "folder");
+    f.useProject(project);
+    for (const std::string name : {"missing.html", "folder", "folder/"}) {
+        auto address = "file://" + (project / name).string();
+        auto opened = f.open(address);
+        EXPECT_FALSE(opened.text) << name;
+        ASSERT_TRUE(opened.error) << name;
+        EXPECT_TRUE(opened.error->starts_with("Couldn't load " + address + ": ")) << *opened.error;
+    }
 }
 
 // A page with a button that a React-like framework claims.
