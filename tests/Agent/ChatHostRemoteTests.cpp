@@ -127,8 +127,9 @@ TEST_F(HostRemote, ANewAddressMovesTheLinkAndTheSameOneKeepsIt) {
     EXPECT_EQ(relay.events("mac-gone")[0]["code"], JSONValue(1001));
     EXPECT_EQ(second.fromMac("register").size(), 1u);
 
+    // The same address again: the access list goes as an update, and the link stays.
     ask(enable(second.address()));
-    idle(100ms);
+    ASSERT_TRUE(runLoopUntil([&] { return !second.fromMac("update").empty(); }));
     EXPECT_TRUE(host->remoteStatus().linked);
     EXPECT_EQ(second.fromMac("register").size(), 1u);
     EXPECT_EQ(second.fromMac("update").size(), 1u);

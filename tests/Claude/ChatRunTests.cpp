@@ -560,7 +560,7 @@ TEST_F(ChatRunTest, AnExitedChildIsReplacedOnTheNextSend) {
     // Wait for the child to exit without letting the main loop hear of it: the launch and
     // the writes happen on the process's own thread, and a turn of the loop here could
     // already end the process.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + test::eventWait;
     while (run.process()->isRunning() || !run.process()->pid()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

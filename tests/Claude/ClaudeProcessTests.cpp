@@ -355,6 +355,7 @@ TEST_F(ProcessTest, DISABLED_TracedChat) {
     // Its output follows the message, so the trace lists the two writes first.
     fake.script("wait \"type\":\"user\"\ninit\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
     make(launch());
+    process->setCloseGrace(test::longGrace);  // it prints its lines before it ends, however slowly
     ASSERT_FALSE(start());
     process->send("é" + text);
     process->close();
