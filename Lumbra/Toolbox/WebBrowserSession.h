@@ -16,6 +16,7 @@
 #include "Support/JSONValue.h"
 #include "Support/Observed.h"
 #include "Toolbox/BrowserSession.h"
+#include "Toolbox/PageDialogs.h"
 #include "Tokens/Color.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -68,6 +69,8 @@ public:
     bool isLoading() const;
     bool canGoBack() const;
     bool canGoForward() const;
+    // The page's dialogs; going elsewhere answers them.
+    PageDialogs& dialogs() { return *dialogs_; }
     void goBack();
     void goForward();
     void stopLoading();
@@ -151,6 +154,7 @@ private:
     Project project_;
     Waits waits_;
     WebKitWebView* page_ = nullptr;
+    std::unique_ptr<PageDialogs> dialogs_;
     // Lent weakly to every callback, so none touches a session that is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t navigation_ = 0;
@@ -178,6 +182,8 @@ private:
     BackgroundQueue linkWalks_;
 
     void load(const std::string& url);
+    // Takes the step to another page, answering the page's dialogs so that it lets go.
+    void navigate(const std::function<void()>& step, bool byPerson);
     // The folders whose files a page loaded from the file `url` may pull in: the
     // project's, and for a file outside it (the session loads it itself, so the person
     // typed it), that file's own folder.
