@@ -320,6 +320,13 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          if (event == WEBKIT_LOAD_FINISHED) session->loadFinished_ = true;
                      }),
                      this);
+    // A page whose process has ended (a crash, or a page ended for looping dialogs) has
+    // done all the loading it will.
+    g_signal_connect(page_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                         static_cast<WebBrowserSession*>(self)->loadFinished_ = true;
+                     }),
+                     this);
     // The size the page had on screen is the size it keeps off it.
     g_signal_connect(page_, "unmap", G_CALLBACK(+[](GtkWidget* page, gpointer self) {
                          auto* session = static_cast<WebBrowserSession*>(self);

@@ -11,6 +11,7 @@
 #include "ChatScreen/WidgetSupport.h"
 #include "Styles/AppearanceScope.h"
 #include "Toolbox/BrowserPane.h"
+#include "Toolbox/DialogPages.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
@@ -72,25 +73,14 @@ struct PaneFixture {
     BrowserPane* pane = nullptr;
     Project project;
 
-    // A page whose script raises dialogs without end and never lets the page finish.
-    static constexpr const char* loopingPage = R"html(<!doctype html><title>Loop</title><script>
-        for (let i = 0; ; i++) { alert("alert " + i); confirm("confirm " + i); prompt("prompt " + i, "name " + i); }
-        </script>)html";
-    // One that asks again each time it has an answer, between other work.
-    static constexpr const char* naggingPage = R"html(<!doctype html><title>Nagging</title><script>
-        window.answers = [];
-        const nag = () => { answers.push(confirm("confirm " + answers.length)); setTimeout(nag, 0); };
-        addEventListener("load", () => setTimeout(nag, 0));
-        </script>)html";
-
     PaneFixture() {
         model.start();
         project = model.addRepository("shop");
         session = std::make_unique<WebBrowserSession>(project);
         server.page("/", "<!doctype html><title>Shop</title><button id=buy>Buy</button>");
         server.page("/cart", "<!doctype html><title>Cart</title><p>Two items</p>");
-        server.page("/loop", loopingPage);
-        server.page("/nag", naggingPage);
+        server.page("/loop", loopingDialogsPage);
+        server.page("/nag", naggingDialogsPage);
         pane = Gtk::make_managed<BrowserPane>(*model.model, *session);
         window.set_default_size(800, 500);
         window.set_child(*pane);
