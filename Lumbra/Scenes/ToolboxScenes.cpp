@@ -89,12 +89,13 @@ Gtk::Window* browser(bool withPage, bool withDialog = false) {
         session->go("file://" + page.string());
         session->isInspecting.set(!withDialog);
         // The picture is taken a few frames after the window shows: let the page load first.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(withDialog ? 30 : 5);
+        // With a dialog: until the prompt is up, the page's address coming once its filter is in force.
         auto waiting = [&] {
-            return withDialog ? !session->dialogs().shown() || session->dialogs().shown()->kind != PageDialog::Kind::prompt
-                              : session->isLoading() || session->title().empty();
+            if (withDialog) return !session->dialogs().shown() || session->dialogs().shown()->kind != PageDialog::Kind::prompt;
+            return session->url() && (session->isLoading() || session->title().empty());
         };
-        while (session->url() && waiting() && std::chrono::steady_clock::now() < until)
+        while (waiting() && std::chrono::steady_clock::now() < until)
             g_main_context_iteration(nullptr, TRUE);
     });
     window->signal_map().connect([] {

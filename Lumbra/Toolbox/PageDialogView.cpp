@@ -36,7 +36,7 @@ page-dialog entry {
   padding: 0 10px;
   border: none;
   border-radius: 8px;
-  box-shadow: none;
+  box-shadow: inset 0 0 0 1px @lumbra_borderStrong;
   background-color: @lumbra_field;
   color: @lumbra_text;
 }
