@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/window.h>
 
+#include "ChatScreen/CardButton.h"
 #include "Styles/Accessibility.h"
 #include "Styles/DesignStyles.h"
 #include "Tokens/Typography.h"
@@ -43,24 +44,6 @@ page-dialog entry {
 page-dialog checkbutton {
   color: @lumbra_textSecondary;
 }
-page-dialog button.page-dialog-button {
-  min-height: 28px;
-  min-width: 64px;
-  padding: 0 14px;
-  border-radius: 999px;
-  border: none;
-  box-shadow: none;
-  background-image: none;
-  background-color: @lumbra_control;
-  color: @lumbra_text;
-}
-page-dialog button.page-dialog-button.prominent {
-  background-color: @lumbra_amber;
-  color: @lumbra_onAccent;
-}
-page-dialog button.page-dialog-button:active {
-  opacity: 0.75;
-}
 )css";
 
 }  // namespace
@@ -70,7 +53,9 @@ PageDialogView::PageDialogView(PageDialogs& dialogs)
       WidgetClass(info),
       Gtk::Box(Gtk::Orientation::VERTICAL, 10),
       dialogs_(dialogs),
-      buttons_(Gtk::Orientation::HORIZONTAL, 8) {
+      buttons_(Gtk::Orientation::HORIZONTAL, 8),
+      cancel_(*Gtk::make_managed<CardButton>("Cancel", false, [this] { answer(false); })),
+      accept_(*Gtk::make_managed<CardButton>("OK", true, [this] { answer(true); })) {
     DesignStyles::addOnce(sheet);
     set_size_request(360, -1);
 
@@ -105,14 +90,8 @@ PageDialogView::PageDialogView(PageDialogs& dialogs)
     append(stop_);
 
     buttons_.set_halign(Gtk::Align::END);
-    for (auto* button : {&cancel_, &accept_}) {
-        button->add_css_class("page-dialog-button");
-        button->add_css_class(Typography::caption.cssClass());
-        buttons_.append(*button);
-    }
-    accept_.add_css_class("prominent");
-    cancel_.signal_clicked().connect([this] { answer(false); });
-    accept_.signal_clicked().connect([this] { answer(true); });
+    buttons_.append(cancel_);
+    buttons_.append(accept_);
     append(buttons_);
 
     auto keys = Gtk::EventControllerKey::create();

@@ -44,7 +44,7 @@ private:
     Gtk::Entry field_;
     Gtk::CheckButton stop_;
     Gtk::Box buttons_;
-    Gtk::Button cancel_, accept_;
+    Gtk::Button &cancel_, &accept_;
 
     void answer(bool accepted);
 };
