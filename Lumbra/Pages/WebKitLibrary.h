@@ -28,6 +28,14 @@ namespace lumbra {
     X(webkit_response_policy_decision_get_request) \
     X(webkit_response_policy_decision_get_type) \
     X(webkit_response_policy_decision_is_main_frame_main_resource) \
+    X(webkit_script_dialog_close) \
+    X(webkit_script_dialog_confirm_set_confirmed) \
+    X(webkit_script_dialog_get_dialog_type) \
+    X(webkit_script_dialog_get_message) \
+    X(webkit_script_dialog_prompt_get_default_text) \
+    X(webkit_script_dialog_prompt_set_text) \
+    X(webkit_script_dialog_ref) \
+    X(webkit_script_dialog_unref) \
     X(webkit_security_manager_register_uri_scheme_as_cors_enabled) \
     X(webkit_security_manager_register_uri_scheme_as_display_isolated) \
     X(webkit_security_manager_register_uri_scheme_as_secure) \
@@ -60,6 +68,7 @@ namespace lumbra {
     X(webkit_web_view_can_go_back) \
     X(webkit_web_view_can_go_forward) \
     X(webkit_web_view_evaluate_javascript) \
+    X(webkit_web_view_evaluate_javascript_finish) \
     X(webkit_web_view_get_back_forward_list) \
     X(webkit_web_view_get_context) \
     X(webkit_web_view_get_network_session) \
@@ -76,7 +85,8 @@ namespace lumbra {
     X(webkit_web_view_load_uri) \
     X(webkit_web_view_new) \
     X(webkit_web_view_reload) \
-    X(webkit_web_view_stop_loading)
+    X(webkit_web_view_stop_loading) \
+    X(webkit_web_view_terminate_web_process)
 
 // The loaded library: a pointer to each of those functions.
 struct WebKitLibrary {

@@ -14,6 +14,7 @@
 #include "Model/AppModel.h"
 #include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
+#include "Toolbox/PageDialog.h"
 #include "Toolbox/PlanPane.h"
 
 namespace lumbra::ToolboxScenes {
@@ -56,23 +57,45 @@ ShellScenes::Fixture storefront(const std::string& path = "/home/you/code/storef
 // Whether the page has had time to draw in the shown window.
 bool pageDrawn = false;
 
-Gtk::Window* browser(bool withPage) {
+// The dialogs the shop page raises once loaded, for the scene of a page's dialog: the
+// last one waits, with the offer to stop the page's dialogs.
+constexpr const char* shopDialogs = R"(<script>
+addEventListener("load", () => setTimeout(() => {
+  alert("Saved");
+  confirm("Keep the <b>weekend</b> order?");
+  prompt("Name this cart so you can find it later. Names show in the order history & on receipts.", "Weekend order");
+}, 0));
+</script>)";
+
+Gtk::Window* browser(bool withPage, bool withDialog = false) {
     // Painted in this process, so the window's picture holds the page.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    auto* window = ShellScenes::window(storefront(), [withPage](AppModel& model) {
+    auto* window = ShellScenes::window(storefront(), [withPage, withDialog](AppModel& model) {
         auto& toolbox = model.toolbox(*model.selectedProject());
         toolbox.open(ToolboxTab::browser());
         auto* session = toolbox.webBrowser();
         if (!withPage || !session) return;
         std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
         auto page = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "index.html";
-        std::ofstream(page) << shopPage;
+        std::ofstream(page) << shopPage << (withDialog ? shopDialogs : "");
+        if (withDialog) {
+            // The first two are answered, as a person would.
+            auto& dialogs = session->dialogs();
+            dialogs.changed.connect([&dialogs] {
+                if (dialogs.shown() && dialogs.shown()->kind != PageDialog::Kind::prompt)
+                    Glib::signal_idle().connect_once([&dialogs] { dialogs.answer(true, "", false); });
+            });
+        }
         session->go("file://" + page.string());
-        session->isInspecting.set(true);
+        session->isInspecting.set(!withDialog);
         // The picture is taken a few frames after the window shows: let the page load first.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (session->url() && (session->isLoading() || session->title().empty()) &&
-               std::chrono::steady_clock::now() < until)
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(withDialog ? 30 : 5);
+        // With a dialog: until the prompt is up, the page's address coming once its filter is in force.
+        auto waiting = [&] {
+            if (withDialog) return !session->dialogs().shown() || session->dialogs().shown()->kind != PageDialog::Kind::prompt;
+            return session->url() && (session->isLoading() || session->title().empty());
+        };
+        while (waiting() && std::chrono::steady_clock::now() < until)
             g_main_context_iteration(nullptr, TRUE);
     });
     window->signal_map().connect([] {
@@ -220,6 +243,7 @@ void openEight(Toolbox& toolbox) {
 std::vector<Scene> all() {
     return {{"browser-start", 1280, 800, [] { return browser(false); }},
             {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }},
+            {"browser-dialog", 1280, 800, [] { return browser(true, true); }, [] { return pageDrawn; }},
             {"toolbox-tabs", 1280, 800,
              [] {
                  return tabs([](Toolbox& toolbox) {

@@ -10,6 +10,7 @@
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
+#include "Toolbox/PageDialogView.h"
 #include "Toolbox/StartPage.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
@@ -114,8 +115,11 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     iconButton(back_, Iconoir::navArrowLeft, unused).signal_clicked().connect([this] { session_.goBack(); });
     iconButton(forward_, Iconoir::navArrowRight, unused).signal_clicked().connect([this] { session_.goForward(); });
     iconButton(reload_, Iconoir::refresh, reloadIcon_).signal_clicked().connect([this] {
-        if (session_.isLoading())
+        if (session_.isLoading()) {
+            // Stopping a page stops the dialog it holds up, and its next ones.
+            if (session_.dialogs().shown()) session_.dialogs().stop();
             session_.stopLoading();
+        }
         else
             session_.reload();
     });
@@ -179,6 +183,16 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     pageArea_.set_child(*page);
     startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
     pageArea_.add_overlay(*startPage_);
+    // A page's dialog over the dimmed page, which takes no pointer while the page waits.
+    scrim_.add_css_class("page-dialog-scrim");
+    pageArea_.add_overlay(scrim_);
+    dialogView_ = Gtk::make_managed<PageDialogView>(session_.dialogs());
+    dialogView_->set_halign(Gtk::Align::CENTER);
+    dialogView_->set_valign(Gtk::Align::START);
+    dialogView_->set_margin_top(32);
+    dialogView_->set_margin_start(16);
+    dialogView_->set_margin_end(16);
+    pageArea_.add_overlay(*dialogView_);
     pageArea_.set_vexpand(true);
     append(pageArea_);
 
@@ -192,21 +206,24 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
         refresh();
         if (get_mapped()) restartPick();
     });
+    dialogsChanged_ = session_.dialogs().changed.connect(sigc::mem_fun(*this, &BrowserPane::showDialog));
     fullScreenChanged_ = model_.isToolboxFullScreen.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     appearanceChanged_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     signal_map().connect([this] {
         refresh();
         followAddress(true);
         restartPick();
+        showDialog();
     });
     signal_unmap().connect(sigc::mem_fun(*this, &BrowserPane::stopPick));
     refresh();
     followAddress(true);
+    showDialog();
 }
 
 BrowserPane::~BrowserPane() {
     for (auto* connection : {&pageChanged_, &schemeChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_,
-                             &downloadRefused_})
+                             &downloadRefused_, &dialogsChanged_})
         connection->disconnect();
     stopPick();
     // The page belongs to the session and outlives the pane.
@@ -249,6 +266,28 @@ void BrowserPane::followAddress(bool always) {
         address_.set_text(*text);
         address_.set_position(0);
     }
+}
+
+void BrowserPane::showDialog() {
+    const auto& shown = session_.dialogs().shown();
+    auto* root = get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    auto* page = Glib::wrap(session_.pageWidget());
+    using Focus = PageDialogView::Focus;
+    auto place = !focus                                ? Focus::nowhere
+                 : focus->is_ancestor(*dialogView_)    ? Focus::dialog
+                 : focus == page || focus->is_ancestor(*page) ? Focus::page
+                 : focus->is_ancestor(*this)           ? Focus::toolbar
+                                                       : Focus::elsewhere;
+    scrim_.set_visible(shown.has_value());
+    dialogView_->set_visible(shown.has_value());
+    if (!shown) {
+        // The keys go back to the page the dialog stood over.
+        if (place == Focus::dialog) page->grab_focus();
+        return;
+    }
+    dialogView_->show(*shown, session_.dialogs().offersStop());
+    if (get_mapped() && PageDialogView::takesFocus(place)) dialogView_->takeFocus();
 }
 
 void BrowserPane::restartPick() {

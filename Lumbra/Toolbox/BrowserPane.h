@@ -18,6 +18,7 @@ namespace lumbra {
 
 class AppModel;
 class IconImage;
+class PageDialogView;
 class StartPage;
 
 // The browser tab: a toolbar (history, stop or reload, the address field, Inspect, the
@@ -58,6 +59,8 @@ public:
     Gtk::Button& fullScreenButton() { return fullScreen_; }
     Gtk::Entry& addressField() { return address_; }
     bool showsStartPage() const;
+    // The page's dialog, shown while the page has one up.
+    PageDialogView& dialogView() { return *dialogView_; }
     bool isAddressFocused() const { return addressFocused_; }
 
 private:
@@ -71,14 +74,17 @@ private:
     bool addressFocused_ = false;
     Gtk::Overlay pageArea_;
     StartPage* startPage_ = nullptr;
+    Gtk::Box scrim_;
+    PageDialogView* dialogView_ = nullptr;
     std::optional<std::string> followedURL_;
     std::shared_ptr<WebBrowserSession::Pick> pick_;
     sigc::connection pageChanged_, schemeChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_,
-        downloadRefused_;
+        downloadRefused_, dialogsChanged_;
 
     Gtk::Button& iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image);
     void refresh();
     void followAddress(bool always);
+    void showDialog();
     void restartPick();
     void stopPick();
 };

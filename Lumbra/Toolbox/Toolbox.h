@@ -39,7 +39,7 @@ public:
     // Adds the tab at the end unless it is open, then brings it to the front.
     void open(const ToolboxTab& tab);
     // Removes an open tab (a canvas or plan tab drops its session or editor page from
-    // the cache; the browser session stays);
+    // the cache; the browser session stays, its page's dialogs stopped);
     // when it was in front, the tab now at its place, else the last one, comes forward.
     void close(const ToolboxTab& tab);
     // Makes a canvas in the project folder ("Canvas" for the empty name, a suffix when

@@ -237,6 +237,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     // app's other pages that use it.
     page_ = asWebView(g_object_ref_sink(webkit().webkit_web_view_new()));
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
+    dialogs_ = std::make_unique<PageDialogs>(page_);
     auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
@@ -256,6 +257,13 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                              !g_error_matches(error, webkit().webkit_network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED))
                              session->loadError_ = error->message;
                          return FALSE;
+                     }),
+                     this);
+    // A page whose process has ended (a crash, or a page ended for looping dialogs) has
+    // done all the loading it will.
+    g_signal_connect(page_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                         static_cast<WebBrowserSession*>(self)->loadFinished_ = true;
                      }),
                      this);
     // The size the page had on screen is the size it keeps off it.
@@ -300,6 +308,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
 }
 
 WebBrowserSession::~WebBrowserSession() {
+    dialogs_.reset();
     requestTimer_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_network_session(page_), this);
@@ -350,10 +359,24 @@ std::string WebBrowserSession::title() const {
 bool WebBrowserSession::isLoading() const { return webkit().webkit_web_view_is_loading(page_); }
 bool WebBrowserSession::canGoBack() const { return webkit().webkit_web_view_can_go_back(page_); }
 bool WebBrowserSession::canGoForward() const { return webkit().webkit_web_view_can_go_forward(page_); }
-void WebBrowserSession::goBack() { webkit().webkit_web_view_go_back(page_); }
-void WebBrowserSession::goForward() { webkit().webkit_web_view_go_forward(page_); }
+void WebBrowserSession::navigate(const std::function<void()>& step, bool byPerson) {
+    dialogs_->leave(step, byPerson);
+    step();
+}
+
+void WebBrowserSession::goBack() {
+    navigate([this] { webkit().webkit_web_view_go_back(page_); }, true);
+}
+
+void WebBrowserSession::goForward() {
+    navigate([this] { webkit().webkit_web_view_go_forward(page_); }, true);
+}
+
 void WebBrowserSession::stopLoading() { webkit().webkit_web_view_stop_loading(page_); }
-void WebBrowserSession::reload() { webkit().webkit_web_view_reload(page_); }
+
+void WebBrowserSession::reload() {
+    navigate([this] { webkit().webkit_web_view_reload(page_); }, true);
+}
 
 std::string WebBrowserSession::searchHost() {
     const char* setting = std::getenv("LUMBRA_SEARCH_HOST");
@@ -420,14 +443,17 @@ void WebBrowserSession::load(const std::string& url) {
 }
 
 void WebBrowserSession::go(std::string_view text) {
-    if (auto address = url(text)) load(*address);
+    auto address = url(text);
+    if (!address) return;
+    navigate([this, to = *address] { load(to); }, true);
 }
 
-void WebBrowserSession::open(const std::string& address, Reply reply) {
+void WebBrowserSession::open(const std::string& address, Reply given) {
+    auto reply = dialogs_->track(std::move(given));
     auto target = url(address);
     if (!target) return reply(BrowserResult{std::nullopt, std::nullopt, address + " isn't an address."});
     bool inPage = isInPage(url(), *target);
-    load(*target);
+    navigate([this, to = *target] { load(to); }, false);
     auto deadline = g_get_monotonic_time() + std::chrono::microseconds(waits_.limit).count();
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(
@@ -537,7 +563,8 @@ void WebBrowserSession::picture(Rect rect, PictureDone done) {
         call);
 }
 
-void WebBrowserSession::screenshot(Reply reply) {
+void WebBrowserSession::screenshot(Reply given) {
+    auto reply = dialogs_->track(std::move(given));
     if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
     layOutOffscreen();
     run("return [innerWidth, innerHeight];", nullptr, [this, reply = std::move(reply)](ScriptValue size, auto) {
@@ -570,7 +597,8 @@ std::string WebBrowserSession::resultText(const std::optional<JSONValue>& value)
     }
 }
 
-void WebBrowserSession::eval(const std::string& script, Reply reply) {
+void WebBrowserSession::eval(const std::string& script, Reply given) {
+    auto reply = dialogs_->track(std::move(given));
     if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
     run(script, nullptr, [reply = std::move(reply)](ScriptValue value, std::optional<std::string> error) {
         if (error) return reply(BrowserResult{std::nullopt, std::nullopt, "The script failed: " + *error});

@@ -15,6 +15,7 @@
 #include "Support/JSONValue.h"
 #include "Support/Observed.h"
 #include "Toolbox/BrowserSession.h"
+#include "Toolbox/PageDialogs.h"
 #include "Tokens/Color.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -65,6 +66,8 @@ public:
     bool isLoading() const;
     bool canGoBack() const;
     bool canGoForward() const;
+    // The page's dialogs; going elsewhere answers them.
+    PageDialogs& dialogs() { return *dialogs_; }
     void goBack();
     void goForward();
     void stopLoading();
@@ -148,6 +151,7 @@ private:
     Project project_;
     Waits waits_;
     WebKitWebView* page_ = nullptr;
+    std::unique_ptr<PageDialogs> dialogs_;
     // Lent weakly to every callback, so none touches a session that is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t navigation_ = 0;
@@ -175,6 +179,8 @@ private:
     // Whether the page may go to `uri` by itself (a link, a script): anywhere but a "file:"
     // address.
     static bool pageMayGo(const char* uri);
+    // Takes the step to another page, answering the page's dialogs so that it lets go.
+    void navigate(const std::function<void()>& step, bool byPerson);
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
     void layOutOffscreen();
     void answerLoaded(std::int64_t deadline, const std::string& requested, const Reply& reply);

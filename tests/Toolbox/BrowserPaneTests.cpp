@@ -11,6 +11,8 @@
 #include "ChatScreen/WidgetSupport.h"
 #include "Styles/AppearanceScope.h"
 #include "Toolbox/BrowserPane.h"
+#include "Toolbox/DialogPages.h"
+#include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
 
@@ -77,6 +79,8 @@ struct PaneFixture {
         session = std::make_unique<WebBrowserSession>(project);
         server.page("/", "<!doctype html><title>Shop</title><button id=buy>Buy</button>");
         server.page("/cart", "<!doctype html><title>Cart</title><p>Two items</p>");
+        server.page("/loop", loopingDialogsPage);
+        server.page("/nag", naggingDialogsPage);
         pane = Gtk::make_managed<BrowserPane>(*model.model, *session);
         window.set_default_size(800, 500);
         window.set_child(*pane);
@@ -84,6 +88,41 @@ struct PaneFixture {
     }
     ~PaneFixture() { window.unset_child(); }
 
+    // A real click on the widget, the pointer coming from elsewhere: a click's move to
+    // where the pointer already is waits in vain for the pointer to move.
+    static bool press(Gtk::Widget& widget) { return xdotool({"mousemove", "0", "0"}) && click(widget); }
+    // Types the address into the field and presses Return, with real keys.
+    bool type(const std::string& typed) {
+        return press(pane->addressField()) && runLoopUntil([&] { return pane->isAddressFocused(); }) && pressKeys("ctrl+a") && typeText(typed) &&
+               pressKeys("Return");
+    }
+    // Once the pane shows a page's dialog with this message.
+    bool dialogShows(const std::string& message) {
+        auto& view = pane->dialogView();
+        std::string last;
+        // Shown, and laid out where a click finds its buttons.
+        if (runLoopUntil([&] { return view.get_visible() && (last = view.message().get_text().raw()) == message; },
+                         std::chrono::seconds(60)))
+            return laidOut();
+        ADD_FAILURE() << "the dialog shows \"" << last << "\", not \"" << message << "\"";
+        return false;
+    }
+    // Whether the keys go to `widget`, or to a part of it.
+    bool hasKeys(Gtk::Widget& widget) {
+        auto* focus = window.get_focus();
+        return focus && (focus == &widget || focus->is_ancestor(widget));
+    }
+    bool dialogGone() {
+        return runLoopUntil([&] { return !pane->dialogView().get_visible() && !session->dialogs().shown(); });
+    }
+    // The first line of a script's answer: what the page gave, before any note.
+    std::string evaluated(const std::string& script) {
+        std::optional<BrowserResult> answer;
+        session->eval(script, [&](BrowserResult result) { answer = std::move(result); });
+        runLoopUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+        auto text = answer && answer->text ? *answer->text : std::string("(no answer)");
+        return text.substr(0, text.find('\n'));
+    }
     void submit(const std::string& typed) {
         pane->addressField().grab_focus();
         pane->addressField().set_text(typed);
@@ -113,8 +152,9 @@ TEST(BrowserPane, BeforeAnyPageTheStartPageOffersDevServers) {
     EXPECT_EQ(f.pane->addressField().get_text().raw(), "");
     EXPECT_TRUE(f.pane->showsStartPage());
     std::vector<std::string> titles;
+    // The cards on screen: a page dialog's buttons, hidden until a page asks, are no offer.
     findWidget<CardButton>(*f.pane, [&](CardButton& button) {
-        titles.push_back(button.get_label());
+        if (button.get_mapped()) titles.push_back(button.get_label());
         return false;
     });
     EXPECT_EQ(titles, (std::vector<std::string>{"localhost:3000", "localhost:5173", "localhost:8080", "localhost:4321"}));
@@ -283,6 +323,95 @@ TEST(BrowserPane, InspectAttachesThePickToTheSelectedChat) {
     EXPECT_EQ(attached.front().label, "button#buy");
     ASSERT_TRUE(attached.front().picture);
     EXPECT_TRUE(std::filesystem::exists(*attached.front().picture));
+}
+
+TEST(BrowserPane, APagesDialogsTakeKeysAndANewAddressLeavesThePageThatLoopsThem) {
+    PaneFixture f;
+    ASSERT_TRUE(f.type(f.server.url("/loop")));
+    ASSERT_TRUE(f.dialogShows("alert 0"));
+    auto& view = f.pane->dialogView();
+    EXPECT_EQ(f.session->dialogs().shown()->pageURL, f.server.url("/loop"));
+    EXPECT_FALSE(view.cancelButton().get_visible());
+    EXPECT_FALSE(view.stopOffer().get_visible());
+    // The keys went from nowhere to the dialog: Return answers it, Escape cancels.
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.acceptButton()); }));
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(f.dialogShows("confirm 0"));
+    EXPECT_TRUE(view.cancelButton().get_visible());
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.acceptButton()); }));
+    ASSERT_TRUE(pressKeys("Escape"));
+    ASSERT_TRUE(f.dialogShows("prompt 0"));
+    EXPECT_TRUE(view.field().get_visible());
+    EXPECT_EQ(view.field().get_text().raw(), "name 0");
+    // The third dialog offers to stop the page's dialogs.
+    EXPECT_TRUE(view.stopOffer().get_visible());
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.field()); }));
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText("Ada") && pressKeys("Return"));
+    ASSERT_TRUE(f.dialogShows("alert 1"));
+    // The page's markup shows as text.
+    EXPECT_FALSE(view.message().get_use_markup());
+
+    // While the dialog is up, a new address typed in the field leaves the page.
+    ASSERT_TRUE(f.type(f.server.url("/cart")));
+    ASSERT_TRUE(runLoopUntil([&] { return f.server.asked("/cart"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/cart") && f.session->title() == "Cart"; },
+                             std::chrono::seconds(60)));
+    EXPECT_TRUE(f.dialogGone());
+    EXPECT_FALSE(f.session->dialogs().isStopped());
+}
+
+TEST(BrowserPane, StopAndBackLeaveAPageWhoseDialogIsUp) {
+    PaneFixture f;
+    f.submit(f.server.url("/"));
+    ASSERT_TRUE(f.loaded(f.server.url("/")));
+    f.submit(f.server.url("/loop"));
+    ASSERT_TRUE(f.dialogShows("alert 0"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->reloadButton()) == "Stop"; }));
+    // Stop: the dialog goes, and so does the page that keeps raising more.
+    ASSERT_TRUE(f.press(f.pane->reloadButton()));
+    EXPECT_TRUE(f.dialogGone());
+    EXPECT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.help(f.pane->reloadButton()), "Reload");
+
+    // Once the person goes to a page again, its dialogs show.
+    f.submit(f.server.url("/nag"));
+    ASSERT_TRUE(f.dialogShows("confirm 0"));
+    ASSERT_TRUE(f.press(f.pane->backButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/loop"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(f.dialogShows("alert 0"));
+    ASSERT_TRUE(f.press(f.pane->backButton()));
+    ASSERT_TRUE(f.loaded(f.server.url("/")));
+    EXPECT_TRUE(f.dialogGone());
+    EXPECT_TRUE(runLoopUntil([&] { return f.session->title() == "Shop"; }));
+}
+
+TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {
+    PaneFixture f;
+    f.submit(f.server.url("/nag"));
+    auto& view = f.pane->dialogView();
+    ASSERT_TRUE(f.dialogShows("confirm 0"));
+    EXPECT_FALSE(view.stopOffer().get_visible());
+    ASSERT_TRUE(f.press(view.acceptButton()));
+    ASSERT_TRUE(f.dialogShows("confirm 1"));
+    EXPECT_FALSE(view.stopOffer().get_visible());
+    ASSERT_TRUE(f.press(view.cancelButton()));
+    ASSERT_TRUE(f.dialogShows("confirm 2"));
+    ASSERT_TRUE(view.stopOffer().get_visible());
+    ASSERT_TRUE(f.press(view.stopOffer()));
+    ASSERT_TRUE(runLoopUntil([&] { return view.stopOffer().get_active(); }));
+    ASSERT_TRUE(f.press(view.acceptButton()));
+    EXPECT_TRUE(f.dialogGone());
+    EXPECT_TRUE(f.session->dialogs().isStopped());
+    // The page runs on, its further questions answered as cancelled.
+    EXPECT_TRUE(runLoopUntil([&] { return f.evaluated("return answers.length > 5") == "true"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.evaluated("return answers.slice(0, 3).join() + ' ' + answers.slice(3).some(Boolean)"),
+              "true,false,true false");
+    EXPECT_FALSE(view.get_visible());
+
+    // The person's next navigation lets the page ask again.
+    f.session->reload();
+    ASSERT_TRUE(f.dialogShows("confirm 0"));
+    EXPECT_FALSE(view.stopOffer().get_visible());
 }
 
 }  // namespace

@@ -16,7 +16,11 @@
 #include "Support/Base64.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Model/AppModel.h"
+#include "Toolbox/BrowserPane.h"
+#include "Toolbox/DialogPages.h"
+#include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
+#include "Toolbox/TabButton.h"
 #include "Toolbox/ToolboxColumn.h"
 #include "Toolbox/WebBrowserSession.h"
 #include "common/AgentProgram.h"
@@ -33,48 +37,54 @@ std::string toolCall(int id, const std::string& tool, const JSONValue& arguments
            "\n";
 }
 
-TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
-    GtkSession::get();
+// The real agent as the host, the app model connected to it with the real browser, two
+// projects (shop selected, its toolbox on screen), a page server, and Claude Code's MCP
+// server for a project's chats.
+struct RoundTrip {
+    GtkSession& gtk = GtkSession::get();
     IsolatedHome home;
     TempDir logs;
-    auto host = startHostAgent(logs.path() / "agent.log");
-    ASSERT_TRUE(host);
+    std::unique_ptr<ChildProcess> host = startHostAgent(logs.path() / "agent.log");
     PageServer server;
-    server.page("/", "<!doctype html><title>Storefront</title><h1>Hello</h1>");
-
-    AppModel::Services services;
-    services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
-    services.agent.launch = [] {};
-    // A busy machine may take longer than a person would wait for a page.
-    services.browsers = [](const Project& project) {
-        WebBrowserSession::Waits waits;
-        waits.limit = std::chrono::seconds(120);
-        return std::make_unique<WebBrowserSession>(project, waits);
-    };
-    auto model = AppModel::create(Workspace::defaultURL(), std::move(services));
-    // Two projects: blog's toolbox is never on screen.
-    for (const char* name : {"blog", "shop"}) {
-        auto folder = home.path() / name;
-        std::filesystem::create_directories(folder);
-        RepoCheck::initialize(folder);
-        model->addProject(folder);
-    }
-    auto project = model->selectedProject();
-    ASSERT_TRUE(project);
-    ASSERT_EQ(project->name, "shop");
-    ASSERT_TRUE(runLoopUntil([&] { return model->agent().isConnected.get(); }));
-    // The toolbox column as the main window shows it: the browser tab shows the page.
+    std::shared_ptr<AppModel> model;
+    std::optional<Project> project;
     Gtk::Window window;
-    window.set_default_size(900, 600);
-    window.set_child(*ToolboxColumn::make(*model));
-    ASSERT_TRUE(present(window));
+
+    RoundTrip() {
+        EXPECT_TRUE(host);
+        server.page("/", "<!doctype html><title>Storefront</title><h1>Hello</h1>");
+        AppModel::Services services;
+        services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
+        services.agent.launch = [] {};
+        // A busy machine may take longer than a person would wait for a page.
+        services.browsers = [](const Project& project) {
+            WebBrowserSession::Waits waits;
+            waits.limit = std::chrono::seconds(120);
+            return std::make_unique<WebBrowserSession>(project, waits);
+        };
+        model = AppModel::create(Workspace::defaultURL(), std::move(services));
+        // Two projects: blog's toolbox is never on screen.
+        for (const char* name : {"blog", "shop"}) {
+            auto folder = home.path() / name;
+            std::filesystem::create_directories(folder);
+            RepoCheck::initialize(folder);
+            model->addProject(folder);
+        }
+        project = model->selectedProject();
+        EXPECT_TRUE(project && project->name == "shop");
+        EXPECT_TRUE(runLoopUntil([&] { return model->agent().isConnected.get(); }));
+        // The toolbox column as the main window shows it: the browser tab shows the page.
+        window.set_default_size(900, 600);
+        window.set_child(*ToolboxColumn::make(*model));
+        EXPECT_TRUE(present(window));
+    }
 
     // Claude Code's MCP server for a project's chats, and its one answer to a call.
-    auto mcpFor = [](const std::string& path) {
+    static std::unique_ptr<ChildProcess> mcpFor(const std::string& path) {
         return std::make_unique<ChildProcess>(std::vector<std::string>{agentProgram(), "--mcp", "--project", path},
                                               environmentWith({}), std::nullopt, true);
-    };
-    auto answer = [&](ChildProcess& mcp, const std::string& call) {
+    }
+    static JSONValue answer(ChildProcess& mcp, const std::string& call) {
         mcp.write(call);
         std::vector<std::string> lines;
         runLoopUntil(
@@ -86,11 +96,27 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
         EXPECT_EQ(lines.size(), 1u);
         auto parsed = lines.empty() ? std::nullopt : JSONValue::parse(lines.front());
         return parsed ? (*parsed)["result"] : JSONValue();
-    };
-    auto text = [](const JSONValue& result) {
+    }
+    static JSONValue text(const JSONValue& result) {
         const auto* content = result["content"].array();
         return content && !content->empty() ? content->front()["text"] : JSONValue();
-    };
+    }
+    static std::string textOf(const JSONValue& result) {
+        auto value = text(result);
+        const auto* string = value.stringIf();
+        return string ? *string : std::string();
+    }
+};
+
+TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto& server = f.server;
+    auto& model = f.model;
+    auto& project = f.project;
+    auto mcpFor = &RoundTrip::mcpFor;
+    auto answer = &RoundTrip::answer;
+    auto text = &RoundTrip::text;
     auto hasImage = [](const JSONValue& shot) {
         if (const auto* content = shot["content"].array())
             for (const auto& item : *content)
@@ -134,7 +160,7 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     // script from outside the project, named outright or by climbing out through an
     // encoded slash, never reach the page, nor so its screenshot.
     TempDir outside;
-    auto beside = home.path() / "elsewhere";
+    auto beside = f.home.path() / "elsewhere";
     writeFile(beside / "config.js", "window.secret = 'outside';");
     auto square = [](const char* colour) {
         return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><rect width='40' height='40' fill='") +
@@ -178,6 +204,64 @@ TEST(BrowserRoundTrip, TheAssistantsToolsDriveTheProjectsPage) {
     EXPECT_NE(colour(220, 20), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(colour(300, 300), (std::array<int, 3>{255, 255, 255}));
     g_object_unref(loader);
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
+}
+
+TEST(BrowserRoundTrip, APagesDialogsHoldNeitherTheToolsNorThePane) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    f.server.page("/nag", naggingDialogsPage);
+    f.server.page("/loop", loopingDialogsPage);
+    auto& toolbox = f.model->toolbox(*f.project);
+    toolbox.open(ToolboxTab::browser());
+    auto* browser = toolbox.webBrowser();
+    ASSERT_TRUE(browser);
+    auto dialogView = [&] { return findWidget<PageDialogView>(f.window, [](auto&) { return true; }); };
+    auto dialogUp = [&] {
+        return runLoopUntil([&] { return dialogView() && dialogView()->get_visible(); }, std::chrono::seconds(60));
+    };
+    // The person's page asks a question and waits.
+    browser->go(f.server.url("/nag"));
+    ASSERT_TRUE(dialogUp());
+
+    // The assistant's script runs all the same; its answer tells what was dismissed.
+    auto mcp = RoundTrip::mcpFor(f.project->path);
+    auto evaluated = RoundTrip::answer(*mcp, toolCall(1, "browser_eval", JSONValue::object({{"script", "return document.title"}})));
+    EXPECT_EQ(evaluated["isError"], JSONValue(false)) << evaluated.compact();
+    auto told = RoundTrip::textOf(evaluated);
+    EXPECT_TRUE(told.starts_with("Nagging\nThe page's ")) << told;
+    EXPECT_NE(told.find("confirm \"confirm 0\""), std::string::npos) << told;
+    // Once the call is answered, the page's next question is the person's again.
+    ASSERT_TRUE(dialogUp());
+    EXPECT_NE(dialogView()->message().get_text().raw(), "confirm 0");
+
+    // Closing the Browser tab answers it and stops the page's dialogs; the page stays.
+    auto* tab = findWidget<TabButton>(f.window, [](TabButton& button) { return button.tab() == ToolboxTab::browser(); });
+    ASSERT_TRUE(tab);
+    auto* close = findWidget<Gtk::Button>(*tab, [](Gtk::Button& button) { return button.has_css_class("tab-close"); });
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(*close));
+    ASSERT_TRUE(runLoopUntil([&] { return !browser->dialogs().shown(); }));
+    EXPECT_TRUE(browser->dialogs().isStopped());
+    toolbox.open(ToolboxTab::browser());
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto* pane = findWidget<BrowserPane>(f.window, [](auto&) { return true; });
+        return pane && pane->get_mapped();
+    }));
+    EXPECT_EQ(browser->url(), f.server.url("/nag"));
+    EXPECT_FALSE(dialogView()->get_visible());
+
+    // A page that raises dialogs without end can't hold the assistant's calls up either.
+    auto opened = RoundTrip::answer(*mcp, toolCall(2, "browser_open", JSONValue::object({{"url", f.server.url("/loop")}})));
+    auto openedText = RoundTrip::textOf(opened);
+    EXPECT_NE(openedText.find(" at " + f.server.url("/loop") + "\nThe page's dialogs were dismissed ("), std::string::npos)
+        << opened.compact();
+    EXPECT_NE(openedText.find("so Lumbra ended it."), std::string::npos) << opened.compact();
+    opened = RoundTrip::answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", f.server.url("/")}})));
+    EXPECT_EQ(RoundTrip::text(opened), JSONValue("Storefront at " + f.server.url("/"))) << opened.compact();
+    auto shot = RoundTrip::answer(*mcp, toolCall(4, "browser_screenshot", JSONValue::object({})));
+    EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 }

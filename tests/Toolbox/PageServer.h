@@ -1,8 +1,8 @@
 #pragma once
 
 // A local web server for browser tests, on the loopback address at a free port: serves
-// the pages it is given by path; a path it holds back never finishes, so a page that
-// loads it keeps loading.
+// the pages it is given by path, and notes the paths asked for; a path it holds back
+// never finishes, so a page that loads it keeps loading.
 
 #include <libsoup/soup.h>
 
@@ -42,6 +42,8 @@ public:
     }
     void holdBack(const std::string& path) { held_.insert(path); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Whether a request for `path` has come.
+    bool asked(const std::string& path) const { return asked_.contains(path); }
 
 private:
     SoupServer* server_;
@@ -49,9 +51,11 @@ private:
     std::map<std::string, std::string> pages_;
     std::set<std::string> downloads_;
     std::set<std::string> held_;
+    std::set<std::string> asked_;
 
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
         auto& self = *static_cast<PageServer*>(data);
+        self.asked_.insert(path);
         if (self.held_.contains(path)) return soup_server_message_pause(message);
         auto found = self.pages_.find(path);
         if (found == self.pages_.end()) {
