@@ -19,8 +19,10 @@ button.tab-select, button.tab-close {
   background: none;
 }
 button.tab-select { padding: 0 0 0 12px; }
-/* The strip cuts what lies outside a tab: its ring lies inside the tab's edge. */
-button.tab-select:focus-visible { outline-offset: -2px; }
+/* The ring of a tab with the keyboard runs round the whole tab, in its shape, inside its
+   edge (the strip cuts what lies outside a tab); the label keeps clear of it. */
+button.tab-select:focus-visible { outline: none; }
+.tab-button:focus-within:focus-visible { outline: 2px solid @lumbra_amberText; outline-offset: -2px; }
 button.tab-close { padding: 0 12px 0 6px; }
 menubutton.tab-add { margin: 0 0 8px 6px; }
 menubutton.tab-add > button { min-width: 0; min-height: 0; padding: 2px; background: none; box-shadow: none; }
