@@ -11,6 +11,7 @@ prints what it finds as JSON, one object a line.
                                     types in the document view, makes GATE (the test
                                     changes FILE on disk), waits for the new title,
                                     types in the document again, then in the Markdown
+                                    right after clicking "Edit the Markdown"
     panes_atspi.py send MESSAGE     only sends MESSAGE in a new chat
     panes_atspi.py answer BUTTON    presses BUTTON ("Approve", "Keep Planning" or
                                     "Design") in the plan pane once it shows
@@ -27,7 +28,7 @@ sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Sh
                 os.path.join(here, "..", "ChatScreen")]
 from atspi_driver import app, find, gone, has_state, lookup, press, report, walk  # noqa: E402
 from chat_atspi import labels, new_chat_and_send, until, wait_label  # noqa: E402
-from shell_atspi import keys, x_window, xdotool  # noqa: E402
+from shell_atspi import x_window, xdotool  # noqa: E402
 
 
 def screen_box(frame, node):
@@ -190,11 +191,10 @@ def plan(frame, file, title, gate):
     report(changed=changed, changedAfter=round(time.time() - started, 2))
     click_below_plan(frame, 300)
     xdotool("type", "--delay", "20", "c")
-    press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
-    find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60)
-    # The Markdown field fills the page under the pane's header.
-    click_below_plan(frame, 120)
-    keys("^Lumbra$", "ctrl+End")
+    # Switched to the Markdown with a click, the field has the keyboard at once, its caret
+    # at the end: the words typed right away land there.
+    window, x, y, w, h = screen_box(frame, find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
+    xdotool("mousemove", "--window", window, str(x + w // 2), str(y + h // 2), "click", "1")
     xdotool("type", "--delay", "20", "Check the totals.")
     end = time.time() + 60
     while time.time() < end and not open(file).read().endswith("Check the totals."):
