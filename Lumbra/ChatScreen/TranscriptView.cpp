@@ -10,6 +10,9 @@ namespace lumbra {
 TranscriptView::TranscriptView(ChatMirror& mirror) : mirror_(mirror) {
     ChatScreenStyle::install();
     add_css_class("transcript");
+    // Tab stops here when no row holds a control: the keys then scroll the transcript,
+    // and the ring shows where they go.
+    add_css_class("focus-ring-inside");
     set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     set_vexpand(true);
     model_.sync(mirror_.log());

@@ -59,6 +59,14 @@ Gtk::Window* remoteControl() {
     return window(fixture, [](AppModel& model) { model.showsRemote.set(true); });
 }
 
+// The relay turned the link down: the sheet says why, under the relay's field.
+Gtk::Window* relayRefused() {
+    auto fixture = projectsAndChats();
+    fixture.remote->linked = false;
+    fixture.remote->problem = "The relay refused this computer: This relay id belongs to another computer.";
+    return window(fixture, [](AppModel& model) { model.showsRemote.set(true); });
+}
+
 }  // namespace
 
 AppModel& model(const Fixture& fixture) {
@@ -96,6 +104,7 @@ std::vector<Scene> all() {
     return {{"empty-workspace", 1280, 800, [] { return window({}); }},
             {"projects-and-chats", 1280, 800, [] { return window(projectsAndChats()); }},
             {"remote-control", 1280, 800, remoteControl},
+            {"remote-control-relay-refused", 1280, 800, relayRefused},
             {"alert", 1280, 800, [] {
                  return window(projectsAndChats(), [](AppModel& model) {
                      model.alert.set("Couldn't save: the folder ~/.local/share/Lumbra can't be written to.");

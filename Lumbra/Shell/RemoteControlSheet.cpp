@@ -1,6 +1,7 @@
 #include "Shell/RemoteControlSheet.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
@@ -107,6 +108,10 @@ RemoteControlSheet::RemoteControlSheet(AppModel& model, std::function<void()> di
     relay_.signal_activate().connect([this] {
         if (Look::of(model_.agent().remote.get()).switchOn) send(RemoteCommand{RemoteCommand::Enable{relay_.get_text()}});
     });
+    // The selection is the field's while it has the keyboard: left, it keeps only its caret.
+    auto leaving = Gtk::EventControllerFocus::create();
+    leaving->signal_leave().connect([this] { relay_.select_region(relay_.get_position(), relay_.get_position()); });
+    relay_.add_controller(leaving);
     auto* field = Gtk::make_managed<FieldChrome>(relay_, FieldSize::regular, false);
     field->set_hexpand(true);
     row->append(*field);

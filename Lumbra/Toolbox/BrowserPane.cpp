@@ -7,6 +7,7 @@
 #include "Icons/IconImage.h"
 #include "Icons/IconLabel.h"
 #include "Model/AppModel.h"
+#include "Pages/PageFrame.h"
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
@@ -177,10 +178,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     append(toolbar_);
     append(*Gtk::make_managed<Hairline>());
 
-    auto* page = Glib::wrap(session_.pageWidget());
-    page->set_hexpand(true);
-    page->set_vexpand(true);
-    pageArea_.set_child(*page);
+    pageArea_.set_child(*Gtk::make_managed<PageFrame>(*Glib::wrap(session_.pageWidget())));
     startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
     pageArea_.add_overlay(*startPage_);
     // A page's dialog over the dimmed page, which takes no pointer while the page waits.

@@ -8,6 +8,7 @@
 #include "Components/TokenLabel.h"
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
+#include "Pages/PageFrame.h"
 #include "Model/FileViewer.h"
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
@@ -111,10 +112,7 @@ CanvasPane::CanvasPane(AppModel& model, std::shared_ptr<CanvasSession> session)
     append(header());
     append(*Gtk::make_managed<Hairline>());
 
-    auto* page = Glib::wrap(GTK_WIDGET(session_->page()));
-    page->set_hexpand(true);
-    page->set_vexpand(true);
-    pageArea_.set_child(*page);
+    pageArea_.set_child(*Gtk::make_managed<PageFrame>(*Glib::wrap(GTK_WIDGET(session_->page()))));
     auto& toolbar = annotateToolbar();
     toolbar.set_halign(Gtk::Align::CENTER);
     toolbar.set_valign(Gtk::Align::END);

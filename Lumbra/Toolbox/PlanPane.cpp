@@ -13,6 +13,7 @@
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
 #include "Model/FileViewer.h"
+#include "Pages/PageFrame.h"
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Support/Characters.h"
@@ -58,10 +59,7 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
     add_css_class("plan-pane");
     append(header());
     append(*Gtk::make_managed<Hairline>());
-    auto* page = Glib::wrap(GTK_WIDGET(editor_->page()));
-    page->set_hexpand(true);
-    page->set_vexpand(true);
-    append(*page);
+    append(*Gtk::make_managed<PageFrame>(*Glib::wrap(GTK_WIDGET(editor_->page()))));
 
     ready_ = editor_->bridge().readyCount.changed.connect(sigc::mem_fun(*this, &PlanPane::push));
     statuses_ = model_.agent().statuses.changed.connect(sigc::mem_fun(*this, &PlanPane::refresh));
@@ -78,7 +76,7 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
 PlanPane::~PlanPane() {
     for (auto* connection : {&poll_, &ready_, &statuses_, &appearance_}) connection->disconnect();
     self_.reset();
-    // The page belongs to the editor: the box lets go of it as it goes.
+    // The page belongs to the editor: its frame lets go of it as it goes.
 }
 
 Gtk::Box& PlanPane::header() {
@@ -114,6 +112,9 @@ Gtk::Box& PlanPane::header() {
         showsMarkdown_ = !showsMarkdown_;
         refresh();
         push();
+        // The Markdown takes the keyboard at once: the page shows the field before it
+        // takes any key typed after this click.
+        if (showsMarkdown_) gtk_widget_grab_focus(GTK_WIDGET(editor_->page()));
     });
     row->append(mode_);
 
@@ -227,11 +228,18 @@ void PlanPane::push() {
     auto& bridge = editor_->bridge();
     Shown shown{text_, showsMarkdown_, AppearanceScope::scheme(*this) == ColorScheme::dark, bridge.readyCount.get()};
     if (!get_mapped() || shown.ready < 1 || shown == pushed_) return;
+    // The page has this theme already (or on its way, ahead of what is sent now): the
+    // plan goes at once, so that it reaches the page ahead of the keys typed next.
+    bool themed = pushed_ && pushed_->dark == shown.dark && pushed_->ready == shown.ready;
     pushed_ = shown;
     std::weak_ptr<PlanPane*> weak = self_;
     editor_->onEdit = [weak](const std::string& text) {
         if (auto held = weak.lock()) (*held)->save(text);
     };
+    if (themed) {
+        bridge.send(PlanEditorPage::showMessage(file_.string(), shown.text, shown.markdown));
+        return;
+    }
     // A newer push supersedes one whose theme is still on its way.
     editor_->setTheme(shown.dark, [weak, shown] {
         auto held = weak.lock();

@@ -18,10 +18,12 @@ button.tab-select, button.tab-close {
   box-shadow: none;
   background: none;
 }
-button.tab-select { padding: 0 0 0 12px; }
-/* The strip cuts what lies outside a tab: its ring lies inside the tab's edge. */
+/* The ring of a tab with the keyboard lies inside the tab's edge (the strip cuts what lies
+   outside a tab), round at the tab's rounded corner, clear of the label's last letter;
+   the close button gives up the room the label's end takes. */
+button.tab-select { padding: 0 6px 0 12px; border-radius: 8px 0 0 0; }
 button.tab-select:focus-visible { outline-offset: -2px; }
-button.tab-close { padding: 0 12px 0 6px; }
+button.tab-close { padding: 0 12px 0 0; }
 menubutton.tab-add { margin: 0 0 8px 6px; }
 menubutton.tab-add > button { min-width: 0; min-height: 0; padding: 2px; background: none; box-shadow: none; }
 )css";

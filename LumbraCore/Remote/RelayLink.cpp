@@ -100,7 +100,7 @@ void RelayLink::receive(std::string_view text) {
     } else if (*type == "error") {
         const std::string* reason = member(*message, "message");
         if (!reason) reason = member(*message, "code");
-        problem_ = "The relay refused this Mac: " + (reason ? *reason : std::string("unknown"));
+        problem_ = "The relay refused this computer: " + (reason ? *reason : std::string("unknown"));
         if (onChange) onChange();
     } else if (*type == "open") {
         if (const std::string* conn = member(*message, "conn")) openPeer(*conn);

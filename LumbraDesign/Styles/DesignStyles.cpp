@@ -107,6 +107,11 @@ std::string tokenSheet() {
            "entry:focus-within, .focus-ring-within:focus-within { outline: " +
            number(FocusRing::width) + "px solid " + ring + "; outline-offset: " + number(FocusRing::gap) + "px; }\n";
     css += ".focus-ring-within entry:focus-within, .field-chrome entry:focus-within { outline: none; }\n";
+    // A control that fills its place, its edge against the panes round it (a scrolled
+    // area, a web page), has its ring inside its edge; one whose focus GTK doesn't mark
+    // (a page holding the keyboard) shows it with the class "focus-shown".
+    css += ".focus-ring-inside:focus:focus-visible, .focus-ring-inside.focus-shown { outline: " + number(FocusRing::width) +
+           "px solid " + ring + "; outline-offset: -" + number(FocusRing::width) + "px; }\n";
     // The field chrome's outline is centred on its edge, half inside and half outside; at the
     // ring's width each half is a whole point, so neither is blended away.
     std::string half = number(FocusRing::width / 2);

@@ -302,7 +302,7 @@ TEST_F(RemoteControl, RelayFaultsAndTheirTexts) {
     relay.command("error Maintenance tonight");
     EXPECT_TRUE(runLoopUntil([&] {
         auto all = app->all<AgentEvent::Remote>();
-        return !all.empty() && all.back().status.problem == "The relay refused this Mac: Maintenance tonight";
+        return !all.empty() && all.back().status.problem == "The relay refused this computer: Maintenance tonight";
     }));
 
     // Dropped, then refused twice: the link comes back after waits of 1, 2 and 3 units

@@ -263,6 +263,17 @@ TEST_F(ChatViewOnScreen, AnsweringACardFromTheKeyboardMovesTheFocusToTheNextCard
     EXPECT_EQ(answered, (std::vector<std::string>{"perm-1", "perm-2", "perm-3"}));
 }
 
+// In a chat with messages and no control among its rows, the transcript is the Tab stop
+// before the message box, where the keys scroll it: its ring shows it has them.
+TEST_F(ChatViewOnScreen, TheTranscriptShowsItsRingWhenTabReachesIt) {
+    mirror->load(mirror->state(), ChatLog({userItem("user-1", "Fix the total"), assistantItem("msg-1", "Done.")}, std::nullopt, 1));
+    auto& transcript = view->transcript();
+    ASSERT_TRUE(runLoopUntil([&] { return transcript.list().rowsBound() == 2; }));
+    ASSERT_TRUE(pressKeys("shift+Tab"));
+    ASSERT_TRUE(runLoopUntil([&] { return transcript.has_focus(); }));
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(transcript); }, 60s));
+}
+
 TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
     auto& scroller = *composer().field().get_parent();
     // The text view measures its lines when the loop is idle, a loaded machine later:

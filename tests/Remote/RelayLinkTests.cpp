@@ -80,9 +80,9 @@ TEST_F(LinkTest, RelayRefusalsBecomeTheProblemAndTheLinkStays) {
     link->start();
     ASSERT_TRUE(linked());
     const std::pair<std::string, std::string> cases[] = {
-        {"error Try later.", "The relay refused this Mac: Try later."},
-        {"error-code busy", "The relay refused this Mac: busy"},
-        {"error-none", "The relay refused this Mac: unknown"},
+        {"error Try later.", "The relay refused this computer: Try later."},
+        {"error-code busy", "The relay refused this computer: busy"},
+        {"error-none", "The relay refused this computer: unknown"},
     };
     for (const auto& [command, problem] : cases) {
         relay.command(command);
@@ -99,7 +99,7 @@ TEST_F(LinkTest, ARefusalStaysVisibleThroughTheRetries) {
     impostor.relaySecret = std::string(64, '0');
     auto other = makeLink(impostor);
     other->start();
-    const std::string refusal = "The relay refused this Mac: This relay id belongs to another computer.";
+    const std::string refusal = "The relay refused this computer: This relay id belongs to another computer.";
     ASSERT_TRUE(runLoopUntil([&] { return other->attempts() >= 2; }));
     EXPECT_EQ(other->problem(), refusal);
     EXPECT_FALSE(other->isLinked());

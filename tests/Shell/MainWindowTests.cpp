@@ -563,6 +563,24 @@ TEST(RemoteControlSheet, ShowsTheReportedStatusAndSendsEveryChangeAsACommand) {
 // Remote Control turned off and on again by clicks on the sheet's switch, against a real
 // agent and the stand-in relay: the sheet is a window of its own, as tall as what it
 // shows each time that changes, so it comes back to the heights it first had.
+// A field the keyboard has left shows no selection, only its text.
+TEST(RemoteControlSheet, TheRelayFieldDropsItsSelectionWhenTheKeyboardLeaves) {
+    WindowFixture f;
+    auto& window = f.open();
+    f.model->showsRemote.set(true);
+    ASSERT_TRUE(runLoopUntil([&] { return window.sheet() && !all<RemoteControlSheet>(*window.sheet()).empty(); }));
+    auto& sheet = *all<RemoteControlSheet>(*window.sheet())[0];
+    auto& field = sheet.relayField();
+    ASSERT_TRUE(runLoopUntil([&] { return field.get_mapped(); }));
+    field.grab_focus();
+    field.select_region(0, -1);
+    int start = 0, end = 0;
+    ASSERT_TRUE(field.get_selection_bounds(start, end));
+    window.sheet()->child_focus(Gtk::DirectionType::TAB_FORWARD);
+    ASSERT_TRUE(runLoopUntil([&] { return !gtk_widget_get_focus_child(GTK_WIDGET(field.gobj())); }));
+    EXPECT_FALSE(field.get_selection_bounds(start, end)) << start << ".." << end;
+}
+
 TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
     StandInRelay relay;
     WindowFixture f;

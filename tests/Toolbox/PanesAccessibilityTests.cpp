@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "App/LiveApp.h"
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
@@ -65,7 +67,78 @@ nlohmann::json wordsReachTheMarks(const std::vector<std::string>& args, const st
     return seen;
 }
 
+// The app driven by tab_atspi.py, which walks the window's Tab order.
+struct TabApp : LiveApp {
+    explicit TabApp(std::function<void(const std::filesystem::path&)> prepare = {})
+        : LiveApp({"tests/Toolbox/tab_atspi.py", FakeClaude::executable(), true, std::move(prepare)}) {}
+};
+
+const std::string mainMenu = "push button:Main Menu";
+
+// The window's round of Tab stops from the message box, as the walk forward saw it: the
+// stops up to the message box again, without the page itself (where the keyboard rests on
+// its way into a page's own stops). Empty when the walk never came back.
+std::vector<std::string> round(const std::string& messageBox, const nlohmann::json& forward) {
+    std::vector<std::string> stops{messageBox};
+    for (const auto& at : forward) {
+        auto stop = at.get<std::string>();
+        if (stop == messageBox) return stops;
+        if (stop != "page") stops.push_back(stop);
+    }
+    return {};
+}
+
+// Checks a page's part in the window's Tab order: Tab from the message box goes round the
+// window and back, through `pageStops` (the page's own, in order, or the page itself)
+// and on to a control of the window; Shift+Tab from the main menu goes round the same
+// stops the other way, past the start of the window to its end.
+void expectRound(const nlohmann::json& seen, const std::vector<std::string>& pageStops) {
+    ASSERT_TRUE(seen["start"].is_string() && seen["start"].get<std::string>().starts_with("text:")) << seen["start"];
+    auto stops = round(seen["start"], seen["forward"]);
+    ASSERT_FALSE(stops.empty()) << "Tab never came back to the message box: " << seen["forward"];
+    std::vector<std::string> forward;
+    for (const auto& at : seen["forward"]) forward.push_back(at.get<std::string>());
+    auto page = std::search(forward.begin(), forward.end(), pageStops.begin(), pageStops.end());
+    ASSERT_NE(page, forward.end()) << "the page's stops " << nlohmann::json(pageStops) << " in " << seen["forward"];
+    auto after = page + std::ptrdiff_t(pageStops.size());
+    ASSERT_NE(after, forward.end());
+    EXPECT_TRUE(!after->starts_with("page") && *after != "" && *after != "stuck") << "after the page: " << *after;
+
+    ASSERT_EQ(seen["menu"], mainMenu);
+    auto menu = std::find(stops.begin(), stops.end(), mainMenu);
+    ASSERT_NE(menu, stops.end()) << seen["forward"];
+    std::vector<std::string> expected, backward;
+    auto n = std::ptrdiff_t(stops.size()), at = menu - stops.begin();
+    for (std::ptrdiff_t k = 1; k <= n; ++k) expected.push_back(stops[std::size_t(((at - k) % n + n) % n)]);
+    for (const auto& place : seen["backward"])
+        if (place != "page" && backward.size() < expected.size()) backward.push_back(place.get<std::string>());
+    EXPECT_EQ(backward, expected) << "Shift+Tab from the main menu: " << seen["backward"];
+}
+
 }  // namespace
+
+TEST(PanesAccessibility, TabLeavesTheCanvasPageBothWays) {
+    TabApp app([](const std::filesystem::path& repo) { CanvasFiles::create("Home", ProjectFolder(repo)); });
+    expectRound(app.drive({"canvas"}), {"page"});
+}
+
+TEST(PanesAccessibility, TabLeavesThePlanDocumentBothWays) {
+    TabApp app([](const std::filesystem::path& repo) {
+        auto plans = ProjectFolder(repo).plans();
+        std::filesystem::create_directories(plans);
+        writeFile(plans / "shipping.md", "# Shipping\n\nSteps\n");
+    });
+    expectRound(app.drive({"plan", "Shipping"}), {"page"});
+}
+
+// A web page's own stops (two links, a field and a button) come in order each way, and
+// Shift+Tab out of the page goes to the address field before it.
+TEST(PanesAccessibility, TabGoesThroughABrowserPageAndOnBothWays) {
+    TabApp app;
+    auto seen = app.drive({"browser"});
+    ASSERT_EQ(seen["loaded"], true);
+    expectRound(seen, {"page:First link", "page:Second link", "page:name", "page:Submit"});
+}
 
 TEST(PanesAccessibility, BoardsAppearAndTheMarksGoToTheChat) {
     PanesApp app(makeHome);

@@ -11,6 +11,7 @@ prints what it finds as JSON, one object a line.
                                     types in the document view, makes GATE (the test
                                     changes FILE on disk), waits for the new title,
                                     types in the document again, then in the Markdown
+                                    right after clicking "Edit the Markdown"
     panes_atspi.py notes MESSAGE WORDS...
                                     sends MESSAGE in a new chat (two boards are
                                     drawn); for each WORDS, from the message box,
@@ -278,11 +279,10 @@ def plan(frame, file, title, gate):
     report(changed=changed, changedAfter=round(time.time() - started, 2))
     click_below_plan(frame, 300)
     xdotool("type", "--delay", "20", "c")
-    press(find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
-    find(frame, "Show as a document", pyatspi.ROLE_PUSH_BUTTON, 60)
-    # The Markdown field fills the page under the pane's header.
-    click_below_plan(frame, 120)
-    keys("^Lumbra$", "ctrl+End")
+    # Switched to the Markdown with a click, the field has the keyboard at once, its caret
+    # at the end: the words typed right away land there.
+    window, x, y, w, h = screen_box(frame, find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
+    xdotool("mousemove", "--window", window, str(x + w // 2), str(y + h // 2), "click", "1")
     xdotool("type", "--delay", "20", "Check the totals.")
     end = time.time() + 60
     while time.time() < end and not open(file).read().endswith("Check the totals."):

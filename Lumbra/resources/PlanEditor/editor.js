@@ -23,6 +23,7 @@
   function show(payload) {
     if (typeof payload.text !== "string") return;
     const samePlan = payload.key === shown.key;
+    const toMarkdown = payload.markdown === true && (!shown.markdown || !samePlan);
     shown.key = typeof payload.key === "string" ? payload.key : null;
     shown.markdown = payload.markdown === true;
     shown.locked = payload.locked === true;
@@ -47,6 +48,11 @@
       if (samePlan) window.scrollTo(0, scroll);
     }
     document.body.dataset.mode = shown.markdown ? "markdown" : "document";
+    // Switched to the Markdown, the person types on at its end.
+    if (toMarkdown) {
+      source.focus();
+      source.setSelectionRange(source.value.length, source.value.length);
+    }
   }
 
   source.addEventListener("input", function () {

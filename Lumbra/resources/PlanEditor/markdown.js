@@ -11,6 +11,9 @@
 
   // Inline spans of one escaped-on-output line of text.
   function inline(text) {
+    // Spans set aside are marked with NULs around their number. The text's own NULs show
+    // as the replacement character (as HTML shows them), so no mark can come from the text.
+    text = text.replace(/\u0000/g, "\uFFFD");
     const spans = [];
     // Code spans first: nothing inside them is read as Markdown.
     let out = "";
