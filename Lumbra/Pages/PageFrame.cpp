@@ -50,12 +50,17 @@ PageFrame::PageFrame(Gtk::Widget& page) : Glib::ObjectBase("LumbraPageFrame"), p
 
     signal_realize().connect(sigc::mem_fun(*this, &PageFrame::attachToWindow));
     signal_unrealize().connect(sigc::mem_fun(*this, &PageFrame::detachFromWindow));
+    // A frame let go by its parent is disposed before this object's destructor runs, and
+    // GTK wants its child gone by then: the page goes back to its owner at disposal.
+    signal_destroy().connect(sigc::mem_fun(*this, &PageFrame::letGo));
 }
 
-PageFrame::~PageFrame() {
+PageFrame::~PageFrame() { letGo(); }
+
+void PageFrame::letGo() {
     detachFromWindow();
     forgetTab();
-    page_.unparent();
+    if (page_.get_parent() == this) page_.unparent();
 }
 
 gboolean PageFrame::focus(GtkWidget* widget, GtkDirectionType direction) {
@@ -122,9 +127,9 @@ void PageFrame::detachFromWindow() {
         g_signal_handler_disconnect(window_, focusShown_);
         g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
         window_ = nullptr;
+        remove_css_class("focus-shown");
     }
     windowKeys_.reset();
-    remove_css_class("focus-shown");
 }
 
 void PageFrame::followFocus() {

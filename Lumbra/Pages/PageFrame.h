@@ -44,6 +44,7 @@ private:
     void detachFromWindow();
     void followFocus();
     void forgetTab();
+    void letGo();
 
     Gtk::Widget& page_;
     // The last plain Tab or Shift+Tab the page took, held so that its address names it

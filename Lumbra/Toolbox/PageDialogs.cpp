@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Pages/FileSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
 
 namespace lumbra {
@@ -75,7 +76,8 @@ bool PageDialogs::arrive(WebKitScriptDialog* dialog) {
                     webkit().webkit_script_dialog_get_message(dialog) ?: "", "", std::nullopt};
     if (seen.kind == PageDialog::Kind::prompt)
         seen.defaultText = webkit().webkit_script_dialog_prompt_get_default_text(dialog) ?: "";
-    if (const char* uri = webkit().webkit_web_view_get_uri(page_)) seen.pageURL = uri;
+    // A file page is named by its "file:" address, not the scheme that serves it.
+    if (const char* uri = webkit().webkit_web_view_get_uri(page_)) seen.pageURL = FileSchemeHandler::shown(uri);
     // A page shows one dialog at a time; one more (from another frame's process) waits for none.
     if (held_ || PageDialog::handling(stopped_, leaving_, !calls_.empty()) == PageDialog::Handling::answerAtOnce) {
         tell(seen);

@@ -360,6 +360,19 @@ TEST(BrowserPane, APagesDialogsTakeKeysAndANewAddressLeavesThePageThatLoopsThem)
     EXPECT_FALSE(f.session->dialogs().isStopped());
 }
 
+// A page of the project's files is named by its "file:" address, not by the scheme
+// that serves it, and so its dialogs come from "This page".
+TEST(BrowserPane, AFilePagesDialogNamesItsFileAddress) {
+    PaneFixture f;
+    auto page = std::filesystem::path(f.project.path) / "ask.html";
+    writeFile(page, "<!doctype html><title>Ask</title><script>alert('from a file')</script>");
+    f.submit("file://" + page.string());
+    ASSERT_TRUE(f.dialogShows("from a file"));
+    ASSERT_TRUE(f.session->dialogs().shown());
+    EXPECT_EQ(f.session->dialogs().shown()->pageURL, "file://" + page.string());
+    EXPECT_EQ(PageDialog::heading(f.session->dialogs().shown()->pageURL), "This page says");
+}
+
 TEST(BrowserPane, StopAndBackLeaveAPageWhoseDialogIsUp) {
     PaneFixture f;
     f.submit(f.server.url("/"));
