@@ -184,7 +184,7 @@ Gtk::Box& CanvasPane::annotateToolbar() {
         button.signal_clicked().connect([this, tool] {
             // A note, and a comment at the next click, take the words typed next, and the
             // buttons take no keyboard: the page gets it, from wherever it was, first.
-            if (tool == Tool::note || tool == Tool::comment) pageArea_.get_child()->grab_focus();
+            if (tool == Tool::note || tool == Tool::comment) gtk_widget_grab_focus(GTK_WIDGET(session_->page()));
             session_->choose(tool);
         });
         box.append(button);
