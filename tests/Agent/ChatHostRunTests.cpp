@@ -265,7 +265,7 @@ TEST(ChatHostRuns, AFastReaderGetsEveryDeltaWhileTheChildFloods) {
     const std::string requests = encodeLine(AgentRequest{AgentRequest::Open{fixture.project, fixture.chat}}) + "\n" +
                                  encodeLine(AgentRequest{AgentRequest::Send{fixture.chat.id, "Go"}}) + "\n";
     ASSERT_TRUE(sendAll(fd, requests));
-    EXPECT_TRUE(runLoopUntil([&] { return ended.load(); }, 120s));
+    EXPECT_TRUE(runLoopUntil([&] { return ended.load(); }, eventWait));
     EXPECT_EQ(seen.load(), deltas);
     EXPECT_EQ(fixture.host.clientCount(), 1u) << "the reader was never dropped";
     ::shutdown(fd, SHUT_RDWR);

@@ -377,7 +377,7 @@ TEST(LineChannel, DefaultLineLimitIs64MiB) {
         for (int i = 0; i < 65; ++i) flooding.peer->write(megabyte);
         written = true;
     });
-    EXPECT_TRUE(runLoopUntil([&] { return flooding.record.closes > 0; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(runLoopUntil([&] { return flooding.record.closes > 0; }, eventWait));
     writer.join();
     EXPECT_EQ(flooding.record.text(), "close");
 
@@ -511,7 +511,7 @@ TEST(LineChannel, ABigLineIsDeliveredInItsPlace) {
     std::vector<std::string> texts;
     side.channel->setOnMessage([&](Note note) { texts.push_back(note.text.size() > 10 ? "big" : note.text); });
     std::thread writer([&] { side.peer->write(noteLine("before") + noteLine(big) + noteLine("after") + noteLine(big) + "\n"); });
-    EXPECT_TRUE(runLoopUntil([&] { return texts.size() >= 4; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(runLoopUntil([&] { return texts.size() >= 4; }, eventWait));
     writer.join();
     EXPECT_EQ(texts, (std::vector<std::string>{"before", "big", "after", "big"}));
 }

@@ -236,7 +236,7 @@ TEST(AgentClient, TakesASnapshotLineOfAnyLengthWithoutReopeningTheChat) {
     const std::size_t length = (std::size_t{64} << 20) + (std::size_t{1} << 20);
     ChatLog log({ChatItem{ChatItem::User{"user-1", std::string(length, 'x')}}}, std::nullopt, 1);
     end->send(AgentEvent{AgentEvent::Snapshot{chat.id, ChatState{chat, false, false, std::nullopt}, std::move(log)}});
-    ASSERT_TRUE(runLoopUntil([&] { return mirror->isLoaded() || !f.clock.calls.empty(); }, 120s));
+    ASSERT_TRUE(runLoopUntil([&] { return mirror->isLoaded() || !f.clock.calls.empty(); }, eventWait));
     ASSERT_TRUE(mirror->isLoaded()) << "the connection closed instead";
     ASSERT_EQ(mirror->log().items().size(), 1u);
     EXPECT_EQ(std::get<ChatItem::User>(mirror->log().items()[0].value).text.size(), length);

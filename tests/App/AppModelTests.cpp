@@ -440,7 +440,7 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     // The revision follows the boards the canvas page shows.
     auto& screens = toolbox.canvasSession("Screens");
     auto watch = screens.watch(false);
-    ASSERT_TRUE(runLoopUntil([&] { return screens.boards->size() == 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(runLoopUntil([&] { return screens.boards->size() == 1; }, eventWait));
 
     auto planFile = ProjectFolder(repo).planFile("# Checkout");
     model.designPlan(planFile, "# Checkout");

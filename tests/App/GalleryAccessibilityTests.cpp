@@ -24,7 +24,7 @@ nlohmann::json drive(const std::vector<std::string>& args, const std::string& mo
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess app(argv, env, home.path() / "app.log");
     return runAccessibilityScript("tests/App/gallery_atspi.py", {mode}, env, home.path() / "atspi.log",
-                                  home.path() / "app.log", 90s);
+                                  home.path() / "app.log");
 }
 
 void expectTheGalleryReadsRight(const nlohmann::json& seen) {

@@ -83,7 +83,7 @@ public:
     // Runs the driver with `args`; `during` runs while it does. Its reports, merged.
     nlohmann::json drive(const std::vector<std::string>& args, const std::function<void()>& during = {}) {
         return runAccessibilityScript(options_.driver, args, display_.accessibleEnvironment(), home.path() / "atspi.log",
-                                      home.path() / "app.log", std::chrono::seconds(300), during);
+                                      home.path() / "app.log", during);
     }
 
     // Waits until the agent the app started serves, and keeps it for the end.

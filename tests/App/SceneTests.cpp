@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> sceneNames(const std::filesystem::path& folder) {
     auto list = folder / "scenes.txt";
     ChildProcess child({buildPath("Lumbra/lumbra").string(), "--list-scenes"}, environmentWith({}), list);
-    EXPECT_TRUE(child.waitFor(60s));
+    EXPECT_TRUE(child.waitFor(eventWait));
     std::vector<std::string> names;
     std::istringstream lines(readFile(list));
     for (std::string line; std::getline(lines, line);)
@@ -37,9 +37,10 @@ std::string appCriticals(const std::string& log, pid_t app) {
 }  // namespace
 
 // Every scene renders to a PNG of its window, in both appearances, so scripts/screens
-// keeps working as scenes are added. The scenes are dealt out over a few tests so that
-// each stays well inside its time limit on a busy machine however many scenes there are.
-constexpr int sceneShards = 8;
+// keeps working as scenes are added. The scenes are dealt out over many tests, two or
+// three scenes each, so that each stays inside its time limit even on a machine so busy
+// that a render takes minutes.
+constexpr int sceneShards = 24;
 
 class EveryScene : public testing::TestWithParam<int> {};
 
@@ -57,7 +58,7 @@ TEST_P(EveryScene, RendersToAPictureInBothAppearances) {
             ChildProcess child({buildPath("Lumbra/lumbra").string(), "--scene", name, "--appearance", appearance,
                                 "--screenshot", file.string()},
                                display.environment(), log);
-            auto status = child.waitFor(60s);
+            auto status = child.waitFor(eventWait);
             ASSERT_TRUE(status);
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(log);
             GError* error = nullptr;
@@ -82,7 +83,7 @@ TEST(Scenes, AnUnknownSceneOrABadCommandLineIsRefused) {
                                           {"--scene"}}) {
         args.insert(args.begin(), buildPath("Lumbra/lumbra").string());
         ChildProcess child(args, environmentWith({}), log);
-        auto status = child.waitFor(60s);
+        auto status = child.waitFor(eventWait);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << readFile(log);
     }

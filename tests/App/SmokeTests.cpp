@@ -34,7 +34,7 @@ void expectStaysUpAndEndsOnSIGTERM(const std::vector<std::string>& argv, const s
     }
     ASSERT_FALSE(child.waitFor(2s)) << argv[0] << " ended early:\n" << contents(log);
     child.signal(SIGTERM);
-    auto status = child.waitFor(60s);
+    auto status = child.waitFor(eventWait);
     ASSERT_TRUE(status) << argv[0] << " ignored SIGTERM";
     ASSERT_TRUE(WIFEXITED(*status)) << argv[0] << " died by signal " << WTERMSIG(*status) << ":\n" << contents(log);
     EXPECT_EQ(WEXITSTATUS(*status), 0) << contents(log);
@@ -60,7 +60,7 @@ TEST(Smoke, AppOpensItsWindowOnAVirtualDisplayAndExitsCleanlyOnSIGTERM) {
     auto windowShown = [&] {
         ChildProcess query({"/usr/bin/xwininfo", "-root", "-tree", "-display", display.display()}, environmentWith({}),
                            windows);
-        query.waitFor(60s);
+        query.waitFor(eventWait);
         bool shown = contents(windows).find("\"Lumbra\"") != std::string::npos;
         std::filesystem::remove(windows);
         return shown;

@@ -17,7 +17,7 @@ std::pair<bool, std::string> run(const VirtualDisplay& display, const std::vecto
                                  const std::filesystem::path& out) {
     std::filesystem::remove(out);
     ChildProcess client(argv, environmentWith({{"DISPLAY", display.display()}}), out);
-    auto status = client.waitFor(60s);
+    auto status = client.waitFor(eventWait);
     return {status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, readFile(out)};
 }
 

@@ -77,7 +77,7 @@ TEST_F(ChatViewOnScreen, ReturnSendsShiftReturnBreaksTheLineAndBlankTextStays) {
     ASSERT_TRUE(pressKeys("shift+Return"));
     ASSERT_TRUE(typeText("second"));
     // Keys reach the app when a loaded machine gets to them.
-    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "first line\nsecond"; }, 60s)) << composer().text();
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "first line\nsecond"; }, eventWait)) << composer().text();
     ASSERT_TRUE(pressKeys("Return"));
     ASSERT_TRUE(runLoopUntil([&] { return !sent().empty(); }));
     EXPECT_EQ(sent(), std::vector<std::string>{"first line\nsecond"});
@@ -87,11 +87,11 @@ TEST_F(ChatViewOnScreen, ReturnSendsShiftReturnBreaksTheLineAndBlankTextStays) {
     // Blanks alone: Return is taken, nothing leaves, the text stays. Keys come in order:
     // once the one typed after Return is there, Return has been handled.
     ASSERT_TRUE(typeText("   "));
-    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "   "; }, 60s));
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "   "; }, eventWait));
     EXPECT_FALSE(composer().sendButton().get_sensitive());
     ASSERT_TRUE(pressKeys("Return"));
     ASSERT_TRUE(typeText("x"));
-    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "   x"; }, 60s)) << composer().text();
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "   x"; }, eventWait)) << composer().text();
     EXPECT_EQ(sent().size(), 1u);
 
     // Control makes no difference.
@@ -120,7 +120,7 @@ TEST_F(ChatViewOnScreen, WhileWorkingStopReplacesSendEscapeStopsAndReturnStillSe
     ASSERT_TRUE(pressKeys("Escape"));
     // Keys come in order: once the one typed after Escape is there, Escape has been handled.
     ASSERT_TRUE(typeText("x"));
-    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "x"; }, 60s)) << composer().text();
+    EXPECT_TRUE(runLoopUntil([&] { return composer().text() == "x"; }, eventWait)) << composer().text();
     EXPECT_EQ(stops(), 1) << "Escape does nothing once the turn is over";
 }
 
@@ -135,7 +135,7 @@ TEST_F(ChatViewOnScreen, AttachmentsLeaveWithTheMessageAndTheirChipsRemoveOnlyTh
             chip = chips.size() == 2 ? dynamic_cast<ElementChip*>(chips[0]) : nullptr;
             return chip && chip->removeButton().get_mapped() && chip->removeButton().get_width() > 0;
         },
-        60s));
+        eventWait));
     EXPECT_FALSE(chip->showsPicture()) << "a picture that has gone shows the icon";
     EXPECT_EQ(chip->get_tooltip_text().raw(), first.context);
     EXPECT_TRUE(composer().sendButton().get_sensitive()) << "attachments alone can be sent";
@@ -206,7 +206,7 @@ TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {
             bubble = findWidget<Gtk::Widget>(view->transcript(), [](Gtk::Widget& w) { return w.has_css_class("user-bubble") && w.get_mapped(); });
             return error && bubble;
         },
-        60s));
+        eventWait));
     graphene_point_t origin{0, 0}, errorAt, bubbleAt;
     ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(error->gobj()), GTK_WIDGET(view->gobj()), &origin, &errorAt));
     ASSERT_TRUE(gtk_widget_compute_point(bubble->gobj(), GTK_WIDGET(view->gobj()), &origin, &bubbleAt));
@@ -244,11 +244,11 @@ TEST_F(ChatViewOnScreen, AnsweringACardFromTheKeyboardMovesTheFocusToTheNextCard
     ASSERT_TRUE(xdotool({"mousemove", "4000", "4000"}));
     approve->grab_focus();
     window->set_focus_visible(true);
-    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*approve); }, 60s)) << "an amber button shows its ring";
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*approve); }, eventWait)) << "an amber button shows its ring";
 
     ASSERT_TRUE(pressKeys("space"));
     ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "Allow"; })) << "focus on " << focusedLabel();
-    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*window->get_focus()); }, 60s));
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(*window->get_focus()); }, eventWait));
     ASSERT_TRUE(pressKeys("space"));
     ASSERT_TRUE(runLoopUntil([&] { return focusedLabel() == "tile"; })) << "focus on " << focusedLabel();
     ASSERT_TRUE(pressKeys("space"));
@@ -271,7 +271,7 @@ TEST_F(ChatViewOnScreen, TheTranscriptShowsItsRingWhenTabReachesIt) {
     ASSERT_TRUE(runLoopUntil([&] { return transcript.list().rowsBound() == 2; }));
     ASSERT_TRUE(pressKeys("shift+Tab"));
     ASSERT_TRUE(runLoopUntil([&] { return transcript.has_focus(); }));
-    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(transcript); }, 60s));
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(transcript); }, eventWait));
 }
 
 TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
@@ -287,7 +287,7 @@ TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
             window->queue_draw();
         });
         window->queue_draw();
-        EXPECT_TRUE(runLoopUntil([&] { return same >= 3; }, 60s));
+        EXPECT_TRUE(runLoopUntil([&] { return same >= 3; }, eventWait));
         painted.disconnect();
         return last;
     };
@@ -300,13 +300,13 @@ TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
     };
     auto height = [&] { return scroller.get_height(); };
     composer().setText(lines(3));
-    EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 3 * one) <= one / 2; }, 60s)) << height();
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 3 * one) <= one / 2; }, eventWait)) << height();
     composer().setText(lines(25));
-    EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 10 * one) <= one; }, 60s)) << height();
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 10 * one) <= one; }, eventWait)) << height();
     // It grows no further: the field scrolls.
     EXPECT_NEAR(settled(), 10 * one, one);
     composer().setText("");
-    EXPECT_TRUE(runLoopUntil([&] { return height() == one; }, 60s)) << height() << " against " << one;
+    EXPECT_TRUE(runLoopUntil([&] { return height() == one; }, eventWait)) << height() << " against " << one;
 }
 
 // A link the desktop has no program for (this machine has no mail program) is told
@@ -323,10 +323,10 @@ TEST_F(ChatViewOnScreen, ALinkTheDesktopCantOpenIsToldInAToast) {
             });
             return paragraph != nullptr;
         },
-        60s));
+        eventWait));
     gboolean handled = false;
     g_signal_emit_by_name(paragraph->gobj(), "activate-link", "mailto:ana@example.org", &handled);
     EXPECT_TRUE(handled);
-    ASSERT_TRUE(runLoopUntil([&] { return model->toast.get().has_value(); }, 60s));
+    ASSERT_TRUE(runLoopUntil([&] { return model->toast.get().has_value(); }, eventWait));
     EXPECT_EQ(model->toast.get(), "Couldn't open mailto:ana@example.org");
 }

@@ -74,7 +74,7 @@ inline bool xdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess tool(argv, environmentWith({{"DISPLAY", GtkSession::get().display()}}));
-    auto status = tool.waitFor(std::chrono::seconds(60));
+    auto status = tool.waitFor(eventWait);
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 

@@ -27,24 +27,24 @@ import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell")]
-from atspi_driver import app, find, has_state, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, has_state, press, report, text_of, until, walk  # noqa: E402
 from shell_atspi import keys, xdotool  # noqa: E402
 
 FIELD = ("Ask Claude\u2026", "Reply, or ask for a change\u2026")
 
 
-def field(frame, names=FIELD, timeout=60):
+def field(frame, names=FIELD, timeout=WAIT):
     """The composer's text field, once it is named one of `names`: its placeholder,
     which says whether the turn works."""
     return until(lambda: next((node for node in walk(frame)
                                if node.name in names and node.getRole() == pyatspi.ROLE_TEXT), None), timeout)
 
 
-def idle(frame, timeout=60):
+def idle(frame, timeout=WAIT):
     return field(frame, FIELD[:1], timeout) is not None
 
 
-def working(frame, timeout=60):
+def working(frame, timeout=WAIT):
     return field(frame, FIELD[1:], timeout) is not None
 
 
@@ -52,7 +52,7 @@ def labels(frame):
     return [node.name for node in walk(frame) if node.getRole() == pyatspi.ROLE_LABEL and node.name]
 
 
-def wait_label(frame, test, timeout=60):
+def wait_label(frame, test, timeout=WAIT):
     return until(lambda: next((name for name in labels(frame) if test(name)), None), timeout)
 
 

@@ -81,7 +81,7 @@ public:
                     if (!entry.ended) return false;
                 return true;
             },
-            std::chrono::seconds(120));
+            eventWait);
 
         bool correct = finished;
         for (auto& entry : entries) {

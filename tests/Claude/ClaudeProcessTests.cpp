@@ -375,7 +375,7 @@ TEST(ClaudeProcessTrace, TracesLinesOnlyWhenAskedTo) {
         char buffer[4096];
         for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
         ::close(fd);
-        EXPECT_TRUE(child.wait(std::chrono::seconds(60)));
+        EXPECT_TRUE(child.wait(test::eventWait));
         EXPECT_TRUE(child.succeeded());
         std::vector<std::string> lines;
         std::istringstream stream(out);

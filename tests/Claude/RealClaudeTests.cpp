@@ -73,11 +73,11 @@ TEST_P(RealClaude, TakesOurLaunchAndSpeaksOurLines) {
             if (event.as<ClaudeEvent::Result>()) return true;
         return ended;
     };
-    ASSERT_TRUE(test::runLoopUntil(hasResult, std::chrono::seconds(120))) << process.stderrText();
+    ASSERT_TRUE(test::runLoopUntil(hasResult, test::eventWait)) << process.stderrText();
     ASSERT_TRUE(started);
     ASSERT_FALSE(startError);
     process.close();
-    ASSERT_TRUE(test::runLoopUntil([&] { return ended; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::runLoopUntil([&] { return ended; }, test::eventWait));
 
     // Every line it printed is a JSON object with a type.
     std::ifstream lines(output);
@@ -150,7 +150,7 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
     {
         ChatRun run(chat, shop);
         run.send("Hello there");
-        ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, std::chrono::seconds(120)));
+        ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, test::eventWait));
         chat = run.chat();
         live = run.log();
         run.close();
@@ -177,7 +177,7 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
     // The next message resumes the same session: Claude Code finds it, and no notice
     // says the conversation is gone.
     restored.send("Once more");
-    ASSERT_TRUE(test::runLoopUntil([&] { return !restored.state().isWorking; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !restored.state().isWorking; }, test::eventWait));
     ASSERT_TRUE(restored.process());
     auto arguments = restored.process()->launch().arguments();
     EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--resume"), arguments.end());
@@ -202,7 +202,7 @@ TEST(RealClaudeTranscript, AChatWhoseTranscriptIsGoneGoesOn) {
 
     ChatRun run(chat, shop);
     run.send("Hello again");
-    ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, test::eventWait));
     auto notices = noticesOf(run.log());
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.front(), ChatRun::missingTranscriptNotice);

@@ -249,7 +249,7 @@ TEST(Contrast, AccentAndPlaceholderTextAsDrawnReadsInLightMode) {
                                         }),
                                         &painted);
         gtk_widget_queue_draw(window);
-        ASSERT_TRUE(lumbra::test::runLoopUntil([&] { return painted; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(lumbra::test::runLoopUntil([&] { return painted; }, lumbra::test::eventWait));
         g_signal_handler_disconnect(clock, handler);
         auto* label = labelShowing(window, c.text);
         ASSERT_TRUE(label);

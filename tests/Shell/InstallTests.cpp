@@ -16,7 +16,7 @@ namespace {
 testing::AssertionResult runs(const std::vector<std::string>& argv, const std::filesystem::path& log) {
     std::filesystem::remove(log);
     ChildProcess child(argv, environmentWith({}), log);
-    auto status = child.waitFor(120s);
+    auto status = child.waitFor(eventWait);
     if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return testing::AssertionSuccess();
     return testing::AssertionFailure() << argv[0] << " failed:\n" << readFile(log);
 }

@@ -81,7 +81,7 @@ bool clickOn(Gtk::Widget& widget) {
     ChildProcess tool({"/usr/bin/xdotool", "mousemove", "--sync", "--window", std::to_string(xid),
                        std::to_string(int(inNative.x + dx)), std::to_string(int(inNative.y + dy)), "click", "1"},
                       environmentWith({}));
-    auto status = tool.waitFor(60s);
+    auto status = tool.waitFor(eventWait);
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
@@ -294,7 +294,7 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     ASSERT_TRUE(runLoopUntil([&] {
         field = all<Gtk::TextView>(window).empty() ? nullptr : all<Gtk::TextView>(window).front();
         return field && field->has_focus() && button(window, "Allow") && button(window, "Allow")->is_drawable();
-    }, 60s));
+    }, eventWait));
 
     // The pointer rests away from the window: moving over it hides the ring, as it should.
     ChildProcess away({"/usr/bin/xdotool", "mousemove", "4000", "4000"}, environmentWith({}));
@@ -316,12 +316,12 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
         EXPECT_TRUE(stop->is_drawable()) << "a stop on screen";
         bool text = dynamic_cast<Gtk::Text*>(stop) || dynamic_cast<Gtk::TextView*>(stop);
         EXPECT_TRUE(dynamic_cast<Gtk::Button*>(stop) || text) << "a control";
-        EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*stop)); }, 60s))
+        EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*stop)); }, eventWait))
             << "with its ring: stop " << stops.size() << " at " << boundsText(*stop) << " in "
             << window.get_width() << " x " << window.get_height() << (stop->has_visible_focus() ? "" : ", focus not visible");
     }
     EXPECT_EQ(window.get_focus(), field) << "the cycle comes back to the message box";
-    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*field)); }, 60s)) << "the message box with its ring";
+    EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*field)); }, eventWait)) << "the message box with its ring";
     EXPECT_GE(stops.size(), 4u) << testing::PrintToString(stops);
     std::printf("Tab stops: %s\n", testing::PrintToString(stops).c_str());
 }
@@ -358,12 +358,12 @@ TEST(MainWindow, TheToastShowsItsTextOverTheWindowAndFades) {
     auto toasts = withClass(window, "toast");
     ASSERT_EQ(toasts.size(), 1u);
     // The fades run on frames, which a loaded machine draws when it gets to them.
-    EXPECT_TRUE(runLoopUntil([&] { return toasts[0]->get_mapped() && toasts[0]->get_opacity() == 1; }, 60s))
+    EXPECT_TRUE(runLoopUntil([&] { return toasts[0]->get_mapped() && toasts[0]->get_opacity() == 1; }, eventWait))
         << toasts[0]->get_opacity();
     EXPECT_TRUE(hasLabel(*toasts[0], "Copied Checkout to shop"));
     EXPECT_FALSE(toasts[0]->get_can_target()) << "it takes no clicks";
     f.model->toast.set(std::nullopt);
-    EXPECT_TRUE(runLoopUntil([&] { return !toasts[0]->get_mapped(); }, 60s));
+    EXPECT_TRUE(runLoopUntil([&] { return !toasts[0]->get_mapped(); }, eventWait));
 }
 
 TEST(Sidebar, ItsFirstFrameMakesTheRowsAScreenCanShowAndTheOthersRightAfter) {
@@ -593,7 +593,7 @@ TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
     };
     f.model = AppModel::create(f.saveURL, std::move(services));
     auto& window = f.open();
-    ASSERT_TRUE(runLoopUntil([&] { return f.model->agent().isConnected.get(); }, 60s));
+    ASSERT_TRUE(runLoopUntil([&] { return f.model->agent().isConnected.get(); }, eventWait));
     f.model->showsRemote.set(true);
     ASSERT_TRUE(runLoopUntil([&] { return window.sheet() && drawn(GTK_WIDGET(window.sheet()->gobj())); }));
     auto& sheet = *window.sheet();
@@ -601,7 +601,7 @@ TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
     auto& toggle = *all<Gtk::Switch>(content)[0];
     content.relayField().set_text(relay.address());
     const auto& remote = f.model->agent().remote;
-    ASSERT_TRUE(runLoopUntil([&] { return remote.get().has_value(); }, 60s)) << "the agent answers the sheet";
+    ASSERT_TRUE(runLoopUntil([&] { return remote.get().has_value(); }, eventWait)) << "the agent answers the sheet";
 
     // The height the content asks for at the sheet's width.
     auto fitted = [&] {
@@ -617,35 +617,35 @@ TEST(RemoteControlSheet, FitsItsContentAsRemoteControlGoesOffAndOnAgain) {
     // The sheet fits itself to each change once the loop is idle, and a modal sheet is
     // placed anew with its size: a click waits for the sheet to come to rest.
     auto clickWhenAtRest = [&](Gtk::Widget& widget) {
-        ASSERT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, 60s)) << sheet.get_height();
+        ASSERT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, eventWait)) << sheet.get_height();
         ASSERT_TRUE(drawn(GTK_WIDGET(widget.gobj())));
         ASSERT_TRUE(clickOn(widget));
     };
     auto turn = [&](bool on) {
         clickWhenAtRest(toggle);
-        ASSERT_TRUE(runLoopUntil([&] { return remote.get() && remote.get()->enabled == on; }, 60s));
+        ASSERT_TRUE(runLoopUntil([&] { return remote.get() && remote.get()->enabled == on; }, eventWait));
         if (on) {
-            ASSERT_TRUE(runLoopUntil([&] { return remote.get()->linked; }, 60s));
+            ASSERT_TRUE(runLoopUntil([&] { return remote.get()->linked; }, eventWait));
             if (!remote.get()->offer) {
-                ASSERT_TRUE(runLoopUntil([&] { return button(content, "Show a Pairing Code"); }, 60s));
+                ASSERT_TRUE(runLoopUntil([&] { return button(content, "Show a Pairing Code"); }, eventWait));
                 clickWhenAtRest(*button(content, "Show a Pairing Code"));
             }
-            ASSERT_TRUE(runLoopUntil([&] { return remote.get()->offer && button(content, "Copy Code"); }, 60s));
+            ASSERT_TRUE(runLoopUntil([&] { return remote.get()->offer && button(content, "Copy Code"); }, eventWait));
         }
     };
 
-    EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, 60s)) << sheet.get_height();
+    EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, eventWait)) << sheet.get_height();
     int closed = sheet.get_height();
     turn(true);
-    EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, 60s)) << sheet.get_height();
+    EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == fitted(); }, eventWait)) << sheet.get_height();
     int first = sheet.get_height();
     EXPECT_GT(first, closed + 168) << "the pairing code is shown";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         turn(false);
-        EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == closed; }, 60s)) << sheet.get_height() << " for " << closed;
+        EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == closed; }, eventWait)) << sheet.get_height() << " for " << closed;
         turn(true);
-        EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == first; }, 60s)) << sheet.get_height() << " for " << first;
+        EXPECT_TRUE(runLoopUntil([&] { return settledHeight() == first; }, eventWait)) << sheet.get_height() << " for " << first;
     }
 }
 
@@ -692,7 +692,7 @@ TEST(RemoteControlSheet, ItsQRCodeAsDrawnDecodesToExactlyTheOffersLink) {
         auto out = folder / ("zbar-" + std::to_string(scale) + ".txt");
         ChildProcess zbar({"/usr/bin/zbarimg", "--quiet", "--nodbus", "--raw", "-Sbinary", file.string()},
                           environmentWith({}), out);
-        ASSERT_TRUE(zbar.waitFor(60s));
+        ASSERT_TRUE(zbar.waitFor(eventWait));
         auto decoded = readFile(out);
         if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
         EXPECT_EQ(decoded, link) << "at scale " << scale;

@@ -52,7 +52,7 @@ protected:
     nlohmann::json drive(const std::string& script, const std::vector<std::string>& args,
                          const std::function<void()>& during = {}) const {
         return runAccessibilityScript(script, args, display_.accessibleEnvironment(), home.path() / "atspi.log",
-                                      home.path() / "app.log", 180s, during);
+                                      home.path() / "app.log", during);
     }
 
     static std::vector<fs::path> keptCopies() {
@@ -72,7 +72,7 @@ protected:
     }
 
     bool logSays(const std::string& log, const std::string& text) const {
-        return runLoopUntil([&] { return readFile(home.path() / log).find(text) != std::string::npos; }, 60s);
+        return runLoopUntil([&] { return readFile(home.path() / log).find(text) != std::string::npos; }, eventWait);
     }
 
     IsolatedHome home;
@@ -149,7 +149,7 @@ result
                       {"waiting", "Lumbra's agent couldn't start", "Tidy the cart", "The cart is tidy.", gate.string()},
                       [&] {
                           // Out of the way once the person has seen the message wait.
-                          ASSERT_TRUE(runLoopUntil([&] { return fs::exists(gate); }, 150s));
+                          ASSERT_TRUE(runLoopUntil([&] { return fs::exists(gate); }, eventWait));
                           fs::remove_all(AgentSocket::path());
                       });
     EXPECT_EQ(seen["alert"], "Lumbra's agent couldn't start: its socket's place " + AgentSocket::path().string() +
@@ -183,13 +183,13 @@ TEST_F(StartupFaults, ASecondLumbraInAnotherSessionIsRefusedByTheLock) {
         [&] {
             ChildProcess query({"/usr/bin/xwininfo", "-root", "-tree", "-display", otherSession.display()},
                                environmentWith({}), windows);
-            query.waitFor(60s);
+            query.waitFor(eventWait);
             bool shown = readFile(windows).find("\"Lumbra\"") != std::string::npos;
             fs::remove(windows);
             return shown;
         }));
     second.signal(SIGTERM);
-    auto status = second.waitFor(60s);
+    auto status = second.waitFor(eventWait);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << readFile(home.path() / "second.log");
     EXPECT_EQ(readFile(home.path() / "second.log").find("workspace loaded"), std::string::npos);
@@ -212,7 +212,7 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
     ASSERT_TRUE(logSays("app.log", "[app] first frame of the main window")) << readFile(home.path() / "app.log")
         << VirtualDisplay::states();
     app->signal(SIGKILL);
-    app->waitFor(60s);
+    app->waitFor(eventWait);
     auto folder = AgentSocket::dataFolder();
     // What writes killed mid-way leave: the content written so far under a temporary name.
     writeFile(folder / "workspace.json.Xy12Ab", stored.fileText().substr(0, 40));

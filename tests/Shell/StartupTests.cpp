@@ -121,7 +121,7 @@ TEST_F(Startup, ARunningAgentIsUsedAndASecondLumbraOnlyBringsTheWindowForward) {
         << VirtualDisplay::states();
 
     auto second = startApp("second.log");
-    auto status = second->waitFor(60s);
+    auto status = second->waitFor(eventWait);
     ASSERT_TRUE(status) << "a second lumbra keeps running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(home.path() / "second.log");
     EXPECT_TRUE(steps("second.log").empty()) << "the second one started nothing of its own";

@@ -18,7 +18,7 @@ import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, press, report, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, press, report, walk  # noqa: E402
 from chat_atspi import field, labels, text_of, type_in, until, wait_label  # noqa: E402
 from shell_atspi import keys  # noqa: E402
 
@@ -38,7 +38,7 @@ def alert(application, prefix):
     except SystemExit:
         # The button's label reads "OK"; the button around it takes the click.
         press(ok.parent)
-    report(dismissed=until(lambda: wait_label(application, lambda name: name == text, 0.1) is None, 60) is not None)
+    report(dismissed=until(lambda: wait_label(application, lambda name: name == text, 0.1) is None, WAIT) is not None)
 
 
 def main():
@@ -60,7 +60,7 @@ def main():
         waiting = "Waiting for Lumbra's agent: " + message
         report(waiting=wait_label(frame, lambda name: name == waiting) is not None, fieldAfterSend=text_of(composer))
         open(gate, "w").close()
-        report(left=until(lambda: wait_label(frame, lambda name: name == waiting, 0.1) is None, 90) is not None)
+        report(left=until(lambda: wait_label(frame, lambda name: name == waiting, 0.1) is None, WAIT) is not None)
         report(replied=wait_label(frame, lambda name: name == reply, 60) is not None)
 
 

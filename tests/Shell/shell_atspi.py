@@ -23,7 +23,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from atspi_driver import app, find, gone, lookup, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, gone, lookup, press, report, text_of, until, walk  # noqa: E402
 
 
 def xdotool(*args):
@@ -31,7 +31,7 @@ def xdotool(*args):
 
 
 def x_window(title):
-    end = time.time() + 60
+    end = time.time() + WAIT
     while time.time() < end:
         ids = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True).stdout.split()
         if ids:
@@ -114,7 +114,7 @@ def main():
         find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
         report(ready=True)
         seen, projectSeen = [], []
-        end = time.time() + 60
+        end = time.time() + WAIT
         while time.time() < end and "Waiting for you" not in seen:
             # Rows are recycled as the list changes: each look finds them afresh.
             for name, history in ((args[1], seen), (args[0], projectSeen)):

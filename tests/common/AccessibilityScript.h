@@ -20,19 +20,26 @@
 
 namespace lumbra::test {
 
+// The bound of each of a script's waits for the app (a node, a state, an answer): a
+// script makes many, all within the test's time.
+inline constexpr std::chrono::milliseconds scriptStepWait = eventWait / 3;
+
 // Runs the script at `script` (relative to the source tree) with `args` in `env`,
-// writing its output to `out`; `during` runs while it does. Expects it to end well
-// within `timeout`, showing `appLog` and the state of this process's displays when it
+// writing its output to `out`; `during` runs while it does. Expects it to end within the
+// test's time, showing `appLog` and the state of this process's displays when it
 // doesn't. Its reports, merged.
 inline nlohmann::json runAccessibilityScript(const std::string& script, const std::vector<std::string>& args,
-                                             const std::vector<std::string>& env, const std::filesystem::path& out,
-                                             const std::filesystem::path& appLog, std::chrono::milliseconds timeout,
+                                             std::vector<std::string> env, const std::filesystem::path& out,
+                                             const std::filesystem::path& appLog,
                                              const std::function<void()>& during = {}) {
     std::vector<std::string> argv{"/usr/bin/python3", std::string(LUMBRA_SOURCE_DIR) + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
+    env.push_back("LUMBRA_STEP_WAIT=" +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(scriptStepWait).count()));
     ChildProcess child(argv, env, out);
     if (during) during();
-    auto status = child.waitFor(timeout);
+    // Room to tell what went wrong before CTest would end the test.
+    auto status = child.waitFor(testLimit - std::chrono::minutes(1));
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << readFile(out) << "\napp:\n" << readFile(appLog) << "\n" << VirtualDisplay::states();
     nlohmann::json merged = nlohmann::json::object();

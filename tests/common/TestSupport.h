@@ -84,11 +84,16 @@ private:
     ScopedEnv home_, data_, config_, claudeConfig_;
 };
 
+// CTest ends a test that runs longer than this (tests/CMakeLists.txt gives both).
+inline constexpr std::chrono::seconds testLimit{LUMBRA_TEST_LIMIT_SECONDS};
+
 // The bound of a wait for something that is bound to happen: a child's start, answer or
-// exit, a page, a peer's line. It costs nothing when the event comes sooner, and a
-// machine busy with other work (four runnable tasks a core, sanitizers on) can take many
-// seconds over a layout, a page or a child.
-inline constexpr std::chrono::milliseconds eventWait = std::chrono::seconds(60);
+// exit, a page, a peer's line, a render. It costs nothing when the event comes sooner,
+// so it is bounded by what a test can afford, not by a guess of how slow a machine may
+// be (a machine busy with other work, sanitizers on, can take minutes over a page or a
+// child): half of CTest's limit, so a wait that fails still says so before CTest ends
+// the test without a word.
+inline constexpr std::chrono::milliseconds eventWait = testLimit / 2;
 
 // A grace that no test waits out, for tests that check what a child or a peer does by
 // itself within a grace (ends, answers): it has to be longer than `eventWait`, so a

@@ -2,21 +2,26 @@
 app on the bus, walking and searching its tree, pressing controls, and reporting JSON,
 one object a line, for the test that runs the script."""
 import json
+import os
 import time
 
 import pyatspi
 from gi.repository import Atspi, GLib
 
+# How long a step waits for the app: set by the test, as long as the test can afford, so
+# that a loaded machine taking its time over a window or a page fails nothing.
+WAIT = float(os.environ.get("LUMBRA_STEP_WAIT", "60"))
+
 # A call into the app waits as long as a loaded machine may take to answer it (the
 # library's own bound is under a second).
-Atspi.set_timeout(60000, 60000)
+Atspi.set_timeout(int(WAIT * 1000), int(WAIT * 1000))
 
 
 def report(**fields):
     print(json.dumps(fields), flush=True)
 
 
-def app(timeout=60):
+def app(timeout=WAIT):
     end = time.time() + timeout
     while time.time() < end:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -56,7 +61,7 @@ def lookup(root, name, role=None):
     return None
 
 
-def until(look, timeout=60):
+def until(look, timeout=WAIT):
     """What `look` finds, looking again until it finds something; None at the end. A look
     that answers a yes or no finds only a yes: False is looked for again, like None."""
     end = time.time() + timeout
@@ -80,7 +85,7 @@ def has_state(node, state):
     return node.getState().contains(state)
 
 
-def find(root, name, role=None, timeout=60):
+def find(root, name, role=None, timeout=WAIT):
     end = time.time() + timeout
     while time.time() < end:
         node = lookup(root, name, role)
@@ -90,7 +95,7 @@ def find(root, name, role=None, timeout=60):
     raise SystemExit(f"nothing named {name!r}")
 
 
-def gone(root, name, role=None, timeout=60):
+def gone(root, name, role=None, timeout=WAIT):
     end = time.time() + timeout
     while time.time() < end:
         if lookup(root, name, role) is None:
