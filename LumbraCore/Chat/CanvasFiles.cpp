@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -262,21 +265,62 @@ int CanvasFiles::openFolder(const std::filesystem::path& canvasFolder) {
     return ::open(folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
 }
 
+namespace {
+
+// The web's own types, by lowercase extension. The system's table, asked for the rest,
+// lacks some (".wasm" there is no type, and WebAssembly refuses a module of no type) or
+// names others as no browser expects.
+using WebType = std::pair<std::string_view, std::string_view>;
+constexpr WebType webTypes[] = {
+    {"html", "text/html"},         {"htm", "text/html"},
+    {"xhtml", "application/xhtml+xml"},
+    {"css", "text/css"},           {"js", "text/javascript"},
+    {"mjs", "text/javascript"},    {"cjs", "text/javascript"},
+    {"json", "application/json"},  {"map", "application/json"},
+    {"webmanifest", "application/manifest+json"},
+    {"wasm", "application/wasm"},  {"xml", "application/xml"},
+    {"txt", "text/plain"},         {"csv", "text/csv"},
+    {"vtt", "text/vtt"},           {"pdf", "application/pdf"},
+    {"svg", "image/svg+xml"},      {"png", "image/png"},
+    {"apng", "image/apng"},        {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
+    {"webp", "image/webp"},        {"avif", "image/avif"},
+    {"bmp", "image/bmp"},          {"ico", "image/vnd.microsoft.icon"},
+    {"woff", "font/woff"},         {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},           {"otf", "font/otf"},
+    {"mp4", "video/mp4"},          {"webm", "video/webm"},
+    {"ogv", "video/ogg"},          {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},          {"aac", "audio/aac"},
+    {"ogg", "audio/ogg"},          {"oga", "audio/ogg"},
+    {"opus", "audio/ogg"},         {"wav", "audio/wav"},
+    {"flac", "audio/flac"},
+};
+
+// The media type the system's table gives the extension `extension` (with its dot).
+std::optional<std::string> systemType(const std::string& extension) {
+    std::string probe = "file" + extension;
+    std::unique_ptr<gchar, decltype(&g_free)> type(g_content_type_guess(probe.c_str(), nullptr, 0, nullptr), &g_free);
+    if (!type) return std::nullopt;
+    if (g_content_type_is_a(type.get(), "text/html")) return "text/html";
+    std::unique_ptr<gchar, decltype(&g_free)> media(g_content_type_get_mime_type(type.get()), &g_free);
+    if (!media) return std::nullopt;
+    return media.get();
+}
+
+}  // namespace
+
 std::string CanvasFiles::mimeType(const std::filesystem::path& file) {
     constexpr const char* unknown = "application/octet-stream";
     auto extension = file.extension().string();
     if (extension.size() < 2) return unknown;
-    // Only the extension decides, as in a type registry keyed by extension.
-    std::string probe = "file" + extension;
-    gchar* type = g_content_type_guess(probe.c_str(), nullptr, 0, nullptr);
-    std::unique_ptr<gchar, decltype(&g_free)> owned(type, &g_free);
+    // Only the extension decides, as in a type registry keyed by extension: the app's own
+    // table of the web's types first, then the system's.
+    std::unique_ptr<gchar, decltype(&g_free)> lower(g_ascii_strdown(extension.c_str() + 1, -1), &g_free);
+    auto known = std::ranges::find(webTypes, std::string_view(lower.get()), &WebType::first);
+    auto type = known != std::end(webTypes) ? std::optional<std::string>(known->second) : systemType(extension);
     if (!type) return unknown;
-    if (g_content_type_is_a(type, "text/html")) return "text/html; charset=utf-8";
-    std::unique_ptr<gchar, decltype(&g_free)> media(g_content_type_get_mime_type(type), &g_free);
-    if (!media) return unknown;
-    std::string out = media.get();
-    if (out.starts_with("text/") || out == "application/json") out += "; charset=utf-8";
-    return out;
+    if (type->starts_with("text/") || *type == "application/json") *type += "; charset=utf-8";
+    return *type;
 }
 
 std::string CanvasFiles::designPrompt(std::string_view name, std::string_view folder, int revision) {

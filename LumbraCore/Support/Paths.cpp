@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <ranges>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -197,36 +199,141 @@ std::optional<std::string> readOpenFileHead(int fd, std::size_t count) {
     return out;
 }
 
+namespace {
+
+// As many links as the kernel follows in one path before it gives up (MAXSYMLINKS).
+constexpr int linkLimit = 40;
+
+// -1 with `code` in errno.
+int refused(int code) {
+    errno = code;
+    return -1;
+}
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Puts the components of `path` before those still to walk: empty ones dropped, a trailing
+// "/" kept as a last "." (what it names must be a folder).
+void walkNext(std::deque<std::string>& rest, std::string_view path) {
+    std::vector<std::string> parts;
+    for (auto piece : std::views::split(path, '/'))
+        if (std::string_view name(piece.begin(), piece.end()); !name.empty()) parts.emplace_back(name);
+    if (path.ends_with('/')) parts.emplace_back(".");
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+}
+
+// What the link open (O_PATH) at `fd` points to; absent when it can't be read whole.
+std::optional<std::string> linkText(int fd) {
+    std::string text(PATH_MAX, '\0');
+    ssize_t length = ::readlinkat(fd, "", text.data(), text.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) == text.size()) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// `openBeneath` without openat2, with the kernel's verdicts: each component is opened as it
+// is (O_PATH, O_NOFOLLOW) and judged by what the descriptor is, so nothing swapped in
+// between is taken for something else. ".." returns to a folder already held, never above
+// the first; a link's text is walked in place of the link, from the folder holding it.
+int walkBeneath(int folder, std::string_view relative, LinksBeneath links) {
+    if (relative.size() >= PATH_MAX) return refused(ENAMETOOLONG);
+    if (relative.starts_with('/')) return refused(EXDEV);
+    std::deque<std::string> rest;
+    walkNext(rest, relative);
+    std::vector<Descriptor> walked;  // the folders walked into below `folder`, innermost last
+    int followed = 0;
+    while (!rest.empty()) {
+        std::string name = std::move(rest.front());
+        rest.pop_front();
+        bool last = rest.empty();
+        int here = walked.empty() ? folder : walked.back().get();
+        if (name == "." || name == "..") {
+            if (name == "..") {
+                if (walked.empty()) return refused(EXDEV);
+                walked.pop_back();
+            }
+            if (last) return refused(EISDIR);
+            continue;
+        }
+        Descriptor entry(::openat(here, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (entry.get() < 0 || ::fstat(entry.get(), &info) != 0) return -1;
+        if (S_ISLNK(info.st_mode)) {
+            if (links == LinksBeneath::none || ++followed > linkLimit) return refused(ELOOP);
+            auto text = linkText(entry.get());
+            if (!text) return -1;
+            if (text->empty()) return refused(ENOENT);
+            if (text->starts_with('/')) return refused(EXDEV);
+            walkNext(rest, *text);
+        } else if (S_ISDIR(info.st_mode)) {
+            if (last) return refused(EISDIR);
+            walked.push_back(std::move(entry));
+        } else if (!last) {
+            return refused(ENOTDIR);
+        } else if (!S_ISREG(info.st_mode)) {
+            // Never opened: a FIFO or a device could stall or answer the read.
+            return refused(EINVAL);
+        } else {
+            return ::openat(here, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        }
+    }
+    return refused(ENOENT);
+}
+
+// Whether the kernel has a working openat2: asked once, with a call that can't be refused
+// for any reason of the file's own, so that a sandbox's EPERM is told from a real answer.
+bool kernelResolvesBeneath() {
+    static const bool answers = [] {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how));
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
+    }();
+    return answers;
+}
+
+}  // namespace
+
 int openBeneath(int folder, std::string_view relative, LinksBeneath links) {
-    if (folder < 0 || relative.empty() || relative.find('\0') != std::string_view::npos) return -1;
-    std::string path(relative);
-    open_how how{};
-    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == LinksBeneath::none ? RESOLVE_NO_SYMLINKS : 0);
-    int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) {
-        // An older kernel: one component at a time, none of them a link, none "..".
-        fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        std::vector<std::string> pieces;
-        for (auto piece : std::views::split(path, '/'))
-            if (std::string_view name(piece.begin(), piece.end()); !name.empty() && name != ".") pieces.emplace_back(name);
-        for (std::size_t index = 0; fd >= 0 && index < pieces.size(); ++index) {
-            bool last = index + 1 == pieces.size();
-            int next = pieces[index] == ".." ? -1
-                       : ::openat(fd, pieces[index].c_str(),
-                                  (last ? O_RDONLY | O_NONBLOCK | O_NOCTTY : O_DIRECTORY | O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
-            ::close(fd);
-            fd = next;
-        }
-        if (pieces.empty() && fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
+    return openBeneath(folder, relative, links, kernelResolvesBeneath() ? ResolvedBy::kernel : ResolvedBy::walk);
+}
+
+int openBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver) {
+    if (folder < 0) return refused(EBADF);
+    if (relative.empty()) return refused(ENOENT);
+    if (relative.find('\0') != std::string_view::npos) return refused(EINVAL);
+    int fd = -1;
+    if (resolver == ResolvedBy::kernel) {
+        std::string path(relative);
+        open_how how{};
+        how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == LinksBeneath::none ? RESOLVE_NO_SYMLINKS : 0);
+        fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
+    } else {
+        fd = walkBeneath(folder, relative, links);
     }
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ::close(fd);
-        fd = -1;
+        return refused(EINVAL);
     }
     return fd;
 }

@@ -50,11 +50,17 @@ std::optional<std::string> readOpenFileHead(int fd, std::size_t count);
 enum class LinksBeneath { none, inside };
 
 // The regular file at `relative` ("/"-separated) under the folder open at `folder`,
-// opened for reading without leaving the folder (openat2 with RESOLVE_BENEATH: no "..",
-// absolute path or link leads above it) and, by default, without following any link on
-// the way (a walk with O_NOFOLLOW where the kernel lacks openat2, which follows no link
-// either way). -1 for anything else. The caller closes it.
+// opened for reading without leaving the folder: no "..", absolute path or link leads
+// above it (an absolute link is refused even when it points inside) and, by default, no
+// link is followed on the way. -1 for anything else. The caller closes it.
 int openBeneath(int folder, std::string_view relative, LinksBeneath links = LinksBeneath::none);
+
+// Who resolves the path for `openBeneath`: the kernel (openat2 with RESOLVE_BENEATH), or
+// its own walk, a component at a time, where the kernel lacks openat2 or a sandbox refuses
+// it. Both give the same verdicts; `openBeneath` picks the kernel when it can. The kernel
+// where it has no openat2 answers -1 with ENOSYS or EPERM.
+enum class ResolvedBy { kernel, walk };
+int openBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver);
 
 // Creates `folder` and its missing parents with mode 0700 (the data folder holds the
 // socket and the pairing secrets); an existing folder is left as it is. Nothing for an

@@ -196,16 +196,46 @@ TEST(CanvasFiles, MapsCanvasURLsInsideTheirFolders) {
     EXPECT_FALSE(CanvasFiles::isBoard(std::nullopt));
 }
 
+// Every scheme serves a file with the type its extension has on the web, whatever the
+// system's own table says (it has none for .wasm); what the web has no type for is the
+// system's to name.
 TEST(CanvasFiles, ContentTypes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.html", "text/html; charset=utf-8"},  {"a.HTM", "text/html; charset=utf-8"},
-        {"a.json", "application/json; charset=utf-8"}, {"a.css", "text/css; charset=utf-8"},
-        {"a.png", "image/png"},                  {"README", "application/octet-stream"},
+        {"a.html", "text/html; charset=utf-8"},
+        {"a.HTM", "text/html; charset=utf-8"},
+        {"a.css", "text/css; charset=utf-8"},
+        {"a.js", "text/javascript; charset=utf-8"},
+        {"a.mjs", "text/javascript; charset=utf-8"},
+        {"a.json", "application/json; charset=utf-8"},
+        {"a.js.map", "application/json; charset=utf-8"},
+        {"a.wasm", "application/wasm"},
+        {"A.WASM", "application/wasm"},
+        {"a.svg", "image/svg+xml"},
+        {"a.png", "image/png"},
+        {"a.jpg", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.gif", "image/gif"},
+        {"a.webp", "image/webp"},
+        {"a.avif", "image/avif"},
+        {"favicon.ico", "image/vnd.microsoft.icon"},
+        {"a.woff", "font/woff"},
+        {"a.woff2", "font/woff2"},
+        {"a.ttf", "font/ttf"},
+        {"a.otf", "font/otf"},
+        {"a.txt", "text/plain; charset=utf-8"},
+        {"a.xml", "application/xml"},
+        {"a.pdf", "application/pdf"},
+        {"a.mp4", "video/mp4"},
+        {"a.webm", "video/webm"},
+        {"a.mp3", "audio/mpeg"},
+        {"a.ogg", "audio/ogg"},
+        {"a.wav", "audio/wav"},
+        {"a.md", "text/markdown; charset=utf-8"},
+        {"README", "application/octet-stream"},
+        {"a.", "application/octet-stream"},
         {"a.unknownext", "application/octet-stream"},
     };
     for (const auto& [file, type] : cases) EXPECT_EQ(CanvasFiles::mimeType(file), type) << file;
-    EXPECT_TRUE(CanvasFiles::mimeType("a.js").starts_with("text/javascript") ||
-                CanvasFiles::mimeType("a.js").starts_with("application/javascript"));
 }
 
 TEST(CanvasFiles, DesignPrompt) {

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "Support/Paths.h"
 #include "common/TestSupport.h"
@@ -69,7 +80,8 @@ TEST(Paths, ReadsOnlyRegularFilesUpToTheirLimit) {
 }
 
 // A file beneath a folder opens only when the system finds it there: no climb out, no
-// absolute path, no link out of the folder (and, unless asked, no link at all).
+// absolute path, no link out of the folder (and, unless asked, no link at all), nothing but
+// a regular file. The kernel's openat2 and the walk used without it give the same verdicts.
 TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
     TempDir dir;
     auto folder = dir / "folder", outside = dir / "outside";
@@ -79,9 +91,20 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
         test::writeFile(file, "x");
     fs::create_directory_symlink(outside, folder / "sub" / "out");
     fs::create_directory_symlink("../../outside", folder / "sub" / "up");
+    fs::create_symlink("../../folder/own.txt", folder / "sub" / "back.txt");
+    fs::create_symlink("../own.txt", folder / "sub" / "mine.txt");
     fs::create_directory_symlink("sub", folder / "inner");
+    fs::create_directory_symlink("sub/", folder / "slashed");
     fs::create_directory_symlink(".", folder / "self");
     fs::create_symlink("own.txt", folder / "alias.txt");
+    fs::create_symlink(folder / "own.txt", folder / "absolute.txt");
+    fs::create_symlink("alias.txt", folder / "chain.txt");
+    fs::create_symlink("loop-b", folder / "loop-a");
+    fs::create_symlink("loop-a", folder / "loop-b");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    // Chains of as many links as the kernel follows in one path, and one more.
+    for (int i = 1; i <= 41; ++i)
+        fs::create_symlink(i == 1 ? "own.txt" : "hop" + std::to_string(i - 1), folder / ("hop" + std::to_string(i)));
     struct Case {
         std::string relative;
         bool opensWithoutLinks, opensWithLinksInside;
@@ -91,31 +114,121 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
         {"sub/deep.txt", true, true},
         {"sub//deep.txt", true, true},
         {"./sub/../own.txt", true, true},
+        {"sub/./deep.txt", true, true},
         {"inner/deep.txt", false, true},
+        {"slashed/deep.txt", false, true},
         {"self/self/own.txt", false, true},
         {"alias.txt", false, true},
+        {"chain.txt", false, true},
+        {"sub/mine.txt", false, true},
+        {"inner/../own.txt", false, true},
+        {"hop40", false, true},
+        {"hop41", false, false},
+        {"loop-a", false, false},
+        {"loop-a/own.txt", false, false},
+        {"absolute.txt", false, false},
+        {"sub/back.txt", false, false},
         {"sub/out/secret.txt", false, false},
         {"inner/out/secret.txt", false, false},
         {"self/sub/out/secret.txt", false, false},
         {"sub/up/secret.txt", false, false},
+        {"..", false, false},
         {"../outside/secret.txt", false, false},
         {"sub/../../outside/secret.txt", false, false},
+        {"sub/../../folder/own.txt", false, false},
         {(outside / "secret.txt").string(), false, false},
+        {(folder / "own.txt").string(), false, false},
+        {"own.txt/", false, false},
+        {"own.txt/.", false, false},
         {"sub", false, false},
+        {"sub/", false, false},
+        {"sub/..", false, false},
+        {".", false, false},
+        {"self", false, false},
+        {"inner", false, false},
+        {"fifo", false, false},
         {"missing.txt", false, false},
+        {"missing/own.txt", false, false},
         {"", false, false},
+        {std::string("own.txt\0", 8), false, false},
     };
     int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(opened, 0);
+    std::vector<ResolvedBy> resolvers{ResolvedBy::walk};
+    if (int fd = openBeneath(opened, "own.txt", LinksBeneath::none, ResolvedBy::kernel); fd >= 0) {
+        ::close(fd);
+        resolvers.insert(resolvers.begin(), ResolvedBy::kernel);
+    } else {
+        std::printf("No openat2 here (%s): only the walk is tried.\n", std::strerror(errno));
+    }
+    // Whether `relative` opens beneath `base`, by each resolver and by the one chosen.
+    auto verdicts = [&](int base, const std::string& relative, LinksBeneath links) {
+        std::vector<bool> out;
+        for (auto resolver : resolvers) {
+            int fd = openBeneath(base, relative, links, resolver);
+            out.push_back(fd >= 0);
+            if (fd >= 0) ::close(fd);
+        }
+        int fd = openBeneath(base, relative, links);
+        out.push_back(fd >= 0);
+        if (fd >= 0) ::close(fd);
+        return out;
+    };
     for (const auto& c : cases) {
         for (auto [links, expected] : {std::pair{LinksBeneath::none, c.opensWithoutLinks},
                                        std::pair{LinksBeneath::inside, c.opensWithLinksInside}}) {
-            int fd = openBeneath(opened, c.relative, links);
-            EXPECT_EQ(fd >= 0, expected) << c.relative << (links == LinksBeneath::none ? " (no links)" : " (links inside)");
-            if (fd >= 0) ::close(fd);
+            auto got = verdicts(opened, c.relative, links);
+            EXPECT_EQ(got, std::vector<bool>(got.size(), expected))
+                << c.relative << (links == LinksBeneath::none ? " (no links)" : " (links inside)")
+                << (resolvers.size() == 2 ? ": kernel, walk, chosen" : ": walk, chosen");
         }
     }
     ::close(opened);
+    // Devices are no files to serve, even named outright.
+    int devices = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(devices, 0);
+    for (const char* device : {"null", "zero"})
+        EXPECT_EQ(verdicts(devices, device, LinksBeneath::inside), std::vector<bool>(resolvers.size() + 1, false))
+            << device;
+    ::close(devices);
+}
+
+// Where openat2 is answered by a sandbox's EPERM, or by ENOSYS as on a kernel without it,
+// the table above holds all the same, by the walk: it is run again in a child whose
+// system calls pass a filter that answers openat2 so.
+TEST(Paths, OpensBeneathAFolderWhereOpenat2IsRefused) {
+    for (int answer : {ENOSYS, EPERM}) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(answer) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        int output[2];
+        ASSERT_EQ(::pipe(output), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(output[1], STDOUT_FILENO);
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0)
+                ::execl("/proc/self/exe", "sandboxed", "--gtest_filter=Paths.OpensBeneathAFolderOnlyWhatLiesInside",
+                        nullptr);
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) != 0;)
+            if (n > 0) said.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR) break;
+        ::close(output[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::strerror(answer) << "\n" << said;
+        EXPECT_NE(said.find("No openat2 here (" + std::string(std::strerror(answer)) + ")"), std::string::npos) << said;
+    }
 }
 
 TEST(Paths, RewritingAFileKeepsItsPermissions) {
