@@ -130,9 +130,11 @@ std::vector<Scene> all() {
             {"library-card-focused", 760, 720,
              [] {
                  auto* window = library();
+                 // Once the boards are drawn, so that the picture is taken while the
+                 // window still shows where the keyboard is.
                  SceneFocus::whenShown(*window, [](Gtk::Widget& at) {
                      auto* parent = at.get_parent();
-                     return parent && parent->has_css_class("library-card-menu");
+                     return drawn() && parent && parent->has_css_class("library-card-menu");
                  });
                  return window;
              },
