@@ -10,6 +10,7 @@
 #include "Chat/Library.h"
 #include "Chat/ProjectFolder.h"
 #include "Model/AppModel.h"
+#include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryPane.h"
@@ -125,6 +126,19 @@ Gtk::Window* empty() {
 
 std::vector<Scene> all() {
     return {{"library", 760, 720, library, drawn},
+            // The first card's menu has the keyboard, as Tab leaves it: its ring shows.
+            {"library-card-focused", 760, 720,
+             [] {
+                 auto* window = library();
+                 // Once the boards are drawn, so that the picture is taken while the
+                 // window still shows where the keyboard is.
+                 SceneFocus::whenShown(*window, [](Gtk::Widget& at) {
+                     auto* parent = at.get_parent();
+                     return drawn() && parent && parent->has_css_class("library-card-menu");
+                 });
+                 return window;
+             },
+             [] { return drawn() && SceneFocus::settled(); }},
             {"library-canvases", 760, 480, canvases, drawn},
             {"library-empty", 760, 480, empty}};
 }

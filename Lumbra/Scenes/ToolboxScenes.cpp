@@ -242,6 +242,20 @@ void openEight(Toolbox& toolbox) {
 
 std::vector<Scene> all() {
     return {{"browser-start", 1280, 800, [] { return browser(false); }},
+            // The start page's first button has the keyboard, as Tab from the address
+            // field leaves it.
+            {"browser-start-focused", 1280, 800,
+             [] {
+                 auto* window = browser(false);
+                 SceneFocus::whenShown(*window, [](Gtk::Widget& at) {
+                     if (!dynamic_cast<Gtk::Button*>(&at)) return false;
+                     for (auto* above = at.get_parent(); above; above = above->get_parent())
+                         if (above->has_css_class("browser-start-page")) return true;
+                     return false;
+                 });
+                 return window;
+             },
+             SceneFocus::settled},
             {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }},
             {"browser-dialog", 1280, 800, [] { return browser(true, true); }, [] { return pageDrawn; }},
             {"toolbox-tabs", 1280, 800,

@@ -178,7 +178,8 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     append(toolbar_);
     append(*Gtk::make_managed<Hairline>());
 
-    pageArea_.set_child(*Gtk::make_managed<PageFrame>(*Glib::wrap(session_.pageWidget())));
+    pageFrame_ = Gtk::make_managed<PageFrame>(*Glib::wrap(session_.pageWidget()));
+    pageArea_.set_child(*pageFrame_);
     startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
     pageArea_.add_overlay(*startPage_);
     // A page's dialog over the dimmed page, which takes no pointer while the page waits.
@@ -254,6 +255,7 @@ void BrowserPane::refresh() {
     fullScreen_.set_tooltip_text(fullScreenHelp(fullScreen));
     Accessibility::setLabel(fullScreen_, fullScreenHelp(fullScreen));
     startPage_->set_visible(!hasPage);
+    placePageInTabOrder();
 }
 
 void BrowserPane::followAddress(bool always) {
@@ -279,6 +281,7 @@ void BrowserPane::showDialog() {
                                                        : Focus::elsewhere;
     scrim_.set_visible(shown.has_value());
     dialogView_->set_visible(shown.has_value());
+    placePageInTabOrder();
     if (!shown) {
         // The keys go back to the page the dialog stood over.
         if (place == Focus::dialog) page->grab_focus();
@@ -286,6 +289,13 @@ void BrowserPane::showDialog() {
     }
     dialogView_->show(*shown, session_.dialogs().offersStop());
     if (get_mapped() && PageDialogView::takesFocus(place)) dialogView_->takeFocus();
+}
+
+void BrowserPane::placePageInTabOrder() {
+    // Tab passes over a page that is covered or blocked (an empty one would hold the
+    // keyboard for good): from the address field to the start page's buttons or the
+    // dialog, and on.
+    pageFrame_->set_can_focus(pageTakesKeys(startPage_->get_visible(), dialogView_->get_visible()));
 }
 
 void BrowserPane::restartPick() {

@@ -19,6 +19,7 @@ namespace lumbra {
 class AppModel;
 class IconImage;
 class PageDialogView;
+class PageFrame;
 class StartPage;
 
 // The browser tab: a toolbar (history, stop or reload, the address field, Inspect, the
@@ -49,6 +50,9 @@ public:
     static std::optional<ColorScheme> toggledScheme(std::optional<ColorScheme> forced, ColorScheme app);
     // What the address field shows: the page's address, unless the person is typing.
     static std::optional<std::string> followedAddress(const std::optional<std::string>& pageURL, bool focused);
+    // Whether the page is a stop of the window's Tab order: not while the start page
+    // covers it, nor while a dialog of its own blocks it.
+    static bool pageTakesKeys(bool startPageShown, bool dialogShown) { return !startPageShown && !dialogShown; }
 
     // The pieces, for tests and the accessibility tree.
     Gtk::Button& backButton() { return back_; }
@@ -73,6 +77,7 @@ private:
     Gtk::Entry address_;
     bool addressFocused_ = false;
     Gtk::Overlay pageArea_;
+    PageFrame* pageFrame_ = nullptr;
     StartPage* startPage_ = nullptr;
     Gtk::Box scrim_;
     PageDialogView* dialogView_ = nullptr;
@@ -85,6 +90,7 @@ private:
     void refresh();
     void followAddress(bool always);
     void showDialog();
+    void placePageInTabOrder();
     void restartPick();
     void stopPick();
 };

@@ -284,6 +284,9 @@ void CanvasPane::refresh() {
 
 void CanvasPane::sendMarks() {
     if (session_->isSending.get()) return;
+    // The button goes once the marks are sent: the keyboard it holds goes to the page the
+    // marks were on, where the window shows it, not with the button to nowhere.
+    if (send_->has_focus()) gtk_widget_grab_focus(GTK_WIDGET(session_->page()));
     // The send goes on after the pane: it holds the session, and the model outlives both.
     session_->sendMarks([model = model_.weak_from_this()](std::optional<std::string> text) {
         auto held = model.lock();

@@ -57,6 +57,8 @@ LibraryCard::LibraryCard(AppModel& model, const LibraryEntry& entry)
         if (presses == 2) model_.open(entry_);
     });
     previewArea_.add_controller(doubleClick);
+    // The card's keyboard stop is its menu: a board's live page is never one.
+    previewArea_.set_can_focus(false);
     column_.append(previewArea_);
     column_.append(*Gtk::make_managed<Hairline>());
 

@@ -5,6 +5,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/noselection.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "Components/Hairline.h"
@@ -244,6 +245,18 @@ LibraryPane::~LibraryPane() {
     revealing_.disconnect();
 }
 
+std::vector<std::size_t> LibraryPane::rowsToTry(const std::vector<double>& tops, std::optional<std::size_t> at,
+                                                bool backward) {
+    std::vector<std::size_t> order(tops.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tops[a] < tops[b]; });
+    if (backward) std::reverse(order.begin(), order.end());
+    if (!at) return order;
+    auto from = std::find(order.begin(), order.end(), *at);
+    if (from == order.end()) return order;
+    return {from + 1, order.end()};
+}
+
 std::vector<Project> LibraryPane::order() const { return LibraryRows::projectOrder(project_, *model_.workspace); }
 
 void LibraryPane::workspaceChanged() {
@@ -269,10 +282,37 @@ void LibraryPane::updateRows() {
 
 namespace {
 
+// Moves the keyboard by Tab along the rows of `list`, a list view: the list itself tries
+// only the row next to the one with the keyboard, and leaves when that one (a project's
+// heading) has no control.
+bool tabAlongRows(GtkWidget* list, GtkDirectionType direction) {
+    std::vector<std::pair<double, GtkWidget*>> rows;
+    for (auto* row = gtk_widget_get_first_child(list); row; row = gtk_widget_get_next_sibling(row)) {
+        graphene_point_t top;
+        if (gtk_widget_get_mapped(row) && gtk_widget_compute_point(row, list, graphene_point_zero(), &top))
+            rows.emplace_back(top.y, row);
+    }
+    auto* root = gtk_widget_get_root(list);
+    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
+    std::vector<double> tops;
+    std::optional<std::size_t> at;
+    for (const auto& [top, row] : rows) {
+        if (focus && gtk_widget_is_ancestor(focus, row)) at = tops.size();
+        tops.push_back(top);
+    }
+    // Within its row first: the next card of the row.
+    if (at && gtk_widget_child_focus(rows[*at].second, direction)) return true;
+    for (auto index : LibraryPane::rowsToTry(tops, at, direction == GTK_DIR_TAB_BACKWARD))
+        if (gtk_widget_child_focus(rows[index].second, direction)) return true;
+    return false;
+}
+
 void scrollerClassInit(void* klass, void*) {
     GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
         auto* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
-        return child && gtk_widget_child_focus(child, direction);
+        if (!child) return false;
+        if (direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD) return tabAlongRows(child, direction);
+        return gtk_widget_child_focus(child, direction);
     };
 }
 

@@ -48,12 +48,19 @@ public:
     // for scans, not for a while.
     unsigned scans() const { return scans_; }
 
+    // The grid's rows, by the tops they are drawn at, in the order Tab (or Shift+Tab when
+    // `backward`) tries them from the row at `at` (none: from outside the grid): the rows
+    // after it, or before it, nearest first. A row without a control (a project's
+    // heading) is passed over, not where the keyboard leaves the grid.
+    static std::vector<std::size_t> rowsToTry(const std::vector<double>& tops, std::optional<std::size_t> at,
+                                              bool backward);
+
     class Cell;
 
 private:
     // The grid's scroll view, which tells the pane its width whenever it is laid out.
-    // The cards' own controls take the focus; the scroller itself is no Tab stop, not
-    // even while there are no cards.
+    // The cards' own controls take the focus, Tab going through them in the grid's
+    // order; the scroller itself is no Tab stop, not even while there are no cards.
     class Scroller : public Glib::ExtraClassInit, public Gtk::ScrolledWindow {
     public:
         explicit Scroller(std::function<void(int)> laidOut);

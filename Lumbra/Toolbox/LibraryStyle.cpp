@@ -24,6 +24,8 @@ entry.library-search, entry.library-search:focus-within {
 .library-card-outline { border-radius: 12px; box-shadow: inset 0 0 0 1px @lumbra_border; }
 .library-card-outline.active { box-shadow: inset 0 0 0 1px @lumbra_borderActive; }
 .library-card-footer { padding: 8px 10px; }
+/* A row of the grid holds the keyboard only for a card's menu, which shows the ring. */
+.library-pane listview > row:focus-visible { outline: none; }
 menubutton.library-card-menu > button { min-width: 0; min-height: 0; padding: 2px; background: none; box-shadow: none; }
 .plan-preview { padding: 12px; }
 )css";

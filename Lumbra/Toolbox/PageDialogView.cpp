@@ -3,6 +3,9 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/window.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "ChatScreen/CardButton.h"
 #include "Styles/Accessibility.h"
 #include "Styles/DesignStyles.h"
@@ -58,6 +61,9 @@ PageDialogView::PageDialogView(PageDialogs& dialogs)
       accept_(*Gtk::make_managed<CardButton>("OK", true, [this] { answer(true); })) {
     DesignStyles::addOnce(sheet);
     set_size_request(360, -1);
+    // GTK asks a widget where the keyboard goes next through its class; this type is the
+    // dialog's own.
+    GTK_WIDGET_GET_CLASS(gobj())->focus = &PageDialogView::focus;
 
     heading_.add_css_class("page-dialog-heading");
     heading_.add_css_class(Typography::caption.cssClass());
@@ -135,6 +141,37 @@ void PageDialogView::takeFocus() {
         field_.grab_focus();
     else
         accept_.grab_focus();
+}
+
+std::optional<std::size_t> PageDialogView::nextStop(std::size_t count, std::optional<std::size_t> at, bool backward) {
+    if (count == 0) return std::nullopt;
+    if (!at || *at >= count) return backward ? count - 1 : 0;
+    return backward ? (*at + count - 1) % count : (*at + 1) % count;
+}
+
+gboolean PageDialogView::focus(GtkWidget* widget, GtkDirectionType direction) {
+    auto* view = dynamic_cast<PageDialogView*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget)));
+    return view && view->moveFocus(direction);
+}
+
+bool PageDialogView::moveFocus(GtkDirectionType direction) {
+    auto* root = get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    bool inside = focus && focus->is_ancestor(*this);
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) {
+        // Arrows move among the controls as anywhere else, but not out of the dialog.
+        auto* parent = GTK_WIDGET_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(gobj())));
+        return parent->focus(GTK_WIDGET(gobj()), direction) || inside;
+    }
+    std::vector<Gtk::Widget*> stops;
+    std::optional<std::size_t> at;
+    for (Gtk::Widget* stop : std::initializer_list<Gtk::Widget*>{&field_, &stop_, &cancel_, &accept_}) {
+        if (!stop->get_visible() || !stop->is_sensitive()) continue;
+        if (focus && (focus == stop || focus->is_ancestor(*stop))) at = stops.size();
+        stops.push_back(stop);
+    }
+    auto next = nextStop(stops.size(), at, direction == GTK_DIR_TAB_BACKWARD);
+    return (next && stops[*next]->grab_focus()) || inside;
 }
 
 void PageDialogView::answer(bool accepted) {

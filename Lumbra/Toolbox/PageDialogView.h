@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
@@ -15,7 +18,8 @@ namespace lumbra {
 
 // A page's dialog as the browser pane shows it over the page: who asks, the message as
 // plain text, a prompt's field, the offer to stop the page's dialogs, and its buttons.
-// Return accepts and Escape cancels; an answer goes to the page's dialogs.
+// Return accepts and Escape cancels; an answer goes to the page's dialogs. The keyboard
+// that is in the dialog stays there until it is answered: Tab goes round its controls.
 class PageDialogView : public WidgetClass, public Gtk::Box {
 public:
     explicit PageDialogView(PageDialogs& dialogs);
@@ -29,6 +33,10 @@ public:
     void show(const PageDialog& dialog, bool offersStop);
     // Gives the keyboard to the prompt's field, else to the accepting button.
     void takeFocus();
+    // The stop Tab (or Shift+Tab when `backward`) goes to among the dialog's `count`
+    // stops from the one at `at`: round from the last to the first and back. From outside
+    // the dialog (no `at`), its first stop, or its last going back.
+    static std::optional<std::size_t> nextStop(std::size_t count, std::optional<std::size_t> at, bool backward);
 
     // The pieces, for tests.
     Gtk::Label& message() { return message_; }
@@ -47,6 +55,8 @@ private:
     Gtk::Button &cancel_, &accept_;
 
     void answer(bool accepted);
+    static gboolean focus(GtkWidget* widget, GtkDirectionType direction);
+    bool moveFocus(GtkDirectionType direction);
 };
 
 }  // namespace lumbra

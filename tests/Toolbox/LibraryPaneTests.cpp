@@ -22,6 +22,7 @@
 #include "Toolbox/LibraryStyle.h"
 #include "Toolbox/PlanPreview.h"
 #include "Toolbox/ModelOnScreen.h"
+#include "common/FocusRingCheck.h"
 
 namespace lumbra {
 namespace {
@@ -281,6 +282,34 @@ TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {
     EXPECT_EQ(model->toast.get(), "Copied Checkout to blog");
     auto targets = LibraryCard::copyTargets(*model->workspace, checkout->entry());
     ASSERT_EQ(targets.size(), 2u);
+}
+
+// Tab goes from the search field through the cards' menus in the grid's order, past the
+// project headings between them, each menu with its ring, and Shift+Tab back.
+TEST_F(LibraryPaneOnScreen, TabGoesThroughTheCardsMenusInTheGridsOrderWithTheirRings) {
+    auto shop = addRepository("shop", {"Checkout"});
+    addRepository("blog", {"Posts"});
+    writeBoard(shop, "Checkout", "R1A.html", 3600);
+    show(shop, 10min);
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Checkout") && card("Posts"); }));
+    auto focusedCard = [&]() -> std::string {
+        auto* focus = window->get_focus();
+        for (auto* at = focus; at; at = at->get_parent())
+            if (auto* card = dynamic_cast<LibraryCard*>(at))
+                return focus->is_ancestor(card->menuButton()) ? card->entry().name : "not the menu";
+        return "";
+    };
+    pane->searchField().grab_focus();
+    for (const char* name : {"Checkout", "Posts"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::pressKeys("Tab"));
+        ASSERT_TRUE(test::runLoopUntil([&] { return focusedCard() == name; })) << "focus on " << focusedCard();
+        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, 60s));
+    }
+    ASSERT_TRUE(test::pressKeys("shift+Tab"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return focusedCard() == "Checkout"; })) << "focus on " << focusedCard();
+    ASSERT_TRUE(test::pressKeys("shift+Tab"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return window->get_focus() && window->get_focus()->is_ancestor(pane->searchField()); }));
 }
 
 // Until its page has drawn, a preview shows the skeleton; then the board, laid out at its

@@ -3,6 +3,7 @@
 #include "Support/Characters.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
+#include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryRows.h"
 #include "Toolbox/PlanPreview.h"
 #include "common/TestSupport.h"
@@ -130,6 +131,25 @@ TEST(LibraryRules, RowsGroupByProjectInOrderWithTheEmptyTexts) {
     EXPECT_EQ(tops, (std::vector<int>{16, 10, 12, 20, 10}));
     EXPECT_EQ(bottoms, (std::vector<int>{0, 0, 0, 0, 16}));
     EXPECT_EQ(LibraryRows::rows({}, {}, order, own.id, 2).front().top, 16 + 40);
+}
+
+// Tab tries the rows in the order they are drawn (the list keeps its row widgets in any
+// order), past the row with the keyboard, each way; from outside, all of them.
+TEST(LibraryRules, TabTriesTheRowsInTheGridsOrder) {
+    using Order = std::vector<std::size_t>;
+    const std::vector<double> tops{120, 0, 40, 300};
+    const struct {
+        std::optional<std::size_t> at;
+        bool backward;
+        Order tried;
+    } cases[] = {
+        {std::nullopt, false, {1, 2, 0, 3}}, {std::nullopt, true, {3, 0, 2, 1}},
+        {2, false, {0, 3}},                  {2, true, {1}},
+        {3, false, {}},                      {1, true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryPane::rowsToTry(tops, c.at, c.backward), c.tried) << c.at.value_or(99) << c.backward;
+    EXPECT_TRUE(LibraryPane::rowsToTry({}, std::nullopt, false).empty());
 }
 
 TEST(LibraryRules, FactsCountEveryBoardAndSayTheDate) {

@@ -145,5 +145,24 @@ TEST(PageDialogRules, TheKeyboardMovesToADialogOnlyFromThePageOrNowhere) {
     for (const auto& [focus, takes] : cases) EXPECT_EQ(PageDialogView::takesFocus(focus), takes) << int(focus);
 }
 
+TEST(PageDialogRules, TabGoesRoundTheDialogsStops) {
+    struct Case {
+        std::size_t count;
+        std::optional<std::size_t> at;
+        bool backward;
+        std::optional<std::size_t> next;
+    };
+    const Case cases[] = {
+        {3, 0, false, 1},           {3, 2, false, 0},  // from the last stop round to the first
+        {3, 0, true, 2},            {3, 1, true, 0},   // and back
+        {1, 0, false, 0},           {1, 0, true, 0},   // an alert's OK keeps it
+        {3, std::nullopt, false, 0}, {3, std::nullopt, true, 2},  // coming in from outside
+        {2, 5, false, 0},           {0, std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageDialogView::nextStop(c.count, c.at, c.backward), c.next)
+            << c.count << " stops, at " << c.at.value_or(99) << (c.backward ? ", back" : "");
+}
+
 }  // namespace
 }  // namespace lumbra::test

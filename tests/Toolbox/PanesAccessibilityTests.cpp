@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "App/LiveApp.h"
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
+#include "Tokens/FocusRing.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -234,4 +237,95 @@ TEST(PanesAccessibility, APlanFollowsItsFileAndAnswersTheWaitingRequest) {
     EXPECT_NE(app.stdinWith("Design the plan in")->find(file.string()), std::string::npos);
     // The agent wrote the plan of the second request over the edits: a canvas named after it.
     EXPECT_TRUE(std::filesystem::is_directory(app.home.path() / "shop/.lumbra/canvas/Shipping"));
+}
+
+namespace {
+
+// The page's stops were the address field's (as the message box's, the field's text
+// reads by the field's name) and then the start page's buttons, never the page beneath.
+const std::string addressField = "text:Address, port or search";
+
+void expectNoPage(const nlohmann::json& seen) {
+    for (const char* walk : {"forward", "backward"})
+        for (const auto& at : seen[walk]) EXPECT_FALSE(at.get<std::string>().starts_with("page")) << walk << ": " << seen[walk];
+}
+
+}  // namespace
+
+// Before the first address, the empty page under the start page is no stop: Tab goes from
+// the address field through the dev-server buttons and on, Shift+Tab back.
+TEST(PanesAccessibility, TabGoesThroughTheStartPageBothWays) {
+    TabApp app;
+    auto seen = app.drive({"start"});
+    expectRound(seen, {addressField, "push button:localhost:3000", "push button:localhost:5173",
+                       "push button:localhost:8080", "push button:localhost:4321"});
+    expectNoPage(seen);
+}
+
+// A page's prompt keeps the keyboard: Tab and Shift+Tab go round its field and buttons,
+// never into the page it blocks, and Escape answers it.
+TEST(PanesAccessibility, TabStaysInAPagesDialogAndEscapeAnswersIt) {
+    TabApp app;
+    auto seen = app.drive({"dialog"});
+    const std::string field = "text:Answer", cancel = "push button:Cancel", ok = "push button:OK";
+    ASSERT_EQ(seen["asked"], field);
+    EXPECT_EQ(seen["forward"], nlohmann::json({cancel, ok, field, cancel, ok, field, cancel}));
+    EXPECT_EQ(seen["backward"], nlohmann::json({field, ok, cancel, field, ok, cancel, field}));
+    EXPECT_EQ(seen["answered"], true);
+    EXPECT_EQ(seen["answer"], "answer-none") << "Escape cancels the prompt";
+}
+
+// Each card's menu is a Tab stop in the grid's order; Return opens it and the keys choose
+// from it.
+TEST(PanesAccessibility, TabReachesALibraryCardsMenuAndTheKeysOpenTheEntry) {
+    TabApp app([](const std::filesystem::path& repo) {
+        ProjectFolder project(repo);
+        CanvasFiles::create("Home", project);
+        std::filesystem::create_directories(project.plans());
+        writeFile(project.plans() / "shipping.md", "# Shipping\n\nSteps\n");
+        // The plan is older than the canvas: the grid shows it second.
+        std::filesystem::last_write_time(project.plans() / "shipping.md",
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    });
+    auto seen = app.drive({"library", "Shipping"});
+    ASSERT_TRUE(seen["forward"].is_array());
+    std::vector<std::string> forward;
+    for (const auto& at : seen["forward"]) forward.push_back(at.get<std::string>());
+    ASSERT_FALSE(forward.empty());
+    EXPECT_EQ(forward.back(), "push button:More for Shipping") << seen["forward"];
+    // The canvas's card comes first in the grid, so its menu first.
+    auto search = std::find(forward.begin(), forward.end(), "text:Search");
+    ASSERT_NE(search, forward.end()) << seen["forward"];
+    EXPECT_EQ(std::vector<std::string>(search + 1, forward.end()),
+              std::vector<std::string>({"push button:More for Home", "push button:More for Shipping"}));
+    EXPECT_EQ(seen["menu"], true) << "Return opens the card's menu";
+    EXPECT_EQ(seen["opened"], true) << "Open, chosen by keys, opens the plan";
+}
+
+namespace {
+
+std::string hex(const Color& color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", int(std::lround(color.red * 255)),
+                  int(std::lround(color.green * 255)), int(std::lround(color.blue * 255)));
+    return text;
+}
+
+}  // namespace
+
+// "Send N to Chat" goes once pressed: pressed by keys, it hands the keyboard to the
+// canvas page, which shows its ring.
+TEST(PanesAccessibility, AfterSendingByKeysTheCanvasPageHasTheKeyboardVisibly) {
+    TabApp app([](const std::filesystem::path& repo) {
+        CanvasFiles::create("Home", ProjectFolder(repo));
+        writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html",
+                  "<!doctype html><meta name=\"board\" content=\"600x400\"><body style=\"margin:0;background:#fff\">"
+                  "<h1>Cards</h1></body>");
+    });
+    auto seen = app.drive({"send", hex(FocusRing::color.resolve(ColorScheme::light)),
+                           hex(FocusRing::color.resolve(ColorScheme::dark))});
+    ASSERT_TRUE(seen["forward"].is_array() && !seen["forward"].empty());
+    ASSERT_EQ(seen["forward"].back(), "push button:Send 1 to Chat") << seen["forward"];
+    EXPECT_EQ(seen["after"], "page");
+    EXPECT_EQ(seen["ring"], true) << "the page's ring shows";
 }

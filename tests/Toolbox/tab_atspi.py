@@ -7,10 +7,28 @@ page itself: "page"); "" when nothing holds the focus.
     tab_atspi.py plan TITLE      the plan titled TITLE, opened from the Library
     tab_atspi.py browser         the browser tab (Ctrl+Shift+B) on a local page with two
                                  links and a form
+    tab_atspi.py start           the browser tab before its first page: the start page
 
-Each mode starts with the message box holding the keyboard and reports "forward" (the
-places after each Tab from there) and "backward" (after each Shift+Tab from the main
-menu). A key that leaves the keyboard where it was twice ends a walk with "stuck".
+Each of these starts with the message box holding the keyboard and reports "forward"
+(the places after each Tab from there) and "backward" (after each Shift+Tab from the
+main menu). A key that leaves the keyboard where it was twice ends a walk with "stuck".
+
+    tab_atspi.py dialog          the browser on a page that asks a prompt once loaded:
+                                 reports where the keyboard is ("asked"), the places
+                                 after each Tab ("forward") and each Shift+Tab
+                                 ("backward") from there, then presses Escape and
+                                 reports the page's answer ("answer") and whether the
+                                 dialog went ("answered")
+    tab_atspi.py library TITLE   the Library in front: Tab from the message box to the
+                                 menu of the card TITLE ("forward", up to it), Return
+                                 opens it ("menu"), Return on its first item opens the
+                                 plan TITLE ("opened")
+    tab_atspi.py send RING...    the canvas pane in front (the test makes one with a
+                                 board): a note, then Tab from the message box to "Send 1
+                                 to Chat" and Return; reports the places up to it
+                                 ("forward"), where the keyboard went ("after") and
+                                 whether a ring in one of the colours RING (#rrggbb)
+                                 runs along the page's four sides ("ring")
 """
 import http.server
 import os
@@ -24,7 +42,7 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
                 os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, has_state, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import app, find, has_state, lookup, press, report, text_of, until, walk  # noqa: E402
 from chat_atspi import FIELD  # noqa: E402
 from shell_atspi import keys, xdotool  # noqa: E402
 from panes_atspi import screen_box  # noqa: E402
@@ -41,6 +59,19 @@ document.addEventListener("focusin", function (event) {
 });
 document.addEventListener("focusout", function (event) {
   if (!event.relatedTarget) history.replaceState(null, "", "#none");
+});
+</script>
+</body></html>"""
+
+# A page that asks a prompt once loaded and keeps the answer in its address.
+ASKING = b"""<!doctype html><html><head><title>Asking page</title></head><body>
+<p><a href="#one">A link</a></p>
+<script>
+addEventListener("load", function () {
+  setTimeout(function () {
+    var answer = prompt("Your name?", "Ada");
+    history.replaceState(null, "", "#answer-" + (answer === null ? "none" : encodeURIComponent(answer)));
+  }, 0);
 });
 </script>
 </body></html>"""
@@ -122,14 +153,14 @@ def click(frame, node):
     xdotool("mousemove", "--window", window, str(x + w // 2), str(y + h // 2), "click", "1")
 
 
-def serve():
+def serve(page=PAGE):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(PAGE)))
+            self.send_header("Content-Length", str(len(page)))
             self.end_headers()
-            self.wfile.write(PAGE)
+            self.wfile.write(page)
 
         def log_message(self, *args):
             pass
@@ -139,6 +170,110 @@ def serve():
     return f"http://127.0.0.1:{server.server_port}/form.html"
 
 
+def open_address(frame, url):
+    """Types `url` in the browser's address field (the browser tab in front) and goes."""
+    address = find(frame, "Address, port or search")
+    click(frame, address)
+    until(lambda: has_state(address, pyatspi.STATE_FOCUSED))
+    xdotool("type", "--delay", "5", url)
+    xdotool("key", "Return")
+    return address
+
+
+def dialog(frame):
+    """A page's prompt: Tab and Shift+Tab go round it, Escape answers it."""
+    keys("^Lumbra$", "ctrl+shift+b")
+    address = open_address(frame, serve(ASKING))
+    ok = find(frame, "OK", pyatspi.ROLE_PUSH_BUTTON)
+    report(asked=until(lambda: place(frame) if place(frame).startswith("text") else None))
+    report(forward=walk_keys(frame, "Tab", 7))
+    report(backward=walk_keys(frame, "shift+Tab", 7))
+    xdotool("key", "Escape")
+    report(answered=until(lambda: not has_state(ok, pyatspi.STATE_SHOWING)) is not None)
+    report(answer=until(lambda: text_of(address).partition("#")[2] or None))
+
+
+def walk_to(frame, stop, count=24):
+    """Tab from where the keyboard is until it reaches the place `stop` (at most `count`
+    presses): the places on the way."""
+    places = []
+    for _ in range(count):
+        places += walk_keys(frame, "Tab", 1)
+        if places[-1] in (stop, "stuck"):
+            break
+    return places
+
+
+def to_message_box(frame):
+    until(focus_window)
+    xdotool("key", "ctrl+n")
+    until(lambda: place(frame) in {"text:" + name for name in FIELD})
+
+
+def library(frame, application, title):
+    """A card's menu by keys: reached with Tab, opened with Return, its Open with Return."""
+    press(find(frame, "Open a canvas, the browser or the Library"))
+    press(find(application, "Library", pyatspi.ROLE_MENU_ITEM))
+    find(frame, "More for " + title)
+    to_message_box(frame)
+    forward = walk_to(frame, "push button:More for " + title)
+    report(forward=forward)
+    if forward[-1] != "push button:More for " + title:
+        return
+    xdotool("key", "Return")
+    item = until(lambda: lookup(application, "Open", pyatspi.ROLE_MENU_ITEM))
+    report(menu=item is not None)
+    if item is None:
+        return
+    # The arrows go through the menu's items, as a person picks one.
+    for _ in range(8):
+        if until(lambda: has_state(item, pyatspi.STATE_FOCUSED) or has_state(item, pyatspi.STATE_SELECTED), 2):
+            break
+        xdotool("key", "Down")
+    xdotool("key", "Return")
+    report(opened=until(lambda: lookup(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON)) is not None)
+
+
+def ring_round(window, box, colours):
+    """Whether the screen shows a ring in one of `colours` along each of the four sides of
+    `box` (x, y, width, height in `window`), within a few pixels inside its edge."""
+    x, y, width, height = box
+    reach = 6
+    strips = [(1, reach, x + width // 2, y), (1, reach, x + width // 2, y + height - reach),
+              (reach, 1, x, y + height // 2), (reach, 1, x + width - reach, y + height // 2)]
+    wanted = [tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5)) for colour in colours]
+    for strip_width, strip_height, left, top in strips:
+        raw = subprocess.run(["import", "-window", window, "-crop", f"{strip_width}x{strip_height}+{left}+{top}",
+                              "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
+        pixels = [raw[i:i + 3] for i in range(0, len(raw) - 2, 3)]
+        if not any(all(abs(pixel[i] - colour[i]) <= 28 for i in range(3)) for pixel in pixels for colour in wanted):
+            return False
+    return True
+
+
+def send(frame, rings):
+    """Send by keys: the keyboard goes on to the canvas page, with its ring."""
+    press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
+    find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON)
+    to_message_box(frame)
+    forward = walk_to(frame, "push button:Send 1 to Chat")
+    report(forward=forward)
+    if forward[-1] != "push button:Send 1 to Chat":
+        return
+    xdotool("key", "Return")
+    report(after=until(lambda: (lambda here: here if here != "push button:Send 1 to Chat" else None)(place(frame)), 30))
+    page = next((node for node in walk(frame) if has_state(node, pyatspi.STATE_FOCUSED) and
+                 (node.name == "WebKitWebView" or node.getRole() in DOCUMENTS)), None)
+    if page is None:
+        return
+    window, x, y, width, height = screen_box(frame, page)
+    # The ring shows while the window shows where the keyboard is, as after a key.
+    def shown():
+        xdotool("key", "shift")
+        return ring_round(window, (x, y, width, height), rings)
+    report(ring=until(shown, 30) is not None)
+
+
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
     count = 16
@@ -146,6 +281,13 @@ def main():
     frame = find(application, "Lumbra", pyatspi.ROLE_FRAME)
     find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
     address = None
+    if mode == "dialog":
+        return dialog(frame)
+    if mode == "library":
+        return library(frame, application, args[0])
+    if mode == "send":
+        find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON)
+        return send(frame, args)
     if mode == "canvas":
         find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON)
     elif mode == "plan":
@@ -157,13 +299,12 @@ def main():
         find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON)
     elif mode == "browser":
         keys("^Lumbra$", "ctrl+shift+b")
-        address = find(frame, "Address, port or search")
-        click(frame, address)
-        until(lambda: has_state(address, pyatspi.STATE_FOCUSED))
-        xdotool("type", "--delay", "5", serve())
-        xdotool("key", "Return")
+        address = open_address(frame, serve())
         # The page's script has run once its address says no stop has the keyboard.
         report(loaded=until(lambda: text_of(address).endswith("#none")) is not None)
+    elif mode == "start":
+        keys("^Lumbra$", "ctrl+shift+b")
+        find(frame, "localhost:3000", pyatspi.ROLE_PUSH_BUTTON)
     else:
         raise SystemExit(f"no mode {mode!r}")
     from_message_box(frame, count, address)
