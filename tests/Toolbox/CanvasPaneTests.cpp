@@ -18,7 +18,7 @@ namespace {
 
 using Tool = CanvasAnnotate::Tool;
 using Ink = CanvasAnnotate::Ink;
-constexpr auto pageWait = std::chrono::seconds(20);
+constexpr auto pageWait = test::eventWait;
 
 TEST(CanvasPaneRules, HeaderTexts) {
     EXPECT_EQ(CanvasPane::boardCount(0), "0 boards");

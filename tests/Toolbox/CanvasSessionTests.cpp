@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A generous bound for anything the page does; no test here is about a time-out.
-constexpr auto pageWait = std::chrono::seconds(60);
+constexpr auto pageWait = eventWait;
 
 const char* board(const char* title) {
     static std::string html;

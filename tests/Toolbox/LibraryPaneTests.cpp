@@ -127,14 +127,14 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
     // The assistant writes a canvas and a plan: no action of the person's is needed.
     writeBoard(shop, "Landing", "R1A Hero.html");
     ProjectFolder(shop.path).save("# Launch plan\n\nShip **it**.");
-    ASSERT_TRUE(test::runLoopUntil([&] { return card("Landing") && card("launch-plan.md"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Landing") && card("launch-plan.md"); }, test::eventWait));
     EXPECT_TRUE(shows("Launch plan"));
     // Rows are handed from entry to entry: look the card up afresh each time.
     auto preview = [&]() -> BoardPreview* {
         auto* landing = card("Landing");
         return landing ? test::findWidget<BoardPreview>(*landing) : nullptr;
     };
-    ASSERT_TRUE(test::runLoopUntil([&] { return preview() && preview()->page(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::runLoopUntil([&] { return preview() && preview()->page(); }, test::eventWait));
     EXPECT_EQ(preview()->loadedKey(), BoardPreview::key(ProjectFolder(shop.path).canvases() / "Landing",
                                                         card("Landing")->entry().newestBoard().value()));
     // The board itself, served through the canvas scheme at its percent-encoded address.
@@ -143,7 +143,7 @@ TEST_F(LibraryPaneOnScreen, EntriesAppearOnTheirOwnAfterTheFirstScanAndEachResca
             auto* title = preview() ? webkit_web_view_get_title(preview()->page()) : nullptr;
             return title && std::string(title) == "R1A Hero.html";
         },
-        std::chrono::seconds(60)));
+        test::eventWait));
     EXPECT_STREQ(webkit_web_view_get_uri(preview()->page()), "lumbra-canvas://canvas/b/R1A%20Hero.html");
     EXPECT_TRUE(shown.reloading());
 
@@ -304,7 +304,7 @@ TEST_F(LibraryPaneOnScreen, TabGoesThroughTheCardsMenusInTheGridsOrderWithTheirR
         SCOPED_TRACE(name);
         ASSERT_TRUE(test::pressKeys("Tab"));
         ASSERT_TRUE(test::runLoopUntil([&] { return focusedCard() == name; })) << "focus on " << focusedCard();
-        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, 60s));
+        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, test::eventWait));
     }
     ASSERT_TRUE(test::pressKeys("shift+Tab"));
     EXPECT_TRUE(test::runLoopUntil([&] { return focusedCard() == "Checkout"; })) << "focus on " << focusedCard();
@@ -331,7 +331,7 @@ TEST_F(LibraryPaneOnScreen, APreviewShowsTheSkeletonUntilTheBoardDrawsThenTheWho
     if (!preview->drawn()) {
         EXPECT_TRUE(skeleton->get_child_visible());
     }
-    ASSERT_TRUE(test::runLoopUntil([&] { return preview->drawn(); }, 60s));
+    ASSERT_TRUE(test::runLoopUntil([&] { return preview->drawn(); }, test::eventWait));
     test::runLoopUntil([&] { return !skeleton->get_child_visible(); });
     EXPECT_FALSE(skeleton->get_child_visible());
     auto board = *card("Checkout")->entry().newestBoard();
@@ -366,7 +366,7 @@ TEST_F(LibraryPaneOnScreen, ColumnsAndPreviewsFollowThePaneWithoutInputAndPlansK
             preview = checkout ? test::findWidget<BoardPreview>(*checkout) : nullptr;
             return pane->rows().size() > 1 && pane->rows()[1].entries.size() == 3 && preview && preview->drawn();
         },
-        60s));
+        test::eventWait));
     busy.disconnect();
     ASSERT_TRUE(preview && preview->drawn());
     auto* planCard = card("ten-steps.md");
@@ -377,7 +377,7 @@ TEST_F(LibraryPaneOnScreen, ColumnsAndPreviewsFollowThePaneWithoutInputAndPlansK
     EXPECT_TRUE(test::runLoopUntil([&] {
         return planPreview->get_parent()->get_height() == LibraryCard::previewHeight &&
                preview->get_parent()->get_height() == LibraryCard::previewHeight;
-    }, 60s)) << planPreview->get_parent()->get_height() << " and " << preview->get_parent()->get_height();
+    }, test::eventWait)) << planPreview->get_parent()->get_height() << " and " << preview->get_parent()->get_height();
 }
 
 // With one project there is nowhere to copy to: the item shows, disabled.
@@ -423,7 +423,7 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
         return made;
     };
     // 600 points show about three rows of cards; a screen above and below is near.
-    ASSERT_TRUE(test::runLoopUntil([&] { return pages() >= 9; }, 60s));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pages() >= 9; }, test::eventWait));
     // Laid out again at the list's place: the pages near it, no more.
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
     EXPECT_LE(pages(), 30);
@@ -435,7 +435,7 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
         adjustment->set_value(adjustment->get_upper());
         last = card(pane->items->back().name);
         return last && test::findWidget<BoardPreview>(*last)->page();
-    }, 120s));
+    }, test::eventWait));
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

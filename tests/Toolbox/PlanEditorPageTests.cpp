@@ -283,7 +283,7 @@ TEST_F(PlanEditorPageLive, ThePagesOwnScriptsCantReachTheBridge) {
     // The editor's own report of an edit, which comes after anything posted before it.
     run(R"(const field = document.getElementById('source'); field.value += 'x';
            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
-    ASSERT_TRUE(runLoopUntil([&] { return !edits.empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return !edits.empty(); }, eventWait));
     EXPECT_EQ(edits, (std::vector<std::string>{"# Plan\nx"}));
 }
 
@@ -293,6 +293,6 @@ TEST_F(PlanEditorPageLive, EmphasisStaysOutOfLinkAddresses) {
               "\"http://x/*y*z* em|https://x/_a_b_ https://x/_a_b_|http://x/_d_ b <em>c</em>\"");
     EXPECT_EQ(run("document.querySelector('#document > p > em').textContent"), "\"real\"");
     run("document.querySelector('#document a').click()");
-    ASSERT_TRUE(runLoopUntil([&] { return !opened.empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return !opened.empty(); }, eventWait));
     EXPECT_EQ(opened, (std::vector<std::string>{"http://x/*y*z*"}));
 }

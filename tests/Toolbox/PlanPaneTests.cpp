@@ -17,7 +17,7 @@ namespace lumbra {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto pageWait = std::chrono::seconds(20);
+constexpr auto pageWait = test::eventWait;
 
 TEST(PlanPaneRules, HeaderTexts) {
     std::filesystem::path file = "/work/shop/.lumbra/plans/fix-login.md";

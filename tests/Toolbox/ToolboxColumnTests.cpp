@@ -264,14 +264,14 @@ TEST_F(ToolboxColumnOnScreen, TabTakesTheFocusThroughEveryTabInViewWithItsRingTh
         ASSERT_TRUE(test::pressKeys("Tab"));
         ASSERT_TRUE(test::runLoopUntil([&] { return focusedTab() == title && inView(title); }))
             << "focus on " << focusedTab();
-        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, test::eventWait));
     }
     ASSERT_TRUE(test::pressKeys("Tab"));
     ASSERT_TRUE(test::runLoopUntil([&] {
         auto* focus = window->get_focus();
         return focus && focus->is_ancestor(*find<AddMenu>());
     })) << "the add menu comes after the last tab";
-    EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, test::eventWait));
 
     // Back the other way, from the first tab: the strip scrolls back to it.
     ASSERT_TRUE(test::pressKeys("shift+Tab"));

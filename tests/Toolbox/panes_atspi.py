@@ -37,7 +37,7 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
                 os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, gone, has_state, lookup, press, report, text_of, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, gone, has_state, lookup, press, report, text_of, walk  # noqa: E402
 from chat_atspi import idle, labels, new_chat_and_send, until, wait_label  # noqa: E402
 from shell_atspi import keys, x_window, xdotool  # noqa: E402
 
@@ -115,7 +115,7 @@ def tool_key(frame, key, button):
     and no comment's field is open (it would have taken this key as a letter)."""
     xdotool("key", key)
     node = find(frame, button, pyatspi.ROLE_PUSH_BUTTON)
-    return until(lambda: has_state(node, pyatspi.STATE_PRESSED), 60)
+    return until(lambda: has_state(node, pyatspi.STATE_PRESSED), WAIT)
 
 
 def taken(frame):
@@ -128,19 +128,19 @@ def taken(frame):
 
 def send_marks(frame):
     """Sends whatever marks there are with the pane's button."""
-    send = until(lambda: next((node for node in walk(frame) if matches_send(node)), None), 60)
+    send = until(lambda: next((node for node in walk(frame) if matches_send(node)), None), WAIT)
     report(marks=send.name if send else None)
     if send:
         click(frame, send)
-        report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 60))
+        report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, WAIT))
 
 
 def boards_drawn(frame, message):
     """Sends `message` in a new chat and waits for the assistant's two boards and the end
     of its turn. The message box has the keyboard then, as after every send; returned."""
     composer = new_chat_and_send(frame, message)
-    report(boards=wait_label(frame, lambda name: name == "2 boards", 60), idle=idle(frame))
-    report(composerFocused=until(lambda: has_state(composer, pyatspi.STATE_FOCUSED), 60) is not None)
+    report(boards=wait_label(frame, lambda name: name == "2 boards", WAIT), idle=idle(frame))
+    report(composerFocused=until(lambda: has_state(composer, pyatspi.STATE_FOCUSED), WAIT) is not None)
     return composer
 
 
@@ -149,9 +149,9 @@ def notes(frame, message, *words):
     for count, text in enumerate(words, 1):
         # Back to the message box for each note.
         click(frame, composer)
-        report(**{f"composerFocused{count}": until(lambda: has_state(composer, pyatspi.STATE_FOCUSED), 60) is not None})
+        report(**{f"composerFocused{count}": until(lambda: has_state(composer, pyatspi.STATE_FOCUSED), WAIT) is not None})
         click(frame, find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-        find(frame, f"Send {count} to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
+        find(frame, f"Send {count} to Chat", pyatspi.ROLE_PUSH_BUTTON, WAIT)
         xdotool("type", "--delay", "30", text)
         report(**{f"taken{count}": taken(frame)})
     report(composer=text_of(composer))
@@ -162,14 +162,14 @@ def comment(frame, message, words):
     composer = boards_drawn(frame, message)
     button = find(frame, "Comment (C)", pyatspi.ROLE_PUSH_BUTTON)
     click(frame, button)
-    report(chosen=until(lambda: has_state(button, pyatspi.STATE_PRESSED), 60) is not None)
+    report(chosen=until(lambda: has_state(button, pyatspi.STATE_PRESSED), WAIT) is not None)
     window, left, top, width, height = page_area(frame)
     x, y = left + width // 4, top + height // 2
     xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
-    report(box=until(lambda: comment_box_at(window, x, y), 60) is not None)
+    report(box=until(lambda: comment_box_at(window, x, y), WAIT) is not None)
     xdotool("type", "--delay", "30", words)
     xdotool("key", "Return")
-    report(kept=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(kept=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT) is not None)
     report(composer=text_of(composer))
     send_marks(frame)
 
@@ -180,27 +180,27 @@ def n_key(frame, message, words):
     window, left, top, width, height = page_area(frame)
     y = top + height // 2
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
-    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT) is not None)
     report(hand=tool_key(frame, "h", "Hand (H)") is not None)
     xdotool("key", "n")
-    report(note=until(lambda: lookup(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(note=until(lambda: lookup(frame, "Send 2 to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT) is not None)
     xdotool("type", "--delay", "30", words)
     report(taken=taken(frame), composer=text_of(composer))
     send_marks(frame)
 
 
 def zoom_label(frame):
-    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), 60)
+    return wait_label(frame, lambda name: name.endswith("%") and name[:-1].isdigit(), WAIT)
 
 
 def changed_zoom(frame, before):
     return until(lambda: next((name for name in labels(frame)
-                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), 60)
+                               if name.endswith("%") and name[:-1].isdigit() and name != before), None), WAIT)
 
 
 def canvas(frame, message):
     new_chat_and_send(frame, message)
-    boards = wait_label(frame, lambda name: name == "2 boards", 60)
+    boards = wait_label(frame, lambda name: name == "2 boards", WAIT)
     report(boards=boards, boardsSeenAt=time.time())
 
     press(find(frame, "Pen (P)", pyatspi.ROLE_PUSH_BUTTON))
@@ -208,7 +208,7 @@ def canvas(frame, message):
     y = top + height // 2
     # The pen went to the page as the button was pressed, ahead of any stroke.
     stroke(window, [(left + width * 20 // 100 + step * 10, y + step * 3) for step in range(8)])
-    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(stroke=until(lambda: lookup(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT) is not None)
 
     # Comments, clicked on a board with the real pointer and typed: Return keeps one and
     # Escape drops one. A click reaches a web page by another queue than the keys, and may
@@ -222,12 +222,12 @@ def canvas(frame, message):
         tool_key(frame, "h", "Hand (H)")
         tool_key(frame, "c", "Comment (C)")
         xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
-        report(**{f"box{step}": until(lambda: comment_box_at(window, x, y), 60) is not None})
+        report(**{f"box{step}": until(lambda: comment_box_at(window, x, y), WAIT) is not None})
         xdotool("type", "--delay", "30", words)
         xdotool("key", end)
         if end == "Return":
             marks += 1
-            until(lambda: lookup(frame, f"Send {marks} to Chat", pyatspi.ROLE_PUSH_BUTTON), 60)
+            until(lambda: lookup(frame, f"Send {marks} to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT)
     shown = next(node for node in walk(frame) if matches_send(node)).name
     report(comments=shown)
 
@@ -235,11 +235,11 @@ def canvas(frame, message):
     # marks and the test shows what they were.
     count = int(shown.split()[1])
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    report(note=until(lambda: lookup(frame, f"Send {count + 1} to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(note=until(lambda: lookup(frame, f"Send {count + 1} to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT) is not None)
     press(find(frame, "Undo (Ctrl+Z)", pyatspi.ROLE_PUSH_BUTTON))
-    report(undone=until(lambda: lookup(frame, f"Send {count} to Chat", pyatspi.ROLE_PUSH_BUTTON), 60) is not None)
+    report(undone=until(lambda: lookup(frame, f"Send {count} to Chat", pyatspi.ROLE_PUSH_BUTTON), WAIT) is not None)
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
-    send = find(frame, f"Send {count + 1} to Chat", pyatspi.ROLE_PUSH_BUTTON, 60)
+    send = find(frame, f"Send {count + 1} to Chat", pyatspi.ROLE_PUSH_BUTTON, WAIT)
 
     before = zoom_label(frame)
     press(find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON))
@@ -253,12 +253,12 @@ def canvas(frame, message):
     report(zoom=[before, zoomed_in, zoomed_out, fitted])
 
     press(send)
-    report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, 60))
+    report(sent=gone(frame, send.name, pyatspi.ROLE_PUSH_BUTTON, WAIT))
 
 
 def click_below_plan(frame, offset):
     """Clicks the plan page `offset` points under the pane's header, at its middle."""
-    window, x, y, w, h = screen_box(frame, find(frame, "More", None, 60))
+    window, x, y, w, h = screen_box(frame, find(frame, "More", None, WAIT))
     xdotool("mousemove", "--window", window, str(x - 200), str(y + h + offset), "click", "1")
 
 
@@ -266,7 +266,7 @@ def plan(frame, file, title, gate):
     # The test changes the file once the gate is open; it opens even when a step before
     # fails, so that the test never waits on a script that has given up.
     try:
-        report(title=wait_label(frame, lambda name: name == title, 60))
+        report(title=wait_label(frame, lambda name: name == title, WAIT))
         # The document view takes no keys: clicked under the plan and typed at, the file
         # stays as it was.
         click_below_plan(frame, 300)
@@ -275,7 +275,7 @@ def plan(frame, file, title, gate):
     finally:
         open(gate, "w").close()
     started = time.time()
-    changed = wait_label(frame, lambda name: name == "Shipping rates", 60)
+    changed = wait_label(frame, lambda name: name == "Shipping rates", WAIT)
     report(changed=changed, changedAfter=round(time.time() - started, 2))
     click_below_plan(frame, 300)
     xdotool("type", "--delay", "20", "c")
@@ -284,7 +284,7 @@ def plan(frame, file, title, gate):
     window, x, y, w, h = screen_box(frame, find(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON))
     xdotool("mousemove", "--window", window, str(x + w // 2), str(y + h // 2), "click", "1")
     xdotool("type", "--delay", "20", "Check the totals.")
-    end = time.time() + 60
+    end = time.time() + WAIT
     while time.time() < end and not open(file).read().endswith("Check the totals."):
         time.sleep(0.1)
     report(typed=open(file).read())
@@ -307,7 +307,7 @@ def main():
         new_chat_and_send(frame, args[0])
         report(sent=True)
     elif mode == "answer":
-        button = find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON, 60)
+        button = find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON, WAIT)
         press(button)
         report(pressed=args[0])
     else:
