@@ -11,6 +11,7 @@
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
+#include "Toolbox/EndedPageView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/StartPage.h"
 #include "Tokens/Palette.h"
@@ -181,6 +182,8 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     pageArea_.set_child(*Gtk::make_managed<PageFrame>(*Glib::wrap(session_.pageWidget())));
     startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
     pageArea_.add_overlay(*startPage_);
+    endedView_ = Gtk::make_managed<EndedPageView>();
+    pageArea_.add_overlay(*endedView_);
     // A page's dialog over the dimmed page, which takes no pointer while the page waits.
     scrim_.add_css_class("page-dialog-scrim");
     pageArea_.add_overlay(scrim_);
@@ -204,7 +207,11 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
         refresh();
         if (get_mapped()) restartPick();
     });
-    dialogsChanged_ = session_.dialogs().changed.connect(sigc::mem_fun(*this, &BrowserPane::showDialog));
+    dialogsChanged_ = session_.dialogs().changed.connect([this] {
+        refresh();
+        followAddress(false);
+        showDialog();
+    });
     fullScreenChanged_ = model_.isToolboxFullScreen.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     appearanceChanged_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     signal_map().connect([this] {
@@ -253,11 +260,16 @@ void BrowserPane::refresh() {
     fullScreenIcon_->setIcon(fullScreenIcon(fullScreen));
     fullScreen_.set_tooltip_text(fullScreenHelp(fullScreen));
     Accessibility::setLabel(fullScreen_, fullScreenHelp(fullScreen));
-    startPage_->set_visible(!hasPage);
+    const auto& ended = session_.dialogs().endedPage();
+    if (ended) endedView_->show(*ended);
+    endedView_->set_visible(ended.has_value());
+    startPage_->set_visible(!hasPage && !ended);
 }
 
 void BrowserPane::followAddress(bool always) {
+    // A page Lumbra ended has no address of its own any more: the field keeps its last.
     auto url = session_.url();
+    if (!url) url = session_.dialogs().endedPage();
     if (!always && url == followedURL_) return;
     followedURL_ = url;
     if (auto text = followedAddress(url, addressFocused_)) {

@@ -17,6 +17,7 @@
 namespace lumbra {
 
 class AppModel;
+class EndedPageView;
 class IconImage;
 class PageDialogView;
 class StartPage;
@@ -61,6 +62,8 @@ public:
     bool showsStartPage() const;
     // The page's dialog, shown while the page has one up.
     PageDialogView& dialogView() { return *dialogView_; }
+    // Why the page is gone, shown while Lumbra has ended it for raising dialogs without end.
+    EndedPageView& endedView() { return *endedView_; }
     bool isAddressFocused() const { return addressFocused_; }
 
 private:
@@ -74,6 +77,7 @@ private:
     bool addressFocused_ = false;
     Gtk::Overlay pageArea_;
     StartPage* startPage_ = nullptr;
+    EndedPageView* endedView_ = nullptr;
     Gtk::Box scrim_;
     PageDialogView* dialogView_ = nullptr;
     std::optional<std::string> followedURL_;
