@@ -27,7 +27,7 @@ struct PageDialog {
     // The most characters of a message shown on screen, and told to the assistant.
     static constexpr std::size_t shownLimit = 1000;
     static constexpr std::size_t toldLimit = 300;
-    // The dialogs a page shows since the person last navigated before each further one
+    // The dialogs a page shows since its document arrived before each further one
     // offers to stop the page's dialogs.
     static constexpr int offerAfter = 2;
     // How many dialogs answered at once a page may raise while it gives no sign of life

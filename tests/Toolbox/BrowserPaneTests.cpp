@@ -466,9 +466,10 @@ TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {
               "true,false,true false");
     EXPECT_FALSE(view.get_visible());
 
-    // The person's next navigation lets the page ask again.
-    f.session->reload();
+    // The page's own way to its next document (a link, a redirect) lets that document ask again.
+    EXPECT_EQ(f.evaluated("setTimeout(() => location.assign('/nag?again'), 0); return 1"), "1");
     ASSERT_TRUE(f.dialogShows("confirm 0"));
+    EXPECT_EQ(f.session->url(), f.server.url("/nag?again"));
     EXPECT_FALSE(view.stopOffer().get_visible());
 }
 

@@ -59,7 +59,7 @@ TEST(PageDialogRules, WhenADialogShowsOrIsAnsweredAtOnce) {
     // Answered at once, the question before leaving lets the page go; the rest cancel.
     EXPECT_TRUE(PageDialog::answeredAtOnceAccepts(Kind::leave));
     for (auto kind : {Kind::alert, Kind::confirm, Kind::prompt}) EXPECT_FALSE(PageDialog::answeredAtOnceAccepts(kind));
-    // The first two dialogs since the person navigated show plainly; the third on offer a stop.
+    // The first two dialogs of a document show plainly; the third on offer a stop.
     EXPECT_FALSE(PageDialog::offersStop(0));
     EXPECT_FALSE(PageDialog::offersStop(1));
     EXPECT_TRUE(PageDialog::offersStop(2));
