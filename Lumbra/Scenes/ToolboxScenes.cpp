@@ -67,17 +67,23 @@ addEventListener("load", () => setTimeout(() => {
 }, 0));
 </script>)";
 
-Gtk::Window* browser(bool withPage, bool withDialog = false) {
+// A shop page that raises dialogs without end, for the scene of a page Lumbra ended.
+constexpr const char* loopingDialogs = R"(<script>for (;;) alert("Added to cart");</script>)";
+
+enum class Shown { start, page, dialog, ended };
+
+Gtk::Window* browser(Shown shown) {
     // Painted in this process, so the window's picture holds the page.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    auto* window = ShellScenes::window(storefront(), [withPage, withDialog](AppModel& model) {
+    auto* window = ShellScenes::window(storefront(), [shown](AppModel& model) {
         auto& toolbox = model.toolbox(*model.selectedProject());
         toolbox.open(ToolboxTab::browser());
         auto* session = toolbox.webBrowser();
-        if (!withPage || !session) return;
+        if (shown == Shown::start || !session) return;
+        bool withDialog = shown == Shown::dialog;
         std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
         auto page = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "index.html";
-        std::ofstream(page) << shopPage << (withDialog ? shopDialogs : "");
+        std::ofstream(page) << shopPage << (withDialog ? shopDialogs : "") << (shown == Shown::ended ? loopingDialogs : "");
         if (withDialog) {
             // The first two are answered, as a person would.
             auto& dialogs = session->dialogs();
@@ -87,12 +93,20 @@ Gtk::Window* browser(bool withPage, bool withDialog = false) {
             });
         }
         session->go("file://" + page.string());
-        session->isInspecting.set(!withDialog);
+        session->isInspecting.set(shown == Shown::page);
+        // The assistant looks at the looping page once it shows a dialog: its dialogs are
+        // answered at once, until it is ended.
+        if (shown == Shown::ended)
+            session->dialogs().changed.connect([session] {
+                if (session->dialogs().shown())
+                    Glib::signal_idle().connect_once([session] { session->eval("return 1", [](BrowserResult) {}); });
+            });
         // The picture is taken a few frames after the window shows: let the page load first.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(withDialog ? 30 : 5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(shown == Shown::page ? 5 : 30);
         // With a dialog: until the prompt is up, the page's address coming once its filter is in force.
         auto waiting = [&] {
             if (withDialog) return !session->dialogs().shown() || session->dialogs().shown()->kind != PageDialog::Kind::prompt;
+            if (shown == Shown::ended) return !session->dialogs().endedPage();
             return session->url() && (session->isLoading() || session->title().empty());
         };
         while (waiting() && std::chrono::steady_clock::now() < until)
@@ -241,12 +255,12 @@ void openEight(Toolbox& toolbox) {
 }  // namespace
 
 std::vector<Scene> all() {
-    return {{"browser-start", 1280, 800, [] { return browser(false); }},
+    return {{"browser-start", 1280, 800, [] { return browser(Shown::start); }},
             // The start page's first button has the keyboard, as Tab from the address
             // field leaves it.
             {"browser-start-focused", 1280, 800,
              [] {
-                 auto* window = browser(false);
+                 auto* window = browser(Shown::start);
                  SceneFocus::whenShown(*window, [](Gtk::Widget& at) {
                      if (!dynamic_cast<Gtk::Button*>(&at)) return false;
                      for (auto* above = at.get_parent(); above; above = above->get_parent())
@@ -256,8 +270,10 @@ std::vector<Scene> all() {
                  return window;
              },
              SceneFocus::settled},
-            {"browser-page", 1280, 800, [] { return browser(true); }, [] { return pageDrawn; }},
-            {"browser-dialog", 1280, 800, [] { return browser(true, true); }, [] { return pageDrawn; }},
+            {"browser-page", 1280, 800, [] { return browser(Shown::page); }, [] { return pageDrawn; }},
+            {"browser-dialog", 1280, 800, [] { return browser(Shown::dialog); }, [] { return pageDrawn; }},
+            // The assistant looked at a page that raised dialogs without end: Lumbra ended it.
+            {"browser-ended", 1280, 800, [] { return browser(Shown::ended); }, [] { return pageDrawn; }},
             {"toolbox-tabs", 1280, 800,
              [] {
                  return tabs([](Toolbox& toolbox) {

@@ -11,6 +11,7 @@
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
+#include "Toolbox/EndedPageView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/StartPage.h"
 #include "Tokens/Palette.h"
@@ -182,6 +183,8 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     pageArea_.set_child(*pageFrame_);
     startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
     pageArea_.add_overlay(*startPage_);
+    endedView_ = Gtk::make_managed<EndedPageView>();
+    pageArea_.add_overlay(*endedView_);
     // A page's dialog over the dimmed page, which takes no pointer while the page waits.
     scrim_.add_css_class("page-dialog-scrim");
     pageArea_.add_overlay(scrim_);
@@ -205,7 +208,11 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
         refresh();
         if (get_mapped()) restartPick();
     });
-    dialogsChanged_ = session_.dialogs().changed.connect(sigc::mem_fun(*this, &BrowserPane::showDialog));
+    dialogsChanged_ = session_.dialogs().changed.connect([this] {
+        refresh();
+        followAddress(false);
+        showDialog();
+    });
     fullScreenChanged_ = model_.isToolboxFullScreen.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     appearanceChanged_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     signal_map().connect([this] {
@@ -254,12 +261,17 @@ void BrowserPane::refresh() {
     fullScreenIcon_->setIcon(fullScreenIcon(fullScreen));
     fullScreen_.set_tooltip_text(fullScreenHelp(fullScreen));
     Accessibility::setLabel(fullScreen_, fullScreenHelp(fullScreen));
-    startPage_->set_visible(!hasPage);
+    const auto& ended = session_.dialogs().endedPage();
+    if (ended) endedView_->show(*ended);
+    endedView_->set_visible(ended.has_value());
+    startPage_->set_visible(!hasPage && !ended);
     placePageInTabOrder();
 }
 
 void BrowserPane::followAddress(bool always) {
+    // A page Lumbra ended has no address of its own any more: the field keeps its last.
     auto url = session_.url();
+    if (!url) url = session_.dialogs().endedPage();
     if (!always && url == followedURL_) return;
     followedURL_ = url;
     if (auto text = followedAddress(url, addressFocused_)) {
@@ -295,7 +307,8 @@ void BrowserPane::placePageInTabOrder() {
     // Tab passes over a page that is covered or blocked (an empty one would hold the
     // keyboard for good): from the address field to the start page's buttons or the
     // dialog, and on.
-    pageFrame_->set_can_focus(pageTakesKeys(startPage_->get_visible(), dialogView_->get_visible()));
+    bool covered = startPage_->get_visible() || endedView_->get_visible();
+    pageFrame_->set_can_focus(pageTakesKeys(covered, dialogView_->get_visible()));
 }
 
 void BrowserPane::restartPick() {

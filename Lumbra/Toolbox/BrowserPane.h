@@ -17,6 +17,7 @@
 namespace lumbra {
 
 class AppModel;
+class EndedPageView;
 class IconImage;
 class PageDialogView;
 class PageFrame;
@@ -50,9 +51,9 @@ public:
     static std::optional<ColorScheme> toggledScheme(std::optional<ColorScheme> forced, ColorScheme app);
     // What the address field shows: the page's address, unless the person is typing.
     static std::optional<std::string> followedAddress(const std::optional<std::string>& pageURL, bool focused);
-    // Whether the page is a stop of the window's Tab order: not while the start page
-    // covers it, nor while a dialog of its own blocks it.
-    static bool pageTakesKeys(bool startPageShown, bool dialogShown) { return !startPageShown && !dialogShown; }
+    // Whether the page is a stop of the window's Tab order: not while the start page or
+    // the word of an ended page covers it, nor while a dialog of its own blocks it.
+    static bool pageTakesKeys(bool covered, bool dialogShown) { return !covered && !dialogShown; }
 
     // The pieces, for tests and the accessibility tree.
     Gtk::Button& backButton() { return back_; }
@@ -65,6 +66,8 @@ public:
     bool showsStartPage() const;
     // The page's dialog, shown while the page has one up.
     PageDialogView& dialogView() { return *dialogView_; }
+    // Why the page is gone, shown while Lumbra has ended it for raising dialogs without end.
+    EndedPageView& endedView() { return *endedView_; }
     bool isAddressFocused() const { return addressFocused_; }
 
 private:
@@ -79,6 +82,7 @@ private:
     Gtk::Overlay pageArea_;
     PageFrame* pageFrame_ = nullptr;
     StartPage* startPage_ = nullptr;
+    EndedPageView* endedView_ = nullptr;
     Gtk::Box scrim_;
     PageDialogView* dialogView_ = nullptr;
     std::optional<std::string> followedURL_;

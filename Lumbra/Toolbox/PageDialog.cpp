@@ -44,6 +44,10 @@ std::string PageDialog::plainText(std::string_view text, std::size_t limit) {
     return out;
 }
 
+std::string PageDialog::promptAnswer(const PageDialog& dialog, const std::string& field) {
+    return field == shownDefault(dialog.defaultText) ? dialog.defaultText : field;
+}
+
 PageDialog::Handling PageDialog::handling(bool stopped, bool leaving, bool toolRunning) {
     return stopped || leaving || toolRunning ? Handling::answerAtOnce : Handling::show;
 }
@@ -68,6 +72,11 @@ std::optional<std::string> PageDialog::cancelText(Kind kind) {
         case Kind::leave: return "Stay";
         default: return "Cancel";
     }
+}
+
+std::string PageDialog::endedText(const std::string& pageURL) {
+    return plainText(pageURL, shownLimit) + " kept opening dialogs without end, so Lumbra stopped it. Reload it or "
+           "go to another address to go on.";
 }
 
 std::string PageDialog::toolNote(int count, const std::vector<PageDialog>& first, bool ended) {

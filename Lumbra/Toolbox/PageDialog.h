@@ -27,7 +27,7 @@ struct PageDialog {
     // The most characters of a message shown on screen, and told to the assistant.
     static constexpr std::size_t shownLimit = 1000;
     static constexpr std::size_t toldLimit = 300;
-    // The dialogs a page shows since the person last navigated before each further one
+    // The dialogs a page shows since its document arrived before each further one
     // offers to stop the page's dialogs.
     static constexpr int offerAfter = 2;
     // How many dialogs answered at once a page may raise while it gives no sign of life
@@ -39,6 +39,11 @@ struct PageDialog {
     // A page's text as it is shown or told: valid UTF-8, without control characters
     // but line breaks and tabs, at most `limit` characters (an ellipsis ending a cut one).
     static std::string plainText(std::string_view text, std::size_t limit);
+    // What a prompt shows in its field: its default text, plain and bounded.
+    static std::string shownDefault(std::string_view defaultText) { return plainText(defaultText, shownLimit); }
+    // What a prompt answers with `field` in its field: the default text whole while the
+    // field shows it as it came, else the field's text.
+    static std::string promptAnswer(const PageDialog& dialog, const std::string& field);
     // Whether a dialog shown after `shownBefore` others offers to stop the page's dialogs.
     static bool offersStop(int shownBefore) { return shownBefore >= offerAfter; }
 
@@ -58,6 +63,11 @@ struct PageDialog {
     static const char* acceptText(Kind kind);
     static std::optional<std::string> cancelText(Kind kind);
     static constexpr const char* stopText = "Stop this page's dialogs";
+
+    // What the browser shows in place of a page ended for raising dialogs without end,
+    // the page's address in the text.
+    static constexpr const char* endedTitle = "This page was stopped";
+    static std::string endedText(const std::string& pageURL);
 
     // The note a browser tool's answer gets for the `count` dialogs dismissed while it
     // ran, the first of them given; `ended` when the page kept raising them and its

@@ -123,7 +123,7 @@ void PageDialogView::show(const PageDialog& dialog, bool offersStop) {
 
     bool prompt = dialog.kind == PageDialog::Kind::prompt;
     field_.set_visible(prompt);
-    field_.set_text(prompt ? PageDialog::plainText(dialog.defaultText, PageDialog::shownLimit) : "");
+    field_.set_text(prompt ? PageDialog::shownDefault(dialog.defaultText) : "");
 
     stop_.set_active(false);
     stop_.set_visible(offersStop);
@@ -175,7 +175,10 @@ bool PageDialogView::moveFocus(GtkDirectionType direction) {
 }
 
 void PageDialogView::answer(bool accepted) {
-    dialogs_.answer(accepted, field_.get_text().raw(), stop_.get_visible() && stop_.get_active());
+    // A default too long to show answers whole, as long as the person left it.
+    auto text = field_.get_text().raw();
+    if (const auto& shown = dialogs_.shown()) text = PageDialog::promptAnswer(*shown, text);
+    dialogs_.answer(accepted, text, stop_.get_visible() && stop_.get_active());
 }
 
 }  // namespace lumbra

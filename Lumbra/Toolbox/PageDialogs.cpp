@@ -47,13 +47,13 @@ PageDialogs::PageDialogs(WebKitWebView* page) : page_(page) {
                      }),
                      this);
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageDialogs*>(self)->arrived();
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<PageDialogs*>(self)->arrived(true);
                      }),
                      this);
     // An in-page navigation changes the address without a load.
     g_signal_connect(page_, "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                          auto* dialogs = static_cast<PageDialogs*>(self);
-                         if (!webkit().webkit_web_view_is_loading(dialogs->page_)) dialogs->arrived();
+                         if (!webkit().webkit_web_view_is_loading(dialogs->page_)) dialogs->arrived(false);
                      }),
                      this);
     g_signal_connect(page_, "load-failed",
@@ -76,8 +76,7 @@ bool PageDialogs::arrive(WebKitScriptDialog* dialog) {
                     webkit().webkit_script_dialog_get_message(dialog) ?: "", "", std::nullopt};
     if (seen.kind == PageDialog::Kind::prompt)
         seen.defaultText = webkit().webkit_script_dialog_prompt_get_default_text(dialog) ?: "";
-    // A file page is named by its "file:" address, not the scheme that serves it.
-    if (const char* uri = webkit().webkit_web_view_get_uri(page_)) seen.pageURL = FileSchemeHandler::shown(uri);
+    seen.pageURL = pageURL();
     // A page shows one dialog at a time; one more (from another frame's process) waits for none.
     if (held_ || PageDialog::handling(stopped_, leaving_, !calls_.empty()) == PageDialog::Handling::answerAtOnce) {
         tell(seen);
@@ -115,9 +114,21 @@ void PageDialogs::answer(bool accepted, const std::string& text, bool stopMore) 
     changed.emit();
 }
 
-void PageDialogs::leave(std::function<void()> redo, bool byPerson) {
+std::optional<std::string> PageDialogs::pageURL() const {
+    // A file page is named by its "file:" address, not the scheme that serves it.
+    const char* uri = webkit().webkit_web_view_get_uri(page_);
+    if (!uri || !*uri) return std::nullopt;
+    return FileSchemeHandler::shown(uri);
+}
+
+void PageDialogs::dismiss() {
+    if (!held_) return;
+    close(false, nullptr);
+    changed.emit();
+}
+
+void PageDialogs::leave(std::function<void()> redo) {
     leaving_ = true;
-    personNavigating_ = personNavigating_ || byPerson;
     redo_ = std::move(redo);
     if (!held_) return;
     // The question before leaving is answered as the person has: leave.
@@ -127,9 +138,7 @@ void PageDialogs::leave(std::function<void()> redo, bool byPerson) {
 
 void PageDialogs::stop() {
     stopped_ = true;
-    if (!held_) return;
-    close(false, nullptr);
-    changed.emit();
+    dismiss();
 }
 
 BrowserSession::Reply PageDialogs::track(BrowserSession::Reply reply) {
@@ -185,15 +194,19 @@ void PageDialogs::answeredAtOnce() {
         new Probe{alive_, this});
 }
 
-void PageDialogs::arrived() {
+void PageDialogs::arrived(bool newDocument) {
     if (leaving_) {
         leaving_ = false;
         redo_ = nullptr;
     }
-    if (personNavigating_) {
-        personNavigating_ = false;
-        stopped_ = false;
-        shownCount_ = 0;
+    if (!newDocument) return;
+    // Whoever brought it (the person, the assistant, a link, a redirect), a new document
+    // is a new page: what was decided for the last one is over.
+    stopped_ = false;
+    shownCount_ = 0;
+    if (endedPage_) {
+        endedPage_.reset();
+        changed.emit();
     }
 }
 
@@ -201,11 +214,18 @@ void PageDialogs::endPage() {
     auto redo = std::exchange(redo_, nullptr);
     bool wasLeaving = leaving_;
     for (auto& call : calls_) call->ended = true;
+    auto ended = pageURL();
+    // A dialog of the page's other frames goes with it.
+    close(false, nullptr);
     webkit().webkit_web_view_terminate_web_process(page_);
     probing_ = false;
     answeredWhileProbing_ = 0;
     ending_ = false;
-    if (wasLeaving && redo) redo();
+    bool redoing = wasLeaving && redo;
+    // Unless another page replaces it, the pane tells why the page is gone.
+    if (!redoing) endedPage_ = std::move(ended);
+    changed.emit();
+    if (redoing) redo();
 }
 
 }  // namespace lumbra

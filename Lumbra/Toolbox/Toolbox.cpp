@@ -45,9 +45,10 @@ void Toolbox::close(const ToolboxTab& tab) {
     tabs.change([&](std::vector<ToolboxTab>& list) { list.erase(list.begin() + static_cast<std::ptrdiff_t>(index)); });
     if (tab.kind == ToolboxTab::Kind::canvas) canvasSessions_.erase(tab.name);
     if (tab.kind == ToolboxTab::Kind::plan) planEditors_.erase(tab.name);
-    // The page stays, but a dialog it holds up is answered: closing its tab leaves it.
+    // The page stays, but a dialog it holds up is answered: no one would see it. Its
+    // later dialogs, and any other page's, wait for the tab to show them.
     if (tab == ToolboxTab::browser())
-        if (auto* web = dynamic_cast<WebBrowserSession*>(browser_.get())) web->dialogs().stop();
+        if (auto* web = dynamic_cast<WebBrowserSession*>(browser_.get())) web->dialogs().dismiss();
     if (front.get() != tab) return;
     if (tabs->empty())
         front.set(std::nullopt);

@@ -266,6 +266,12 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          static_cast<WebBrowserSession*>(self)->loadFinished_ = true;
                      }),
                      this);
+    // A page's own print request does nothing: the print dialog would hold the page, and
+    // with it the assistant's calls, for as long as it was up.
+    g_signal_connect(page_, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
+                         return TRUE;
+                     }),
+                     nullptr);
     // The size the page had on screen is the size it keeps off it.
     g_signal_connect(page_, "unmap", G_CALLBACK(+[](GtkWidget* page, gpointer self) {
                          auto* session = static_cast<WebBrowserSession*>(self);
@@ -359,23 +365,23 @@ std::string WebBrowserSession::title() const {
 bool WebBrowserSession::isLoading() const { return webkit().webkit_web_view_is_loading(page_); }
 bool WebBrowserSession::canGoBack() const { return webkit().webkit_web_view_can_go_back(page_); }
 bool WebBrowserSession::canGoForward() const { return webkit().webkit_web_view_can_go_forward(page_); }
-void WebBrowserSession::navigate(const std::function<void()>& step, bool byPerson) {
-    dialogs_->leave(step, byPerson);
+void WebBrowserSession::navigate(const std::function<void()>& step) {
+    dialogs_->leave(step);
     step();
 }
 
 void WebBrowserSession::goBack() {
-    navigate([this] { webkit().webkit_web_view_go_back(page_); }, true);
+    navigate([this] { webkit().webkit_web_view_go_back(page_); });
 }
 
 void WebBrowserSession::goForward() {
-    navigate([this] { webkit().webkit_web_view_go_forward(page_); }, true);
+    navigate([this] { webkit().webkit_web_view_go_forward(page_); });
 }
 
 void WebBrowserSession::stopLoading() { webkit().webkit_web_view_stop_loading(page_); }
 
 void WebBrowserSession::reload() {
-    navigate([this] { webkit().webkit_web_view_reload(page_); }, true);
+    navigate([this] { webkit().webkit_web_view_reload(page_); });
 }
 
 std::string WebBrowserSession::searchHost() {
@@ -445,7 +451,7 @@ void WebBrowserSession::load(const std::string& url) {
 void WebBrowserSession::go(std::string_view text) {
     auto address = url(text);
     if (!address) return;
-    navigate([this, to = *address] { load(to); }, true);
+    navigate([this, to = *address] { load(to); });
 }
 
 void WebBrowserSession::open(const std::string& address, Reply given) {
@@ -453,7 +459,7 @@ void WebBrowserSession::open(const std::string& address, Reply given) {
     auto target = url(address);
     if (!target) return reply(BrowserResult{std::nullopt, std::nullopt, address + " isn't an address."});
     bool inPage = isInPage(url(), *target);
-    navigate([this, to = *target] { load(to); }, false);
+    navigate([this, to = *target] { load(to); });
     auto deadline = g_get_monotonic_time() + std::chrono::microseconds(waits_.limit).count();
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(

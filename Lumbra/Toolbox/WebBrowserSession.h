@@ -180,7 +180,7 @@ private:
     // address.
     static bool pageMayGo(const char* uri);
     // Takes the step to another page, answering the page's dialogs so that it lets go.
-    void navigate(const std::function<void()>& step, bool byPerson);
+    void navigate(const std::function<void()>& step);
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
     void layOutOffscreen();
     void answerLoaded(std::int64_t deadline, const std::string& requested, const Reply& reply);

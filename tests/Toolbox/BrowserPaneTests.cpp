@@ -12,6 +12,7 @@
 #include "Styles/AppearanceScope.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/DialogPages.h"
+#include "Toolbox/EndedPageView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
@@ -398,6 +399,50 @@ TEST(BrowserPane, StopAndBackLeaveAPageWhoseDialogIsUp) {
     EXPECT_TRUE(runLoopUntil([&] { return f.session->title() == "Shop"; }));
 }
 
+// What the field shows of a long default is cut; left as it is, the whole default is the answer.
+TEST(BrowserPane, APromptsLongDefaultIsAnsweredWhole) {
+    PaneFixture f;
+    f.server.page("/ask", R"html(<!doctype html><title>Ask</title><script>
+        window.given = Array.from({length: 80000}, (_, i) => "item " + i + " \u00e9\ud83d\ude00").join(" ");
+        addEventListener("load", () => setTimeout(() => { window.answer = prompt("Your text", given); }, 0));
+        </script>)html");
+    f.submit(f.server.url("/ask"));
+    ASSERT_TRUE(f.dialogShows("Your text"));
+    auto& view = f.pane->dialogView();
+    EXPECT_LE(view.field().get_text().size(), PageDialog::shownLimit + 1);
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.field()); }));
+    ASSERT_TRUE(pressKeys("Return"));
+    EXPECT_TRUE(f.dialogGone());
+    EXPECT_GE(std::stoul(f.evaluated("return given.length")), 1'000'000u);
+    EXPECT_EQ(f.evaluated("return String(answer?.length)"), f.evaluated("return String(given.length)"));
+    EXPECT_EQ(f.evaluated("return answer === given"), "true");
+}
+
+// A page that raises dialogs without end is ended; the pane says so, with its address,
+// until another document takes its place.
+TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
+    PaneFixture f;
+    auto& ended = f.pane->endedView();
+    EXPECT_FALSE(ended.get_visible());
+    f.submit(f.server.url("/loop"));
+    ASSERT_TRUE(f.dialogShows("alert 0"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->reloadButton()) == "Stop"; }));
+    ASSERT_TRUE(f.press(f.pane->reloadButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return ended.get_visible(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(f.dialogGone());
+    EXPECT_FALSE(f.pane->showsStartPage());
+    EXPECT_EQ(ended.title().get_text().raw(), PageDialog::endedTitle);
+    EXPECT_EQ(ended.detail().get_text().raw(), PageDialog::endedText(f.server.url("/loop")));
+    EXPECT_TRUE(ended.is_drawable());
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), f.server.url("/loop"));
+
+    // The person goes on: the page's next document takes the notice's place.
+    ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->reloadButton()) == "Reload"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(f.press(f.pane->reloadButton()));
+    ASSERT_TRUE(f.dialogShows("alert 0"));
+    EXPECT_FALSE(ended.get_visible());
+}
+
 TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {
     PaneFixture f;
     f.submit(f.server.url("/nag"));
@@ -421,9 +466,10 @@ TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {
               "true,false,true false");
     EXPECT_FALSE(view.get_visible());
 
-    // The person's next navigation lets the page ask again.
-    f.session->reload();
+    // The page's own way to its next document (a link, a redirect) lets that document ask again.
+    EXPECT_EQ(f.evaluated("setTimeout(() => location.assign('/nag?again'), 0); return 1"), "1");
     ASSERT_TRUE(f.dialogShows("confirm 0"));
+    EXPECT_EQ(f.session->url(), f.server.url("/nag?again"));
     EXPECT_FALSE(view.stopOffer().get_visible());
 }
 

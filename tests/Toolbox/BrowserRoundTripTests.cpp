@@ -18,12 +18,14 @@
 #include "Model/AppModel.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/DialogPages.h"
+#include "Toolbox/EndedPageView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/TabButton.h"
 #include "Toolbox/ToolboxColumn.h"
 #include "Toolbox/WebBrowserSession.h"
 #include "common/AgentProgram.h"
+#include "common/Frames.h"
 
 namespace lumbra::test {
 namespace {
@@ -236,21 +238,24 @@ TEST(BrowserRoundTrip, APagesDialogsHoldNeitherTheToolsNorThePane) {
     ASSERT_TRUE(dialogUp());
     EXPECT_NE(dialogView()->message().get_text().raw(), "confirm 0");
 
-    // Closing the Browser tab answers it and stops the page's dialogs; the page stays.
+    // Closing the Browser tab answers it and stops nothing: the page stays, and its next
+    // question waits for the tab to show it.
+    auto shownMessage = browser->dialogs().shown()->message;
     auto* tab = findWidget<TabButton>(f.window, [](TabButton& button) { return button.tab() == ToolboxTab::browser(); });
     ASSERT_TRUE(tab);
     auto* close = findWidget<Gtk::Button>(*tab, [](Gtk::Button& button) { return button.has_css_class("tab-close"); });
     ASSERT_TRUE(close);
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(*close));
-    ASSERT_TRUE(runLoopUntil([&] { return !browser->dialogs().shown(); }));
-    EXPECT_TRUE(browser->dialogs().isStopped());
+    ASSERT_TRUE(runLoopUntil([&] { return !browser->dialogs().shown() || browser->dialogs().shown()->message != shownMessage; }));
+    EXPECT_FALSE(browser->dialogs().isStopped());
     toolbox.open(ToolboxTab::browser());
     ASSERT_TRUE(runLoopUntil([&] {
         auto* pane = findWidget<BrowserPane>(f.window, [](auto&) { return true; });
         return pane && pane->get_mapped();
     }));
     EXPECT_EQ(browser->url(), f.server.url("/nag"));
-    EXPECT_FALSE(dialogView()->get_visible());
+    ASSERT_TRUE(dialogUp());
+    EXPECT_NE(dialogView()->message().get_text().raw(), shownMessage);
 
     // A page that raises dialogs without end can't hold the assistant's calls up either.
     auto opened = RoundTrip::answer(*mcp, toolCall(2, "browser_open", JSONValue::object({{"url", f.server.url("/loop")}})));
@@ -258,10 +263,99 @@ TEST(BrowserRoundTrip, APagesDialogsHoldNeitherTheToolsNorThePane) {
     EXPECT_NE(openedText.find(" at " + f.server.url("/loop") + "\nThe page's dialogs were dismissed ("), std::string::npos)
         << opened.compact();
     EXPECT_NE(openedText.find("so Lumbra ended it."), std::string::npos) << opened.compact();
+    // The pane tells the person why the page is gone.
+    auto* pane = findWidget<BrowserPane>(f.window, [](auto&) { return true; });
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(runLoopUntil([&] { return pane->endedView().get_mapped(); }));
+    EXPECT_EQ(pane->endedView().detail().get_text().raw(), PageDialog::endedText(f.server.url("/loop")));
     opened = RoundTrip::answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", f.server.url("/")}})));
     EXPECT_EQ(RoundTrip::text(opened), JSONValue("Storefront at " + f.server.url("/"))) << opened.compact();
     auto shot = RoundTrip::answer(*mcp, toolCall(4, "browser_screenshot", JSONValue::object({})));
     EXPECT_EQ(shot["isError"], JSONValue(false)) << shot.compact();
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
+}
+
+// A page's print() opens no print dialog and holds neither the page nor the assistant.
+TEST(BrowserRoundTrip, APagesPrintOpensNothingAndHoldsNothing) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    f.server.page("/print", printingPage);
+    auto mcp = RoundTrip::mcpFor(f.project->path);
+    auto opened = RoundTrip::answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", f.server.url("/print")}})));
+    EXPECT_EQ(RoundTrip::text(opened), JSONValue("Printing at " + f.server.url("/print"))) << opened.compact();
+    auto* browser = f.model->toolbox(*f.project).webBrowser();
+    ASSERT_TRUE(browser);
+    // The loop goes on asking.
+    auto printed = [&] {
+        std::optional<BrowserResult> result;
+        browser->eval("return String(printed)", [&](BrowserResult given) { result = std::move(given); });
+        runLoopUntil([&] { return result.has_value(); }, std::chrono::seconds(60));
+        return result && result->text ? std::atoi(result->text->c_str()) : -1;
+    };
+    EXPECT_TRUE(runLoopUntil([&] { return printed() > 20; }, std::chrono::seconds(60)));
+    auto evaluated = RoundTrip::answer(*mcp, toolCall(2, "browser_eval", JSONValue::object({{"script", "return document.title + ' ' + (printed > 20)"}})));
+    EXPECT_EQ(RoundTrip::text(evaluated), JSONValue("Printing true")) << evaluated.compact();
+    opened = RoundTrip::answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", f.server.url("/")}})));
+    EXPECT_EQ(RoundTrip::text(opened), JSONValue("Storefront at " + f.server.url("/"))) << opened.compact();
+    EXPECT_EQ(browser->url(), f.server.url("/"));
+    // No window but the app's came.
+    for (auto* window : Gtk::Window::list_toplevels())
+        EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(window->gobj())).find("Print"), std::string::npos)
+            << G_OBJECT_TYPE_NAME(window->gobj());
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
+}
+
+// Closing the browser, or stopping one page's dialogs, silences no later page: the next
+// page's dialogs are the person's, but while an assistant's call runs.
+TEST(BrowserRoundTrip, ClosingTheBrowserOrStoppingAPageSilencesNoOtherPage) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    f.server.page("/alerts", naggingAlertsPage);
+    f.server.page("/nag", naggingDialogsPage);
+    auto mcp = RoundTrip::mcpFor(f.project->path);
+    auto opened = RoundTrip::answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", f.server.url("/")}})));
+    EXPECT_EQ(RoundTrip::text(opened), JSONValue("Storefront at " + f.server.url("/"))) << opened.compact();
+    auto closed = RoundTrip::answer(*mcp, toolCall(2, "browser_close", JSONValue::object({})));
+    EXPECT_EQ(RoundTrip::text(closed), JSONValue("Closed the browser.")) << closed.compact();
+
+    // The assistant's next page alerts: once its call is answered, the person sees the alerts.
+    opened = RoundTrip::answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", f.server.url("/alerts")}})));
+    EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Alerts at " + f.server.url("/alerts"))) << opened.compact();
+    auto pane = [&] { return findWidget<BrowserPane>(f.window, [](auto&) { return true; }); };
+    auto shows = [&](const std::string& start) {
+        return runLoopUntil([&] {
+            auto* shown = pane();
+            return shown && shown->dialogView().get_mapped() && shown->dialogView().message().get_text().raw().starts_with(start);
+        }, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(shows("alert "));
+    // The person answers two, then stops this page's dialogs with the third.
+    auto& view = pane()->dialogView();
+    // A click once the dialog as it is now is laid out.
+    auto press = [&](Gtk::Widget& widget) {
+        return nextFrame(GTK_WIDGET(view.gobj()), 2) && xdotool({"mousemove", "0", "0"}) && click(widget);
+    };
+    for (int answered = 0; answered < 2; ++answered) {
+        auto before = view.message().get_text().raw();
+        ASSERT_TRUE(press(view.acceptButton()));
+        ASSERT_TRUE(runLoopUntil([&] { return view.get_mapped() && view.message().get_text().raw() != before; },
+                                 std::chrono::seconds(60)));
+    }
+    ASSERT_TRUE(view.stopOffer().get_visible());
+    ASSERT_TRUE(press(view.stopOffer()));
+    ASSERT_TRUE(runLoopUntil([&] { return view.stopOffer().get_active(); }));
+    ASSERT_TRUE(press(view.acceptButton()));
+    auto* browser = f.model->toolbox(*f.project).webBrowser();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(runLoopUntil([&] { return browser->dialogs().isStopped() && !view.get_visible(); }));
+
+    // The assistant's next page asks: once its call is answered, the person is asked.
+    opened = RoundTrip::answer(*mcp, toolCall(4, "browser_open", JSONValue::object({{"url", f.server.url("/nag")}})));
+    EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Nagging at " + f.server.url("/nag"))) << opened.compact();
+    EXPECT_FALSE(browser->dialogs().isStopped());
+    ASSERT_TRUE(shows("confirm "));
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 }

@@ -59,11 +59,48 @@ TEST(PageDialogRules, WhenADialogShowsOrIsAnsweredAtOnce) {
     // Answered at once, the question before leaving lets the page go; the rest cancel.
     EXPECT_TRUE(PageDialog::answeredAtOnceAccepts(Kind::leave));
     for (auto kind : {Kind::alert, Kind::confirm, Kind::prompt}) EXPECT_FALSE(PageDialog::answeredAtOnceAccepts(kind));
-    // The first two dialogs since the person navigated show plainly; the third on offer a stop.
+    // The first two dialogs of a document show plainly; the third on offer a stop.
     EXPECT_FALSE(PageDialog::offersStop(0));
     EXPECT_FALSE(PageDialog::offersStop(1));
     EXPECT_TRUE(PageDialog::offersStop(2));
     EXPECT_TRUE(PageDialog::offersStop(50));
+}
+
+TEST(PageDialogRules, APromptAnswersWhatIsInItsFieldWhole) {
+    auto prompt = [](std::string defaultText) { return PageDialog{Kind::prompt, "Name?", std::move(defaultText), std::nullopt}; };
+    std::string huge;
+    for (int i = 0; huge.size() < 1'000'000; ++i) huge += "line " + std::to_string(i) + " \u00e9\U0001F600\n";
+    struct Case {
+        PageDialog dialog;
+        std::string field;
+        std::string answered;
+    };
+    const Case cases[] = {
+        {prompt("Weekend order"), "Weekend order", "Weekend order"},
+        {prompt("Weekend order"), "Ada", "Ada"},
+        {prompt("Weekend order"), "", ""},
+        // Shown cut, or without its control characters, the default left as it came
+        // answers whole; changed, the field is the answer.
+        {prompt(huge), PageDialog::shownDefault(huge), huge},
+        {prompt(huge), PageDialog::shownDefault(huge) + "x", PageDialog::shownDefault(huge) + "x"},
+        {prompt("a\x01" "b"), "ab", "a\x01" "b"},
+        {prompt(""), "typed", "typed"},
+    };
+    for (const auto& c : cases) {
+        auto answered = PageDialog::promptAnswer(c.dialog, c.field);
+        EXPECT_EQ(answered.size(), c.answered.size()) << c.field.substr(0, 40);
+        EXPECT_TRUE(answered == c.answered) << c.field.substr(0, 40);
+    }
+    EXPECT_EQ(PageDialog::shownDefault(huge).size(), PageDialog::plainText(huge, PageDialog::shownLimit).size());
+}
+
+TEST(PageDialogRules, APageEndedForItsDialogsIsNamedPlainly) {
+    EXPECT_EQ(PageDialog::endedText("http://localhost:5173/loop"),
+              "http://localhost:5173/loop kept opening dialogs without end, so Lumbra stopped it. Reload it or go to "
+              "another address to go on.");
+    // The address is the page's: plain and bounded.
+    auto text = PageDialog::endedText("http://x/\u202Eevil\x1b" + std::string(5000, 'a'));
+    EXPECT_TRUE(text.starts_with("http://x/evil" + std::string(PageDialog::shownLimit - 13, 'a') + "\u2026 kept")) << text;
 }
 
 TEST(PageDialogRules, HeadingAndButtons) {
