@@ -29,8 +29,8 @@ namespace lumbra {
 // run on any thread (it blocks on the disk).
 struct FileSchemeHandler {
     static constexpr std::string_view scheme = "lumbra-file";
-    // What every reply's document is held to: no origin of its own kin, no script's
-    // connection to the scheme.
+    // What every reply's document is held to: a sandbox whose origin shares nothing with
+    // any other (no "allow-same-origin"), whose scripts open no connection to the scheme.
     static constexpr const char* policy =
         "sandbox allow-scripts allow-forms allow-popups allow-modals; connect-src http: https: ws: wss: blob: data:";
 

@@ -372,7 +372,8 @@ std::string square(int size) {
 
 // A page from a project file loads its own files, and none from outside the project:
 // neither a file named outright nor one behind a linked folder. A file the person opened
-// outside the project loads its own folder's files, also when it comes back.
+// outside the project loads its own folder's files, also when it comes back and on the
+// pages its links lead to beside it.
 TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     BrowserFixture f;
     TempDir elsewhere, third;
@@ -404,6 +405,12 @@ TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     f.session->reload();
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
     EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
+    // Its own link keeps its folders.
+    writeFile(elsewhere / "next.html", refer({"secret.svg"}, "evil.css"));
+    EXPECT_FALSE(f.eval("location.href = 'next.html'").error);
+    auto next = "file://" + (elsewhere / "next.html").string();
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == next && !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval(pulledIn), text("20 rgb(0, 128, 0)"));
 }
 
 // A file address is read once, alike by the assistant's gate and by the loader: what the
