@@ -413,6 +413,41 @@ TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     EXPECT_EQ(f.eval(pulledIn), text("20 rgb(0, 128, 0)"));
 }
 
+// A file page is made of its files, but its scripts read none: not by fetch, by XHR
+// (also a synchronous one), as a JSON module, from a canvas of its pictures or from a
+// frame's document, as on a page WebKit opens from a file itself.
+TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
+    BrowserFixture f;
+    auto site = f.home.path() / "site";
+    writeFile(site / "data.json", R"({"secret": "JSON-SECRET"})");
+    writeFile(site / "notes.txt", "TEXT-SECRET");
+    writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
+    writeFile(site / "photo.svg", square(20));
+    writeFile(site / "index.html", "<!doctype html><title>Made of</title><img id=photo src='photo.svg'>"
+                                   "<iframe id=frame src='frame.html'></iframe>");
+    auto address = "file://" + (site / "index.html").string();
+    EXPECT_EQ(f.open(address), text("Made of at " + address));
+    struct Case {
+        const char* how;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"fetch", "return await (await fetch('notes.txt')).text();"},
+        {"XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt'); x.send(); "
+                "await new Promise(r => { x.onloadend = r; }); return x.status ? x.responseText : 'refused';"},
+        {"synchronous XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt', false); x.send(); return x.responseText;"},
+        {"JSON module", "return (await import('./data.json', { with: { type: 'json' } })).default.secret;"},
+        {"canvas", "const i = document.getElementById('photo'); await i.decode(); const c = document.createElement('canvas'); "
+                   "c.getContext('2d').drawImage(i, 0, 0); return String(c.getContext('2d').getImageData(5, 5, 1, 1).data);"},
+        {"frame", "return document.getElementById('frame').contentDocument.body.innerText;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(f.eval("try { " + c.script + " } catch (e) { return 'refused'; }"), text("refused")) << c.how;
+    }
+    // What it is made of shows all the same.
+    EXPECT_EQ(f.eval("return document.getElementById('photo').naturalWidth"), text("20"));
+}
+
 // A file address is read once, alike by the assistant's gate and by the loader: what the
 // gate lets through is the project's own file, shown or answered as not loaded; what it
 // keeps out the loader doesn't show either, however a query, a fragment, an escape or a
