@@ -48,7 +48,8 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
     // A JSON module is a file read by script: nothing is served as JSON.
     const auto& type = out.contentType;
     if (type == "application/json" || type == "text/json" || type.ends_with("+json")) out.contentType = "text/plain";
-    out.extraHeaders = {{"Content-Security-Policy", policy}};
+    // The page's host stays its own: no address of it goes out as a referrer.
+    out.extraHeaders = {{"Content-Security-Policy", policy}, {"Referrer-Policy", "no-referrer"}};
     return out;
 }
 

@@ -46,8 +46,8 @@ TEST(FileSchemeHandler, AddressesMapBothWays) {
 
 // A request is answered with the file the system finds beneath one of its host's
 // folders, typed by its name (by its content when the name tells nothing) with no text
-// encoding forced on it and nothing as JSON, its document held in a sandbox of its own;
-// anything else, and any host not given, fails the request.
+// encoding forced on it and nothing as JSON, its document held in a sandbox of its own
+// that sends no referrer; anything else, and any host not given, fails the request.
 TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     TempDir dir;
     auto project = dir / "project", own = dir / "own", outside = dir / "outside";
@@ -92,10 +92,12 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
         EXPECT_EQ(reply.contentType, c.type) << c.url;
         EXPECT_EQ(reply.file != nullptr, c.status == 200) << c.url;
         auto headers = reply.headers();
-        bool sandboxed = std::find(headers.begin(), headers.end(),
-                                   std::pair<std::string, std::string>{"Content-Security-Policy",
-                                                                       FileSchemeHandler::policy}) != headers.end();
-        EXPECT_EQ(sandboxed, c.status == 200) << c.url;
+        auto has = [&](const char* name, const char* value) {
+            return std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>{name, value}) !=
+                   headers.end();
+        };
+        EXPECT_EQ(has("Content-Security-Policy", FileSchemeHandler::policy), c.status == 200) << c.url;
+        EXPECT_EQ(has("Referrer-Policy", "no-referrer"), c.status == 200) << c.url;
     }
     EXPECT_TRUE(handler.reply(std::nullopt).isFailure());
     EXPECT_TRUE(FileSchemeHandler{}.reply(at(project / "page.html")).isFailure());
