@@ -35,7 +35,7 @@ SchemeReply CanvasSchemeHandler::reply(const std::optional<std::string>& url) co
         auto content = readOpenFile(fd, boardReadLimit);
         ::close(fd);
         if (!content) return SchemeReply::notFound("Not on the canvas");
-        return {200, CanvasFiles::mimeType(relative), BoardGuard::guarded(*content), nullptr};
+        return {200, CanvasFiles::mimeType(relative), BoardGuard::guarded(*content), nullptr, {}};
     }
     // The app's own files.
     auto resource = CanvasFiles::resource(url, folder, pluginsFolder.empty() ? plugins() : pluginsFolder);

@@ -1,38 +1,23 @@
 #include "Pages/FileSchemeHandler.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <gio/gio.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "Chat/CanvasFiles.h"
 #include "Pages/PageScheme.h"
-#include "Pages/WebKitLibrary.h"
 #include "Support/Paths.h"
 
 namespace lumbra {
 
 namespace {
 
-constexpr std::string_view base = "lumbra-file://local";
+constexpr std::string_view prefix = "lumbra-file://";
 constexpr const char* unavailable = "The file isn't there, or it lies outside the folders this page may read.";
 
 template <typename T>
 std::unique_ptr<T, decltype(&g_free)> owned(T* pointer) {
     return {pointer, g_free};
-}
-
-// The part of `path` below `folder`, absent when the text doesn't begin with the folder.
-// Only picks the folder to open beneath: the system judges what the rest leads to.
-std::optional<std::string_view> below(std::string_view path, const std::filesystem::path& folder) {
-    std::string prefix = folder.string();
-    if (prefix.empty()) return std::nullopt;
-    if (prefix.back() != '/') prefix += '/';
-    if (!path.starts_with(prefix)) return std::nullopt;
-    path.remove_prefix(prefix.size());
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return path;
 }
 
 // The media type of the file `name` open at `fd`, with no text encoding forced on it: the
@@ -51,60 +36,50 @@ std::string typeOf(int fd, const std::string& name) {
 }  // namespace
 
 SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) const {
-    auto path = CanvasFiles::decodedPath(url);
-    if (!path) return SchemeReply::failed(unavailable);
-    for (const auto& folder : folders) {
-        auto relative = below(*path, folder);
-        if (!relative || relative->empty()) continue;
-        int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int fd = openBeneath(opened, *relative, LinksBeneath::inside);
-        if (opened >= 0) ::close(opened);
-        if (fd < 0) continue;
-        return SchemeReply::streamed(fd, typeOf(fd, std::string(*relative)), SchemeReply::failed(unavailable));
-    }
-    return SchemeReply::failed(unavailable);
-}
-
-std::vector<std::filesystem::path> FileSchemeHandler::foldersFor(const std::string& project, const std::string& fileURL) {
-    std::vector<std::filesystem::path> out;
-    auto add = [&](const std::string& folder) {
-        if (!folder.empty() && std::find(out.begin(), out.end(), folder) == out.end()) out.emplace_back(folder);
-    };
-    if (!project.empty()) {
-        add(standardizedPath(project));
-        add(canonicalPath(standardizedPath(project)));
-    }
-    if (auto address = served(fileURL))
-        if (auto path = CanvasFiles::decodedPath(*address))
-            add(std::filesystem::path(standardizedPath(*path)).parent_path().string());
+    const std::vector<std::filesystem::path>* folders = nullptr;
+    if (auto host = url ? hostOf(*url) : std::nullopt; host && hosts)
+        if (auto found = hosts->find(*host); found != hosts->end()) folders = &found->second;
+    if (!folders) return SchemeReply::failed(unavailable);
+    auto file = FileAddress::read(shown(*url));
+    int fd = file ? file->openBeneath(*folders) : -1;
+    if (fd < 0) return SchemeReply::failed(unavailable);
+    auto out = SchemeReply::streamed(fd, typeOf(fd, file->path), SchemeReply::failed(unavailable));
+    if (out.isFailure()) return out;
+    // A JSON module is a file read by script: nothing is served as JSON.
+    const auto& type = out.contentType;
+    if (type == "application/json" || type == "text/json" || type.ends_with("+json")) out.contentType = "text/plain";
+    // The page's host stays its own: no address of it goes out as a referrer.
+    out.extraHeaders = {{"Content-Security-Policy", policy}, {"Referrer-Policy", "no-referrer"}};
     return out;
 }
 
-std::optional<std::string> FileSchemeHandler::served(const std::string& fileURL) {
-    gchar *scheme = nullptr, *host = nullptr, *path = nullptr, *query = nullptr, *fragment = nullptr;
-    if (!g_uri_split(fileURL.c_str(), G_URI_FLAGS_ENCODED, &scheme, nullptr, &host, nullptr, &path, &query, &fragment,
-                     nullptr))
-        return std::nullopt;
-    auto heldScheme = owned(scheme), heldHost = owned(host), heldPath = owned(path), heldQuery = owned(query),
-         heldFragment = owned(fragment);
-    bool isFile = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
-    bool local = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
-    if (!isFile || !local || !path || path[0] != '/') return std::nullopt;
-    std::string out = std::string(base) + path;
-    if (query) out += std::string("?") + query;
-    if (fragment) out += std::string("#") + fragment;
+std::string FileSchemeHandler::served(const FileAddress& file, std::string_view host) {
+    std::string out(prefix);
+    out.append(host).append(file.encodedPath);
+    if (file.query) out.append(1, '?').append(*file.query);
+    if (file.fragment) out.append(1, '#').append(*file.fragment);
     return out;
+}
+
+std::optional<std::string> FileSchemeHandler::hostOf(std::string_view url) {
+    if (!url.starts_with(prefix)) return std::nullopt;
+    url.remove_prefix(prefix.size());
+    auto end = url.find('/');
+    if (end == 0 || end == std::string_view::npos) return std::nullopt;
+    return std::string(url.substr(0, end));
 }
 
 std::string FileSchemeHandler::shown(std::string_view url) {
-    if (!url.starts_with(base) || url.substr(base.size(), 1) != "/") return std::string(url);
-    return "file://" + std::string(url.substr(base.size()));
+    auto host = hostOf(url);
+    if (!host) return std::string(url);
+    return "file://" + std::string(url.substr(prefix.size() + host->size()));
 }
 
 void FileSchemeHandler::serve(WebKitWebView* page, FileSchemeHandler handler) {
+    // Not display-isolated as the app's other schemes: a page with an origin of its own
+    // could show none of its files then. A page of another scheme has no host's name to
+    // ask for: each is a secret of its page.
     PageScheme::serve(page, scheme, [handler = std::move(handler)](const auto& url) { return handler.reply(url); });
-    auto* security = webkit().webkit_web_context_get_security_manager(webkit().webkit_web_view_get_context(page));
-    webkit().webkit_security_manager_register_uri_scheme_as_display_isolated(security, std::string(scheme).c_str());
 }
 
 }  // namespace lumbra

@@ -37,7 +37,7 @@ SchemeReply PlanEditorSchemeHandler::reply(const std::optional<std::string>& url
     auto file = path ? resolve(*path) : std::nullopt;
     auto content = file ? readFile(*file) : std::nullopt;
     if (!content) return SchemeReply::notFound("Not in the plan editor");
-    return {200, CanvasFiles::mimeType(*file), std::move(*content), nullptr};
+    return {200, CanvasFiles::mimeType(*file), std::move(*content), nullptr, {}};
 }
 
 }  // namespace lumbra

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Pages/FileSchemeHandler.h"
+#include "Pages/FilePages.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/Characters.h"
 #include "Support/Paths.h"
@@ -238,6 +239,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     page_ = asWebView(g_object_ref_sink(webkit().webkit_web_view_new()));
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
     dialogs_ = std::make_unique<PageDialogs>(page_);
+    files_ = std::make_unique<FilePages>(page_, project_.path);
     auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
@@ -290,22 +292,6 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          session->downloadRefused.emit(noDownloads);
                      }),
                      this);
-    g_signal_connect(page_, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) -> gboolean {
-                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                         auto* action = webkit().webkit_navigation_policy_decision_get_navigation_action(
-                             asNavigationDecision(decision));
-                         // Going back and forth and reloading stay within pages already allowed.
-                         auto kind = webkit().webkit_navigation_action_get_navigation_type(action);
-                         if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD)
-                             return FALSE;
-                         const char* uri = webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
-                         if (pageMayGo(uri)) return FALSE;
-                         webkit().webkit_policy_decision_ignore(decision);
-                         return TRUE;
-                     }),
-                     this);
     g_signal_connect(webkit().webkit_web_view_get_back_forward_list(page_), "changed",
                      G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
                          static_cast<WebBrowserSession*>(self)->pageChanged.emit();
@@ -315,6 +301,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
 
 WebBrowserSession::~WebBrowserSession() {
     dialogs_.reset();
+    files_.reset();
     requestTimer_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_network_session(page_), this);
@@ -410,15 +397,7 @@ std::optional<std::string> WebBrowserSession::url(std::string_view text, std::st
     return address;
 }
 
-bool WebBrowserSession::pageMayGo(const char* uri) {
-    if (!uri) return false;
-    // The session shows files only as pages of its own scheme, whose every request is
-    // checked; a page's way to a "file:" address would bypass that.
-    const char* scheme = g_uri_peek_scheme(uri);  // interned: not to be freed
-    return !scheme || std::string_view(scheme) != "file";
-}
-
-void WebBrowserSession::load(const std::string& url) {
+void WebBrowserSession::load(const std::string& url, FilePages::Opener opener) {
     auto navigation = ++navigation_;
     loadFinished_ = false;
     committed_ = false;
@@ -427,9 +406,7 @@ void WebBrowserSession::load(const std::string& url) {
     const char* scheme = g_uri_peek_scheme(url.c_str());  // interned: not to be freed
     if (!scheme || std::string_view(scheme) != "file") {
         webkit().webkit_web_view_load_uri(page_, url.c_str());
-    } else if (auto served = FileSchemeHandler::served(url)) {
-        // The page may pull in the project's files and its own folder's, nothing else.
-        FileSchemeHandler::serve(page_, FileSchemeHandler{FileSchemeHandler::foldersFor(project_.path, url)});
+    } else if (auto served = files_->route(url, opener)) {
         webkit().webkit_web_view_load_uri(page_, served->c_str());
     } else {
         loadError_ = "It isn't a file on this computer.";
@@ -451,7 +428,7 @@ void WebBrowserSession::load(const std::string& url) {
 void WebBrowserSession::go(std::string_view text) {
     auto address = url(text);
     if (!address) return;
-    navigate([this, to = *address] { load(to); });
+    navigate([this, to = *address] { load(to, FilePages::Opener::person); });
 }
 
 void WebBrowserSession::open(const std::string& address, Reply given) {
@@ -459,7 +436,7 @@ void WebBrowserSession::open(const std::string& address, Reply given) {
     auto target = url(address);
     if (!target) return reply(BrowserResult{std::nullopt, std::nullopt, address + " isn't an address."});
     bool inPage = isInPage(url(), *target);
-    navigate([this, to = *target] { load(to); });
+    navigate([this, to = *target] { load(to, FilePages::Opener::assistant); });
     auto deadline = g_get_monotonic_time() + std::chrono::microseconds(waits_.limit).count();
     std::weak_ptr<bool> alive = alive_;
     Glib::signal_timeout().connect_once(

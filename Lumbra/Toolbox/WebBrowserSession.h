@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Chat/Project.h"
+#include "Pages/FilePages.h"
 #include "Pages/PickedElement.h"
 #include "Support/Base64.h"
 #include "Support/JSONValue.h"
@@ -152,6 +153,7 @@ private:
     Waits waits_;
     WebKitWebView* page_ = nullptr;
     std::unique_ptr<PageDialogs> dialogs_;
+    std::unique_ptr<FilePages> files_;
     // Lent weakly to every callback, so none touches a session that is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t navigation_ = 0;
@@ -174,11 +176,8 @@ private:
     std::optional<std::string> loadError_;
 
     // Loads `url`; a "file:" page as a page of the app's file scheme, which serves it the
-    // project's files and its own folder's.
-    void load(const std::string& url);
-    // Whether the page may go to `uri` by itself (a link, a script): anywhere but a "file:"
-    // address.
-    static bool pageMayGo(const char* uri);
+    // folders its opener gives it.
+    void load(const std::string& url, FilePages::Opener opener);
     // Takes the step to another page, answering the page's dialogs so that it lets go.
     void navigate(const std::function<void()>& step);
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);

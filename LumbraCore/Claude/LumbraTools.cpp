@@ -4,7 +4,7 @@
 
 #include "Support/Base64.h"
 #include "Support/Characters.h"
-#include "Support/Paths.h"
+#include "Support/FileAddress.h"
 
 namespace lumbra::LumbraTools {
 
@@ -76,17 +76,10 @@ bool mayOpen(std::string_view address, const std::string& project) {
     bool isFile = scheme && characters::lowercased(scheme) == "file";
     g_free(scheme);
     if (!isFile) return true;
-    if (project.empty()) return false;
-    // The browser lowercases the scheme; the file name must read back the same way.
-    std::string normalised = "file" + trimmed.substr(4);
-    char* name = g_filename_from_uri(normalised.c_str(), nullptr, nullptr);
-    if (!name) return false;
-    std::string file = canonicalPath(standardizedPath(name));
-    g_free(name);
-    std::string folder = canonicalPath(standardizedPath(project));
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    while (file.size() > 1 && file.back() == '/') file.pop_back();
-    return file == folder || isInside(file, folder);
+    // Read as the browser reads it, and judged by what the system opens beneath the
+    // project's folder.
+    auto file = FileAddress::read(trimmed);
+    return file && file->liesIn(FileAddress::projectFolders(project));
 }
 
 JSONValue content(const BrowserResult& result) {

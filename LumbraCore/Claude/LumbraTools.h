@@ -41,7 +41,8 @@ std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& ar
 // What a browser_open of a "file:" address outside the project answers.
 inline constexpr std::string_view outsideProject = "Lumbra's browser opens files only from this project.";
 // Whether the assistant may open `address` for `project`: anything but a "file:" URL,
-// and a "file:" URL only when its file, links followed, is the project folder or lies in it.
+// and a "file:" URL only when it lies in the project's folder as the system finds it
+// (`FileAddress::liesIn`).
 bool mayOpen(std::string_view address, const std::string& project);
 
 // The MCP tool answer for a result: {"content":[...],"isError":...}.

@@ -103,7 +103,7 @@ struct PaneFixture {
         std::string last;
         // Shown, and laid out where a click finds its buttons.
         if (runLoopUntil([&] { return view.get_visible() && (last = view.message().get_text().raw()) == message; },
-                         std::chrono::seconds(60)))
+                         eventWait))
             return laidOut();
         ADD_FAILURE() << "the dialog shows \"" << last << "\", not \"" << message << "\"";
         return false;
@@ -120,7 +120,7 @@ struct PaneFixture {
     std::string evaluated(const std::string& script) {
         std::optional<BrowserResult> answer;
         session->eval(script, [&](BrowserResult result) { answer = std::move(result); });
-        runLoopUntil([&] { return answer.has_value(); }, std::chrono::seconds(60));
+        runLoopUntil([&] { return answer.has_value(); }, eventWait);
         auto text = answer && answer->text ? *answer->text : std::string("(no answer)");
         return text.substr(0, text.find('\n'));
     }
@@ -165,7 +165,7 @@ TEST(BrowserPane, ARefusedDownloadIsToldInAToast) {
     PaneFixture f;
     f.server.download("/invoice.pdf.sh", "#!/bin/sh\n");
     f.submit(f.server.url("/invoice.pdf.sh"));
-    ASSERT_TRUE(runLoopUntil([&] { return f.model.model->toast.get().has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return f.model.model->toast.get().has_value(); }, eventWait));
     EXPECT_EQ(f.model.model->toast.get(), "Lumbra's browser doesn't download files.");
 }
 
@@ -309,12 +309,12 @@ TEST(BrowserPane, InspectAttachesThePickToTheSelectedChat) {
     f.session->eval("const r = document.getElementById('buy').getBoundingClientRect(); "
                     "return [r.left + r.width / 2, r.top + r.height / 2]",
                     [&](BrowserResult result) { centre = result; });
-    ASSERT_TRUE(runLoopUntil([&] { return centre.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return centre.has_value(); }, eventWait));
     auto point = JSONValue::parse(centre->text.value_or(""));
     const auto* xy = point ? point->array() : nullptr;
     ASSERT_TRUE(xy && xy->size() == 2) << centre->text.value_or("-");
     ASSERT_TRUE(pointer(f.session->page(), {{(*xy)[0].number().value_or(0), (*xy)[1].number().value_or(0)}}));
-    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isInspecting.get(); }, eventWait));
     EXPECT_FALSE(f.pane->inspectButton().has_css_class("armed"));
     auto chat = f.model.model->selectedChat();
     ASSERT_TRUE(chat);
@@ -354,9 +354,9 @@ TEST(BrowserPane, APagesDialogsTakeKeysAndANewAddressLeavesThePageThatLoopsThem)
 
     // While the dialog is up, a new address typed in the field leaves the page.
     ASSERT_TRUE(f.type(f.server.url("/cart")));
-    ASSERT_TRUE(runLoopUntil([&] { return f.server.asked("/cart"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return f.server.asked("/cart"); }, eventWait));
     ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/cart") && f.session->title() == "Cart"; },
-                             std::chrono::seconds(60)));
+                             eventWait));
     EXPECT_TRUE(f.dialogGone());
     EXPECT_FALSE(f.session->dialogs().isStopped());
 }
@@ -384,14 +384,14 @@ TEST(BrowserPane, StopAndBackLeaveAPageWhoseDialogIsUp) {
     // Stop: the dialog goes, and so does the page that keeps raising more.
     ASSERT_TRUE(f.press(f.pane->reloadButton()));
     EXPECT_TRUE(f.dialogGone());
-    EXPECT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }, eventWait));
     EXPECT_EQ(f.help(f.pane->reloadButton()), "Reload");
 
     // Once the person goes to a page again, its dialogs show.
     f.submit(f.server.url("/nag"));
     ASSERT_TRUE(f.dialogShows("confirm 0"));
     ASSERT_TRUE(f.press(f.pane->backButton()));
-    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/loop"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/loop"); }, eventWait));
     ASSERT_TRUE(f.dialogShows("alert 0"));
     ASSERT_TRUE(f.press(f.pane->backButton()));
     ASSERT_TRUE(f.loaded(f.server.url("/")));
@@ -428,7 +428,7 @@ TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
     ASSERT_TRUE(f.dialogShows("alert 0"));
     ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->reloadButton()) == "Stop"; }));
     ASSERT_TRUE(f.press(f.pane->reloadButton()));
-    ASSERT_TRUE(runLoopUntil([&] { return ended.get_visible(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return ended.get_visible(); }, eventWait));
     EXPECT_TRUE(f.dialogGone());
     EXPECT_FALSE(f.pane->showsStartPage());
     EXPECT_EQ(ended.title().get_text().raw(), PageDialog::endedTitle);
@@ -437,7 +437,7 @@ TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
     EXPECT_EQ(f.pane->addressField().get_text().raw(), f.server.url("/loop"));
 
     // The person goes on: the page's next document takes the notice's place.
-    ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->reloadButton()) == "Reload"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return f.help(f.pane->reloadButton()) == "Reload"; }, eventWait));
     ASSERT_TRUE(f.press(f.pane->reloadButton()));
     ASSERT_TRUE(f.dialogShows("alert 0"));
     EXPECT_FALSE(ended.get_visible());
@@ -461,7 +461,7 @@ TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {
     EXPECT_TRUE(f.dialogGone());
     EXPECT_TRUE(f.session->dialogs().isStopped());
     // The page runs on, its further questions answered as cancelled.
-    EXPECT_TRUE(runLoopUntil([&] { return f.evaluated("return answers.length > 5") == "true"; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(runLoopUntil([&] { return f.evaluated("return answers.length > 5") == "true"; }, eventWait));
     EXPECT_EQ(f.evaluated("return answers.slice(0, 3).join() + ' ' + answers.slice(3).some(Boolean)"),
               "true,false,true false");
     EXPECT_FALSE(view.get_visible());

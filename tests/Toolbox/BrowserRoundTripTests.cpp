@@ -13,6 +13,7 @@
 
 #include "App/AppTestSupport.h"
 #include "Chat/RepoCheck.h"
+#include "Claude/LumbraTools.h"
 #include "Support/Base64.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Model/AppModel.h"
@@ -94,7 +95,7 @@ struct RoundTrip {
                 for (auto& line : mcp.takeLines()) lines.push_back(std::move(line));
                 return !lines.empty();
             },
-            std::chrono::seconds(150));
+            eventWait);
         EXPECT_EQ(lines.size(), 1u);
         auto parsed = lines.empty() ? std::nullopt : JSONValue::parse(lines.front());
         return parsed ? (*parsed)["result"] : JSONValue();
@@ -221,7 +222,7 @@ TEST(BrowserRoundTrip, APagesDialogsHoldNeitherTheToolsNorThePane) {
     ASSERT_TRUE(browser);
     auto dialogView = [&] { return findWidget<PageDialogView>(f.window, [](auto&) { return true; }); };
     auto dialogUp = [&] {
-        return runLoopUntil([&] { return dialogView() && dialogView()->get_visible(); }, std::chrono::seconds(60));
+        return runLoopUntil([&] { return dialogView() && dialogView()->get_visible(); }, eventWait);
     };
     // The person's page asks a question and waits.
     browser->go(f.server.url("/nag"));
@@ -290,10 +291,10 @@ TEST(BrowserRoundTrip, APagesPrintOpensNothingAndHoldsNothing) {
     auto printed = [&] {
         std::optional<BrowserResult> result;
         browser->eval("return String(printed)", [&](BrowserResult given) { result = std::move(given); });
-        runLoopUntil([&] { return result.has_value(); }, std::chrono::seconds(60));
+        runLoopUntil([&] { return result.has_value(); }, eventWait);
         return result && result->text ? std::atoi(result->text->c_str()) : -1;
     };
-    EXPECT_TRUE(runLoopUntil([&] { return printed() > 20; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(runLoopUntil([&] { return printed() > 20; }, eventWait));
     auto evaluated = RoundTrip::answer(*mcp, toolCall(2, "browser_eval", JSONValue::object({{"script", "return document.title + ' ' + (printed > 20)"}})));
     EXPECT_EQ(RoundTrip::text(evaluated), JSONValue("Printing true")) << evaluated.compact();
     opened = RoundTrip::answer(*mcp, toolCall(3, "browser_open", JSONValue::object({{"url", f.server.url("/")}})));
@@ -328,7 +329,7 @@ TEST(BrowserRoundTrip, ClosingTheBrowserOrStoppingAPageSilencesNoOtherPage) {
         return runLoopUntil([&] {
             auto* shown = pane();
             return shown && shown->dialogView().get_mapped() && shown->dialogView().message().get_text().raw().starts_with(start);
-        }, std::chrono::seconds(60));
+        }, eventWait);
     };
     ASSERT_TRUE(shows("alert "));
     // The person answers two, then stops this page's dialogs with the third.
@@ -341,7 +342,7 @@ TEST(BrowserRoundTrip, ClosingTheBrowserOrStoppingAPageSilencesNoOtherPage) {
         auto before = view.message().get_text().raw();
         ASSERT_TRUE(press(view.acceptButton()));
         ASSERT_TRUE(runLoopUntil([&] { return view.get_mapped() && view.message().get_text().raw() != before; },
-                                 std::chrono::seconds(60)));
+                                 eventWait));
     }
     ASSERT_TRUE(view.stopOffer().get_visible());
     ASSERT_TRUE(press(view.stopOffer()));
@@ -356,6 +357,106 @@ TEST(BrowserRoundTrip, ClosingTheBrowserOrStoppingAPageSilencesNoOtherPage) {
     EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Nagging at " + f.server.url("/nag"))) << opened.compact();
     EXPECT_FALSE(browser->dialogs().isStopped());
     ASSERT_TRUE(shows("confirm "));
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
+}
+
+// What a page's script reads of the file at `src`: its text, or "refused".
+std::string readBy(const std::string& src) {
+    return "const src = '" + src + "'; try { const r = await fetch(src); return r.ok ? 'read ' + (await r.text()).trim() : "
+           "'refused'; } catch (e) { return 'refused'; }";
+}
+// The width of the picture at `src` as a page shows it; 0 when it can't be had.
+std::string pictureAt(const std::string& src) {
+    return "const i = new Image(); i.src = '" + src + "'; await new Promise(r => { i.onload = i.onerror = r; }); "
+           "return String(i.naturalWidth);";
+}
+
+// A file page shows what it is made of and reads no file by script, through the
+// assistant's tools as the person browses: an address of a file outside the project
+// can't pass as one inside, a page reads neither its project's secrets nor the files
+// beside it, and a page brought back by history has its own folders, not the last page's.
+TEST(BrowserRoundTrip, AFilePageReadsNoFileByScript) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto project = std::filesystem::path(f.project->path);
+    auto square = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect width='20' height='20'/></svg>";
+    writeFile(project / ".env", "PROJECT-ENV-SECRET");
+    writeFile(project / "report" / "chart.svg", square);
+    writeFile(project / "report" / "page.html", "<!doctype html><title>Report</title><img src='chart.svg'>");
+    auto downloads = f.home.path() / "Downloads";
+    writeFile(downloads / "logo.svg", square);
+    writeFile(downloads / "invoice.html", "<!doctype html><title>Invoice</title><img src='logo.svg'>");
+    writeFile(downloads / "private.txt", "DOWNLOADS-PRIVATE-TAX-RETURN");
+    auto sibling = f.home.path() / "blog" / "face.svg";
+    writeFile(sibling, square);
+    auto secret = f.home.path() / "secret.html";
+    writeFile(secret, "<!doctype html><title>Secret</title><p>TOP-SECRET</p>");
+
+    auto mcp = RoundTrip::mcpFor(project);
+    int id = 0;
+    auto call = [&](const std::string& tool, const char* key, const std::string& value) {
+        return RoundTrip::answer(*mcp, toolCall(++id, tool, JSONValue::object({{key, value}})));
+    };
+    auto eval = [&](const std::string& script) { return RoundTrip::textOf(call("browser_eval", "script", script)); };
+    auto* pane = [&]() -> BrowserPane* {
+        f.model->toolbox(*f.project).open(ToolboxTab::browser());
+        BrowserPane* found = nullptr;
+        runLoopUntil([&] { return (found = findWidget<BrowserPane>(f.window, [](auto& p) { return p.get_mapped(); })); });
+        return found;
+    }();
+    ASSERT_TRUE(pane);
+    auto* browser = f.model->toolbox(*f.project).webBrowser();
+    ASSERT_TRUE(browser);
+    auto shows = [&](const std::string& address) {
+        return runLoopUntil([&] { return browser->url() == address && !browser->isLoading(); }, eventWait);
+    };
+
+    // A query or fragment that climbs back into the project leaves the file outside.
+    std::string climb;
+    for (int i = 0; i < 40; ++i) climb += "/..";
+    for (const auto& disguised : {"file:///etc/passwd?" + climb + project.string() + "/x",
+                                  "file://" + secret.string() + "?" + climb + project.string() + "/x",
+                                  "file://" + secret.string() + "#" + climb + project.string() + "/x"}) {
+        auto opened = call("browser_open", "url", disguised);
+        EXPECT_EQ(opened["isError"], JSONValue(true)) << disguised;
+        EXPECT_EQ(RoundTrip::textOf(opened), LumbraTools::outsideProject) << opened.compact();
+        auto read = eval("return document.body ? document.body.innerText : ''");
+        EXPECT_EQ(read.find("TOP-SECRET"), std::string::npos) << read;
+        EXPECT_EQ(read.find("root:"), std::string::npos) << read;
+    }
+
+    // A project page shows its picture, and reads neither the project's secret nor the
+    // file beside it.
+    auto report = "file://" + (project / "report" / "page.html").string();
+    EXPECT_EQ(RoundTrip::text(call("browser_open", "url", report)), JSONValue("Report at " + report));
+    EXPECT_EQ(eval(pictureAt("chart.svg")), "20");
+    EXPECT_EQ(eval(readBy("../.env")), "refused");
+    EXPECT_EQ(eval(readBy("chart.svg")), "refused");
+
+    // The person opens a downloaded page: its picture shows, its neighbour stays unread.
+    auto invoice = "file://" + downloads.string() + "/invoice.html";
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->addressField()));
+    ASSERT_TRUE(runLoopUntil([&] { return pane->isAddressFocused(); }));
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(invoice) && pressKeys("Return"));
+    ASSERT_TRUE(shows(invoice));
+    EXPECT_EQ(eval(pictureAt("logo.svg")), "20");
+    EXPECT_EQ(eval(readBy("private.txt")), "refused");
+
+    // Back brings the project page back with the project's folders only.
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->backButton()));
+    ASSERT_TRUE(shows(report));
+    EXPECT_EQ(eval(pictureAt((downloads / "logo.svg").string())), "0");
+    EXPECT_EQ(eval(readBy((downloads / "private.txt").string())), "refused");
+
+    // The project's folder is no page in the folder above it: the page the page's own
+    // history brings back after it reads no sibling project's files.
+    auto folder = "file://" + project.string();
+    auto opened = call("browser_open", "url", folder);
+    EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Couldn't load " + folder + ": ")) << opened.compact();
+    EXPECT_EQ(eval("history.back(); return 1"), "1");
+    ASSERT_TRUE(shows(report));
+    EXPECT_EQ(eval(pictureAt(sibling.string())), "0");
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 }

@@ -11,6 +11,8 @@
 
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
+#include "Claude/LumbraTools.h"
+#include "Pages/FileSchemeHandler.h"
 #include "Toolbox/WebBrowserSession.h"
 
 namespace lumbra {
@@ -139,7 +141,7 @@ struct BrowserFixture {
     }
 
     BrowserResult call(const std::function<void(BrowserSession::Reply)>& command,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                       std::chrono::milliseconds timeout = eventWait) {
         // Shared with the reply, which may come after the wait gave up.
         auto answer = std::make_shared<std::optional<BrowserResult>>();
         command([answer](BrowserResult result) { *answer = std::move(result); });
@@ -151,6 +153,11 @@ struct BrowserFixture {
     }
     BrowserResult eval(const std::string& script) {
         return call([&](auto reply) { session->eval(script, std::move(reply)); });
+    }
+    // The person's address, once its page is shown.
+    bool go(const std::string& address) {
+        session->go(address);
+        return runLoopUntil([&] { return session->url() == address && !session->isLoading(); }, eventWait);
     }
 };
 
@@ -301,9 +308,9 @@ TEST(BrowserSession, DownloadsAreCancelledAndTold) {
     std::vector<std::string> notices;
     f.session->downloadRefused.connect([&](const std::string& notice) { notices.push_back(notice); });
     f.open(f.server.url("/invoice.pdf.sh"));
-    ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 1; }, eventWait));
     f.open(f.server.url("/offer"));
-    ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runLoopUntil([&] { return notices.size() == 2; }, eventWait));
     EXPECT_EQ(notices, (std::vector<std::string>(2, "Lumbra's browser doesn't download files.")));
     ASSERT_TRUE(runLoopUntil([&] { return requests.downloadsEnded() == 2; }));
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -312,7 +319,8 @@ TEST(BrowserSession, DownloadsAreCancelledAndTold) {
 }
 
 // A file page the assistant opened inside the project can't take the page to a file
-// outside it by itself; the person's own address can.
+// outside it by itself, nor to another file page's host; the person's own address can
+// show the file, the assistant's can't.
 TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     BrowserFixture f;
     auto inside = f.home.path() / "page.html";
@@ -335,9 +343,20 @@ TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     ASSERT_TRUE(runLoopUntil([&] { return requests.asked(served); }));
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
     EXPECT_NE(f.eval("return document.title"), text("Secret"));
-    auto typed = f.open(outsideURI);
-    EXPECT_FALSE(typed.error) << *typed.error;
-    EXPECT_EQ(f.session->url(), outsideURI);
+    auto opened = f.open(outsideURI);
+    ASSERT_TRUE(opened.error);
+    EXPECT_TRUE(opened.error->starts_with("Couldn't load " + outsideURI + ": ")) << *opened.error;
+    ASSERT_TRUE(f.go(outsideURI));
+    EXPECT_EQ(f.eval("return document.title"), text("Secret"));
+    // The person's page lives on under its own host, which no other page may go to.
+    auto own = f.eval("return location.href");
+    ASSERT_TRUE(own.text && own.text->starts_with("lumbra-file://")) << own.text.value_or("");
+    EXPECT_EQ(FileSchemeHandler::shown(*own.text), outsideURI);
+    EXPECT_FALSE(f.open(insideURI).error);
+    EXPECT_FALSE(f.eval("location.href = '" + *own.text + "'").error);
+    ASSERT_TRUE(runLoopUntil([&] { return requests.asked(*own.text); }));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval("return document.title"), text("Inside"));
 }
 
 // What a page pulled in: the width of each image (0 when it didn't load) and the ground
@@ -353,7 +372,8 @@ std::string square(int size) {
 
 // A page from a project file loads its own files, and none from outside the project:
 // neither a file named outright nor one behind a linked folder. A file the person opened
-// outside the project loads its own folder's files, and only while it is shown.
+// outside the project loads its own folder's files, also when it comes back and on the
+// pages its links lead to beside it.
 TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     BrowserFixture f;
     TempDir elsewhere, third;
@@ -375,10 +395,114 @@ TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     auto inside = "file://" + (site / "index.html").string();
     EXPECT_FALSE(f.open(inside).error);
     EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
-    EXPECT_FALSE(f.open("file://" + (elsewhere / "typed.html").string()).error);
+    auto typed = "file://" + (elsewhere / "typed.html").string();
+    ASSERT_TRUE(f.go(typed));
     EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
     EXPECT_FALSE(f.open(inside).error);
     EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
+    f.session->goBack();
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == typed && !f.session->isLoading(); }));
+    f.session->reload();
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
+    // Its own link keeps its folders.
+    writeFile(elsewhere / "next.html", refer({"secret.svg"}, "evil.css"));
+    EXPECT_FALSE(f.eval("location.href = 'next.html'").error);
+    auto next = "file://" + (elsewhere / "next.html").string();
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == next && !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval(pulledIn), text("20 rgb(0, 128, 0)"));
+}
+
+// A file page is made of its files, but its scripts read none: not by fetch, by XHR
+// (also a synchronous one), as a JSON module, from a canvas of its pictures or from a
+// frame's document, as on a page WebKit opens from a file itself.
+TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
+    BrowserFixture f;
+    auto site = f.home.path() / "site";
+    writeFile(site / "data.json", R"({"secret": "JSON-SECRET"})");
+    writeFile(site / "notes.txt", "TEXT-SECRET");
+    writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
+    writeFile(site / "photo.svg", square(20));
+    writeFile(site / "index.html", "<!doctype html><title>Made of</title><img id=photo src='photo.svg'>"
+                                   "<iframe id=frame src='frame.html'></iframe>");
+    auto address = "file://" + (site / "index.html").string();
+    EXPECT_EQ(f.open(address), text("Made of at " + address));
+    struct Case {
+        const char* how;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"fetch", "return await (await fetch('notes.txt')).text();"},
+        {"XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt'); x.send(); "
+                "await new Promise(r => { x.onloadend = r; }); return x.status ? x.responseText : 'refused';"},
+        {"synchronous XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt', false); x.send(); return x.responseText;"},
+        {"JSON module", "return (await import('./data.json', { with: { type: 'json' } })).default.secret;"},
+        {"canvas", "const i = document.getElementById('photo'); await i.decode(); const c = document.createElement('canvas'); "
+                   "c.getContext('2d').drawImage(i, 0, 0); return String(c.getContext('2d').getImageData(5, 5, 1, 1).data);"},
+        {"frame", "return document.getElementById('frame').contentDocument.body.innerText;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(f.eval("try { " + c.script + " } catch (e) { return 'refused'; }"), text("refused")) << c.how;
+    }
+    // What it is made of shows all the same.
+    EXPECT_EQ(f.eval("return document.getElementById('photo').naturalWidth"), text("20"));
+}
+
+// A file address is read once, alike by the assistant's gate and by the loader: what the
+// gate lets through is the project's own file, shown or answered as not loaded; what it
+// keeps out the loader doesn't show either, however a query, a fragment, an escape or a
+// link hides the way out.
+TEST(BrowserSession, TheGateAndTheLoaderReadAFileAddressAlike) {
+    BrowserFixture f;
+    auto project = f.home.path() / "project", outside = f.home.path() / "outside";
+    writeFile(project / "index.html", "<!doctype html><title>Inside</title>");
+    writeFile(project / "a;b.html", "<!doctype html><title>Semi</title>");
+    writeFile(project / "q?.html", "<!doctype html><title>Asked</title>");
+    writeFile(project / "h#.html", "<!doctype html><title>Hashed</title>");
+    writeFile(outside / "secret.html", "<!doctype html><title>Secret</title>");
+    std::filesystem::create_directory_symlink(outside, project / "up");
+    f.useProject(project);
+    auto p = "file://" + project.string(), o = "file://" + outside.string();
+    struct Case {
+        std::string address;
+        bool passes;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {p + "/index.html", true, "Inside"},
+        {p + "/index.html?tab=2", true, "Inside"},
+        {p + "/index.html#/settings", true, "Inside"},
+        {p + "/index.html?/../../outside/secret.html", true, "Inside"},
+        {p + "/index.html#/../../outside/secret.html", true, "Inside"},
+        {"FILE://" + project.string() + "/index.html", true, "Inside"},
+        {"file://localhost" + project.string() + "/index.html", true, "Inside"},
+        {p + "/a;b.html", true, "Semi"},
+        {p + "/q%3F.html", true, "Asked"},
+        {p + "/h%23.html", true, "Hashed"},
+        {p + "/missing.html", true, std::nullopt},
+        {p, true, std::nullopt},
+        {"file://elsewhere" + project.string() + "/index.html", false, std::nullopt},
+        {o + "/secret.html?/../../project/index.html", false, std::nullopt},
+        {o + "/secret.html#/../../project/index.html", false, std::nullopt},
+        {p + "/q%3F/../../outside/secret.html", false, std::nullopt},
+        {p + "/h%23/../../outside/secret.html", false, std::nullopt},
+        {p + "/missing/../../outside/secret.html", false, std::nullopt},
+        {p + "/../outside/secret.html", false, std::nullopt},
+        {p + "/..%2foutside/secret.html", false, std::nullopt},
+        {p + "/..%2Foutside/secret.html", false, std::nullopt},
+        {p + "/up/secret.html", false, std::nullopt},
+        {o + "/secret.html", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LumbraTools::mayOpen(c.address, project.string()), c.passes) << c.address;
+        auto opened = f.open(c.address);
+        if (c.shown) {
+            EXPECT_TRUE(opened.text && opened.text->starts_with(*c.shown + " at file://")) << c.address << " " << opened.text.value_or(*opened.error);
+        } else {
+            ASSERT_TRUE(opened.error) << c.address << " " << opened.text.value_or("");
+            EXPECT_TRUE(opened.error->starts_with("Couldn't load " + c.address + ": ")) << *opened.error;
+        }
+    }
 }
 
 // A page that pulls in, through `spelled` + a file name, a picture (by its source and by

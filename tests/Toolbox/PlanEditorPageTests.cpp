@@ -59,7 +59,7 @@ void setClipboard(const char* text) { gdk_clipboard_set_text(gdk_display_get_cli
 TEST(PlanEditorSchemeHandler, ServesTheEditorTheSharedFilesAndTheFonts) {
     EditorFolders folders;
     auto handler = folders.handler();
-    SchemeReply index{200, "text/html; charset=utf-8", "<!doctype html><p>editor</p>", nullptr};
+    SchemeReply index{200, "text/html; charset=utf-8", "<!doctype html><p>editor</p>", nullptr, {}};
     for (std::optional<std::string> url : {std::optional<std::string>("lumbra-plan://editor/"),
                                            std::optional<std::string>("lumbra-plan://editor"),
                                            std::optional<std::string>("lumbra-plan://editor/index.html"),

@@ -1,0 +1,100 @@
+#include "Support/FileAddress.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <ranges>
+
+#include "Support/Paths.h"
+
+namespace lumbra {
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T, decltype(&g_free)> owned(T* pointer) {
+    return {pointer, g_free};
+}
+
+// The part of `path` below `folder`, absent when the text doesn't begin with the folder.
+// Only picks the folder to open beneath: the system judges what the rest leads to.
+std::optional<std::string_view> below(std::string_view path, const std::filesystem::path& folder) {
+    std::string prefix = folder.string();
+    if (prefix.empty()) return std::nullopt;
+    if (path == prefix) return std::string_view();
+    if (prefix.back() != '/') prefix += '/';
+    if (!path.starts_with(prefix)) return std::nullopt;
+    path.remove_prefix(prefix.size());
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return path;
+}
+
+}  // namespace
+
+std::optional<FileAddress> FileAddress::read(std::string_view url) {
+    std::string text(url);
+    gchar *scheme = nullptr, *host = nullptr, *path = nullptr, *query = nullptr, *fragment = nullptr;
+    // Split without parsing: parsing would fold ".." segments before the system judges them.
+    if (!g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme, nullptr, &host, nullptr, &path, &query, &fragment,
+                     nullptr))
+        return std::nullopt;
+    auto heldScheme = owned(scheme), heldHost = owned(host), heldPath = owned(path), heldQuery = owned(query),
+         heldFragment = owned(fragment);
+    bool isFile = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
+    bool local = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
+    if (!isFile || !local || !path || path[0] != '/') return std::nullopt;
+    auto decoded = owned(g_uri_unescape_string(path, nullptr));
+    if (!decoded) return std::nullopt;
+    FileAddress out{decoded.get(), path, std::nullopt, std::nullopt};
+    if (query) out.query = query;
+    if (fragment) out.fragment = fragment;
+    return out;
+}
+
+std::vector<std::filesystem::path> FileAddress::projectFolders(const std::string& project) {
+    std::vector<std::filesystem::path> out;
+    if (project.empty()) return out;
+    for (auto folder : {standardizedPath(project), canonicalPath(standardizedPath(project))}) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (std::find(out.begin(), out.end(), folder) == out.end()) out.emplace_back(folder);
+    }
+    return out;
+}
+
+int FileAddress::openBeneath(const std::vector<std::filesystem::path>& folders) const {
+    for (const auto& folder : folders) {
+        auto relative = below(path, folder);
+        if (!relative || relative->empty()) continue;
+        int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int fd = lumbra::openBeneath(opened, *relative, LinksBeneath::inside);
+        if (opened >= 0) ::close(opened);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+bool FileAddress::liesIn(const std::vector<std::filesystem::path>& folders) const {
+    bool climbs = true;
+    for (const auto& folder : folders) {
+        auto relative = below(path, folder);
+        if (!relative) continue;
+        if (relative->empty()) return true;
+        climbs = climbs && std::ranges::any_of(std::views::split(*relative, '/'), [](auto piece) {
+                     return std::string_view(piece.begin(), piece.end()) == "..";
+                 });
+    }
+    if (int fd = openBeneath(folders); fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // A name that climbs nowhere and leads the system to nothing at all reads nothing.
+    struct stat info {};
+    return !climbs && ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace lumbra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumbra {
+
+// A "file:" address of this computer, read once for everyone who judges it: the gate of
+// the assistant's tools, the browser's loader and the scheme that serves file pages. The
+// scheme in any letter case, no host or "localhost"; the path percent-decoded exactly
+// once, its ".." kept for the system to judge; the query and the fragment set aside (a
+// "?" or "#" in a file's name is written "%3F" or "%23").
+struct FileAddress {
+    // The file's path, decoded.
+    std::string path;
+    // The path as written, its escapes in upper case and what needs one escaped.
+    std::string encodedPath;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    // Absent for any other address, a host of another computer, a path that isn't
+    // absolute, a bad escape or an escaped NUL.
+    static std::optional<FileAddress> read(std::string_view url);
+
+    // The folders a project's pages are judged beneath: its folder as given and as it
+    // really is, links resolved.
+    static std::vector<std::filesystem::path> projectFolders(const std::string& project);
+
+    // The regular file at this address, opened by the system beneath the first of
+    // `folders` whose path the address starts with (no ".." above it, no link out of it;
+    // links inside are followed); -1 when there is none. The caller closes it.
+    int openBeneath(const std::vector<std::filesystem::path>& folders) const;
+
+    // Whether the address lies in one of `folders` as the system finds it: the folder
+    // itself, a file opened beneath it, or a name under it with no ".." that leads the
+    // system to nothing at all (a page that isn't there is answered as not loaded, and
+    // nothing is read).
+    bool liesIn(const std::vector<std::filesystem::path>& folders) const;
+
+    friend bool operator==(const FileAddress&, const FileAddress&) = default;
+};
+
+}  // namespace lumbra
