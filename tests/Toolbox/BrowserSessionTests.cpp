@@ -651,27 +651,6 @@ TEST(BrowserSession, OpenOfAFilePageThatDidNotLoadSaysSo) {
     }
 }
 
-// A project's page runs its WebAssembly as it streams in: the module comes with the web's
-// type for it, which WebAssembly asks for.
-TEST(BrowserSession, AFilePageStreamsItsWebAssembly) {
-    BrowserFixture f;
-    auto project = f.home.path() / "game";
-    // A module whose one function, "answer", gives 42.
-    constexpr unsigned char module[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // magic, version
-                                        0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f,        // type: () -> i32
-                                        0x03, 0x02, 0x01, 0x00,                          // one function
-                                        0x07, 0x0a, 0x01, 0x06, 'a', 'n', 's', 'w', 'e', 'r', 0x00, 0x00,
-                                        0x0a, 0x06, 0x01, 0x04, 0x00, 0x41, 0x2a, 0x0b};  // i32.const 42
-    writeFile(project / "game.wasm", std::string(reinterpret_cast<const char*>(module), sizeof module));
-    writeFile(project / "index.html", "<!doctype html><title>Game</title>");
-    f.useProject(project);
-    auto address = "file://" + (project / "index.html").string();
-    EXPECT_EQ(f.open(address), text("Game at " + address));
-    EXPECT_EQ(f.eval("const {instance} = await WebAssembly.instantiateStreaming(fetch('game.wasm'));"
-                     "return instance.exports.answer()"),
-              text("42"));
-}
-
 // A page with a button that a React-like framework claims.
 constexpr const char* shopPage = R"(<!doctype html><title>Cart</title>
 <body style="margin:0;background:#fff">

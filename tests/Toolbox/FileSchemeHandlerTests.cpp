@@ -54,6 +54,7 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     writeFile(project / "page.html", "<p>page");
     writeFile(project / "style.css", "p {}");
     writeFile(project / "data.json", "{}");
+    writeFile(project / "game.wasm", std::string("\0asm\1\0\0\0", 8));
     writeFile(own / "photo.svg", "<svg/>");
     writeFile(project / "README", "Read me first.\n");
     writeFile(outside / "secret.txt", "secret");
@@ -73,6 +74,7 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
         {at(project / "page.html") + "?tab=2#top", 200, "text/html"},
         {at(project / "style.css"), 200, "text/css"},
         {at(project / "data.json"), 200, "text/plain"},
+        {at(project / "game.wasm"), 200, "application/wasm"},
         {at(own / "photo.svg"), 200, "image/svg+xml"},
         {at(project / "README"), 200, "text/plain"},
         {at(project) + "//page.html", 200, "text/html"},
