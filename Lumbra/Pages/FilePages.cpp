@@ -24,7 +24,7 @@ FilePages::FilePages(WebKitWebView* page, std::string project) : page_(page), pr
                          if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD)
                              return FALSE;
                          const char* uri = webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
-                         if (pageMayGo(uri, webkit().webkit_web_view_get_uri(view), static_cast<FilePages*>(self)->expected_))
+                         if (pageMayGo(uri, webkit().webkit_web_view_get_uri(view), *static_cast<FilePages*>(self)->expected_))
                              return FALSE;
                          webkit().webkit_policy_decision_ignore(decision);
                          return TRUE;
@@ -44,7 +44,7 @@ FilePages::FilePages(WebKitWebView* page, std::string project) : page_(page), pr
 }
 
 void FilePages::over(const char* uri) {
-    if (uri && FileSchemeHandler::hostOf(uri) == expected_) expected_.reset();
+    if (uri && FileSchemeHandler::hostOf(uri) == *expected_) expected_->reset();
 }
 
 FilePages::~FilePages() { g_signal_handlers_disconnect_by_data(page_, this); }
@@ -57,8 +57,14 @@ std::optional<std::string> FilePages::route(const std::string& url, Opener opene
     hosts->emplace(host, foldersFor(project_, *file, opener));
     hosts_ = std::move(hosts);
     // Requests are answered off the main loop, each with the routes of its time.
-    FileSchemeHandler::serve(page_, FileSchemeHandler{hosts_});
-    expected_ = host;
+    // A host's files go only to its own page: not to a web page, nor to another file page
+    // that learnt the host's name, nor to a page that is gone.
+    FileSchemeHandler::serve(page_, FileSchemeHandler{hosts_}, [expected = expected_](WebKitWebView* view, const std::string& url) {
+        auto host = FileSchemeHandler::hostOf(url);
+        const char* shown = webkit().webkit_web_view_get_uri(view);
+        return host && (host == *expected || (shown && host == FileSchemeHandler::hostOf(shown)));
+    });
+    *expected_ = host;
     return FileSchemeHandler::served(*file, host);
 }
 

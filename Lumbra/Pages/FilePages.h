@@ -47,8 +47,9 @@ private:
     WebKitWebView* page_;
     std::string project_;
     std::shared_ptr<const FileSchemeHandler::Hosts> hosts_ = std::make_shared<const FileSchemeHandler::Hosts>();
-    // The host of the load the browser asked for, until that load is over.
-    std::optional<std::string> expected_;
+    // The host of the load the browser asked for, until that load is over; shared with
+    // the scheme's check of each request.
+    std::shared_ptr<std::optional<std::string>> expected_ = std::make_shared<std::optional<std::string>>();
 
     // A load of `uri` committed or failed.
     void over(const char* uri);

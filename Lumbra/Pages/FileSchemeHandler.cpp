@@ -75,11 +75,11 @@ std::string FileSchemeHandler::shown(std::string_view url) {
     return "file://" + std::string(url.substr(prefix.size() + host->size()));
 }
 
-void FileSchemeHandler::serve(WebKitWebView* page, FileSchemeHandler handler) {
+void FileSchemeHandler::serve(WebKitWebView* page, FileSchemeHandler handler, PageScheme::Admits admits) {
     // Not display-isolated as the app's other schemes: a page with an origin of its own
-    // could show none of its files then. A page of another scheme has no host's name to
-    // ask for: each is a secret of its page.
-    PageScheme::serve(page, scheme, [handler = std::move(handler)](const auto& url) { return handler.reply(url); });
+    // could show none of its files then. Who may ask for a host's files is `admits`'s to say.
+    PageScheme::serve(page, scheme, [handler = std::move(handler)](const auto& url) { return handler.reply(url); },
+                      std::move(admits));
 }
 
 }  // namespace lumbra

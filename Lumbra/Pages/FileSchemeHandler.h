@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Pages/PageScheme.h"
 #include "Pages/SchemeReply.h"
 #include "Support/FileAddress.h"
 
@@ -47,8 +48,8 @@ struct FileSchemeHandler {
     // The "file:" address of one of the scheme's; any other address as it is.
     static std::string shown(std::string_view url);
 
-    // Serves the scheme for `page` with `handler` from now on.
-    static void serve(WebKitWebView* page, FileSchemeHandler handler);
+    // Serves the scheme for `page` with `handler` from now on, the requests `admits` lets through.
+    static void serve(WebKitWebView* page, FileSchemeHandler handler, PageScheme::Admits admits);
 };
 
 }  // namespace lumbra

@@ -69,23 +69,33 @@ GThreadPool* workers() {
     return pool;
 }
 
+// What a page was given for a scheme.
+struct Served {
+    Replier replier;
+    Admits admits;
+};
+
 void answer(WebKitURISchemeRequest* request, gpointer) {
     auto* view = webkit().webkit_uri_scheme_request_get_web_view(request);
     std::string scheme = webkit().webkit_uri_scheme_request_get_scheme(request);
-    auto* replier = view ? static_cast<Replier*>(g_object_get_data(G_OBJECT(view), dataKey(scheme).c_str())) : nullptr;
-    if (!replier) {
+    auto* served = view ? static_cast<Served*>(g_object_get_data(G_OBJECT(view), dataKey(scheme).c_str())) : nullptr;
+    if (!served) {
         finish(request, SchemeReply::notFound("Not found"));
         return;
     }
     std::optional<std::string> url;
     if (const char* uri = webkit().webkit_uri_scheme_request_get_uri(request)) url = uri;
+    if (served->admits && !served->admits(view, url.value_or(""))) {
+        finish(request, SchemeReply::failed("Not found"));
+        return;
+    }
     g_object_ref(request);
-    g_thread_pool_push(workers(), new Job{request, std::move(url), *replier}, nullptr);
+    g_thread_pool_push(workers(), new Job{request, std::move(url), served->replier}, nullptr);
 }
 
 }  // namespace
 
-void serve(WebKitWebView* page, std::string_view scheme, Replier replier) {
+void serve(WebKitWebView* page, std::string_view scheme, Replier replier, Admits admits) {
     // Once per web context and scheme; every page of the app shares the default context.
     static std::set<std::pair<WebKitWebContext*, std::string>> registered;
     auto* context = webkit().webkit_web_view_get_context(page);
@@ -97,8 +107,8 @@ void serve(WebKitWebView* page, std::string_view scheme, Replier replier) {
         webkit().webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
-    g_object_set_data_full(G_OBJECT(page), dataKey(scheme).c_str(), new Replier(std::move(replier)),
-                           [](gpointer data) { delete static_cast<Replier*>(data); });
+    g_object_set_data_full(G_OBJECT(page), dataKey(scheme).c_str(), new Served{std::move(replier), std::move(admits)},
+                           [](gpointer data) { delete static_cast<Served*>(data); });
 }
 
 }  // namespace lumbra::PageScheme

@@ -21,10 +21,14 @@ namespace PageScheme {
 // worker thread, so it must touch no shared state.
 using Replier = std::function<SchemeReply(const std::optional<std::string>& url)>;
 
-// Serves `scheme` for `page` with `replier` from now on, replacing an earlier one. Call
-// it before the page loads anything from the scheme; a page without a replier for the
-// scheme gets 404s.
-void serve(WebKitWebView* page, std::string_view scheme, Replier replier);
+// Whether `page` may have the request for `url` answered at all, asked on the main loop
+// as the request comes; one it may not fails as a file that isn't there.
+using Admits = std::function<bool(WebKitWebView* page, const std::string& url)>;
+
+// Serves `scheme` for `page` with `replier` from now on, replacing an earlier one, for
+// the requests `admits` lets through (all when it is empty). Call it before the page
+// loads anything from the scheme; a page without a replier for the scheme gets 404s.
+void serve(WebKitWebView* page, std::string_view scheme, Replier replier, Admits admits = {});
 
 }  // namespace PageScheme
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Pages/WebKitLibrary.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
 #include "Claude/LumbraTools.h"
@@ -446,6 +447,35 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
     }
     // What it is made of shows all the same.
     EXPECT_EQ(f.eval("return document.getElementById('photo').naturalWidth"), text("20"));
+}
+
+// A host's files are its own page's: a web page, or another file page, that learnt the
+// host's name shows none of them.
+TEST(BrowserSession, AFilePagesHostServesNoOtherPage) {
+    BrowserFixture f;
+    auto site = f.home.path() / "site", other = f.home.path() / "other";
+    writeFile(site / "photo.svg", square(20));
+    writeFile(site / "index.html", "<!doctype html><title>Site</title><img src='photo.svg'>");
+    writeFile(other / "index.html", "<!doctype html><title>Other</title>");
+    f.useProject(site);
+    auto address = "file://" + (site / "index.html").string();
+    EXPECT_EQ(f.open(address), text("Site at " + address));
+    std::string served = webkit().webkit_web_view_get_uri(f.session->page());
+    auto photo = served.substr(0, served.rfind('/')) + "/photo.svg";
+    auto width = "const i = new Image(); i.src = '" + photo +
+                 "'; await new Promise(r => { i.onload = i.onerror = r; }); return String(i.naturalWidth);";
+    EXPECT_EQ(f.eval(width), text("20"));
+    EXPECT_EQ(f.open(f.server.url("/")), text("Shop home at " + f.server.url("/")));
+    EXPECT_EQ(f.eval(width), text("0")) << "a web page";
+    f.session->go("file://" + (other / "index.html").string());
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->title() == "Other" && !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval(width), text("0")) << "another file page";
+    // Back brings the page back with its own files.
+    f.session->goBack();
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/") && !f.session->isLoading(); }));
+    f.session->goBack();
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->title() == "Site" && !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval(width), text("20"));
 }
 
 // A file address is read once, alike by the assistant's gate and by the loader: what the
