@@ -1,6 +1,6 @@
 #include "Toolbox/EndedPageView.h"
 
-#include "Icons/IconImage.h"
+#include "Toolbox/PaneNotice.h"
 #include "Styles/Accessibility.h"
 #include "Toolbox/PageDialog.h"
 #include "Tokens/Palette.h"
@@ -17,19 +17,9 @@ const WidgetClass::Info info{"ended-page", GTK_ACCESSIBLE_ROLE_STATUS};
 
 EndedPageView::EndedPageView()
     : Glib::ObjectBase("LumbraEndedPage"), WidgetClass(info), Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
-    add_css_class("bg-" + std::string(Palette::ground.name));
-    set_hexpand(true);
-    set_vexpand(true);
-    auto* centre = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    centre->set_valign(Gtk::Align::CENTER);
-    centre->set_halign(Gtk::Align::CENTER);
-    centre->set_vexpand(true);
+    auto* centre = &paneNotice(*this, Iconoir::warningCircle);
     centre->set_margin_start(24);
     centre->set_margin_end(24);
-    auto* icon = Gtk::make_managed<IconImage>(Iconoir::warningCircle, 28);
-    icon->add_css_class("fg-" + std::string(Palette::textFaint.name));
-    icon->set_halign(Gtk::Align::CENTER);
-    centre->append(*icon);
     title_.set_text(PageDialog::endedTitle);
     title_.add_css_class(Typography::rowTitle.cssClass());
     title_.add_css_class("fg-" + std::string(Palette::text.name));
@@ -43,7 +33,6 @@ EndedPageView::EndedPageView()
     detail_.set_max_width_chars(60);
     detail_.set_justify(Gtk::Justification::CENTER);
     centre->append(detail_);
-    append(*centre);
     Accessibility::setLabel(*this, PageDialog::endedTitle);
 }
 

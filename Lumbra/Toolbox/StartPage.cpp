@@ -3,7 +3,7 @@
 #include <gtkmm/label.h>
 
 #include "ChatScreen/CardButton.h"
-#include "Icons/IconImage.h"
+#include "Toolbox/PaneNotice.h"
 #include "Toolbox/BrowserPane.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
@@ -13,17 +13,7 @@ namespace lumbra {
 StartPage::StartPage(std::function<void(const std::string&)> open)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 12), open_(std::move(open)) {
     add_css_class("browser-start-page");
-    add_css_class("bg-" + std::string(Palette::ground.name));
-    set_hexpand(true);
-    set_vexpand(true);
-    auto* centre = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    centre->set_valign(Gtk::Align::CENTER);
-    centre->set_halign(Gtk::Align::CENTER);
-    centre->set_vexpand(true);
-    auto* globe = Gtk::make_managed<IconImage>(Iconoir::globe, 28);
-    globe->add_css_class("fg-" + std::string(Palette::textFaint.name));
-    globe->set_halign(Gtk::Align::CENTER);
-    centre->append(*globe);
+    auto* centre = &paneNotice(*this, Iconoir::globe);
     auto* title = Gtk::make_managed<Gtk::Label>("Open your app");
     title->add_css_class(Typography::rowTitle.cssClass());
     title->add_css_class("fg-" + std::string(Palette::text.name));
@@ -42,7 +32,6 @@ StartPage::StartPage(std::function<void(const std::string&)> open)
         }));
     }
     centre->append(*servers);
-    append(*centre);
 }
 
 }  // namespace lumbra
