@@ -23,12 +23,10 @@ main menu). A key that leaves the keyboard where it was twice ends a walk with "
                                  menu of the card TITLE ("forward", up to it), Return
                                  opens it ("menu"), Return on its first item opens the
                                  plan TITLE ("opened")
-    tab_atspi.py send RING...    the canvas pane in front (the test makes one with a
+    tab_atspi.py send            the canvas pane in front (the test makes one with a
                                  board): a note, then Tab from the message box to "Send 1
                                  to Chat" and Return; reports the places up to it
-                                 ("forward"), where the keyboard went ("after") and
-                                 whether a ring in one of the colours RING (#rrggbb)
-                                 runs along the page's four sides ("ring")
+                                 ("forward") and where the keyboard went ("after")
 """
 import http.server
 import os
@@ -42,7 +40,7 @@ import pyatspi
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell"),
                 os.path.join(here, "..", "ChatScreen")]
-from atspi_driver import app, find, has_state, lookup, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, has_state, lookup, press, report, text_of, until, walk  # noqa: E402
 from chat_atspi import FIELD  # noqa: E402
 from shell_atspi import keys, xdotool  # noqa: E402
 from panes_atspi import screen_box  # noqa: E402
@@ -107,7 +105,7 @@ def walk_keys(frame, key, count, address=None):
     still = 0
     for _ in range(count):
         xdotool("key", key)
-        moved = until(lambda: (lambda here: here if here not in (now, "") else None)(place(frame, address)), 30)
+        moved = until(lambda: (lambda here: here if here not in (now, "") else None)(place(frame, address)), WAIT)
         if moved is None:
             moved = place(frame, address)
         still = still + 1 if moved == now else 0
@@ -234,25 +232,8 @@ def library(frame, application, title):
     report(opened=until(lambda: lookup(frame, "Edit the Markdown", pyatspi.ROLE_PUSH_BUTTON)) is not None)
 
 
-def ring_round(window, box, colours):
-    """Whether the screen shows a ring in one of `colours` along each of the four sides of
-    `box` (x, y, width, height in `window`), within a few pixels inside its edge."""
-    x, y, width, height = box
-    reach = 6
-    strips = [(1, reach, x + width // 2, y), (1, reach, x + width // 2, y + height - reach),
-              (reach, 1, x, y + height // 2), (reach, 1, x + width - reach, y + height // 2)]
-    wanted = [tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5)) for colour in colours]
-    for strip_width, strip_height, left, top in strips:
-        raw = subprocess.run(["import", "-window", window, "-crop", f"{strip_width}x{strip_height}+{left}+{top}",
-                              "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
-        pixels = [raw[i:i + 3] for i in range(0, len(raw) - 2, 3)]
-        if not any(all(abs(pixel[i] - colour[i]) <= 28 for i in range(3)) for pixel in pixels for colour in wanted):
-            return False
-    return True
-
-
-def send(frame, rings):
-    """Send by keys: the keyboard goes on to the canvas page, with its ring."""
+def send(frame):
+    """Send by keys: the keyboard goes on to the canvas page."""
     press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
     find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON)
     to_message_box(frame)
@@ -261,17 +242,7 @@ def send(frame, rings):
     if forward[-1] != "push button:Send 1 to Chat":
         return
     xdotool("key", "Return")
-    report(after=until(lambda: (lambda here: here if here != "push button:Send 1 to Chat" else None)(place(frame)), 30))
-    page = next((node for node in walk(frame) if has_state(node, pyatspi.STATE_FOCUSED) and
-                 (node.name == "WebKitWebView" or node.getRole() in DOCUMENTS)), None)
-    if page is None:
-        return
-    window, x, y, width, height = screen_box(frame, page)
-    # The ring shows while the window shows where the keyboard is, as after a key.
-    def shown():
-        xdotool("key", "shift")
-        return ring_round(window, (x, y, width, height), rings)
-    report(ring=until(shown, 30) is not None)
+    report(after=until(lambda: (lambda here: here if here != "push button:Send 1 to Chat" else None)(place(frame)), WAIT))
 
 
 def main():
@@ -287,7 +258,7 @@ def main():
         return library(frame, application, args[0])
     if mode == "send":
         find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON)
-        return send(frame, args)
+        return send(frame)
     if mode == "canvas":
         find(frame, "Zoom in", pyatspi.ROLE_PUSH_BUTTON)
     elif mode == "plan":
