@@ -220,6 +220,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -252,7 +253,9 @@ std::optional<std::string> linkText(int fd) {
 // is (O_PATH, O_NOFOLLOW) and judged by what the descriptor is, so nothing swapped in
 // between is taken for something else. ".." returns to a folder already held, never above
 // the first; a link's text is walked in place of the link, from the folder holding it.
-int walkBeneath(int folder, std::string_view relative, LinksBeneath links) {
+// With `reading`, opens only a regular file, for reading, as `openBeneath`; without it, gives
+// what the path leads to, whatever it is, open as a place only (O_PATH), as `findBeneath`.
+int walkBeneath(int folder, std::string_view relative, LinksBeneath links, bool reading) {
     if (relative.size() >= PATH_MAX) return refused(ENAMETOOLONG);
     if (relative.starts_with('/')) return refused(EXDEV);
     std::deque<std::string> rest;
@@ -269,7 +272,8 @@ int walkBeneath(int folder, std::string_view relative, LinksBeneath links) {
                 if (walked.empty()) return refused(EXDEV);
                 walked.pop_back();
             }
-            if (last) return refused(EISDIR);
+            if (last && reading) return refused(EISDIR);
+            if (last) return ::openat(walked.empty() ? folder : walked.back().get(), ".", O_PATH | O_CLOEXEC);
             continue;
         }
         Descriptor entry(::openat(here, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -282,6 +286,8 @@ int walkBeneath(int folder, std::string_view relative, LinksBeneath links) {
             if (text->empty()) return refused(ENOENT);
             if (text->starts_with('/')) return refused(EXDEV);
             walkNext(rest, *text);
+        } else if (last && !reading) {
+            return entry.release();
         } else if (S_ISDIR(info.st_mode)) {
             if (last) return refused(EISDIR);
             walked.push_back(std::move(entry));
@@ -310,32 +316,60 @@ bool kernelResolvesBeneath() {
     return answers;
 }
 
-}  // namespace
+// How often openat2 is asked again when it answers EAGAIN: it does so for a path through
+// "..", or a link whose text has one, while a rename runs anywhere on the system.
+constexpr int kernelAttempts = 4;
 
-int openBeneath(int folder, std::string_view relative, LinksBeneath links) {
-    return openBeneath(folder, relative, links, kernelResolvesBeneath() ? ResolvedBy::kernel : ResolvedBy::walk);
-}
-
-int openBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver) {
+// What `relative` leads to beneath `folder`, opened with `flags` by `resolver`: with
+// O_PATH whatever it is, otherwise a regular file only as far as the walk goes (the kernel
+// opens a folder, a FIFO or a device too, for the caller to refuse). Where renames keep
+// the kernel from answering, the walk answers in its place.
+int resolveBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver, int flags) {
     if (folder < 0) return refused(EBADF);
     if (relative.empty()) return refused(ENOENT);
     if (relative.find('\0') != std::string_view::npos) return refused(EINVAL);
-    int fd = -1;
-    if (resolver == ResolvedBy::kernel) {
-        std::string path(relative);
-        open_how how{};
-        how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == LinksBeneath::none ? RESOLVE_NO_SYMLINKS : 0);
-        fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
-    } else {
-        fd = walkBeneath(folder, relative, links);
+    bool reading = (flags & O_PATH) == 0;
+    if (resolver == ResolvedBy::walk) return walkBeneath(folder, relative, links, reading);
+    std::string path(relative);
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == LinksBeneath::none ? RESOLVE_NO_SYMLINKS : 0);
+    for (int attempt = 0; attempt < kernelAttempts; ++attempt) {
+        int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
+        if (fd >= 0 || errno != EAGAIN) return fd;
     }
+    return walkBeneath(folder, relative, links, reading);
+}
+
+ResolvedBy chosenResolver() { return kernelResolvesBeneath() ? ResolvedBy::kernel : ResolvedBy::walk; }
+
+}  // namespace
+
+int openBeneath(int folder, std::string_view relative, LinksBeneath links) {
+    return openBeneath(folder, relative, links, chosenResolver());
+}
+
+int openBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver) {
+    int fd = resolveBeneath(folder, relative, links, resolver, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ::close(fd);
         return refused(EINVAL);
     }
     return fd;
+}
+
+FoundBeneath findBeneath(int folder, std::string_view relative, LinksBeneath links) {
+    return findBeneath(folder, relative, links, chosenResolver());
+}
+
+FoundBeneath findBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver) {
+    Descriptor found(resolveBeneath(folder, relative, links, resolver, O_PATH | O_CLOEXEC));
+    struct stat info {};
+    if (found.get() < 0 || ::fstat(found.get(), &info) != 0) return FoundBeneath::nothing;
+    if (S_ISREG(info.st_mode)) return FoundBeneath::file;
+    if (S_ISDIR(info.st_mode)) return FoundBeneath::folder;
+    return FoundBeneath::other;
 }
 
 void rewriteFileAt(int folder, const std::string& name, std::string_view bytes) {

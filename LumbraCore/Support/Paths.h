@@ -58,9 +58,21 @@ int openBeneath(int folder, std::string_view relative, LinksBeneath links = Link
 // Who resolves the path for `openBeneath`: the kernel (openat2 with RESOLVE_BENEATH), or
 // its own walk, a component at a time, where the kernel lacks openat2 or a sandbox refuses
 // it. Both give the same verdicts; `openBeneath` picks the kernel when it can. The kernel
-// where it has no openat2 answers -1 with ENOSYS or EPERM.
+// where it has no openat2 answers -1 with ENOSYS or EPERM. Where it keeps answering EAGAIN
+// (a path through "..", or a link whose text has one, while anything on the system is
+// renamed), it is asked a few times and then the walk answers for it.
 enum class ResolvedBy { kernel, walk };
 int openBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver);
+
+// What a path beneath a folder leads to: a regular file, a folder, something else (a FIFO,
+// a device, a socket), or nothing `openBeneath` would reach (missing, above the folder,
+// through a link it doesn't follow).
+enum class FoundBeneath { file, folder, other, nothing };
+
+// What `relative` leads to under the folder open at `folder`, resolved as `openBeneath`
+// resolves it ("." is the folder itself), without opening any of it for reading.
+FoundBeneath findBeneath(int folder, std::string_view relative, LinksBeneath links = LinksBeneath::none);
+FoundBeneath findBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver);
 
 // Creates `folder` and its missing parents with mode 0700 (the data folder holds the
 // socket and the pairing secrets); an existing folder is left as it is. Nothing for an

@@ -4,8 +4,10 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +135,7 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
         {"self/sub/out/secret.txt", false, false},
         {"sub/up/secret.txt", false, false},
         {"..", false, false},
+        {"../own.txt", false, false},
         {"../outside/secret.txt", false, false},
         {"sub/../../outside/secret.txt", false, false},
         {"sub/../../folder/own.txt", false, false},
@@ -190,6 +193,62 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
     for (const char* device : {"null", "zero"})
         EXPECT_EQ(verdicts(devices, device, LinksBeneath::inside), std::vector<bool>(resolvers.size() + 1, false))
             << device;
+    ::close(devices);
+}
+
+// What a path beneath a folder leads to is found as `openBeneath` resolves it, alike by the
+// kernel and by the walk, and nothing is opened for it: a FIFO with no writer holds nothing up.
+TEST(Paths, FindsWhatAPathBeneathAFolderLeadsTo) {
+    TempDir dir;
+    auto root = dir / "folder";
+    fs::create_directories(root / "sub");
+    test::writeFile(root / "own.txt", "x");
+    test::writeFile(dir / "outside.txt", "x");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (root / "socket").c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory_symlink("sub", root / "inner");
+    fs::create_symlink("own.txt", root / "alias.txt");
+    fs::create_symlink("fifo", root / "pipe");
+    fs::create_symlink("../outside.txt", root / "out.txt");
+    fs::create_symlink("/dev/null", root / "null");
+    using enum FoundBeneath;
+    struct Case {
+        std::string relative;
+        FoundBeneath withoutLinks, withLinksInside;
+    };
+    const Case cases[] = {
+        {"own.txt", file, file},         {"sub/../own.txt", file, file}, {"sub", folder, folder},
+        {"sub/", folder, folder},        {".", folder, folder},          {"sub/..", folder, folder},
+        {"fifo", other, other},          {"socket", other, other},       {"inner", nothing, folder},
+        {"alias.txt", nothing, file},    {"pipe", nothing, other},       {"out.txt", nothing, nothing},
+        {"null", nothing, nothing},      {"..", nothing, nothing},       {"../folder/own.txt", nothing, nothing},
+        {"own.txt/", nothing, nothing},  {"missing", nothing, nothing},  {"", nothing, nothing},
+    };
+    int opened = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    std::vector<ResolvedBy> resolvers{ResolvedBy::walk};
+    if (int fd = openBeneath(opened, "own.txt", LinksBeneath::none, ResolvedBy::kernel); fd >= 0) {
+        ::close(fd);
+        resolvers.push_back(ResolvedBy::kernel);
+    }
+    for (const auto& c : cases) {
+        for (auto [links, expected] : {std::pair{LinksBeneath::none, c.withoutLinks},
+                                       std::pair{LinksBeneath::inside, c.withLinksInside}}) {
+            EXPECT_EQ(findBeneath(opened, c.relative, links), expected) << c.relative;
+            for (auto resolver : resolvers)
+                EXPECT_EQ(findBeneath(opened, c.relative, links, resolver), expected)
+                    << c.relative << (resolver == ResolvedBy::kernel ? " (kernel)" : " (walk)");
+        }
+    }
+    ::close(opened);
+    ::close(listener);
+    int devices = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(devices, 0);
+    EXPECT_EQ(findBeneath(devices, "null"), other);
     ::close(devices);
 }
 
