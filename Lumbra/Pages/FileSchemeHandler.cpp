@@ -6,18 +6,23 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Pages/PageScheme.h"
+#include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 
 namespace lumbra {
 
 namespace {
 
-constexpr std::string_view prefix = "lumbra-file://";
 constexpr const char* unavailable = "The file isn't there, or it lies outside the folders this page may read.";
 
-template <typename T>
-std::unique_ptr<T, decltype(&g_free)> owned(T* pointer) {
-    return {pointer, g_free};
+// Why `file`, which is no regular file to serve, fails: what it is when the system finds it
+// beneath the folders, and otherwise that it isn't there.
+std::string unserved(const FileAddress& file, const std::vector<std::filesystem::path>& folders) {
+    switch (file.findIn(folders)) {
+    case FoundBeneath::folder: return file.path + " is a folder, not a page.";
+    case FoundBeneath::other: return file.path + " is no regular file, not a page.";
+    default: return unavailable;
+    }
 }
 
 // The media type of the file `name` open at `fd`, with no text encoding forced on it: the
@@ -41,8 +46,9 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
         if (auto found = hosts->find(*host); found != hosts->end()) folders = &found->second;
     if (!folders) return SchemeReply::failed(unavailable);
     auto file = FileAddress::read(shown(*url));
-    int fd = file ? file->openBeneath(*folders) : -1;
-    if (fd < 0) return SchemeReply::failed(unavailable);
+    if (!file) return SchemeReply::failed(unavailable);
+    int fd = file->openBeneath(*folders);
+    if (fd < 0) return SchemeReply::failed(unserved(*file, *folders));
     auto out = SchemeReply::streamed(fd, typeOf(fd, file->path), SchemeReply::failed(unavailable));
     if (out.isFailure()) return out;
     // A JSON module is a file read by script: nothing is served as JSON.
@@ -54,25 +60,17 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
 }
 
 std::string FileSchemeHandler::served(const FileAddress& file, std::string_view host) {
-    std::string out(prefix);
-    out.append(host).append(file.encodedPath);
+    std::string out(scheme);
+    out.append("://").append(host).append(file.encodedPath);
     if (file.query) out.append(1, '?').append(*file.query);
     if (file.fragment) out.append(1, '#').append(*file.fragment);
     return out;
 }
 
-std::optional<std::string> FileSchemeHandler::hostOf(std::string_view url) {
-    if (!url.starts_with(prefix)) return std::nullopt;
-    url.remove_prefix(prefix.size());
-    auto end = url.find('/');
-    if (end == 0 || end == std::string_view::npos) return std::nullopt;
-    return std::string(url.substr(0, end));
-}
+std::optional<std::string> FileSchemeHandler::hostOf(std::string_view url) { return FileAddress::servedHost(url); }
 
 std::string FileSchemeHandler::shown(std::string_view url) {
-    auto host = hostOf(url);
-    if (!host) return std::string(url);
-    return "file://" + std::string(url.substr(prefix.size() + host->size()));
+    return FileAddress::fromServed(url).value_or(std::string(url));
 }
 
 void FileSchemeHandler::serve(WebKitWebView* page, FileSchemeHandler handler, PageScheme::Admits admits) {

@@ -29,7 +29,7 @@ namespace lumbra {
 // frame's document), as on a page WebKit opens from a file itself. A value: `reply` may
 // run on any thread (it blocks on the disk).
 struct FileSchemeHandler {
-    static constexpr std::string_view scheme = "lumbra-file";
+    static constexpr std::string_view scheme = FileAddress::servedScheme;
     // What every reply's document is held to: a sandbox whose origin shares nothing with
     // any other (no "allow-same-origin"), whose scripts open no connection to the scheme.
     static constexpr const char* policy =

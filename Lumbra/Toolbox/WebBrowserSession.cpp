@@ -14,6 +14,8 @@
 #include "Pages/FilePages.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/Characters.h"
+#include "Support/FileAddress.h"
+#include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 #include "Support/ResourceFolder.h"
 
@@ -28,11 +30,6 @@ constexpr const char* inspectWorld = "lumbra-inspect";
 constexpr double fallbackWidth = 1280, fallbackHeight = 800;
 // A page may claim any inner size; a picture larger than this is no visible page.
 constexpr double largestEdge = 100000;
-
-template <typename T>
-std::unique_ptr<T, decltype(&g_free)> owned(T* pointer) {
-    return {pointer, g_free};
-}
 
 std::optional<int> portShorthand(std::string_view text) {
     while (text.starts_with(':')) text.remove_prefix(1);
@@ -382,6 +379,10 @@ std::optional<std::string> WebBrowserSession::url(std::string_view text) { retur
 std::optional<std::string> WebBrowserSession::url(std::string_view text, std::string_view searchHost) {
     std::string trimmed(characters::trimWhitespace(text));
     if (trimmed.empty()) return std::nullopt;
+    // A file page's own address, as its scripts read it, stands for the file it shows.
+    if (auto scheme = owned(g_uri_parse_scheme(trimmed.c_str()));
+        scheme && characters::lowercased(scheme.get()) == FileAddress::servedScheme)
+        return FileAddress::fromServed(trimmed);
     if (auto port = portShorthand(trimmed)) return "http://localhost:" + std::to_string(*port);
     if (hasKeptScheme(trimmed)) return trimmed;
     bool noDot = trimmed.find('.') == std::string::npos;

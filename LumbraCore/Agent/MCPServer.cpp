@@ -125,9 +125,11 @@ void MCPServer::call(const JSONValue& id, const JSONValue& params) {
         return;
     }
     // The tools run without asking the person, so they reach no file outside the project.
-    if (const auto* open = command->as<BrowserCommand::Open>(); open && !LumbraTools::mayOpen(open->url, project_)) {
-        respond(id, LumbraTools::content(failure(std::string(LumbraTools::outsideProject))));
-        return;
+    if (const auto* open = command->as<BrowserCommand::Open>()) {
+        if (auto refusal = LumbraTools::refusalToOpen(open->url, project_)) {
+            respond(id, LumbraTools::content(failure(*refusal)));
+            return;
+        }
     }
     std::string callID = std::to_string(getpid()) + "-" + std::to_string(++calls_);
     waiting_.insert_or_assign(callID, id);

@@ -5,6 +5,8 @@
 #include "Support/Base64.h"
 #include "Support/Characters.h"
 #include "Support/FileAddress.h"
+#include "Support/GLibPointer.h"
+#include "Support/Paths.h"
 
 namespace lumbra::LumbraTools {
 
@@ -70,16 +72,27 @@ std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& ar
     return std::nullopt;
 }
 
-bool mayOpen(std::string_view address, const std::string& project) {
+std::optional<std::string> refusalToOpen(std::string_view address, const std::string& project) {
     std::string trimmed(characters::trimWhitespace(address));
-    char* scheme = g_uri_parse_scheme(trimmed.c_str());
-    bool isFile = scheme && characters::lowercased(scheme) == "file";
-    g_free(scheme);
-    if (!isFile) return true;
+    auto scheme = owned(g_uri_parse_scheme(trimmed.c_str()));
+    auto lower = scheme ? characters::lowercased(scheme.get()) : std::string();
+    std::optional<FileAddress> file;
+    if (lower == FileAddress::servedScheme) {
+        if (auto shown = FileAddress::fromServed(trimmed)) file = FileAddress::read(*shown);
+    } else if (lower == "file") {
+        file = FileAddress::read(trimmed);
+    } else {
+        return std::nullopt;
+    }
     // Read as the browser reads it, and judged by what the system opens beneath the
     // project's folder.
-    auto file = FileAddress::read(trimmed);
-    return file && file->liesIn(FileAddress::projectFolders(project));
+    auto folders = FileAddress::projectFolders(project);
+    if (!file || !file->liesIn(folders)) return std::string(outsideProject);
+    switch (file->findIn(folders)) {
+    case FoundBeneath::folder: return trimmed + " is a folder, not a page.";
+    case FoundBeneath::other: return trimmed + " is no regular file, not a page.";
+    default: return std::nullopt;
+    }
 }
 
 JSONValue content(const BrowserResult& result) {

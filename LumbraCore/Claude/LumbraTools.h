@@ -40,10 +40,12 @@ std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& ar
 
 // What a browser_open of a "file:" address outside the project answers.
 inline constexpr std::string_view outsideProject = "Lumbra's browser opens files only from this project.";
-// Whether the assistant may open `address` for `project`: anything but a "file:" URL,
-// and a "file:" URL only when it lies in the project's folder as the system finds it
-// (`FileAddress::liesIn`).
-bool mayOpen(std::string_view address, const std::string& project);
+// Why the assistant may not open `address` for `project`; nothing when it may. Anything
+// but a file's address may be opened. A "file:" address, or the browser's own address of
+// a file page ("lumbra-file:", taken as the file it shows), only when it lies in the
+// project's folder as the system finds it (`FileAddress::liesIn`), and then not when it
+// is a folder or anything else that is no regular file, each told as what it is.
+std::optional<std::string> refusalToOpen(std::string_view address, const std::string& project);
 
 // The MCP tool answer for a result: {"content":[...],"isError":...}.
 JSONValue content(const BrowserResult& result);

@@ -10,16 +10,16 @@
 #include <memory>
 #include <ranges>
 
+#include "Support/Characters.h"
+#include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 
 namespace lumbra {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&g_free)> owned(T* pointer) {
-    return {pointer, g_free};
-}
+// What comes between an address's scheme and its host.
+constexpr std::string_view separator = "://";
 
 // The part of `path` below `folder`, absent when the text doesn't begin with the folder.
 // Only picks the folder to open beneath: the system judges what the rest leads to.
@@ -56,6 +56,22 @@ std::optional<FileAddress> FileAddress::read(std::string_view url) {
     return out;
 }
 
+std::optional<std::string> FileAddress::servedHost(std::string_view url) {
+    auto scheme = url.substr(0, url.find(':'));
+    if (characters::lowercased(scheme) != servedScheme || !url.substr(scheme.size()).starts_with(separator))
+        return std::nullopt;
+    url.remove_prefix(scheme.size() + separator.size());
+    auto end = url.find('/');
+    if (end == 0 || end == std::string_view::npos) return std::nullopt;
+    return std::string(url.substr(0, end));
+}
+
+std::optional<std::string> FileAddress::fromServed(std::string_view url) {
+    auto host = servedHost(url);
+    if (!host) return std::nullopt;
+    return "file://" + std::string(url.substr(servedScheme.size() + separator.size() + host->size()));
+}
+
 std::vector<std::filesystem::path> FileAddress::projectFolders(const std::string& project) {
     std::vector<std::filesystem::path> out;
     if (project.empty()) return out;
@@ -78,21 +94,29 @@ int FileAddress::openBeneath(const std::vector<std::filesystem::path>& folders) 
     return -1;
 }
 
-bool FileAddress::liesIn(const std::vector<std::filesystem::path>& folders) const {
-    bool climbs = true;
+FoundBeneath FileAddress::findIn(const std::vector<std::filesystem::path>& folders) const {
     for (const auto& folder : folders) {
         auto relative = below(path, folder);
         if (!relative) continue;
-        if (relative->empty()) return true;
-        climbs = climbs && std::ranges::any_of(std::views::split(*relative, '/'), [](auto piece) {
-                     return std::string_view(piece.begin(), piece.end()) == "..";
-                 });
+        int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        auto found = opened < 0          ? FoundBeneath::nothing
+                     : relative->empty() ? FoundBeneath::folder
+                                         : findBeneath(opened, *relative, LinksBeneath::inside);
+        if (opened >= 0) ::close(opened);
+        if (found != FoundBeneath::nothing) return found;
     }
-    if (int fd = openBeneath(folders); fd >= 0) {
-        ::close(fd);
-        return true;
-    }
+    return FoundBeneath::nothing;
+}
+
+bool FileAddress::liesIn(const std::vector<std::filesystem::path>& folders) const {
+    if (findIn(folders) != FoundBeneath::nothing) return true;
     // A name that climbs nowhere and leads the system to nothing at all reads nothing.
+    bool climbs = true;
+    for (const auto& folder : folders)
+        if (auto relative = below(path, folder))
+            climbs = climbs && std::ranges::any_of(std::views::split(*relative, '/'), [](auto piece) {
+                         return std::string_view(piece.begin(), piece.end()) == "..";
+                     });
     struct stat info {};
     return !climbs && ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }

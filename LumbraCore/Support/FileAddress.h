@@ -8,6 +8,8 @@
 
 namespace lumbra {
 
+enum class FoundBeneath;  // Support/Paths.h
+
 // A "file:" address of this computer, read once for everyone who judges it: the gate of
 // the assistant's tools, the browser's loader and the scheme that serves file pages. The
 // scheme in any letter case, no host or "localhost"; the path percent-decoded exactly
@@ -16,7 +18,9 @@ namespace lumbra {
 struct FileAddress {
     // The file's path, decoded.
     std::string path;
-    // The path as written, its escapes in upper case and what needs one escaped.
+    // The path as GLib normalizes it: escapes of unreserved characters (letters, digits,
+    // "-", ".", "_", "~") decoded, so "%2e%2e" reads "..", the other escapes in upper case,
+    // and spaces, control characters and non-ASCII bytes escaped; the rest as written.
     std::string encodedPath;
     std::optional<std::string> query;
     std::optional<std::string> fragment;
@@ -24,6 +28,17 @@ struct FileAddress {
     // Absent for any other address, a host of another computer, a path that isn't
     // absolute, a bad escape or an escaped NUL.
     static std::optional<FileAddress> read(std::string_view url);
+
+    // The scheme the app's browser shows a file page on, each page under a host of the
+    // app's: "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html", which is
+    // what the page's own scripts read as their address.
+    static constexpr std::string_view servedScheme = "lumbra-file";
+    // The host of an address of that scheme (its scheme in any letter case); absent for
+    // any other address, or one without a host and a path.
+    static std::optional<std::string> servedHost(std::string_view url);
+    // The "file:" address of the file an address of that scheme shows: its host dropped,
+    // path, query and fragment as written. Absent as for `servedHost`.
+    static std::optional<std::string> fromServed(std::string_view url);
 
     // The folders a project's pages are judged beneath: its folder as given and as it
     // really is, links resolved.
@@ -34,8 +49,13 @@ struct FileAddress {
     // links inside are followed); -1 when there is none. The caller closes it.
     int openBeneath(const std::vector<std::filesystem::path>& folders) const;
 
+    // What the address leads to beneath the first of `folders` whose path it starts with
+    // that holds anything there, as `openBeneath` resolves it (the folder itself is a
+    // folder); nothing when none does.
+    FoundBeneath findIn(const std::vector<std::filesystem::path>& folders) const;
+
     // Whether the address lies in one of `folders` as the system finds it: the folder
-    // itself, a file opened beneath it, or a name under it with no ".." that leads the
+    // itself, anything found beneath it, or a name under it with no ".." that leads the
     // system to nothing at all (a page that isn't there is answered as not loaded, and
     // nothing is read).
     bool liesIn(const std::vector<std::filesystem::path>& folders) const;

@@ -186,8 +186,9 @@ TEST_F(OfficialClientWithTheAgent, AnAppThatNeverAnswersRunsOutOfTime) {
     EXPECT_EQ(app.count<AgentEvent::Browser>(), 4u);
 }
 
-// The assistant's browser_open runs without asking, so a "file:" address reaches only the
-// project's own files; everything else still goes to the app.
+// The assistant's browser_open runs without asking, so a "file:" address, or a file page's
+// own "lumbra-file:" address, reaches only the project's own files, and its folder is told
+// as a folder; everything else still goes to the app.
 TEST_F(OfficialClientWithTheAgent, FileAddressesOpenOnlyFromTheProject) {
     AgentTestClient app(AgentSocket::path());
     std::vector<std::string> asked;
@@ -214,8 +215,10 @@ TEST_F(OfficialClientWithTheAgent, FileAddressesOpenOnlyFromTheProject) {
         "file://" + project.string() + "%2F..%2Fid_rsa",
         "file://elsewhere/etc/passwd",
         "file:///etc/passwd",
-        inside,
+        "lumbra-file://0f3a9c" + (files / "id_rsa").string(),
         "file://" + project.string(),
+        inside,
+        "lumbra-file://0f3a9c" + (project / "index.html").string(),
         "https://example.com/",
     };
     JSONValue::Array list;
@@ -225,8 +228,8 @@ TEST_F(OfficialClientWithTheAgent, FileAddressesOpenOnlyFromTheProject) {
     ASSERT_TRUE(opened && opened->size() == opens.size()) << report.line();
     for (std::size_t index = 0; index < opens.size(); ++index) {
         bool allowed = index >= opens.size() - 3;
-        EXPECT_EQ((*opened)[index], allowed ? textResult("Opened", false) : textResult(std::string(LumbraTools::outsideProject), true))
-            << opens[index];
+        auto refusal = index == opens.size() - 4 ? opens[index] + " is a folder, not a page." : std::string(LumbraTools::outsideProject);
+        EXPECT_EQ((*opened)[index], allowed ? textResult("Opened", false) : textResult(refusal, true)) << opens[index];
     }
-    EXPECT_EQ(asked, (std::vector<std::string>{"3000", inside, "file://" + project.string(), "https://example.com/"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"3000", inside, opens[opens.size() - 2], "https://example.com/"}));
 }

@@ -1,6 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
 #include "Claude/LumbraTools.h"
+#include "Support/FileAddress.h"
+#include "Support/Paths.h"
+#include "common/TestSupport.h"
 
 namespace lumbra {
 namespace {
@@ -85,6 +98,132 @@ TEST(LumbraTools, ResultsToContent) {
          R"({"content":[{"text":"","type":"text"}],"isError":false})"},
     };
     for (const auto& c : cases) EXPECT_EQ(LumbraTools::content(c.result).line(), c.expected) << c.name;
+}
+
+// A project with a page, a file, folders, a link to the page through "..", a FIFO, a link
+// to a device and one to a file outside it.
+struct ProjectFiles {
+    test::TempDir dir;
+    std::filesystem::path project = dir / "project";
+
+    ProjectFiles() {
+        test::writeFile(project / "index.html", "<title>Home</title>");
+        test::writeFile(project / "own.txt", "x");
+        test::writeFile(dir / "secret.txt", "x");
+        std::filesystem::create_directories(project / "sub");
+        std::filesystem::create_directories(project / "docs");
+        std::filesystem::create_symlink("../index.html", project / "docs" / "start.html");
+        EXPECT_EQ(::mkfifo((project / "fifo").c_str(), 0600), 0);
+        std::filesystem::create_symlink("/dev/null", project / "null");
+        std::filesystem::create_symlink("../secret.txt", project / "secret.txt");
+    }
+};
+
+// The gate tells what keeps an address from the assistant: a file outside the project, or
+// inside it something that is no page, each by what the system finds beneath the folder.
+TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
+    ProjectFiles files;
+    const auto& dir = files.dir;
+    const auto& project = files.project;
+    auto p = "file://" + project.string(), served = "lumbra-file://0f3a9c" + project.string();
+    auto folder = [](const std::string& address) { return address + " is a folder, not a page."; };
+    auto irregular = [](const std::string& address) { return address + " is no regular file, not a page."; };
+    const std::string outside(LumbraTools::outsideProject);
+    struct Case {
+        std::string address, project;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {p + "/index.html", project, std::nullopt},
+        {p + "/missing.html", project, std::nullopt},
+        {p, project, folder(p)},
+        {p + "/", project, folder(p + "/")},
+        {p + "/docs", project, folder(p + "/docs")},
+        {p + "/docs/..", project, folder(p + "/docs/..")},
+        {p + "/fifo", project, irregular(p + "/fifo")},
+        {"file:///dev/null", "/dev", irregular("file:///dev/null")},
+        // A link out of the project leads outside it, whatever it leads to.
+        {p + "/null", project, outside},
+        {p + "/secret.txt", project, outside},
+        {p + "/../secret.txt", project, outside},
+        {"file://" + (dir / "secret.txt").string(), project, outside},
+        // A file page's own address is the file it shows.
+        {served + "/index.html?tab=2", project, std::nullopt},
+        {served + "/docs", project, folder(served + "/docs")},
+        {served + "/../secret.txt", project, outside},
+        {"LUMBRA-FILE://0f3a9c" + (dir / "secret.txt").string(), project, outside},
+        {"lumbra-file://" + (dir / "secret.txt").string(), project, outside},
+        {"https://example.com/", project, std::nullopt},
+        {"3000", project, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LumbraTools::refusalToOpen(c.address, c.project), c.refusal) << c.address;
+}
+
+// Renames a file to and fro in its own folder from a thread of its own, as editors and
+// Claude Code replace files, until it goes or has done a bounded number.
+class Renamer {
+public:
+    explicit Renamer(const std::filesystem::path& folder) : thread_([this, folder] {
+        test::writeFile(folder / "a", "x");
+        auto a = folder / "a", b = folder / "b";
+        for (long i = 0; i < 20'000'000 && !stop_; ++i) {
+            std::filesystem::rename(i % 2 ? b : a, i % 2 ? a : b);
+            done_.store(i + 1);
+        }
+    }) {
+        while (done_ == 0) std::this_thread::yield();
+    }
+    ~Renamer() {
+        stop_ = true;
+        thread_.join();
+    }
+    long done() const { return done_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> done_{0};
+    std::thread thread_;
+};
+
+// openat2 beneath a folder answers EAGAIN for a path through ".." (or a link whose text
+// has one) whenever a rename runs anywhere on the system: no open of the project's own
+// files fails for that, by the system's call, by a file address or through the gate.
+TEST(LumbraTools, FilesRenamedElsewhereFailNoOpen) {
+    ProjectFiles files;
+    const auto& dir = files.dir;
+    const auto& project = files.project;
+    int folder = ::open(project.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    auto folders = FileAddress::projectFolders(project.string());
+    auto throughLink = *FileAddress::read("file://" + (project / "docs/start.html").string());
+    auto throughParent = *FileAddress::read("file://" + (project / "sub/../own.txt").string());
+    int failed[4] = {};
+    constexpr int rounds = 50'000;
+    {
+        Renamer renamer(dir / "elsewhere");
+        for (int i = 0; i < rounds; ++i) {
+            int fds[] = {openBeneath(folder, "sub/../own.txt"), openBeneath(folder, "docs/start.html", LinksBeneath::inside),
+                         throughParent.openBeneath(folders), throughLink.openBeneath(folders)};
+            for (int k = 0; k < 4; ++k) {
+                if (fds[k] < 0) ++failed[k];
+                else ::close(fds[k]);
+            }
+        }
+        std::printf("%ld renames beside %d rounds of opens\n", renamer.done(), rounds);
+    }
+    ::close(folder);
+    EXPECT_EQ(failed[0], 0) << "openBeneath of sub/../own.txt";
+    EXPECT_EQ(failed[1], 0) << "openBeneath of docs/start.html";
+    EXPECT_EQ(failed[2], 0) << "a file address through sub/..";
+    EXPECT_EQ(failed[3], 0) << "a file address through docs/start.html";
+    int refused = 0;
+    {
+        Renamer renamer(dir / "elsewhere");
+        for (int i = 0; i < rounds; ++i)
+            refused += LumbraTools::refusalToOpen("file://" + (project / "docs/start.html").string(), project.string())
+                           .has_value();
+    }
+    EXPECT_EQ(refused, 0) << "the gate, of docs/start.html";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtkmm.h>
 #include <webkit/webkit.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -54,6 +56,11 @@ TEST(BrowserAddress, RulesTable) {
         {"about:blank", "about:blank"},
         {"FILE:///tmp/a.html", "FILE:///tmp/a.html"},
         {"file:///tmp/x.html", "file:///tmp/x.html"},
+        // A file page's own address, as its scripts read it, is the file it shows.
+        {"lumbra-file://0f3a9c/tmp/x.html?tab=2#top", "file:///tmp/x.html?tab=2#top"},
+        {" LUMBRA-FILE://0f3a9c/tmp/a%20b.html", "file:///tmp/a%20b.html"},
+        {"lumbra-file:///tmp/x.html", std::nullopt},
+        {"lumbra-file://0f3a9c", std::nullopt},
         {"https://example.com/a?b=c", "https://example.com/a?b=c"},
         {"make it blue", search + "make%20it%20blue"},
         {"dashboard", search + "dashboard"},
@@ -510,7 +517,7 @@ TEST(BrowserSession, TheGateAndTheLoaderReadAFileAddressAlike) {
         {p + "/q%3F.html", true, "Asked"},
         {p + "/h%23.html", true, "Hashed"},
         {p + "/missing.html", true, std::nullopt},
-        {p, true, std::nullopt},
+        {p, false, std::nullopt},
         {"file://elsewhere" + project.string() + "/index.html", false, std::nullopt},
         {o + "/secret.html?/../../project/index.html", false, std::nullopt},
         {o + "/secret.html#/../../project/index.html", false, std::nullopt},
@@ -524,7 +531,7 @@ TEST(BrowserSession, TheGateAndTheLoaderReadAFileAddressAlike) {
         {o + "/secret.html", false, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LumbraTools::mayOpen(c.address, project.string()), c.passes) << c.address;
+        EXPECT_EQ(!LumbraTools::refusalToOpen(c.address, project.string()), c.passes) << c.address;
         auto opened = f.open(c.address);
         if (c.shown) {
             EXPECT_TRUE(opened.text && opened.text->starts_with(*c.shown + " at file://")) << c.address << " " << opened.text.value_or(*opened.error);
@@ -666,18 +673,31 @@ TEST(BrowserSession, AProjectsOwnPagesLoadWhateverItsFolderIsNamed) {
     EXPECT_EQ(f.eval(pulledKinds), text(pulledAll));
 }
 
-// A page that can't be had is told as not loaded, not as a page without a title.
+// A page that can't be had is told as not loaded, not as a page without a title, and a
+// folder or anything else that is no regular file as what it is; the person who types a
+// folder's address reads that on the page.
 TEST(BrowserSession, OpenOfAFilePageThatDidNotLoadSaysSo) {
     BrowserFixture f;
     auto project = f.home.path() / "project";
     std::filesystem::create_directories(project / "folder");
+    ASSERT_EQ(::mkfifo((project / "fifo").c_str(), 0600), 0);
     f.useProject(project);
-    for (const std::string name : {"missing.html", "folder", "folder/"}) {
+    auto folder = [&](const std::string& name) { return (project / name).string() + " is a folder, not a page."; };
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing.html", "The file isn't there, or it lies outside the folders this page may read."},
+        {"folder", folder("folder")},
+        {"folder/", folder("folder/")},
+        {"fifo", (project / "fifo").string() + " is no regular file, not a page."},
+    };
+    for (const auto& [name, said] : cases) {
         auto address = "file://" + (project / name).string();
-        auto opened = f.open(address);
-        EXPECT_FALSE(opened.text) << name;
-        ASSERT_TRUE(opened.error) << name;
-        EXPECT_TRUE(opened.error->starts_with("Couldn't load " + address + ": ")) << *opened.error;
+        EXPECT_EQ(f.open(address), error("Couldn't load " + address + ": " + said)) << name;
+    }
+    for (const auto& typed : {project, project / "folder"}) {
+        auto address = "file://" + typed.string();
+        ASSERT_TRUE(f.go(address)) << address;
+        auto shown = f.eval("return document.body.innerText").text.value_or("");
+        EXPECT_NE(shown.find(typed.string() + " is a folder, not a page."), std::string::npos) << shown;
     }
 }
 

@@ -100,6 +100,7 @@ inline constexpr std::chrono::milliseconds eventWait = testLimit / 2;
 // slow start on a loaded machine never runs into it, and the passing case ends without
 // waiting for it.
 inline constexpr std::chrono::milliseconds longGrace = std::chrono::minutes(10);
+static_assert(longGrace > eventWait, "a grace no test waits out outlasts every wait for an event");
 
 // Iterates the default main context until `done` holds or `timeout` passes; returns
 // whether `done` held. Tests wait on events this way instead of sleeping.
