@@ -540,6 +540,19 @@ TEST(BrowserSession, TheGateAndTheLoaderReadAFileAddressAlike) {
             EXPECT_TRUE(opened.error->starts_with("Couldn't load " + c.address + ": ")) << *opened.error;
         }
     }
+    // A file page's own address, as its scripts read it, is the file it shows, to the gate
+    // and to the loader alike, and with another path no more than that path.
+    auto page = p + "/index.html";
+    ASSERT_EQ(f.open(page), text("Inside at " + page));
+    auto own = f.eval("return location.href").text.value_or("");
+    ASSERT_TRUE(own.starts_with("lumbra-file://")) << own;
+    EXPECT_EQ(LumbraTools::refusalToOpen(own, project.string()), std::nullopt);
+    EXPECT_EQ(f.open(own), text("Inside at " + page));
+    auto elsewhere = own.substr(0, own.find(project.string())) + (outside / "secret.html").string();
+    EXPECT_EQ(LumbraTools::refusalToOpen(elsewhere, project.string()), std::string(LumbraTools::outsideProject));
+    auto opened = f.open(elsewhere);
+    ASSERT_TRUE(opened.error) << opened.text.value_or("");
+    EXPECT_TRUE(opened.error->starts_with("Couldn't load file://" + (outside / "secret.html").string() + ": ")) << *opened.error;
 }
 
 // A page that pulls in, through `spelled` + a file name, a picture (by its source and by
