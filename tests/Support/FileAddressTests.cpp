@@ -27,6 +27,8 @@ TEST(FileAddress, ReadsTheFileOnce) {
         {"file:///p/..%2f..%2Fetc", FileAddress{"/p/../../etc", "/p/..%2F..%2Fetc", std::nullopt, std::nullopt}},
         {"file:///p/%252f", FileAddress{"/p/%2f", "/p/%252f", std::nullopt, std::nullopt}},
         {"file:///p/100%25.html", FileAddress{"/p/100%.html", "/p/100%25.html", std::nullopt, std::nullopt}},
+        // GLib decodes escapes of unreserved characters in the path as written, and escapes spaces.
+        {"file:///p/%2e%2e/%7e%41 b", FileAddress{"/p/../~A b", "/p/../~A%20b", std::nullopt, std::nullopt}},
         {"file://server/p/x.html", std::nullopt},
         {"file:p/x.html", std::nullopt},
         {"file:///p/%zz", std::nullopt},

@@ -449,11 +449,17 @@ TEST(BrowserRoundTrip, AFilePageReadsNoFileByScript) {
     EXPECT_EQ(eval(pictureAt((downloads / "logo.svg").string())), "0");
     EXPECT_EQ(eval(readBy((downloads / "private.txt").string())), "refused");
 
-    // The project's folder is no page in the folder above it: the page the page's own
-    // history brings back after it reads no sibling project's files.
+    // The project's folder is no page in the folder above it: the assistant is told it is
+    // a folder, the person who types it reads so, and the page the page's own history
+    // brings back after it reads no sibling project's files.
     auto folder = "file://" + project.string();
-    auto opened = call("browser_open", "url", folder);
-    EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Couldn't load " + folder + ": ")) << opened.compact();
+    EXPECT_EQ(RoundTrip::textOf(call("browser_open", "url", folder)), folder + " is a folder, not a page.");
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->addressField()));
+    ASSERT_TRUE(runLoopUntil([&] { return pane->isAddressFocused(); }));
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(folder) && pressKeys("Return"));
+    ASSERT_TRUE(shows(folder));
+    auto said = eval("return document.body.innerText");
+    EXPECT_NE(said.find(project.string() + " is a folder, not a page."), std::string::npos) << said;
     EXPECT_EQ(eval("history.back(); return 1"), "1");
     ASSERT_TRUE(shows(report));
     EXPECT_EQ(eval(pictureAt(sibling.string())), "0");
