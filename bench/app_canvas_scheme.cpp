@@ -23,20 +23,14 @@
 #include "Pages/CanvasSchemeHandler.h"
 #include "Pages/PageScheme.h"
 #include "Toolbox/PageSupport.h"
+#include "common/ProcessStatus.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A field of /proc/self/status in its own unit (kB for sizes); 0 when missing.
-long statusField(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
-    return 0;
-}
+using test::statusField;
 
 void makeAsset(const std::filesystem::path& file, off_t size) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

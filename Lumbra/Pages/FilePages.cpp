@@ -3,15 +3,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
+#include "Pages/FileSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 
 namespace lumbra {
 
-FilePages::FilePages(WebKitWebView* page, std::string project) : page_(page), project_(std::move(project)) {
+FilePages::FilePages(WebKitWebView* page, const Project& project)
+    : page_(page), project_(project.path), projectHost_(hostOf(project)) {
+    hosts_->set(projectHost_, FileAddress::projectFolders(project_));
+    // Requests are answered off the main loop, from the hosts as they are then. A host's
+    // files go only to the page shown on it or to the load asked for: not to a web page,
+    // nor to another file page that learnt the host's name, nor to a page that is gone.
+    FileSchemeHandler::serve(page_, FileSchemeHandler{hosts_, projectHost_},
+                             [expected = expected_](WebKitWebView* view, const std::string& url) {
+                                 auto host = FileSchemeHandler::hostOf(url);
+                                 const char* shown = webkit().webkit_web_view_get_uri(view);
+                                 return host && (host == *expected || (shown && host == FileSchemeHandler::hostOf(shown)));
+                             });
     g_signal_connect(page_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
@@ -32,7 +45,16 @@ FilePages::FilePages(WebKitWebView* page, std::string project) : page_(page), pr
                      this);
     // The load asked for is over once it shows its page or has failed.
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<FilePages*>(self)->over(webkit().webkit_web_view_get_uri(view));
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         auto* pages = static_cast<FilePages*>(self);
+                         const char* uri = webkit().webkit_web_view_get_uri(view);
+                         pages->committed_ = uri ? FileSchemeHandler::hostOf(uri) : std::nullopt;
+                         pages->over(uri);
+                     }),
+                     this);
+    g_signal_connect(webkit().webkit_web_view_get_back_forward_list(page_), "changed",
+                     G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self) {
+                         static_cast<FilePages*>(self)->forget();
                      }),
                      this);
     g_signal_connect(page_, "load-failed",
@@ -47,34 +69,68 @@ void FilePages::over(const char* uri) {
     if (uri && FileSchemeHandler::hostOf(uri) == *expected_) expected_->reset();
 }
 
-FilePages::~FilePages() { g_signal_handlers_disconnect_by_data(page_, this); }
+FilePages::~FilePages() {
+    g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
+    g_signal_handlers_disconnect_by_data(page_, this);
+}
 
 std::optional<std::string> FilePages::route(const std::string& url, Opener opener) {
     auto file = FileAddress::read(url);
     if (!file) return std::nullopt;
-    auto host = UUID::random().lowercase();
-    auto hosts = std::make_shared<FileSchemeHandler::Hosts>(*hosts_);
-    hosts->emplace(host, foldersFor(project_, *file, opener));
-    hosts_ = std::move(hosts);
-    // Requests are answered off the main loop, each with the routes of its time.
-    // A host's files go only to its own page: not to a web page, nor to another file page
-    // that learnt the host's name, nor to a page that is gone.
-    FileSchemeHandler::serve(page_, FileSchemeHandler{hosts_}, [expected = expected_](WebKitWebView* view, const std::string& url) {
-        auto host = FileSchemeHandler::hostOf(url);
-        const char* shown = webkit().webkit_web_view_get_uri(view);
-        return host && (host == *expected || (shown && host == FileSchemeHandler::hostOf(shown)));
-    });
+    // The assistant's pages read the project's folders only, whatever they ask for; the
+    // person's file lies in the project as the system opens it beneath the project's
+    // folders, the tools' gate's judgement.
+    auto project = FileAddress::projectFolders(project_);
+    auto host = projectHost_;
+    if (opener == Opener::assistant || file->liesIn(project)) {
+        hosts_->set(host, std::move(project));
+    } else {
+        host = UUID::random().lowercase();
+        hosts_->set(host, foldersFor(project_, *file));
+    }
     *expected_ = host;
+    forget();
     return FileSchemeHandler::served(*file, host);
 }
 
-std::vector<std::filesystem::path> FilePages::foldersFor(const std::string& project, const FileAddress& file,
-                                                         Opener opener) {
+bool FilePages::showsOutside() const {
+    // The document shown as its load committed, and the address shown or loading: one
+    // may run ahead of the other.
+    const char* uri = webkit().webkit_web_view_get_uri(page_);
+    return isOutside(committed_) || isOutside(uri ? FileSchemeHandler::hostOf(uri) : std::nullopt);
+}
+
+std::string FilePages::hostOf(const Project& project) { return project.id.lowercase(); }
+
+void FilePages::forget() {
+    std::set<std::string, std::less<>> kept{projectHost_};
+    auto keep = [&](const char* uri) {
+        if (auto host = uri ? FileSchemeHandler::hostOf(uri) : std::nullopt) kept.insert(std::move(*host));
+    };
+    if (*expected_) kept.insert(**expected_);
+    if (committed_) kept.insert(*committed_);
+    keep(webkit().webkit_web_view_get_uri(page_));
+    auto* history = webkit().webkit_web_view_get_back_forward_list(page_);
+    auto keepItem = [&](gconstpointer item) {
+        auto* entry = static_cast<WebKitBackForwardListItem*>(const_cast<gpointer>(item));
+        keep(webkit().webkit_back_forward_list_item_get_uri(entry));
+        keep(webkit().webkit_back_forward_list_item_get_original_uri(entry));
+    };
+    if (auto* current = webkit().webkit_back_forward_list_get_current_item(history)) keepItem(current);
+    for (GList* items : {webkit().webkit_back_forward_list_get_back_list(history),
+                         webkit().webkit_back_forward_list_get_forward_list(history)}) {
+        for (GList* item = items; item; item = item->next) keepItem(item->data);
+        g_list_free(items);
+    }
+    hosts_->keepOnly([&](const std::string& host) { return kept.contains(host); });
+}
+
+std::vector<std::filesystem::path> FilePages::foldersFor(const std::string& project, const FileAddress& file) {
     auto out = FileAddress::projectFolders(project);
-    // The folder holding the file the person opened, as the browser asks for its files;
-    // a folder's own address is no page in the folder above it.
+    // The folder holding the file, as the browser asks for its files; a folder's own
+    // address is no page in the folder above it.
     struct stat info {};
-    if (opener == Opener::person && ::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         auto own = std::filesystem::path(standardizedPath(file.path)).parent_path();
         if (std::find(out.begin(), out.end(), own) == out.end()) out.push_back(std::move(own));
     }

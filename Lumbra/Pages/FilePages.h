@@ -6,37 +6,49 @@
 #include <string>
 #include <vector>
 
-#include "Pages/FileSchemeHandler.h"
+#include "Chat/Project.h"
+#include "Pages/FileHosts.h"
 #include "Support/FileAddress.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace lumbra {
 
-// The routes of a browser page's "file:" pages. Each load of a file is shown under a
-// host of its own on the file scheme, an unguessable name mapped for the life of the
-// page to the folders that load may read: the project's, and for a file the person
-// opened, its own folder. However the page comes back (Back, Forward, Reload, its own
-// links and history calls) it reads its own folders and never another page's; a page
-// may not go by itself to a "file:" address or to another page's host. Main loop only.
+// The routes of a browser page's "file:" pages, shown under hosts on the file scheme.
+// Every file of the project, opened by the person or the assistant, and every page the
+// assistant opens, is shown under the project's own host: named by the project, the same
+// in every session, reading the project's folders only, so the project's pages share one
+// origin and keep their storage. A file the person opens from outside the project is
+// shown under a host of its own for that load, an unguessable name that reads the
+// project's folders and the file's own. However a page comes back (Back, Forward, Reload,
+// its own links and history calls) it reads its own folders and never another page's; a
+// page may not go by itself to a "file:" address or to another page's host. A host that
+// no entry of the page's history, nor the load under way, can reach is let go. Main loop
+// only.
 class FilePages {
 public:
     // Who asked for a page: a file the person opens may read its own folder; one the
     // assistant opens, only the project's.
     enum class Opener { person, assistant };
 
-    FilePages(WebKitWebView* page, std::string project);
+    FilePages(WebKitWebView* page, const Project& project);
     ~FilePages();
     FilePages(const FilePages&) = delete;
     FilePages& operator=(const FilePages&) = delete;
 
-    // The scheme's address to load for `url` under a new host that may read what
-    // `opener` gives it; absent when `url` is no file of this computer.
+    // The scheme's address to load for `url` under the host that may read what `opener`
+    // gives it; absent when `url` is no file of this computer.
     std::optional<std::string> route(const std::string& url, Opener opener);
 
-    // The folders a page of `file` opened by `opener` may read.
-    static std::vector<std::filesystem::path> foldersFor(const std::string& project, const FileAddress& file,
-                                                         Opener opener);
+    // Whether the page shows, or is loading, a file from outside the project.
+    bool showsOutside() const;
+    // The hosts the page may still reach, with their folders.
+    const FileHosts& hosts() const { return *hosts_; }
+
+    // The host of `project`'s own pages.
+    static std::string hostOf(const Project& project);
+    // The folders a page of `file`, opened by the person from outside the project, may read.
+    static std::vector<std::filesystem::path> foldersFor(const std::string& project, const FileAddress& file);
 
     // Whether a page at `from` may go to `to` by itself, when the browser's own load is
     // bound for `expected` (a host, if any): anywhere but a "file:" address, and to the
@@ -46,13 +58,19 @@ public:
 private:
     WebKitWebView* page_;
     std::string project_;
-    std::shared_ptr<const FileSchemeHandler::Hosts> hosts_ = std::make_shared<const FileSchemeHandler::Hosts>();
+    std::string projectHost_;
+    std::shared_ptr<FileHosts> hosts_ = std::make_shared<FileHosts>();
     // The host of the load the browser asked for, until that load is over; shared with
     // the scheme's check of each request.
     std::shared_ptr<std::optional<std::string>> expected_ = std::make_shared<std::optional<std::string>>();
+    // The host of the document shown, as its load committed.
+    std::optional<std::string> committed_;
 
     // A load of `uri` committed or failed.
     void over(const char* uri);
+    // Lets go of the hosts the page can no longer reach.
+    void forget();
+    bool isOutside(const std::optional<std::string>& host) const { return host && *host != projectHost_; }
 };
 
 }  // namespace lumbra

@@ -38,12 +38,18 @@ std::string typeOf(int fd, const std::string& name) {
     return media ? media.get() : type;
 }
 
+// What a document served as `type` is held to, on the project's host or another.
+const char* policyFor(const std::string& type, bool projectHost) {
+    bool page = type == "text/html" || type == "application/xhtml+xml" || type == "image/svg+xml";
+    if (!page) return FileSchemeHandler::documentPolicy;
+    return projectHost ? FileSchemeHandler::projectPolicy : FileSchemeHandler::policy;
+}
+
 }  // namespace
 
 SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) const {
-    const std::vector<std::filesystem::path>* folders = nullptr;
-    if (auto host = url ? hostOf(*url) : std::nullopt; host && hosts)
-        if (auto found = hosts->find(*host); found != hosts->end()) folders = &found->second;
+    auto host = url ? hostOf(*url) : std::nullopt;
+    auto folders = host && hosts ? hosts->folders(*host) : std::nullopt;
     if (!folders) return SchemeReply::failed(unavailable);
     auto file = FileAddress::read(shown(*url));
     if (!file) return SchemeReply::failed(unavailable);
@@ -54,8 +60,11 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
     // A JSON module is a file read by script: nothing is served as JSON.
     const auto& type = out.contentType;
     if (type == "application/json" || type == "text/json" || type.ends_with("+json")) out.contentType = "text/plain";
-    // The page's host stays its own: no address of it goes out as a referrer.
-    out.extraHeaders = {{"Content-Security-Policy", policy}, {"Referrer-Policy", "no-referrer"}};
+    // The page's host stays its own: no address of it goes out as a referrer. A file
+    // runs or applies only as what its type says it is.
+    out.extraHeaders = {{"Content-Security-Policy", policyFor(type, host == projectHost)},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Referrer-Policy", "no-referrer"}};
     return out;
 }
 

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Pages/FileHosts.h"
 #include "Pages/PageScheme.h"
 #include "Pages/SchemeReply.h"
 #include "Support/FileAddress.h"
@@ -18,26 +18,38 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace lumbra {
 
 // Answers the browser's pages of files on this computer. A page shown at
-// "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html", under a host of its
-// own that names the folders it may read: everything it pulls in (images, style sheets,
-// fonts, scripts, frames) comes through here, where its path is decoded once and opened
-// beneath one of its host's folders by the system, no ".." above the folder and no link
-// out of it, checked at the open, request by request. So however an address is spelled,
-// only what the system finds inside the folders is served; anything else fails the
-// request. Every reply makes its document a sandbox with an origin of its own that shares
-// nothing: the page's scripts read no file (no fetch, no XHR, no canvas of its pictures, no
-// frame's document), as on a page WebKit opens from a file itself. A value: `reply` may
-// run on any thread (it blocks on the disk).
+// "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html", under a host that
+// names the folders it may read: everything it pulls in (images, style sheets, fonts,
+// scripts, frames) comes through here, where its path is decoded once and opened beneath
+// one of its host's folders by the system, no ".." above the folder and no link out of
+// it, checked at the open, request by request. So however an address is spelled, only
+// what the system finds inside the folders is served; anything else fails the request.
+// Every reply's document is a sandbox whose scripts read no file (no fetch, XHR or other
+// connection to the scheme); the web documents (HTML, XHTML, SVG) of the project's own
+// host share that host's origin, so its pages keep their storage, while every other
+// document has an origin of its own that shares nothing (no canvas of its pictures, no
+// frame's document), as on a page WebKit opens from a file itself. No reply is taken for
+// a script or a style sheet unless its type says it is one. A value: `reply` may run on
+// any thread (it blocks on the disk).
 struct FileSchemeHandler {
     static constexpr std::string_view scheme = FileAddress::servedScheme;
-    // What every reply's document is held to: a sandbox whose origin shares nothing with
-    // any other (no "allow-same-origin"), whose scripts open no connection to the scheme.
+    // What the project's web documents are held to: a sandbox with its host's origin,
+    // whose scripts open no connection to the scheme.
+    static constexpr const char* projectPolicy =
+        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-same-origin; "
+        "connect-src http: https: ws: wss: blob: data:";
+    // What the web documents of any other host are held to: the same, with an origin of
+    // its own that shares nothing with any other.
     static constexpr const char* policy =
         "sandbox allow-scripts allow-forms allow-popups allow-modals; connect-src http: https: ws: wss: blob: data:";
+    // What every other document is held to (text, JSON, keys, a picture opened as a
+    // page): a sandbox that runs no script and shares nothing, wherever it is shown.
+    static constexpr const char* documentPolicy = "sandbox; connect-src http: https: ws: wss: blob: data:";
 
-    // The folders each host may read, each as a path taken as it is written.
-    using Hosts = std::map<std::string, std::vector<std::filesystem::path>, std::less<>>;
-    std::shared_ptr<const Hosts> hosts;
+    // The hosts and their folders, shared with the page that gives and lets go of them.
+    std::shared_ptr<const FileHosts> hosts;
+    // The project's own host, whose web documents share its origin.
+    std::string projectHost;
 
     SchemeReply reply(const std::optional<std::string>& url) const;
 

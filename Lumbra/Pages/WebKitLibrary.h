@@ -16,6 +16,11 @@ namespace lumbra {
     X(jsc_value_is_undefined) \
     X(jsc_value_to_json) \
     X(jsc_value_to_string) \
+    X(webkit_back_forward_list_get_back_list) \
+    X(webkit_back_forward_list_get_current_item) \
+    X(webkit_back_forward_list_get_forward_list) \
+    X(webkit_back_forward_list_item_get_original_uri) \
+    X(webkit_back_forward_list_item_get_uri) \
     X(webkit_download_cancel) \
     X(webkit_download_get_web_view) \
     X(webkit_navigation_action_get_navigation_type) \

@@ -41,7 +41,7 @@ void setAnswer(WebKitScriptDialog* dialog, bool accepted, const std::string* tex
 
 }  // namespace
 
-PageDialogs::PageDialogs(WebKitWebView* page) : page_(page) {
+PageDialogs::PageDialogs(WebKitWebView* page, std::function<bool()> told) : page_(page), told_(std::move(told)) {
     g_signal_connect(page_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
                          return static_cast<gboolean>(static_cast<PageDialogs*>(self)->arrive(dialog));
                      }),
@@ -92,6 +92,7 @@ bool PageDialogs::arrive(WebKitScriptDialog* dialog) {
 }
 
 void PageDialogs::tell(const PageDialog& dialog) {
+    if (told_ && !told_()) return;
     for (auto& call : calls_) {
         ++call->count;
         if (call->first.size() < PageDialog::toldDialogs) call->first.push_back(dialog);

@@ -24,7 +24,9 @@ namespace lumbra {
 // Main loop only.
 class PageDialogs {
 public:
-    explicit PageDialogs(WebKitWebView* page);
+    // `told`, when given, says whether the page shown may have its dialogs told in an
+    // assistant's answer; one that may not still has them answered at once, untold.
+    explicit PageDialogs(WebKitWebView* page, std::function<bool()> told = {});
     ~PageDialogs();
     PageDialogs(const PageDialogs&) = delete;
     PageDialogs& operator=(const PageDialogs&) = delete;
@@ -66,6 +68,7 @@ private:
     };
 
     WebKitWebView* page_;
+    std::function<bool()> told_;
     WebKitScriptDialog* held_ = nullptr;
     std::optional<PageDialog> shown_;
     int shownBefore_ = 0;

@@ -235,8 +235,8 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     // app's other pages that use it.
     page_ = asWebView(g_object_ref_sink(webkit().webkit_web_view_new()));
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
-    dialogs_ = std::make_unique<PageDialogs>(page_);
-    files_ = std::make_unique<FilePages>(page_, project_.path);
+    files_ = std::make_unique<FilePages>(page_, project_);
+    dialogs_ = std::make_unique<PageDialogs>(page_, [this] { return !files_->showsOutside(); });
     auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
         g_signal_connect(page_, property, G_CALLBACK(changed), this);
@@ -432,8 +432,17 @@ void WebBrowserSession::go(std::string_view text) {
     navigate([this, to = *address] { load(to, FilePages::Opener::person); });
 }
 
+WebBrowserSession::Reply WebBrowserSession::guarded(Reply reply) const {
+    // The page the person opened from outside the project is no page of the assistant's,
+    // also when a script or history brought it back while the call ran.
+    return [this, alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](BrowserResult result) {
+        if (!alive.expired() && files_->showsOutside()) result = BrowserResult{std::nullopt, std::nullopt, outsidePage};
+        reply(std::move(result));
+    };
+}
+
 void WebBrowserSession::open(const std::string& address, Reply given) {
-    auto reply = dialogs_->track(std::move(given));
+    auto reply = dialogs_->track(guarded(std::move(given)));
     auto target = url(address);
     if (!target) return reply(BrowserResult{std::nullopt, std::nullopt, address + " isn't an address."});
     bool inPage = isInPage(url(), *target);
@@ -548,7 +557,8 @@ void WebBrowserSession::picture(Rect rect, PictureDone done) {
 }
 
 void WebBrowserSession::screenshot(Reply given) {
-    auto reply = dialogs_->track(std::move(given));
+    if (files_->showsOutside()) return given(BrowserResult{std::nullopt, std::nullopt, outsidePage});
+    auto reply = dialogs_->track(guarded(std::move(given)));
     if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
     layOutOffscreen();
     run("return [innerWidth, innerHeight];", nullptr, [this, reply = std::move(reply)](ScriptValue size, auto) {
@@ -582,7 +592,10 @@ std::string WebBrowserSession::resultText(const std::optional<JSONValue>& value)
 }
 
 void WebBrowserSession::eval(const std::string& script, Reply given) {
-    auto reply = dialogs_->track(std::move(given));
+    // Asked before the call is tracked, so that a question the person's page waits on
+    // stays the person's.
+    if (files_->showsOutside()) return given(BrowserResult{std::nullopt, std::nullopt, outsidePage});
+    auto reply = dialogs_->track(guarded(std::move(given)));
     if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
     run(script, nullptr, [reply = std::move(reply)](ScriptValue value, std::optional<std::string> error) {
         if (error) return reply(BrowserResult{std::nullopt, std::nullopt, "The script failed: " + *error});

@@ -48,6 +48,9 @@ public:
     // The resource folder of the picker's scripts, "pick.js" and "framework.js".
     static constexpr const char* inspectFolder = "inspect";
     static constexpr const char* noPage = "The browser has no page open. Use browser_open first.";
+    static constexpr const char* outsidePage =
+        "The browser shows a file from outside this project, which the browser tools can't read. Open a page of the "
+        "project with browser_open.";
 
     explicit WebBrowserSession(Project project);
     WebBrowserSession(Project project, Waits waits);
@@ -184,6 +187,9 @@ private:
     void layOutOffscreen();
     void answerLoaded(std::int64_t deadline, const std::string& requested, const Reply& reply);
     void answer(const std::string& shown, const std::string& requested, const Reply& reply);
+    // `reply`, answering the error instead of anything a file page from outside the
+    // project showed by the time the answer came.
+    Reply guarded(Reply reply) const;
     // Runs `body` as an async function's body in the main frame: in the page's world
     // when `world` is null, else in that isolated world.
     void run(const std::string& body, const char* world, ScriptDone done);

@@ -9,6 +9,7 @@
 #include "common/AgentTestClient.h"
 #include "common/BrowserTestHost.h"
 #include "common/AgentProgram.h"
+#include "common/MCPCalls.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -30,13 +31,6 @@ std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count, std::
         },
         timeout);
     return lines;
-}
-
-std::string nodeProgram() {
-    gchar* found = g_find_program_in_path("node");
-    std::string path = found ? found : "";
-    g_free(found);
-    return path;
 }
 
 JSONValue textResult(const std::string& text, bool error) {

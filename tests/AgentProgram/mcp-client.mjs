@@ -3,6 +3,10 @@
 // one JSON line: {"server":..., "tools":[names], "results":{tool: result}, "opened":[result]}.
 // Usage: node mcp-client.mjs AGENT PROJECT [OPENS] (the agent inherits this environment),
 // where OPENS is a JSON list of addresses browser_open is called with, after the rest.
+// With OPENS "-" it calls instead the tools its input names, one JSON line
+// {"name": ..., "arguments": ...} each, printing each result as one JSON line as it comes,
+// until its input ends: a test drives it call by call.
+import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
@@ -15,6 +19,14 @@ const transport = new StdioClientTransport({
 });
 const client = new Client({ name: "lumbra-tests", version: "1.0.0" });
 await client.connect(transport);
+
+if (opens === "-") {
+  // A page on a busy machine may take longer than the SDK's minute.
+  for await (const line of createInterface({ input: process.stdin }))
+    console.log(JSON.stringify(await client.callTool(JSON.parse(line), undefined, { timeout: 600000 })));
+  await client.close();
+  process.exit(0);
+}
 
 const listed = await client.listTools();
 const argumentsOf = {

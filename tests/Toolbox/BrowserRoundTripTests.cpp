@@ -26,6 +26,8 @@
 #include "Toolbox/ToolboxColumn.h"
 #include "Toolbox/WebBrowserSession.h"
 #include "common/AgentProgram.h"
+#include "common/MCPCalls.h"
+#include "common/TodoPage.h"
 #include "common/Frames.h"
 
 namespace lumbra::test {
@@ -434,14 +436,14 @@ TEST(BrowserRoundTrip, AFilePageReadsNoFileByScript) {
     EXPECT_EQ(eval(readBy("../.env")), "refused");
     EXPECT_EQ(eval(readBy("chart.svg")), "refused");
 
-    // The person opens a downloaded page: its picture shows, its neighbour stays unread.
+    // The person opens a downloaded page: it is the person's, which the tools don't read.
     auto invoice = "file://" + downloads.string() + "/invoice.html";
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->addressField()));
     ASSERT_TRUE(runLoopUntil([&] { return pane->isAddressFocused(); }));
     ASSERT_TRUE(pressKeys("ctrl+a") && typeText(invoice) && pressKeys("Return"));
     ASSERT_TRUE(shows(invoice));
-    EXPECT_EQ(eval(pictureAt("logo.svg")), "20");
-    EXPECT_EQ(eval(readBy("private.txt")), "refused");
+    EXPECT_EQ(eval(pictureAt("logo.svg")), WebBrowserSession::outsidePage);
+    EXPECT_EQ(eval(readBy("private.txt")), WebBrowserSession::outsidePage);
 
     // Back brings the project page back with the project's folders only.
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->backButton()));
@@ -465,6 +467,83 @@ TEST(BrowserRoundTrip, AFilePageReadsNoFileByScript) {
     EXPECT_EQ(eval(pictureAt(sibling.string())), "0");
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
+}
+
+constexpr const char* todoItems = "return [...document.querySelectorAll('li')].map(l => l.textContent).join()";
+
+// A project's pages as people use them, through the assistant's tools and the person's
+// keys: a to-do page that keeps its items in local storage keeps them across opens, apart
+// from another project's page; a project page reads no secret of the project through a
+// frame, a window or a script's error; the page the person opened from outside the
+// project is no page of the assistant's, also when history brings it back.
+TEST(BrowserRoundTrip, AProjectsPagesKeepTheirItemsAndThePersonsOwnPageStaysTheirs) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto shop = std::filesystem::path(f.project->path), blog = f.home.path() / "blog";
+    for (const auto& folder : {shop, blog}) writeFile(folder / "todo" / "index.html", todoPage);
+    writeFile(shop / ".env", "abc123secret");
+    writeFile(shop / "notes.txt", "TEXT-SECRET");
+    writeFile(shop / "peek.html", "<!doctype html><title>Peek</title><script>window.errors = []; "
+                                  "addEventListener('error', e => errors.push(String(e.message)), true);</script>"
+                                  "<iframe id=env src='.env'></iframe><iframe id=text src='notes.txt'></iframe>"
+                                  "<script src='.env'></script>");
+    auto notes = f.home.path() / "notes.html";
+    writeFile(notes, "<!doctype html><title>My notes</title><p>PRIVATE-NOTES");
+
+    MCPCalls mcp(shop.string());
+    auto open = [](MCPCalls& client, const std::filesystem::path& file) {
+        return MCPCalls::text(client.call("browser_open", JSONValue::object({{"url", "file://" + file.string()}})));
+    };
+    auto eval = [&](const std::string& script) {
+        return mcp.call("browser_eval", JSONValue::object({{"script", script}}));
+    };
+    auto todo = "file://" + (shop / "todo" / "index.html").string();
+    EXPECT_EQ(open(mcp, shop / "todo" / "index.html"), "1 items at " + todo);
+    EXPECT_EQ(open(mcp, shop / "todo" / "index.html"), "2 items at " + todo);
+    EXPECT_EQ(MCPCalls::text(eval(todoItems)), "item 1,item 2");
+    MCPCalls other(blog.string());
+    EXPECT_EQ(open(other, blog / "todo" / "index.html"), "1 items at file://" + (blog / "todo" / "index.html").string());
+    EXPECT_EQ(other.end(), 0);
+
+    auto peek = "file://" + (shop / "peek.html").string();
+    EXPECT_EQ(open(mcp, shop / "peek.html"), "Peek at " + peek);
+    const std::pair<const char*, std::string> reads[] = {
+        {"frame", "return document.getElementById('env').contentDocument.body.innerText;"},
+        {"text frame", "return document.getElementById('text').contentWindow.document.body.innerText;"},
+        {"window", "const w = window.open('.env'); await new Promise(r => setTimeout(r, 500)); return w.document.body.innerText;"},
+        {"script error", "return errors.some(e => e.includes('abc123secret')) ? errors.join() : null.refused;"},
+    };
+    for (const auto& [how, script] : reads)
+        EXPECT_EQ(MCPCalls::text(eval("try { " + script + " } catch (e) { return 'refused'; }")), "refused") << how;
+
+    // The person types the address of a page of theirs from outside the project.
+    f.model->toolbox(*f.project).open(ToolboxTab::browser());
+    BrowserPane* pane = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (pane = findWidget<BrowserPane>(f.window, [](auto& p) { return p.get_mapped(); })); }));
+    auto* browser = f.model->toolbox(*f.project).webBrowser();
+    ASSERT_TRUE(browser);
+    auto shows = [&](const std::string& address) {
+        return runLoopUntil([&] { return browser->url() == address && !browser->isLoading(); }, eventWait);
+    };
+    auto typed = "file://" + notes.string();
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->addressField()));
+    ASSERT_TRUE(runLoopUntil([&] { return pane->isAddressFocused(); }));
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(typed) && pressKeys("Return"));
+    ASSERT_TRUE(shows(typed));
+    auto refused = [](const JSONValue& answer) {
+        return MCPCalls::isError(answer) && MCPCalls::text(answer) == WebBrowserSession::outsidePage;
+    };
+    auto read = eval("return document.body.innerText");
+    EXPECT_TRUE(refused(read)) << read.compact();
+    EXPECT_TRUE(refused(mcp.call("browser_screenshot")));
+    // The assistant's project page opens from there; history brings the person's page back.
+    EXPECT_EQ(open(mcp, shop / "todo" / "index.html"), "3 items at " + todo);
+    EXPECT_FALSE(MCPCalls::isError(mcp.call("browser_screenshot")));
+    eval("history.back(); return null");
+    ASSERT_TRUE(shows(typed));
+    EXPECT_TRUE(refused(eval("return document.body.innerText")));
+    EXPECT_TRUE(refused(mcp.call("browser_screenshot")));
+    EXPECT_EQ(mcp.end(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
 #include "Claude/LumbraTools.h"
+#include "Pages/FilePages.h"
 #include "Pages/FileSchemeHandler.h"
 #include "Toolbox/WebBrowserSession.h"
 
@@ -111,6 +112,16 @@ TEST(BrowserPicker, CropRectangle) {
     EXPECT_EQ(WebBrowserSession::cropRect(JSONValue(nullptr)), std::nullopt);
 }
 
+// The JSON of what `body`, an async function's body, gives in `page`'s own world, run as
+// by the page itself and not through the assistant's tools.
+std::optional<std::string> personRuns(WebKitWebView* page, const std::string& body) {
+    ScriptResult result;
+    webkit_web_view_call_async_javascript_function(page, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   ScriptResult::take<webkit_web_view_call_async_javascript_function_finish>,
+                                                   &result);
+    return result.wait();
+}
+
 // A session whose page shows in a window of a known size (unless kept off screen), and
 // a server with pages.
 struct BrowserFixture {
@@ -135,11 +146,14 @@ struct BrowserFixture {
 
     // The session of a project at `folder` instead, shown as the first was.
     void useProject(const std::filesystem::path& folder) {
+        useProject(Project::make(UUID::random(), folder.filename().string(), folder.string(), Date::fromUnix(1'750'000'000)));
+    }
+    // A new session of `project`, as the app makes one when it starts.
+    void useProject(Project project) {
         bool shown = window.get_child() != nullptr;
         window.unset_child();
-        session = std::make_unique<WebBrowserSession>(
-            Project::make(UUID::random(), folder.filename().string(), folder.string(), Date::fromUnix(1'750'000'000)),
-            sessionWaits);
+        session.reset();
+        session = std::make_unique<WebBrowserSession>(std::move(project), sessionWaits);
         if (shown) show();
     }
 
@@ -161,6 +175,13 @@ struct BrowserFixture {
     }
     BrowserResult eval(const std::string& script) {
         return call([&](auto reply) { session->eval(script, std::move(reply)); });
+    }
+    // What `script` gives run by the page shown itself, as its answer text: for the
+    // person's own pages, which the assistant's tools don't read.
+    BrowserResult pageEval(const std::string& script) {
+        auto json = personRuns(session->page(), script);
+        auto value = json ? JSONValue::parse(*json) : std::nullopt;
+        return BrowserResult{WebBrowserSession::resultText(value), std::nullopt, std::nullopt};
     }
     // The person's address, once its page is shown.
     bool go(const std::string& address) {
@@ -355,9 +376,9 @@ TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     ASSERT_TRUE(opened.error);
     EXPECT_TRUE(opened.error->starts_with("Couldn't load " + outsideURI + ": ")) << *opened.error;
     ASSERT_TRUE(f.go(outsideURI));
-    EXPECT_EQ(f.eval("return document.title"), text("Secret"));
+    EXPECT_EQ(f.pageEval("return document.title"), text("Secret"));
     // The person's page lives on under its own host, which no other page may go to.
-    auto own = f.eval("return location.href");
+    auto own = f.pageEval("return location.href");
     ASSERT_TRUE(own.text && own.text->starts_with("lumbra-file://")) << own.text.value_or("");
     EXPECT_EQ(FileSchemeHandler::shown(*own.text), outsideURI);
     EXPECT_FALSE(f.open(insideURI).error);
@@ -405,55 +426,181 @@ TEST(BrowserSession, AFilePagePullsInNoFileFromOutsideTheProject) {
     EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
     auto typed = "file://" + (elsewhere / "typed.html").string();
     ASSERT_TRUE(f.go(typed));
-    EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
+    EXPECT_EQ(f.pageEval(pulledIn), text("20,0 rgb(0, 128, 0)"));
     EXPECT_FALSE(f.open(inside).error);
     EXPECT_EQ(f.eval(pulledIn), text("10,0,0 rgba(0, 0, 0, 0)"));
     f.session->goBack();
     ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == typed && !f.session->isLoading(); }));
     f.session->reload();
     ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
-    EXPECT_EQ(f.eval(pulledIn), text("20,0 rgb(0, 128, 0)"));
+    EXPECT_EQ(f.pageEval(pulledIn), text("20,0 rgb(0, 128, 0)"));
     // Its own link keeps its folders.
     writeFile(elsewhere / "next.html", refer({"secret.svg"}, "evil.css"));
-    EXPECT_FALSE(f.eval("location.href = 'next.html'").error);
+    f.pageEval("location.href = 'next.html'");
     auto next = "file://" + (elsewhere / "next.html").string();
     ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == next && !f.session->isLoading(); }));
-    EXPECT_EQ(f.eval(pulledIn), text("20 rgb(0, 128, 0)"));
+    EXPECT_EQ(f.pageEval(pulledIn), text("20 rgb(0, 128, 0)"));
 }
 
 // A file page is made of its files, but its scripts read none: not by fetch, by XHR
-// (also a synchronous one), as a JSON module, from a canvas of its pictures or from a
-// frame's document, as on a page WebKit opens from a file itself.
+// (also a synchronous one), EventSource, a beacon, a worker's fetch, as a JSON or a
+// script module, through a frame's or a window's document, or by the error of a script
+// that isn't one. A page from outside the project reads neither a canvas of its pictures
+// nor a framed page, as on a page WebKit opens from a file itself; the project's pages
+// share one origin, so there the project's own pictures and pages are its code's to read,
+// its other files are not.
 TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
     BrowserFixture f;
-    auto site = f.home.path() / "site";
-    writeFile(site / "data.json", R"({"secret": "JSON-SECRET"})");
-    writeFile(site / "notes.txt", "TEXT-SECRET");
-    writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
-    writeFile(site / "photo.svg", square(20));
-    writeFile(site / "index.html", "<!doctype html><title>Made of</title><img id=photo src='photo.svg'>"
-                                   "<iframe id=frame src='frame.html'></iframe>");
-    auto address = "file://" + (site / "index.html").string();
-    EXPECT_EQ(f.open(address), text("Made of at " + address));
+    TempDir elsewhere;
+    auto project = f.home.path() / "site";
+    auto outside = elsewhere.path() / "site";
+    for (const auto& site : {project, outside}) {
+        writeFile(site / "data.json", R"({"secret": "JSON-SECRET"})");
+        writeFile(site / "notes.txt", "TEXT-SECRET");
+        writeFile(site / ".env", "abc123secret");
+        writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
+        writeFile(site / "photo.svg", square(20));
+        writeFile(site / "worker.js", "fetch('notes.txt').then(r => r.text(), () => 'refused').then(t => postMessage(t));");
+        writeFile(site / "index.html",
+                  "<!doctype html><title>Made of</title><script>window.errors = []; "
+                  "addEventListener('error', e => errors.push(String(e.message)), true);</script>"
+                  "<img id=photo src='photo.svg'><iframe id=frame src='frame.html'></iframe>"
+                  "<iframe id=text src='notes.txt'></iframe><iframe id=env src='.env'></iframe>"
+                  "<script src='.env'></script><script src='notes.txt'></script>");
+    }
     struct Case {
         const char* how;
         std::string script;
+        const char* project;
+    };
+    auto frame = [](const char* id) {
+        return "const d = document.getElementById('" + std::string(id) + "'); "
+               "if (!d.contentDocument && !d.contentWindow.document) return 'refused'; "
+               "return d.contentDocument.body.innerText.trim() || 'refused';";
     };
     const Case cases[] = {
-        {"fetch", "return await (await fetch('notes.txt')).text();"},
+        {"fetch", "return await (await fetch('notes.txt')).text();", "refused"},
         {"XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt'); x.send(); "
-                "await new Promise(r => { x.onloadend = r; }); return x.status ? x.responseText : 'refused';"},
-        {"synchronous XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt', false); x.send(); return x.responseText;"},
-        {"JSON module", "return (await import('./data.json', { with: { type: 'json' } })).default.secret;"},
+                "await new Promise(r => { x.onloadend = r; }); return x.status ? x.responseText : 'refused';", "refused"},
+        {"synchronous XHR", "const x = new XMLHttpRequest(); x.open('GET', 'notes.txt', false); x.send(); return x.responseText;",
+         "refused"},
+        {"EventSource", "const s = new EventSource('notes.txt'); return await new Promise(r => { "
+                        "s.onmessage = e => r(e.data); s.onerror = () => r('refused'); });", "refused"},
+        {"beacon", "return navigator.sendBeacon('notes.txt', 'x') ? 'sent' : 'refused';", "refused"},
+        {"worker", "const w = new Worker('worker.js'); return await new Promise(r => { w.onmessage = e => r(e.data); "
+                   "w.onerror = () => r('refused'); });", "refused"},
+        {"JSON module", "return (await import('./data.json', { with: { type: 'json' } })).default.secret;", "refused"},
+        {"module", "await import('./.env'); return 'ran';", "refused"},
+        {"framed text", frame("text"), "refused"},
+        {"framed .env", frame("env"), "refused"},
+        {"window", "const w = window.open('notes.txt'); if (!w) return 'refused'; "
+                   "await new Promise(r => setTimeout(r, 500)); return w.document.body.innerText;", "refused"},
+        {"script error", "return errors.some(e => e.includes('abc123secret') || e.includes('TEXT')) ? errors.join() : 'refused';",
+         "refused"},
         {"canvas", "const i = document.getElementById('photo'); await i.decode(); const c = document.createElement('canvas'); "
-                   "c.getContext('2d').drawImage(i, 0, 0); return String(c.getContext('2d').getImageData(5, 5, 1, 1).data);"},
-        {"frame", "return document.getElementById('frame').contentDocument.body.innerText;"},
+                   "c.getContext('2d').drawImage(i, 0, 0); return String(c.getContext('2d').getImageData(5, 5, 1, 1).data);",
+         "255,0,0,255"},
+        {"framed page", "return document.getElementById('frame').contentDocument.body.innerText;", "FRAME-SECRET"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(f.eval("try { " + c.script + " } catch (e) { return 'refused'; }"), text("refused")) << c.how;
-    }
+    auto inside = "file://" + (project / "index.html").string();
+    auto typed = "file://" + (outside / "index.html").string();
+    EXPECT_EQ(f.open(inside), text("Made of at " + inside));
+    for (const auto& c : cases)
+        EXPECT_EQ(f.eval("try { " + c.script + " } catch (e) { return 'refused'; }"), text(c.project)) << c.how;
     // What it is made of shows all the same.
     EXPECT_EQ(f.eval("return document.getElementById('photo').naturalWidth"), text("20"));
+    ASSERT_TRUE(f.go(typed));
+    // The person's own page: its scripts run in the page as the person's would.
+    for (const auto& c : cases)
+        EXPECT_EQ(personRuns(f.session->page(), "try { " + c.script + " } catch (e) { return 'refused'; }"), "\"refused\"")
+            << c.how;
+}
+
+// The pages of a project share one origin of its own, the same in every session of the
+// project: they keep what they store (local and session storage, IndexedDB) for each
+// other and for later, and no other project's page, nor a page from outside the
+// project, sees it.
+TEST(BrowserSession, AProjectsPagesKeepTheirStorageToThemselves) {
+    BrowserFixture f;
+    auto project = f.home.path() / "todo", other = f.home.path() / "other";
+    TempDir elsewhere;
+    constexpr const char* todo = "<!doctype html><title>To do</title><script>"
+                                 "const items = JSON.parse(localStorage.getItem('items') || '[]');"
+                                 "items.push(items.length + 1); localStorage.setItem('items', JSON.stringify(items));"
+                                 "document.title = items.join(',');</script>";
+    writeFile(project / "todo.html", todo);
+    writeFile(project / "lists" / "read.html", "<!doctype html><title>Read</title>");
+    writeFile(other / "todo.html", todo);
+    writeFile(elsewhere / "todo.html", todo);
+    f.useProject(project);
+    auto page = "file://" + (project / "todo.html").string();
+    EXPECT_EQ(f.open(page), text("1 at " + page));
+    EXPECT_EQ(f.open(page), text("1,2 at " + page));
+    f.session->go(page);
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->title() == "1,2,3" && !f.session->isLoading(); }));
+    constexpr const char* stores = R"(sessionStorage.setItem('s', 'kept');
+        const opened = await new Promise(r => { const q = indexedDB.open('lists', 1);
+            q.onupgradeneeded = () => q.result.createObjectStore('l'); q.onsuccess = () => r('opened'); q.onerror = () => r('refused'); });
+        return [localStorage.getItem('items'), sessionStorage.getItem('s'), opened].join(' ');)";
+    EXPECT_EQ(f.eval(stores), text("[1,2,3] kept opened"));
+    // Another page of the project, in a folder of its own, reads the same store.
+    auto read = "file://" + (project / "lists" / "read.html").string();
+    EXPECT_EQ(f.open(read), text("Read at " + read));
+    EXPECT_EQ(f.eval(stores), text("[1,2,3] kept opened"));
+    // A new session of the project, as after a restart, keeps it.
+    f.useProject(f.session->project());
+    EXPECT_EQ(f.open(page), text("1,2,3,4 at " + page));
+    // Another project's page starts its own list.
+    f.useProject(other);
+    auto others = "file://" + (other / "todo.html").string();
+    EXPECT_EQ(f.open(others), text("1 at " + others));
+    // A page from outside the project has none: its first line fails, as in WebKit's own sandbox.
+    auto typed = "file://" + (elsewhere / "todo.html").string();
+    ASSERT_TRUE(f.go(typed));
+    EXPECT_EQ(f.pageEval("let kept; try { kept = localStorage.length; } catch (e) { kept = e.name; } "
+                         "return document.title + ' ' + kept;"),
+              text("To do SecurityError"));
+}
+
+// The assistant gets nothing of a file page the person opened from outside the project:
+// its scripts, pictures and dialogs, asked for while it is shown or coming back by
+// history, answer that it lies outside. A page of the project opens from there, and
+// web pages are as ever.
+TEST(BrowserSession, AFilePageFromOutsideTheProjectIsThePersonsOnly) {
+    BrowserFixture f;
+    TempDir elsewhere;
+    auto project = f.home.path() / "project";
+    writeFile(project / "index.html", "<!doctype html><title>Inside</title>");
+    writeFile(elsewhere / "notes.html", "<!doctype html><title>Notes</title><p>PRIVATE-NOTES");
+    writeFile(elsewhere / "ask.html", "<!doctype html><title>Ask</title><script>alert('PRIVATE-ALERT')</script>");
+    f.useProject(project);
+    auto shoot = [&] { return f.call([&](auto reply) { f.session->screenshot(std::move(reply)); }); };
+    auto refused = error(WebBrowserSession::outsidePage);
+    auto notes = "file://" + (elsewhere / "notes.html").string();
+    ASSERT_TRUE(f.go(notes));
+    EXPECT_EQ(f.eval("return document.body.innerText"), refused);
+    EXPECT_EQ(shoot(), refused);
+    auto inside = "file://" + (project / "index.html").string();
+    EXPECT_EQ(f.open(inside), text("Inside at " + inside));
+    EXPECT_EQ(f.eval("return document.title"), text("Inside"));
+    EXPECT_FALSE(shoot().error);
+    // History brings the person's page back: it is still the person's alone.
+    f.eval("history.back(); return null");
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == notes && !f.session->isLoading(); }));
+    EXPECT_EQ(f.eval("return document.body.innerText"), refused);
+    EXPECT_EQ(shoot(), refused);
+    // A question the person's page waits on stays the person's, unread.
+    auto ask = "file://" + (elsewhere / "ask.html").string();
+    f.session->go(ask);
+    ASSERT_TRUE(runLoopUntil([&] { return f.session->dialogs().shown().has_value(); }));
+    EXPECT_EQ(f.eval("return 1"), refused);
+    ASSERT_TRUE(f.session->dialogs().shown());
+    EXPECT_EQ(f.session->dialogs().shown()->message, "PRIVATE-ALERT");
+    auto opened = f.open(inside);
+    EXPECT_EQ(opened.text.value_or("").find("PRIVATE"), std::string::npos) << opened.text.value_or("");
+    // Web pages answer as ever.
+    EXPECT_EQ(f.open(f.server.url("/")), text("Shop home at " + f.server.url("/")));
+    EXPECT_EQ(f.eval("return document.title"), text("Shop home"));
 }
 
 // A host's files are its own page's: a web page, or another file page, that learnt the
@@ -476,13 +623,70 @@ TEST(BrowserSession, AFilePagesHostServesNoOtherPage) {
     EXPECT_EQ(f.eval(width), text("0")) << "a web page";
     f.session->go("file://" + (other / "index.html").string());
     ASSERT_TRUE(runLoopUntil([&] { return f.session->title() == "Other" && !f.session->isLoading(); }));
-    EXPECT_EQ(f.eval(width), text("0")) << "another file page";
+    EXPECT_EQ(f.pageEval(width), text("0")) << "another file page";
     // Back brings the page back with its own files.
     f.session->goBack();
     ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == f.server.url("/") && !f.session->isLoading(); }));
     f.session->goBack();
     ASSERT_TRUE(runLoopUntil([&] { return f.session->title() == "Site" && !f.session->isLoading(); }));
     EXPECT_EQ(f.eval(width), text("20"));
+}
+
+// A page keeps the hosts its history can reach, and the project's own, however many
+// files from outside the project it opened before: a host whose entries history dropped,
+// or whose load never started, is let go, and one history still holds serves its page.
+TEST(FilePages, KeepOnlyTheHostsTheirHistoryReaches) {
+    GtkSession::get();
+    IsolatedHome home;
+    TempDir elsewhere;
+    writeFile(elsewhere / "photo.svg", square(20));
+    writeFile(elsewhere / "page.html", "<!doctype html><title>Page</title><img src='photo.svg'>");
+    auto address = "file://" + (elsewhere / "page.html").string();
+    auto* page = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    {
+        FilePages files(page, Project::make(UUID::random(), "home", home.path().string(), Date::fromUnix(1'750'000'000)));
+        auto shows = [&](const std::string& served) {
+            return runLoopUntil([&] {
+                const char* uri = webkit_web_view_get_uri(page);
+                return uri && uri == served && !webkit_web_view_is_loading(page);
+            });
+        };
+        auto history = [&] {
+            GList* back = webkit_back_forward_list_get_back_list(webkit_web_view_get_back_forward_list(page));
+            auto length = g_list_length(back);
+            g_list_free(back);
+            return length;
+        };
+        std::vector<std::string> served;
+        auto open = [&] {
+            served.push_back(*files.route(address, FilePages::Opener::person));
+            webkit_web_view_load_uri(page, served.back().c_str());
+            return shows(served.back());
+        };
+        for (int i = 0; i < 12; ++i) ASSERT_TRUE(open()) << i;
+        EXPECT_EQ(files.hosts().size(), 13u);
+        for (int i = 0; i < 8; ++i) {
+            webkit_web_view_go_back(page);
+            ASSERT_TRUE(shows(served[10 - i])) << i;
+        }
+        // A new page drops the 8 ahead from history, and their hosts go.
+        ASSERT_TRUE(open());
+        ASSERT_EQ(history(), 4u);
+        EXPECT_EQ(files.hosts().size(), 4u + 1 + 1);
+        // Loads asked for and replaced before they started keep nothing.
+        for (int i = 0; i < 1000; ++i) files.route(address, FilePages::Opener::person);
+        EXPECT_LE(files.hosts().size(), 4u + 1 + 1 + 1);
+        ASSERT_TRUE(open());
+        // The oldest page history holds still shows its picture.
+        webkit_web_view_go_to_back_forward_list_item(
+            page, webkit_back_forward_list_get_nth_item(webkit_web_view_get_back_forward_list(page), -5));
+        ASSERT_TRUE(shows(served[0]));
+        ScriptResult width;
+        webkit_web_view_evaluate_javascript(page, "document.images[0].naturalWidth", -1, nullptr, nullptr, nullptr,
+                                            ScriptResult::take<webkit_web_view_evaluate_javascript_finish>, &width);
+        EXPECT_EQ(width.wait(), "20");
+    }
+    g_object_unref(page);
 }
 
 // A file address is read once, alike by the assistant's gate and by the loader: what the

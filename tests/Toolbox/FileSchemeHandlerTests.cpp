@@ -46,47 +46,60 @@ TEST(FileSchemeHandler, AddressesMapBothWays) {
 
 // A request is answered with the file the system finds beneath one of its host's
 // folders, typed by its name (by its content when the name tells nothing) with no text
-// encoding forced on it and nothing as JSON, its document held in a sandbox of its own
-// that sends no referrer; anything else, and any host not given, fails the request.
+// encoding forced on it, nothing as JSON and nothing taken for another type, sending no
+// referrer; anything else, and any host not given, fails the request. Its document is a
+// sandbox: a web document of the project's host shares that host's origin, one of
+// another host has an origin of its own, and any other document runs no script at all.
 TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     TempDir dir;
     auto project = dir / "project", own = dir / "own", outside = dir / "outside";
     writeFile(project / "page.html", "<p>page");
+    writeFile(project / "page.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'/>");
     writeFile(project / "style.css", "p {}");
     writeFile(project / "data.json", "{}");
     writeFile(project / "game.wasm", std::string("\0asm\1\0\0\0", 8));
+    writeFile(project / ".env", "abc123secret\n");
     writeFile(own / "photo.svg", "<svg/>");
     writeFile(project / "README", "Read me first.\n");
     writeFile(outside / "secret.txt", "secret");
+    writeFile(outside / "page.html", "<p>page");
     std::filesystem::create_directory_symlink(outside, project / "out");
-    FileSchemeHandler handler{std::make_shared<const FileSchemeHandler::Hosts>(
-        FileSchemeHandler::Hosts{{"page", {project, own}}, {"other", {outside}}})};
+    auto hosts = std::make_shared<FileHosts>(
+        std::initializer_list<std::pair<const std::string, FileHosts::Folders>>{{"page", {project, own}}, {"other", {outside}}});
+    FileSchemeHandler handler{hosts, "page"};
     auto at = [](const std::filesystem::path& path, const char* host = "page") {
         return "lumbra-file://" + std::string(host) + path.string();
     };
+    const char* same = FileSchemeHandler::projectPolicy;
+    const char* apart = FileSchemeHandler::policy;
+    const char* inert = FileSchemeHandler::documentPolicy;
     struct Case {
         std::string url;
         int status;
         std::string type;
+        const char* policy;
     };
     const Case cases[] = {
-        {at(project / "page.html"), 200, "text/html"},
-        {at(project / "page.html") + "?tab=2#top", 200, "text/html"},
-        {at(project / "style.css"), 200, "text/css"},
-        {at(project / "data.json"), 200, "text/plain"},
-        {at(project / "game.wasm"), 200, "application/wasm"},
-        {at(own / "photo.svg"), 200, "image/svg+xml"},
-        {at(project / "README"), 200, "text/plain"},
-        {at(project) + "//page.html", 200, "text/html"},
-        {at(outside / "secret.txt", "other"), 200, "text/plain"},
-        {at(outside / "secret.txt"), 0, "text/plain"},
-        {at(project / "page.html", "other"), 0, "text/plain"},
-        {at(project / "page.html", "local"), 0, "text/plain"},
-        {at(project / "out" / "secret.txt"), 0, "text/plain"},
-        {at(project) + "/..%2foutside/secret.txt", 0, "text/plain"},
-        {at(project), 0, "text/plain"},
-        {at(project / "missing.html"), 0, "text/plain"},
-        {"lumbra-file://page/%00", 0, "text/plain"},
+        {at(project / "page.html"), 200, "text/html", same},
+        {at(project / "page.html") + "?tab=2#top", 200, "text/html", same},
+        {at(project / "page.xhtml"), 200, "application/xhtml+xml", same},
+        {at(project / "style.css"), 200, "text/css", inert},
+        {at(project / "data.json"), 200, "text/plain", inert},
+        {at(project / "game.wasm"), 200, "application/wasm", inert},
+        {at(project / ".env"), 200, "text/plain", inert},
+        {at(own / "photo.svg"), 200, "image/svg+xml", same},
+        {at(project / "README"), 200, "text/plain", inert},
+        {at(project) + "//page.html", 200, "text/html", same},
+        {at(outside / "secret.txt", "other"), 200, "text/plain", inert},
+        {at(outside / "page.html", "other"), 200, "text/html", apart},
+        {at(outside / "secret.txt"), 0, "text/plain", nullptr},
+        {at(project / "page.html", "other"), 0, "text/plain", nullptr},
+        {at(project / "page.html", "local"), 0, "text/plain", nullptr},
+        {at(project / "out" / "secret.txt"), 0, "text/plain", nullptr},
+        {at(project) + "/..%2foutside/secret.txt", 0, "text/plain", nullptr},
+        {at(project), 0, "text/plain", nullptr},
+        {at(project / "missing.html"), 0, "text/plain", nullptr},
+        {"lumbra-file://page/%00", 0, "text/plain", nullptr},
     };
     for (const auto& c : cases) {
         auto reply = handler.reply(c.url);
@@ -94,15 +107,21 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
         EXPECT_EQ(reply.contentType, c.type) << c.url;
         EXPECT_EQ(reply.file != nullptr, c.status == 200) << c.url;
         auto headers = reply.headers();
-        auto has = [&](const char* name, const char* value) {
-            return std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>{name, value}) !=
-                   headers.end();
+        auto value = [&](const char* name) -> std::optional<std::string> {
+            auto found = std::find_if(headers.begin(), headers.end(), [&](const auto& header) { return header.first == name; });
+            return found == headers.end() ? std::nullopt : std::optional(found->second);
         };
-        EXPECT_EQ(has("Content-Security-Policy", FileSchemeHandler::policy), c.status == 200) << c.url;
-        EXPECT_EQ(has("Referrer-Policy", "no-referrer"), c.status == 200) << c.url;
+        auto expected = [&](const char* text) { return c.status == 200 ? std::optional<std::string>(text) : std::nullopt; };
+        EXPECT_EQ(value("Content-Security-Policy"), c.policy ? std::optional<std::string>(c.policy) : std::nullopt) << c.url;
+        EXPECT_EQ(value("X-Content-Type-Options"), expected("nosniff")) << c.url;
+        EXPECT_EQ(value("Referrer-Policy"), expected("no-referrer")) << c.url;
     }
     EXPECT_TRUE(handler.reply(std::nullopt).isFailure());
     EXPECT_TRUE(FileSchemeHandler{}.reply(at(project / "page.html")).isFailure());
+    // A host let go serves nothing more.
+    hosts->keepOnly([](const std::string& host) { return host == "page"; });
+    EXPECT_TRUE(handler.reply(at(outside / "page.html", "other")).isFailure());
+    EXPECT_FALSE(handler.reply(at(project / "page.html")).isFailure());
 }
 
 }  // namespace
