@@ -127,13 +127,15 @@ void FilePages::forget() {
 
 std::vector<std::filesystem::path> FilePages::foldersFor(const std::string& project, const FileAddress& file) {
     auto out = FileAddress::projectFolders(project);
-    // The folder holding the file, as the browser asks for its files; a folder's own
-    // address is no page in the folder above it.
+    // The folder holding the file, as the browser asks for its files. A folder's own
+    // address is no page in the folder above it: it reads itself alone, so that its page
+    // can say what it is.
     struct stat info {};
-    if (::stat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        auto own = std::filesystem::path(standardizedPath(file.path)).parent_path();
-        if (std::find(out.begin(), out.end(), own) == out.end()) out.push_back(std::move(own));
-    }
+    if (::stat(file.path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return out;
+    auto own = standardizedPath(file.path);
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    auto folder = S_ISREG(info.st_mode) ? std::filesystem::path(own).parent_path() : std::filesystem::path(own);
+    if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
     return out;
 }
 

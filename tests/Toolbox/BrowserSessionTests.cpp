@@ -916,6 +916,12 @@ TEST(BrowserSession, OpenOfAFilePageThatDidNotLoadSaysSo) {
         auto shown = f.eval("return document.body.innerText").text.value_or("");
         EXPECT_NE(shown.find(typed.string() + " is a folder, not a page."), std::string::npos) << shown;
     }
+    // A folder from outside the project, typed by the person, is told as a folder too.
+    auto downloads = f.home.path() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    ASSERT_TRUE(f.go("file://" + downloads.string() + "/"));
+    auto shown = f.pageEval("return document.body.innerText").text.value_or("");
+    EXPECT_NE(shown.find(downloads.string() + "/ is a folder, not a page."), std::string::npos) << shown;
 }
 
 // A page with a button that a React-like framework claims.
