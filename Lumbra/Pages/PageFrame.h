@@ -35,6 +35,10 @@ public:
     // keyboard is in it, after `tab` (none: no Tab since it came in).
     static bool letsGo(GtkDirectionType direction, const std::optional<LastTab>& tab);
 
+    // Whether the ring round the page is drawn: the page has the keyboard and the window
+    // shows where the keyboard is.
+    bool showsRing() const { return has_css_class("focus-shown"); }
+
 private:
     static gboolean focus(GtkWidget* widget, GtkDirectionType direction);
     bool moveFocus(GtkDirectionType direction);

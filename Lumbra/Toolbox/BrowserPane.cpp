@@ -1,5 +1,6 @@
 #include "Toolbox/BrowserPane.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/root.h>
 
@@ -86,6 +87,15 @@ std::optional<ColorScheme> BrowserPane::toggledScheme(std::optional<ColorScheme>
 std::optional<std::string> BrowserPane::followedAddress(const std::optional<std::string>& pageURL, bool focused) {
     if (focused) return std::nullopt;
     return pageURL.value_or("");
+}
+
+BrowserPane::KeysGo BrowserPane::keysGo(PageDialogView::Focus place, bool dialogShown, bool covered,
+                                        bool coverHasControl) {
+    using Focus = PageDialogView::Focus;
+    bool handOn = !dialogShown && (place == Focus::dialog || (place == Focus::page && covered));
+    if (!handOn) return KeysGo::stay;
+    if (!covered) return KeysGo::page;
+    return coverHasControl ? KeysGo::coverControl : KeysGo::addressField;
 }
 
 Gtk::Button& BrowserPane::iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image) {
@@ -229,7 +239,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
 
 BrowserPane::~BrowserPane() {
     for (auto* connection : {&pageChanged_, &schemeChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_,
-                             &downloadRefused_, &dialogsChanged_})
+                             &downloadRefused_, &dialogsChanged_, &coverKeys_})
         connection->disconnect();
     stopPick();
     // The page belongs to the session and outlives the pane.
@@ -264,8 +274,10 @@ void BrowserPane::refresh() {
     const auto& ended = session_.dialogs().endedPage();
     if (ended) endedView_->show(*ended);
     endedView_->set_visible(ended.has_value());
+    auto place = focusPlace();
     startPage_->set_visible(!hasPage && !ended);
     placePageInTabOrder();
+    handOnKeys(place);
 }
 
 void BrowserPane::followAddress(bool always) {
@@ -280,27 +292,50 @@ void BrowserPane::followAddress(bool always) {
     }
 }
 
-void BrowserPane::showDialog() {
-    const auto& shown = session_.dialogs().shown();
+PageDialogView::Focus BrowserPane::focusPlace() {
     auto* root = get_root();
     auto* focus = root ? root->get_focus() : nullptr;
     auto* page = Glib::wrap(session_.pageWidget());
     using Focus = PageDialogView::Focus;
-    auto place = !focus                                ? Focus::nowhere
-                 : focus->is_ancestor(*dialogView_)    ? Focus::dialog
-                 : focus == page || focus->is_ancestor(*page) ? Focus::page
-                 : focus->is_ancestor(*this)           ? Focus::toolbar
-                                                       : Focus::elsewhere;
+    return !focus                                       ? Focus::nowhere
+           : focus->is_ancestor(*dialogView_)           ? Focus::dialog
+           : focus == page || focus->is_ancestor(*page) ? Focus::page
+           : focus->is_ancestor(*this)                  ? Focus::toolbar
+                                                        : Focus::elsewhere;
+}
+
+void BrowserPane::showDialog() {
+    const auto& shown = session_.dialogs().shown();
+    // Where the keyboard was before the dialog goes, which lets go of it.
+    auto place = focusPlace();
     scrim_.set_visible(shown.has_value());
     dialogView_->set_visible(shown.has_value());
     placePageInTabOrder();
-    if (!shown) {
-        // The keys go back to the page the dialog stood over.
-        if (place == Focus::dialog) page->grab_focus();
-        return;
-    }
+    if (!shown) return handOnKeys(place);
     dialogView_->show(*shown, session_.dialogs().offersStop());
     if (get_mapped() && PageDialogView::takesFocus(place)) dialogView_->takeFocus();
+}
+
+void BrowserPane::handOnKeys(PageDialogView::Focus place) {
+    // The start page offers its dev servers; an ended page's word has no control.
+    bool started = startPage_->get_visible();
+    switch (keysGo(place, dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
+        case KeysGo::stay: break;
+        case KeysGo::page: gtk_widget_grab_focus(session_.pageWidget()); break;
+        case KeysGo::coverControl:
+        case KeysGo::addressField:
+            // An ended page's parts let go of the keyboard as its process goes, and GTK
+            // moves it on once the window is next laid out: the pane's choice comes after.
+            coverKeys_.disconnect();
+            coverKeys_ = Glib::signal_idle().connect([this, started] {
+                if (started)
+                    startPage_->firstControl().grab_focus();
+                else
+                    address_.grab_focus();
+                return false;
+            });
+            break;
+    }
 }
 
 void BrowserPane::placePageInTabOrder() {

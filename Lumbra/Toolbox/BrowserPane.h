@@ -11,6 +11,7 @@
 #include <gtkmm/overlay.h>
 
 #include "Icons/Iconoir.h"
+#include "Toolbox/PageDialogView.h"
 #include "Toolbox/WebBrowserSession.h"
 #include "Tokens/Color.h"
 
@@ -19,7 +20,6 @@ namespace lumbra {
 class AppModel;
 class EndedPageView;
 class IconImage;
-class PageDialogView;
 class PageFrame;
 class StartPage;
 
@@ -54,6 +54,12 @@ public:
     // Whether the page is a stop of the window's Tab order: not while the start page or
     // the word of an ended page covers it, nor while a dialog of its own blocks it.
     static bool pageTakesKeys(bool covered, bool dialogShown) { return !covered && !dialogShown; }
+    // Where the keyboard goes from where it is (`place`) once the page's dialog has gone or
+    // something has come over the page: out of a dialog that has gone, back to the page;
+    // but never into a page that the start page or an ended page's word covers (`covered`):
+    // to the first control of what covers it, or to the address field when it has none.
+    enum class KeysGo { stay, page, coverControl, addressField };
+    static KeysGo keysGo(PageDialogView::Focus place, bool dialogShown, bool covered, bool coverHasControl);
 
     // The pieces, for tests and the accessibility tree.
     Gtk::Button& backButton() { return back_; }
@@ -88,12 +94,14 @@ private:
     std::optional<std::string> followedURL_;
     std::shared_ptr<WebBrowserSession::Pick> pick_;
     sigc::connection pageChanged_, schemeChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_,
-        downloadRefused_, dialogsChanged_;
+        downloadRefused_, dialogsChanged_, coverKeys_;
 
     Gtk::Button& iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image);
     void refresh();
     void followAddress(bool always);
     void showDialog();
+    PageDialogView::Focus focusPlace();
+    void handOnKeys(PageDialogView::Focus place);
     void placePageInTabOrder();
     void restartPick();
     void stopPick();

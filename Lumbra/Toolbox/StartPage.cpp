@@ -27,9 +27,11 @@ StartPage::StartPage(std::function<void(const std::string&)> open)
     auto* servers = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     servers->set_halign(Gtk::Align::CENTER);
     for (const char* port : BrowserPane::devServerPorts) {
-        servers->append(*Gtk::make_managed<CardButton>(std::string("localhost:") + port, false, [this, port] {
+        auto* button = Gtk::make_managed<CardButton>(std::string("localhost:") + port, false, [this, port] {
             if (open_) open_(port);
-        }));
+        });
+        if (!first_) first_ = button;
+        servers->append(*button);
     }
     centre->append(*servers);
 }

@@ -13,8 +13,12 @@ class StartPage : public Gtk::Box {
 public:
     explicit StartPage(std::function<void(const std::string& port)> open);
 
+    // The first dev server's button, where the keyboard starts on this page.
+    Gtk::Widget& firstControl() { return *first_; }
+
 private:
     std::function<void(const std::string&)> open_;
+    Gtk::Widget* first_ = nullptr;
 };
 
 }  // namespace lumbra

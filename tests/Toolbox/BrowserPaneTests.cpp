@@ -62,6 +62,33 @@ TEST(BrowserPaneRules, ToolbarTextsAndTheAddressFollow) {
     EXPECT_EQ(BrowserPane::followedAddress("http://localhost:3000/", true), std::nullopt);
 }
 
+// The keyboard goes back to the page from a dialog that went, but never into a page that
+// something covers; a dialog still up, or the keyboard elsewhere, keeps it where it is.
+TEST(BrowserPaneRules, WhereTheKeyboardGoesWhenADialogGoesOrAPageIsCovered) {
+    using Focus = PageDialogView::Focus;
+    using Go = BrowserPane::KeysGo;
+    struct Case {
+        Focus place;
+        bool dialogShown, covered, coverHasControl;
+        Go go;
+    } cases[] = {
+        {Focus::dialog, false, false, false, Go::page},
+        {Focus::dialog, false, true, false, Go::addressField},  // the page was ended as its dialog went
+        {Focus::dialog, false, true, true, Go::coverControl},
+        {Focus::page, false, true, false, Go::addressField},    // ended after the keyboard went back to it
+        {Focus::page, false, true, true, Go::coverControl},
+        {Focus::page, false, false, false, Go::stay},
+        {Focus::dialog, true, false, false, Go::stay},          // the next dialog, in its place
+        {Focus::dialog, true, true, false, Go::stay},
+        {Focus::toolbar, false, true, true, Go::stay},          // the person is typing an address
+        {Focus::elsewhere, false, true, true, Go::stay},
+        {Focus::nowhere, false, true, true, Go::stay},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BrowserPane::keysGo(c.place, c.dialogShown, c.covered, c.coverHasControl), c.go)
+            << int(c.place) << " " << c.dialogShown << " " << c.covered << " " << c.coverHasControl;
+}
+
 // A pane in a window over a real session and an app model with a selected chat.
 struct PaneFixture {
     GtkSession& gtk = GtkSession::get();
@@ -441,6 +468,32 @@ TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
     ASSERT_TRUE(f.press(f.pane->reloadButton()));
     ASSERT_TRUE(f.dialogShows("alert 0"));
     EXPECT_FALSE(ended.get_visible());
+}
+
+// A page raising dialogs without end in one script, stopped from its dialog by keys: the
+// page is ended and its word covers it; the keyboard is on the address field, not in the
+// page beneath.
+TEST(BrowserPane, AnEndedPagesWordLeavesTheKeyboardToTheAddressField) {
+    PaneFixture f;
+    auto& view = f.pane->dialogView();
+    f.submit(f.server.url("/loop"));
+    for (const char* message : {"alert 0", "confirm 0"}) {
+        ASSERT_TRUE(f.dialogShows(message));
+        ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.acceptButton()); }));
+        ASSERT_TRUE(pressKeys("Return"));
+    }
+    ASSERT_TRUE(f.dialogShows("prompt 0"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.field()); }));
+    ASSERT_TRUE(pressKeys("Tab"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.stopOffer()); }));
+    ASSERT_TRUE(pressKeys("space"));
+    ASSERT_TRUE(runLoopUntil([&] { return view.stopOffer().get_active(); }));
+    ASSERT_TRUE(pressKeys("Tab") && pressKeys("Tab"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.hasKeys(view.acceptButton()); }));
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return f.pane->endedView().get_visible(); }, eventWait));
+    EXPECT_TRUE(runLoopUntil([&] { return f.hasKeys(f.pane->addressField()); }))
+        << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
 }
 
 TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {

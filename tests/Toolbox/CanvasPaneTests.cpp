@@ -186,5 +186,19 @@ TEST_F(CanvasPaneOnScreen, SendingPutsTheAnnotationsInTheSelectedChatOnce) {
     EXPECT_TRUE(pane->sendButton().get_sensitive());
 }
 
+// "Send N to Chat" pressed by keys hands the keyboard to the canvas page, whose frame
+// shows its ring, as when Tab reaches the page.
+TEST_F(CanvasPaneOnScreen, SendingByKeysHandsTheKeyboardToThePageWithItsRing) {
+    show();
+    session->handle(CanvasEvent{CanvasEvent::Marks{CanvasAnnotate::marks(JSONValue::parse(R"([
+        {"id": "a", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger"}])").operator->())}});
+    ASSERT_TRUE(pane->sendButton().get_visible());
+    window->unset_focus();
+    ASSERT_TRUE(test::tabTo(pane->sendButton()));
+    ASSERT_TRUE(test::pressKeys("Return"));
+    EXPECT_TRUE(test::pageShowsRing(session->page()));
+    EXPECT_EQ(window->get_focus(), Glib::wrap(GTK_WIDGET(session->page())));
+}
+
 }  // namespace
 }  // namespace lumbra

@@ -6,6 +6,7 @@
 #include <gtkmm.h>  // before the X11 headers that WidgetSupport brings
 
 #include "ChatScreen/WidgetSupport.h"
+#include "Pages/PageFrame.h"
 
 #include <webkit/webkit.h>
 
@@ -149,6 +150,27 @@ inline bool pointer(WebKitWebView* page, const std::vector<std::pair<double, dou
     }
     arguments.insert(arguments.end(), {"mouseup", "1"});
     return xdotool(arguments);
+}
+
+// Presses Tab, as a person does, from where the keyboard is until `widget` has it: whether
+// it got there within `most` presses. Each press waits until the keyboard has moved.
+inline bool tabTo(Gtk::Widget& widget, int most = 12) {
+    auto* root = widget.get_root();
+    if (!root) return false;
+    for (int press = 0; press < most && root->get_focus() != &widget; ++press) {
+        auto* before = root->get_focus();
+        if (!pressKeys("Tab") || !runLoopUntil([&] { return root->get_focus() != before; })) return false;
+    }
+    return root->get_focus() == &widget;
+}
+
+// Once the frame that holds `page` shows its ring, the page having the keyboard: what
+// the frame decides draws, not the screen's pixels, which a loaded machine may draw late.
+inline bool pageShowsRing(WebKitWebView* page) {
+    return runLoopUntil([&] {
+        auto* frame = dynamic_cast<PageFrame*>(Glib::wrap(GTK_WIDGET(page))->get_parent());
+        return frame && frame->showsRing();
+    });
 }
 
 // A window that shows a page, so it lays out and draws as on screen.

@@ -261,6 +261,24 @@ TEST(PanesAccessibility, TabGoesThroughTheStartPageBothWays) {
     expectNoPage(seen);
 }
 
+// A page raising alerts without end in one script is stopped from its dialog by keys,
+// and ended: its word covers it, and the keyboard goes to the address field, from where
+// Tab goes on to a named control of the window, never into the page beneath.
+TEST(PanesAccessibility, AnEndedPageLeavesTheKeyboardToTheAddressField) {
+    TabApp app;
+    auto seen = app.drive({"ended"});
+    ASSERT_EQ(seen["ended"], true) << seen;
+    EXPECT_EQ(seen["after"], addressField);
+    ASSERT_TRUE(seen["forward"].is_array() && !seen["forward"].empty()) << seen;
+    auto next = seen["forward"][0].get<std::string>();
+    EXPECT_TRUE(next.find(':') != std::string::npos && !next.ends_with(":") && !next.starts_with("page"))
+        << "Tab from the address field goes to a named control: " << seen["forward"];
+    for (const auto& at : seen["forward"]) {
+        auto stop = at.get<std::string>();
+        EXPECT_TRUE(!stop.starts_with("page") && stop != "" && stop != "stuck") << seen["forward"];
+    }
+}
+
 // A page's prompt keeps the keyboard: Tab and Shift+Tab go round its field and buttons,
 // never into the page it blocks, and Escape answers it.
 TEST(PanesAccessibility, TabStaysInAPagesDialogAndEscapeAnswersIt) {

@@ -62,6 +62,25 @@ protected:
         ADD_FAILURE() << script << " gave " << last;
         return false;
     }
+    // Claude Code asks to leave plan mode with this plan in a new chat: the agent reports
+    // the chat asking; then that it was answered.
+    Chat chat;
+    std::shared_ptr<ChatMirror> mirror;
+    void askToLeavePlanMode() {
+        model->newChat();
+        chat = *model->selectedChat();
+        ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan: Checkout\n"}}),
+                                        std::nullopt, std::nullopt};
+        mirror = model->agent().mirror(chat, shop);
+        ChatLog log;
+        log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
+        mirror->load(ChatState{chat, true, true, std::nullopt}, log);
+        model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::asking; });
+    }
+    void answered() {
+        mirror->load(ChatState{chat, true, false, std::nullopt}, ChatLog{});
+        model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::idle; });
+    }
     // The file's time set apart from any earlier one, as another writer's would be.
     void writeOnDisk(const std::string& text) {
         auto before = std::filesystem::last_write_time(file);
@@ -166,16 +185,7 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     EXPECT_TRUE(pane->designButton().get_visible());
     EXPECT_FALSE(pane->approveButton().get_visible());
 
-    // Claude Code asks to leave plan mode with this plan: the agent reports the chat asking.
-    model->newChat();
-    auto chat = *model->selectedChat();
-    ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan: Checkout\n"}}),
-                                    std::nullopt, std::nullopt};
-    auto mirror = model->agent().mirror(chat, shop);
-    ChatLog log;
-    log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
-    mirror->load(ChatState{chat, true, true, std::nullopt}, log);
-    model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::asking; });
+    askToLeavePlanMode();
     EXPECT_FALSE(pane->designButton().get_visible());
     ASSERT_TRUE(pane->keepPlanningButton().get_visible());
     ASSERT_TRUE(pane->approveButton().get_visible());
@@ -195,10 +205,30 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     EXPECT_EQ(given[1].decision, ClaudePermissionDecision::allow());
 
     // Answered: the log no longer holds it, and the header offers Design again.
-    mirror->load(ChatState{chat, true, false, std::nullopt}, ChatLog{});
-    model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::idle; });
+    answered();
     EXPECT_TRUE(pane->designButton().get_visible());
     EXPECT_FALSE(pane->approveButton().get_visible());
+}
+
+// Approve pressed by keys: the button goes with the request, and the keyboard goes to the
+// plan's page, whose frame shows its ring, as when Tab reaches the page.
+TEST_F(PlanPaneOnScreen, ApprovingByKeysHandsTheKeyboardToThePageWithItsRing) {
+    show("# Plan: Checkout\n");
+    askToLeavePlanMode();
+    ASSERT_TRUE(pane->approveButton().get_visible());
+    window->unset_focus();
+    ASSERT_TRUE(test::tabTo(pane->approveButton()));
+    ASSERT_TRUE(test::pressKeys("Return"));
+    // The agent answers: the request is gone, and so is the button.
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        for (const auto& sent : model->agent().queued())
+            if (sent.as<AgentRequest::Answer>()) return true;
+        return false;
+    }));
+    answered();
+    EXPECT_FALSE(pane->approveButton().get_visible());
+    EXPECT_TRUE(test::pageShowsRing(editor->page()));
+    EXPECT_EQ(window->get_focus(), Glib::wrap(GTK_WIDGET(editor->page())));
 }
 
 TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFillsTheClipboard) {

@@ -19,6 +19,13 @@ main menu). A key that leaves the keyboard where it was twice ends a walk with "
                                  ("backward") from there, then presses Escape and
                                  reports the page's answer ("answer") and whether the
                                  dialog went ("answered")
+    tab_atspi.py ended           the browser on a page that raises alerts without end in
+                                 one script: Return answers the first two; the third is
+                                 stopped by keys (Tab to "Stop this page's dialogs",
+                                 Space, Tab to OK, Return) and the page is ended. Reports
+                                 whether its word shows ("ended"), where the keyboard is
+                                 then ("after") and the places after each Tab from there
+                                 ("forward")
     tab_atspi.py library TITLE   the Library in front: Tab from the message box to the
                                  menu of the card TITLE ("forward", up to it), Return
                                  opens it ("menu"), Return on its first item opens the
@@ -72,6 +79,11 @@ addEventListener("load", function () {
   }, 0);
 });
 </script>
+</body></html>"""
+
+# A page that raises alerts without end inside one script.
+LOOPING = b"""<!doctype html><html><head><title>Looping page</title></head><body>
+<script>for (var i = 0; ; i++) alert("alert " + i);</script>
 </body></html>"""
 
 DOCUMENTS = {pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME}
@@ -191,6 +203,32 @@ def dialog(frame):
     report(answer=until(lambda: text_of(address).partition("#")[2] or None))
 
 
+def ended(frame):
+    """A page stopped from its dialog by keys, and ended: where the keyboard goes."""
+    keys("^Lumbra$", "ctrl+shift+b")
+    open_address(frame, serve(LOOPING))
+    ok, offer = "push button:OK", "check box:Stop this page's dialogs"
+
+    def shows(message):
+        # The dialog says `message` and its OK has the keyboard.
+        return lookup(frame, message, pyatspi.ROLE_LABEL) is not None and place(frame) == ok
+    for message in ("alert 0", "alert 1"):
+        if not until(lambda: shows(message)):
+            return report(ended=False, at=place(frame))
+        xdotool("key", "Return")
+    if not until(lambda: shows("alert 2")):
+        return report(ended=False, at=place(frame))
+    xdotool("key", "Tab")
+    until(lambda: place(frame) == offer)
+    xdotool("key", "space")
+    xdotool("key", "Tab")
+    until(lambda: place(frame) == ok)
+    xdotool("key", "Return")
+    report(ended=until(lambda: lookup(frame, "This page was stopped") is not None) is not None)
+    report(after=until(lambda: (lambda here: here if here not in ("", ok, offer) else None)(place(frame))))
+    report(forward=walk_keys(frame, "Tab", 6))
+
+
 def walk_to(frame, stop, count=24):
     """Tab from where the keyboard is until it reaches the place `stop` (at most `count`
     presses): the places on the way."""
@@ -254,6 +292,8 @@ def main():
     address = None
     if mode == "dialog":
         return dialog(frame)
+    if mode == "ended":
+        return ended(frame)
     if mode == "library":
         return library(frame, application, args[0])
     if mode == "send":
