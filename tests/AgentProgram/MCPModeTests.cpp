@@ -21,18 +21,6 @@ namespace {
 const std::string callClose = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"browser_close"}})"
                               "\n";
 
-// The lines `child` writes until `count` came, the main loop running meanwhile.
-std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count, std::chrono::milliseconds timeout = eventWait) {
-    std::vector<std::string> lines;
-    runLoopUntil(
-        [&] {
-            for (auto& line : child.takeLines()) lines.push_back(std::move(line));
-            return lines.size() >= count;
-        },
-        timeout);
-    return lines;
-}
-
 JSONValue textResult(const std::string& text, bool error) {
     return JSONValue::object({{"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})})},
                               {"isError", error}});

@@ -91,13 +91,7 @@ struct RoundTrip {
     }
     static JSONValue answer(ChildProcess& mcp, const std::string& call) {
         mcp.write(call);
-        std::vector<std::string> lines;
-        runLoopUntil(
-            [&] {
-                for (auto& line : mcp.takeLines()) lines.push_back(std::move(line));
-                return !lines.empty();
-            },
-            eventWait);
+        auto lines = linesFrom(mcp, 1);
         EXPECT_EQ(lines.size(), 1u);
         auto parsed = lines.empty() ? std::nullopt : JSONValue::parse(lines.front());
         return parsed ? (*parsed)["result"] : JSONValue();

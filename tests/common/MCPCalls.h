@@ -6,10 +6,14 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "Support/JSONValue.h"
 #include "common/AgentProgram.h"
+#include "common/ChildProcess.h"
+#include "common/TestSupport.h"
 
 namespace lumbra::test {
 
@@ -19,6 +23,19 @@ inline std::string nodeProgram() {
     std::string path = found ? found : "";
     g_free(found);
     return path;
+}
+
+// The lines `child` writes until `count` came, the main loop running meanwhile.
+inline std::vector<std::string> linesFrom(ChildProcess& child, std::size_t count,
+                                          std::chrono::milliseconds timeout = eventWait) {
+    std::vector<std::string> lines;
+    runLoopUntil(
+        [&] {
+            for (auto& line : child.takeLines()) lines.push_back(std::move(line));
+            return lines.size() >= count;
+        },
+        timeout);
+    return lines;
 }
 
 class MCPCalls {
@@ -31,13 +48,7 @@ public:
     // The tool's result ({"content": [...], "isError": ...}), null when none came.
     JSONValue call(const std::string& tool, const JSONValue& arguments = JSONValue::object({})) {
         client_.write(JSONValue::object({{"name", tool}, {"arguments", arguments}}).compact() + "\n");
-        std::vector<std::string> lines;
-        runLoopUntil(
-            [&] {
-                for (auto& line : client_.takeLines()) lines.push_back(std::move(line));
-                return !lines.empty();
-            },
-            eventWait);
+        auto lines = linesFrom(client_, 1);
         auto parsed = lines.size() == 1 ? JSONValue::parse(lines.front()) : std::nullopt;
         return parsed.value_or(JSONValue());
     }
