@@ -16,8 +16,10 @@ namespace lumbra {
 // or next control, once for each key. The page can only give the keyboard up, in the
 // direction of the Tab the person pressed in it: it never chooses where it goes, and
 // without such a key it keeps it. While the keyboard is in the page and the window shows
-// where it is, a ring round the page shows it. The page stays its owner's: the frame lets
-// go of it as it goes. Main loop only.
+// where it is, a ring round the page shows it: as the keyboard comes in, however it came
+// (Tab, a button pressed by keys, a control that went), the window shows where it is if
+// the window's last press was a key's, and not if it was the pointer's. The page stays
+// its owner's: the frame lets go of it as it goes. Main loop only.
 class PageFrame : public Gtk::Widget {
 public:
     explicit PageFrame(Gtk::Widget& page);
@@ -56,6 +58,8 @@ private:
     GdkEvent* tab_ = nullptr;
     LastTab last_;
     Glib::RefPtr<Gtk::EventControllerKey> windowKeys_;
+    // Whether the page had the keyboard when the frame last looked.
+    bool hadFocus_ = false;
     GtkWidget* window_ = nullptr;
     gulong focusChanged_ = 0, focusShown_ = 0;
 };

@@ -12,12 +12,15 @@
 #include <array>
 
 #include "App/AppTestSupport.h"
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 #include "Chat/RepoCheck.h"
 #include "Claude/LumbraTools.h"
 #include "Support/Base64.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Model/AppModel.h"
 #include "Toolbox/BrowserPane.h"
+#include "Toolbox/CanvasSession.h"
 #include "Toolbox/DialogPages.h"
 #include "Toolbox/EndedPageView.h"
 #include "Toolbox/PageDialogView.h"
@@ -29,6 +32,7 @@
 #include "common/MCPCalls.h"
 #include "common/TodoPage.h"
 #include "common/Frames.h"
+#include "Toolbox/PageSupport.h"
 
 namespace lumbra::test {
 namespace {
@@ -353,6 +357,47 @@ TEST(BrowserRoundTrip, ClosingTheBrowserOrStoppingAPageSilencesNoOtherPage) {
     EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Nagging at " + f.server.url("/nag"))) << opened.compact();
     EXPECT_FALSE(browser->dialogs().isStopped());
     ASSERT_TRUE(shows("confirm "));
+    mcp->closeInput();
+    EXPECT_EQ(exitStatus(*mcp), 0);
+}
+
+// The person answers the assistant's page's alerts by keys; the assistant closes the
+// browser while the next alert's OK holds the keyboard: the canvas page in front takes
+// it and shows its ring, even once GTK's ring from the person's last key has gone.
+TEST(BrowserRoundTrip, ClosedWhileItsDialogHoldsTheKeyboardTheBrowserHandsItToTheCanvasWithItsRing) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    f.server.page("/alerts", naggingAlertsPage);
+    CanvasFiles::create("Home", ProjectFolder(f.project->path));
+    auto& toolbox = f.model->toolbox(*f.project);
+    toolbox.open(ToolboxTab::canvas("Home"));
+    // The keyboard is nowhere, so the page's dialog takes it as it shows.
+    f.window.unset_focus();
+    auto mcp = RoundTrip::mcpFor(f.project->path);
+    auto opened = RoundTrip::answer(*mcp, toolCall(1, "browser_open", JSONValue::object({{"url", f.server.url("/alerts")}})));
+    EXPECT_TRUE(RoundTrip::textOf(opened).starts_with("Alerts at ")) << opened.compact();
+    auto* pane = findWidget<BrowserPane>(f.window, [](auto&) { return true; });
+    ASSERT_TRUE(pane);
+    auto& view = pane->dialogView();
+    auto okHasKeys = [&](const std::string& message) {
+        return runLoopUntil([&] {
+            return view.get_mapped() && view.message().get_text().raw() == message && f.window.get_focus() == &view.acceptButton();
+        });
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return view.get_mapped() && view.message().get_text().raw().starts_with("alert "); }));
+    auto first = view.message().get_text().raw();
+    ASSERT_TRUE(okHasKeys(first)) << first;
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(okHasKeys("alert " + std::to_string(std::stoi(first.substr(6)) + 1)));
+    // The person pauses: GTK's ring from the key goes.
+    ASSERT_TRUE(runLoopUntil([&] { return !f.window.get_focus_visible(); }));
+
+    auto closed = RoundTrip::answer(*mcp, toolCall(2, "browser_close", JSONValue::object({})));
+    EXPECT_EQ(RoundTrip::text(closed), JSONValue("Closed the browser.")) << closed.compact();
+    auto* canvas = toolbox.canvasSession("Home").page();
+    EXPECT_TRUE(runLoopUntil([&] { return f.window.get_focus() == Glib::wrap(GTK_WIDGET(canvas)); }))
+        << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
+    EXPECT_TRUE(pageShowsRing(canvas));
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 }

@@ -186,18 +186,37 @@ TEST_F(CanvasPaneOnScreen, SendingPutsTheAnnotationsInTheSelectedChatOnce) {
     EXPECT_TRUE(pane->sendButton().get_sensitive());
 }
 
-// "Send N to Chat" pressed by keys hands the keyboard to the canvas page, whose frame
-// shows its ring, as when Tab reaches the page.
-TEST_F(CanvasPaneOnScreen, SendingByKeysHandsTheKeyboardToThePageWithItsRing) {
+// "Send N to Chat" hands the keyboard it holds to the canvas page. Pressed by keys, the
+// page's frame shows its ring, as when Tab reaches the page, even when GTK's ring from the
+// Tab that reached the button has gone (the person paused): the button acts as the key
+// comes up, after GTK looks for a move. Clicked, no ring.
+TEST_F(CanvasPaneOnScreen, SendingHandsTheKeyboardToThePageWithItsRingOnlyByKeys) {
     show();
-    session->handle(CanvasEvent{CanvasEvent::Marks{CanvasAnnotate::marks(JSONValue::parse(R"([
-        {"id": "a", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger"}])").operator->())}});
-    ASSERT_TRUE(pane->sendButton().get_visible());
-    window->unset_focus();
-    ASSERT_TRUE(test::tabTo(pane->sendButton()));
-    ASSERT_TRUE(test::pressKeys("Return"));
-    EXPECT_TRUE(test::pageShowsRing(session->page()));
-    EXPECT_EQ(window->get_focus(), Glib::wrap(GTK_WIDGET(session->page())));
+    struct Case {
+        const char* how;
+        bool byKeys;
+    } cases[] = {{"by keys", true}, {"by the pointer", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        session->handle(CanvasEvent{CanvasEvent::Marks{CanvasAnnotate::marks(JSONValue::parse(R"([
+            {"id": "a", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger"}])").operator->())}});
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->sendButton().get_mapped(); }));
+        window->unset_focus();
+        if (c.byKeys) {
+            ASSERT_TRUE(test::tabTo(pane->sendButton()));
+            // The person pauses: GTK's ring from the Tab goes.
+            ASSERT_TRUE(test::runLoopUntil([&] { return !window->get_focus_visible(); }));
+            ASSERT_TRUE(test::pressKeys("Return"));
+        } else {
+            ASSERT_TRUE(test::click(pane->sendButton()));
+        }
+        ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->empty(); }, pageWait));
+        EXPECT_EQ(window->get_focus(), Glib::wrap(GTK_WIDGET(session->page())));
+        if (c.byKeys)
+            EXPECT_TRUE(test::pageShowsRing(session->page()));
+        else
+            EXPECT_FALSE(test::pageFrame(session->page())->showsRing()) << window->get_focus_visible();
+    }
 }
 
 }  // namespace

@@ -164,11 +164,16 @@ inline bool tabTo(Gtk::Widget& widget, int most = 12) {
     return root->get_focus() == &widget;
 }
 
+// The frame that holds `page` in the window's Tab order; null when none does.
+inline PageFrame* pageFrame(WebKitWebView* page) {
+    return dynamic_cast<PageFrame*>(Glib::wrap(GTK_WIDGET(page))->get_parent());
+}
+
 // Once the frame that holds `page` shows its ring, the page having the keyboard: what
 // the frame decides draws, not the screen's pixels, which a loaded machine may draw late.
 inline bool pageShowsRing(WebKitWebView* page) {
     return runLoopUntil([&] {
-        auto* frame = dynamic_cast<PageFrame*>(Glib::wrap(GTK_WIDGET(page))->get_parent());
+        auto* frame = pageFrame(page);
         return frame && frame->showsRing();
     });
 }

@@ -211,13 +211,17 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
 }
 
 // Approve pressed by keys: the button goes with the request, and the keyboard goes to the
-// plan's page, whose frame shows its ring, as when Tab reaches the page.
+// plan's page, whose frame shows its ring, as when Tab reaches the page, even when GTK's
+// ring from the Tab that reached the button has gone (the person paused): the keyboard
+// moves once the agent has answered, long after GTK looked for a move.
 TEST_F(PlanPaneOnScreen, ApprovingByKeysHandsTheKeyboardToThePageWithItsRing) {
     show("# Plan: Checkout\n");
     askToLeavePlanMode();
     ASSERT_TRUE(pane->approveButton().get_visible());
     window->unset_focus();
     ASSERT_TRUE(test::tabTo(pane->approveButton()));
+    // The person pauses: GTK's ring from the Tab goes.
+    ASSERT_TRUE(test::runLoopUntil([&] { return !window->get_focus_visible(); }));
     ASSERT_TRUE(test::pressKeys("Return"));
     // The agent answers: the request is gone, and so is the button.
     ASSERT_TRUE(test::runLoopUntil([&] {
