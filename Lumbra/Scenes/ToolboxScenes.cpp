@@ -75,14 +75,16 @@ enum class Shown { start, page, dialog, ended };
 Gtk::Window* browser(Shown shown) {
     // Painted in this process, so the window's picture holds the page.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    auto* window = ShellScenes::window(storefront(), [shown](AppModel& model) {
+    // The shop's page lies in the project, so the assistant's tools may look at it.
+    std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
+    std::string folder = made ? made.get() : g_get_tmp_dir();
+    auto* window = ShellScenes::window(storefront(folder), [shown, folder](AppModel& model) {
         auto& toolbox = model.toolbox(*model.selectedProject());
         toolbox.open(ToolboxTab::browser());
         auto* session = toolbox.webBrowser();
         if (shown == Shown::start || !session) return;
         bool withDialog = shown == Shown::dialog;
-        std::unique_ptr<char, decltype(&g_free)> folder(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
-        auto page = std::filesystem::path(folder ? folder.get() : g_get_tmp_dir()) / "index.html";
+        auto page = std::filesystem::path(folder) / "index.html";
         std::ofstream(page) << shopPage << (withDialog ? shopDialogs : "") << (shown == Shown::ended ? loopingDialogs : "");
         if (withDialog) {
             // The first two are answered, as a person would.
