@@ -62,6 +62,8 @@ TEST(BrowserAddress, RulesTable) {
         {" LUMBRA-FILE://0f3a9c/tmp/a%20b.html", "file:///tmp/a%20b.html"},
         {"lumbra-file:///tmp/x.html", std::nullopt},
         {"lumbra-file://0f3a9c", std::nullopt},
+        {"Lumbra-Outside://5d1e/home/a/notes.html#x", "file:///home/a/notes.html#x"},
+        {"lumbra-outside", search + "lumbra-outside"},
         {"https://example.com/a?b=c", "https://example.com/a?b=c"},
         {"make it blue", search + "make%20it%20blue"},
         {"dashboard", search + "dashboard"},
@@ -694,7 +696,8 @@ TEST(BrowserSession, NoWebPageGetsTheProjectsFiles) {
 }
 
 // No style sheet reads a project's files into what it makes: neither an XHTML or SVG
-// document's own, which has no origin to read them by, nor one a project page's script runs.
+// document's own, which has no origin to read them by (and so shows none of the
+// project's files), nor one a project page's script runs.
 TEST(BrowserSession, NoXSLTReadsAProjectsFile) {
     BrowserFixture f;
     auto project = f.home.path() / "site";
@@ -716,6 +719,17 @@ TEST(BrowserSession, NoXSLTReadsAProjectsFile) {
         auto shown = f.eval(made);
         EXPECT_EQ(shown.text.value_or("").find("XML-SECRET"), std::string::npos) << name << ": " << *shown.text;
     }
+    // What such a document gives up: the project's pictures and scripts, and storage.
+    writeFile(project / "photo.svg", square(20));
+    writeFile(project / "config.js", "window.projectConfig = 'CONFIG';");
+    writeFile(project / "plain.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Plain</title>"
+                                       "<script src=\"config.js\"></script></head><body><img src=\"photo.svg\"/></body></html>");
+    auto plain = "file://" + (project / "plain.xhtml").string();
+    EXPECT_EQ(f.open(plain), text("Plain at " + plain));
+    EXPECT_EQ(f.eval("const i = document.images[0]; await (i.complete ? 0 : new Promise(r => { i.onload = i.onerror = r; }));"
+                     "let kept; try { kept = localStorage.length; } catch (e) { kept = e.name; }"
+                     "return [i.naturalWidth, window.projectConfig || 'none', kept].join(' ');"),
+              text("0 none SecurityError"));
     auto index = "file://" + (project / "index.html").string();
     EXPECT_EQ(f.open(index), text("Index at " + index));
     auto run = "const sheet = new DOMParser().parseFromString(" + JSONValue(steal).line() + ", 'text/xml');"
