@@ -16,14 +16,11 @@ namespace lumbra {
 FilePages::FilePages(WebKitWebView* page, const Project& project)
     : page_(page), project_(project.path), projectHost_(hostOf(project)) {
     hosts_->set(projectHost_, FileAddress::projectFolders(project_));
-    // Requests are answered off the main loop, from the hosts as they are then. A host's
-    // files go only to the page shown on it or to the load asked for: not to a web page,
-    // nor to another file page that learnt the host's name, nor to a page that is gone.
+    // Each request is let through on the main loop, as it comes, by the documents as they
+    // are then; its reply is built off the main loop, from the hosts as they are then.
     FileSchemeHandler::serve(page_, FileSchemeHandler{hosts_, projectHost_},
-                             [expected = expected_](WebKitWebView* view, const std::string& url) {
-                                 auto host = FileSchemeHandler::hostOf(url);
-                                 const char* shown = webkit().webkit_web_view_get_uri(view);
-                                 return host && (host == *expected || (shown && host == FileSchemeHandler::hostOf(shown)));
+                             [documents = documents_](WebKitWebView*, const std::string& url) {
+                                 return mayServe(url, documents->shown, documents->loading);
                              });
     g_signal_connect(page_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -37,19 +34,24 @@ FilePages::FilePages(WebKitWebView* page, const Project& project)
                          if (kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || kind == WEBKIT_NAVIGATION_TYPE_RELOAD)
                              return FALSE;
                          const char* uri = webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
-                         if (pageMayGo(uri, webkit().webkit_web_view_get_uri(view), *static_cast<FilePages*>(self)->expected_))
+                         if (pageMayGo(uri, webkit().webkit_web_view_get_uri(view), static_cast<FilePages*>(self)->expected()))
                              return FALSE;
                          webkit().webkit_policy_decision_ignore(decision);
                          return TRUE;
                      }),
                      this);
-    // The load asked for is over once it shows its page or has failed.
+    // A load's main document is the one to be served from the moment the load starts,
+    // whatever was expected before; once it shows, or the load fails, none is.
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-                         if (event != WEBKIT_LOAD_COMMITTED) return;
                          auto* pages = static_cast<FilePages*>(self);
                          const char* uri = webkit().webkit_web_view_get_uri(view);
-                         pages->committed_ = uri ? FileSchemeHandler::hostOf(uri) : std::nullopt;
-                         pages->over(uri);
+                         auto address = uri ? std::optional<std::string>(uri) : std::nullopt;
+                         if (event == WEBKIT_LOAD_STARTED) {
+                             pages->documents_->loading = address;
+                         } else if (event == WEBKIT_LOAD_COMMITTED) {
+                             pages->documents_->shown = address;
+                             pages->documents_->loading.reset();
+                         }
                      }),
                      this);
     g_signal_connect(webkit().webkit_web_view_get_back_forward_list(page_), "changed",
@@ -59,14 +61,18 @@ FilePages::FilePages(WebKitWebView* page, const Project& project)
                      this);
     g_signal_connect(page_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) -> gboolean {
-                         static_cast<FilePages*>(self)->over(uri);
+                         // A load a newer one replaced may fail after the newer one started.
+                         auto& loading = static_cast<FilePages*>(self)->documents_->loading;
+                         if (uri && loading == uri) loading.reset();
                          return FALSE;
                      }),
                      this);
 }
 
-void FilePages::over(const char* uri) {
-    if (uri && FileSchemeHandler::hostOf(uri) == *expected_) expected_->reset();
+std::optional<std::string> FilePages::expected() const { return hostIn(documents_->loading); }
+
+std::optional<std::string> FilePages::hostIn(const std::optional<std::string>& uri) {
+    return uri ? FileSchemeHandler::hostOf(*uri) : std::nullopt;
 }
 
 FilePages::~FilePages() {
@@ -88,16 +94,18 @@ std::optional<std::string> FilePages::route(const std::string& url, Opener opene
         host = UUID::random().lowercase();
         hosts_->set(host, foldersFor(project_, *file));
     }
-    *expected_ = host;
+    auto served = FileSchemeHandler::served(*file, host,
+                                            host == projectHost_ ? FileAddress::servedScheme : FileAddress::outsideScheme);
+    documents_->loading = served;
     forget();
-    return FileSchemeHandler::served(*file, host);
+    return served;
 }
 
 bool FilePages::showsOutside() const {
     // The document shown as its load committed, and the address shown or loading: one
     // may run ahead of the other.
     const char* uri = webkit().webkit_web_view_get_uri(page_);
-    return isOutside(committed_) || isOutside(uri ? FileSchemeHandler::hostOf(uri) : std::nullopt);
+    return isOutside(hostIn(documents_->shown)) || isOutside(uri ? FileSchemeHandler::hostOf(uri) : std::nullopt);
 }
 
 std::string FilePages::hostOf(const Project& project) { return project.id.lowercase(); }
@@ -107,8 +115,9 @@ void FilePages::forget() {
     auto keep = [&](const char* uri) {
         if (auto host = uri ? FileSchemeHandler::hostOf(uri) : std::nullopt) kept.insert(std::move(*host));
     };
-    if (*expected_) kept.insert(**expected_);
-    if (committed_) kept.insert(*committed_);
+    for (const auto& document : {documents_->shown, documents_->loading}) {
+        if (auto host = hostIn(document)) kept.insert(std::move(*host));
+    }
     keep(webkit().webkit_web_view_get_uri(page_));
     auto* history = webkit().webkit_web_view_get_back_forward_list(page_);
     auto keepItem = [&](gconstpointer item) {
@@ -137,6 +146,17 @@ std::vector<std::filesystem::path> FilePages::foldersFor(const std::string& proj
     auto folder = S_ISREG(info.st_mode) ? std::filesystem::path(own).parent_path() : std::filesystem::path(own);
     if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
     return out;
+}
+
+bool FilePages::mayServe(std::string_view url, const std::optional<std::string>& shown,
+                         const std::optional<std::string>& loading) {
+    auto host = FileSchemeHandler::hostOf(url);
+    if (!host) return false;
+    // The main document is asked for without its fragment.
+    auto document = [](std::string_view address) { return address.substr(0, address.find('#')); };
+    if (loading && document(*loading) == url) return true;
+    return shown && FileSchemeHandler::hostOf(*shown) == host &&
+           FileSchemeHandler::isProjects(*shown) == FileSchemeHandler::isProjects(url);
 }
 
 bool FilePages::pageMayGo(const char* to, const char* from, const std::optional<std::string>& expected) {

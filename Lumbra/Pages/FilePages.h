@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Chat/Project.h"
@@ -22,9 +23,10 @@ namespace lumbra {
 // shown under a host of its own for that load, an unguessable name that reads the
 // project's folders and the file's own. However a page comes back (Back, Forward, Reload,
 // its own links and history calls) it reads its own folders and never another page's; a
-// page may not go by itself to a "file:" address or to another page's host. A host that
-// no entry of the page's history, nor the load under way, can reach is let go. Main loop
-// only.
+// page may not go by itself to a "file:" address or to another page's host. A host's
+// files go to the document shown on it and to the main document of the load under way,
+// to nothing else. A host that no entry of the page's history, nor the load under way,
+// can reach is let go. Main loop only.
 class FilePages {
 public:
     // Who asked for a page: a file the person opens may read its own folder; one the
@@ -50,6 +52,14 @@ public:
     // The folders a page of `file`, opened by the person from outside the project, may read.
     static std::vector<std::filesystem::path> foldersFor(const std::string& project, const FileAddress& file);
 
+    // Whether a request for `url` may be served its host's files: only when the document
+    // shown (`shown`, its address as its load committed) is on that host of that scheme,
+    // or when it is the main document of the load under way (`loading`, its address as
+    // the load started). No web page, top-level or framed, no page of another host, no
+    // page shown while a load runs and no load a newer one replaced gets them.
+    static bool mayServe(std::string_view url, const std::optional<std::string>& shown,
+                         const std::optional<std::string>& loading);
+
     // Whether a page at `from` may go to `to` by itself, when the browser's own load is
     // bound for `expected` (a host, if any): anywhere but a "file:" address, and to the
     // file scheme only on its own host or the one expected.
@@ -60,17 +70,22 @@ private:
     std::string project_;
     std::string projectHost_;
     std::shared_ptr<FileHosts> hosts_ = std::make_shared<FileHosts>();
-    // The host of the load the browser asked for, until that load is over; shared with
-    // the scheme's check of each request.
-    std::shared_ptr<std::optional<std::string>> expected_ = std::make_shared<std::optional<std::string>>();
-    // The host of the document shown, as its load committed.
-    std::optional<std::string> committed_;
+    // The addresses the scheme's check of each request judges by: the document shown, as
+    // its load committed, and the main document of the load under way, from when it is
+    // asked for or starts until it commits or fails.
+    struct Documents {
+        std::optional<std::string> shown;
+        std::optional<std::string> loading;
+    };
+    std::shared_ptr<Documents> documents_ = std::make_shared<Documents>();
 
-    // A load of `uri` committed or failed.
-    void over(const char* uri);
+    // The host of the load under way.
+    std::optional<std::string> expected() const;
     // Lets go of the hosts the page can no longer reach.
     void forget();
     bool isOutside(const std::optional<std::string>& host) const { return host && *host != projectHost_; }
+    // The host of `uri`, if it is a file page's.
+    static std::optional<std::string> hostIn(const std::optional<std::string>& uri);
 };
 
 }  // namespace lumbra

@@ -6,6 +6,8 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Pages/PageScheme.h"
+#include "Pages/WebKitLibrary.h"
+#include "Support/Characters.h"
 #include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 
@@ -18,18 +20,24 @@ constexpr const char* unavailable = "The file isn't there, or it lies outside th
 // Why `file`, which is no regular file to serve, fails: what it is when the system finds it
 // beneath the folders, and otherwise that it isn't there.
 std::string unserved(const FileAddress& file, const std::vector<std::filesystem::path>& folders) {
-    switch (file.findIn(folders)) {
-    case FoundBeneath::folder: return file.path + " is a folder, not a page.";
-    case FoundBeneath::other: return file.path + " is no regular file, not a page.";
-    default: return unavailable;
-    }
+    return FileAddress::whyNoPage(file.path, file.findIn(folders)).value_or(unavailable);
 }
 
-// The media type of the file `name` open at `fd`, with no text encoding forced on it: the
-// page's own declaration or WebKit's sniffing picks that, as for a file read from disk.
-// A name that tells nothing leaves it to the content.
-std::string typeOf(int fd, const std::string& name) {
-    auto type = CanvasFiles::mimeType(name);
+// The name of the file open at `fd` as the system opened it (a link's target); empty
+// when the system doesn't say.
+std::string openedName(int fd) {
+    auto link = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(link, error);
+    return error ? std::string() : target.filename().string();
+}
+
+// The media type of the file open at `fd`, by the name the system opened it by (never
+// the name asked for, which a link may give any ending), with no text encoding forced
+// on it: the page's own declaration or WebKit's sniffing picks that, as for a file read
+// from disk. A name that tells nothing leaves it to the content.
+std::string typeOf(int fd) {
+    auto type = CanvasFiles::mimeType(openedName(fd));
     type = type.substr(0, type.find(';'));
     if (type != "application/octet-stream") return type;
     auto head = readOpenFileHead(fd, 4096).value_or("");
@@ -38,24 +46,28 @@ std::string typeOf(int fd, const std::string& name) {
     return media ? media.get() : type;
 }
 
-// What a document served as `type` is held to, on the project's host or another.
+// What a document served as `type` is held to, on the project's host or another. Only
+// HTML shares the project's origin: an XML document's style sheet reads files as its
+// origin may, whatever its scripts may connect to.
 const char* policyFor(const std::string& type, bool projectHost) {
-    bool page = type == "text/html" || type == "application/xhtml+xml" || type == "image/svg+xml";
-    if (!page) return FileSchemeHandler::documentPolicy;
-    return projectHost ? FileSchemeHandler::projectPolicy : FileSchemeHandler::policy;
+    if (type == "text/html") return projectHost ? FileSchemeHandler::projectPolicy : FileSchemeHandler::policy;
+    if (type == "application/xhtml+xml" || type == "image/svg+xml") return FileSchemeHandler::policy;
+    return FileSchemeHandler::documentPolicy;
 }
 
 }  // namespace
 
 SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) const {
     auto host = url ? hostOf(*url) : std::nullopt;
+    // The project's host on the project's scheme, any other on the other.
+    if (host && (*host == projectHost) != isProjects(*url)) return SchemeReply::failed(unavailable);
     auto folders = host && hosts ? hosts->folders(*host) : std::nullopt;
     if (!folders) return SchemeReply::failed(unavailable);
     auto file = FileAddress::read(shown(*url));
     if (!file) return SchemeReply::failed(unavailable);
     int fd = file->openBeneath(*folders);
     if (fd < 0) return SchemeReply::failed(unserved(*file, *folders));
-    auto out = SchemeReply::streamed(fd, typeOf(fd, file->path), SchemeReply::failed(unavailable));
+    auto out = SchemeReply::streamed(fd, typeOf(fd), SchemeReply::failed(unavailable));
     if (out.isFailure()) return out;
     // A JSON module is a file read by script: nothing is served as JSON.
     const auto& type = out.contentType;
@@ -68,7 +80,7 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
     return out;
 }
 
-std::string FileSchemeHandler::served(const FileAddress& file, std::string_view host) {
+std::string FileSchemeHandler::served(const FileAddress& file, std::string_view host, std::string_view scheme) {
     std::string out(scheme);
     out.append("://").append(host).append(file.encodedPath);
     if (file.query) out.append(1, '?').append(*file.query);
@@ -78,15 +90,25 @@ std::string FileSchemeHandler::served(const FileAddress& file, std::string_view 
 
 std::optional<std::string> FileSchemeHandler::hostOf(std::string_view url) { return FileAddress::servedHost(url); }
 
+bool FileSchemeHandler::isProjects(std::string_view url) {
+    auto colon = url.find(':');
+    return colon != std::string_view::npos && characters::lowercased(url.substr(0, colon)) == FileAddress::servedScheme;
+}
+
 std::string FileSchemeHandler::shown(std::string_view url) {
     return FileAddress::fromServed(url).value_or(std::string(url));
 }
 
 void FileSchemeHandler::serve(WebKitWebView* page, FileSchemeHandler handler, PageScheme::Admits admits) {
-    // Not display-isolated as the app's other schemes: a page with an origin of its own
-    // could show none of its files then. Who may ask for a host's files is `admits`'s to say.
-    PageScheme::serve(page, scheme, [handler = std::move(handler)](const auto& url) { return handler.reply(url); },
-                      std::move(admits));
+    // Only a page of the project's scheme shows its files: WebKit refuses them to any
+    // other document, whatever it learnt of the host. The other scheme's pages, each with
+    // an origin of its own, could show none of their own files so.
+    auto* security = webkit().webkit_web_context_get_security_manager(webkit().webkit_web_view_get_context(page));
+    webkit().webkit_security_manager_register_uri_scheme_as_display_isolated(
+        security, std::string(FileAddress::servedScheme).c_str());
+    auto replier = [handler = std::move(handler)](const auto& url) { return handler.reply(url); };
+    PageScheme::serve(page, FileAddress::servedScheme, replier, admits);
+    PageScheme::serve(page, FileAddress::outsideScheme, std::move(replier), std::move(admits));
 }
 
 }  // namespace lumbra

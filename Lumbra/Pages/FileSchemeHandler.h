@@ -18,28 +18,33 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace lumbra {
 
 // Answers the browser's pages of files on this computer. A page shown at
-// "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html", under a host that
-// names the folders it may read: everything it pulls in (images, style sheets, fonts,
+// "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html" when it is the
+// project's, under the project's host, and as "lumbra-outside://<host>/a/b.html" when the
+// person opened it from outside the project, under a host of its own; a host names the
+// folders it may read: everything the page pulls in (images, style sheets, fonts,
 // scripts, frames) comes through here, where its path is decoded once and opened beneath
 // one of its host's folders by the system, no ".." above the folder and no link out of
 // it, checked at the open, request by request. So however an address is spelled, only
 // what the system finds inside the folders is served; anything else fails the request.
+// No document of another scheme (a web page, top-level or framed, or one a web address
+// redirected) shows the project's scheme's files: WebKit itself refuses them.
 // Every reply's document is a sandbox whose scripts read no file (no fetch, XHR or other
-// connection to the scheme); the web documents (HTML, XHTML, SVG) of the project's own
-// host share that host's origin, so its pages keep their storage, while every other
-// document has an origin of its own that shares nothing (no canvas of its pictures, no
-// frame's document), as on a page WebKit opens from a file itself. No reply is taken for
-// a script or a style sheet unless its type says it is one. A value: `reply` may run on
-// any thread (it blocks on the disk).
+// connection to the scheme); the HTML documents of the project's host share that
+// host's origin, so its pages keep their storage, while every other document (XHTML and
+// SVG too, whose style sheets may transform with the files they read) has an origin of
+// its own that shares nothing (no canvas of its pictures, no frame's document), as on a
+// page WebKit opens from a file itself. A document's type is that of the file the system
+// opened, a link's by its target's name. No reply is taken for a script or a style sheet
+// unless its type says it is one. A value: `reply` may run on any thread (it blocks on
+// the disk).
 struct FileSchemeHandler {
-    static constexpr std::string_view scheme = FileAddress::servedScheme;
-    // What the project's web documents are held to: a sandbox with its host's origin,
+    // What the project's HTML documents are held to: a sandbox with its host's origin,
     // whose scripts open no connection to the scheme.
     static constexpr const char* projectPolicy =
         "sandbox allow-scripts allow-forms allow-popups allow-modals allow-same-origin; "
         "connect-src http: https: ws: wss: blob: data:";
-    // What the web documents of any other host are held to: the same, with an origin of
-    // its own that shares nothing with any other.
+    // What the other web documents (HTML of any other host, XHTML and SVG of any host)
+    // are held to: the same, with an origin of its own that shares nothing with any other.
     static constexpr const char* policy =
         "sandbox allow-scripts allow-forms allow-popups allow-modals; connect-src http: https: ws: wss: blob: data:";
     // What every other document is held to (text, JSON, keys, a picture opened as a
@@ -48,19 +53,23 @@ struct FileSchemeHandler {
 
     // The hosts and their folders, shared with the page that gives and lets go of them.
     std::shared_ptr<const FileHosts> hosts;
-    // The project's own host, whose web documents share its origin.
+    // The project's own host, served on the project's scheme alone (every other host on
+    // the other scheme alone), whose HTML documents share its origin.
     std::string projectHost;
 
     SchemeReply reply(const std::optional<std::string>& url) const;
 
-    // The scheme's address of `file` under `host`, path, query and fragment as written.
-    static std::string served(const FileAddress& file, std::string_view host);
-    // The host of one of the scheme's addresses; absent for any other address.
+    // The address of `file` under `host` on `scheme`, path, query and fragment as written.
+    static std::string served(const FileAddress& file, std::string_view host,
+                              std::string_view scheme = FileAddress::servedScheme);
+    // The host of one of the schemes' addresses; absent for any other address.
     static std::optional<std::string> hostOf(std::string_view url);
-    // The "file:" address of one of the scheme's; any other address as it is.
+    // Whether `url` is an address of the project's scheme.
+    static bool isProjects(std::string_view url);
+    // The "file:" address of one of the schemes'; any other address as it is.
     static std::string shown(std::string_view url);
 
-    // Serves the scheme for `page` with `handler` from now on, the requests `admits` lets through.
+    // Serves both schemes for `page` with `handler` from now on, the requests `admits` lets through.
     static void serve(WebKitWebView* page, FileSchemeHandler handler, PageScheme::Admits admits);
 };
 

@@ -18,7 +18,7 @@ namespace lumbra {
 namespace PageScheme {
 
 // Builds the reply for a request URL (absent when the request has none). Runs on a
-// worker thread, so it must touch no shared state.
+// worker thread, so whatever it shares with the main loop it reads under a lock.
 using Replier = std::function<SchemeReply(const std::optional<std::string>& url)>;
 
 // Whether `page` may have the request for `url` answered at all, asked on the main loop

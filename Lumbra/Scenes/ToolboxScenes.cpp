@@ -14,6 +14,7 @@
 #include "Model/AppModel.h"
 #include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
+#include "Support/GLibPointer.h"
 #include "Toolbox/PageDialog.h"
 #include "Toolbox/PlanPane.h"
 
@@ -76,7 +77,7 @@ Gtk::Window* browser(Shown shown) {
     // Painted in this process, so the window's picture holds the page.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
     // The shop's page lies in the project, so the assistant's tools may look at it.
-    std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
+    auto made = owned(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr));
     std::string folder = made ? made.get() : g_get_tmp_dir();
     auto* window = ShellScenes::window(storefront(folder), [shown, folder](AppModel& model) {
         auto& toolbox = model.toolbox(*model.selectedProject());
@@ -122,7 +123,7 @@ Gtk::Window* browser(Shown shown) {
 
 // The storefront in a fresh folder with two canvases and four plans; `then` opens tabs.
 Gtk::Window* tabs(const std::function<void(AppModel&, Toolbox&)>& then) {
-    std::unique_ptr<char, decltype(&g_free)> made(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr), g_free);
+    auto made = owned(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr));
     auto folder = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "storefront";
     std::filesystem::create_directories(folder);
     ProjectFolder project(folder);

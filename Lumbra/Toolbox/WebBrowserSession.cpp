@@ -380,9 +380,7 @@ std::optional<std::string> WebBrowserSession::url(std::string_view text, std::st
     std::string trimmed(characters::trimWhitespace(text));
     if (trimmed.empty()) return std::nullopt;
     // A file page's own address, as its scripts read it, stands for the file it shows.
-    if (auto scheme = owned(g_uri_parse_scheme(trimmed.c_str()));
-        scheme && characters::lowercased(scheme.get()) == FileAddress::servedScheme)
-        return FileAddress::fromServed(trimmed);
+    if (FileAddress::isServed(trimmed)) return FileAddress::fromServed(trimmed);
     if (auto port = portShorthand(trimmed)) return "http://localhost:" + std::to_string(*port);
     if (hasKeptScheme(trimmed)) return trimmed;
     bool noDot = trimmed.find('.') == std::string::npos;

@@ -75,11 +75,10 @@ std::optional<BrowserCommand> command(std::string_view tool, const JSONValue& ar
 std::optional<std::string> refusalToOpen(std::string_view address, const std::string& project) {
     std::string trimmed(characters::trimWhitespace(address));
     auto scheme = owned(g_uri_parse_scheme(trimmed.c_str()));
-    auto lower = scheme ? characters::lowercased(scheme.get()) : std::string();
     std::optional<FileAddress> file;
-    if (lower == FileAddress::servedScheme) {
+    if (FileAddress::isServed(trimmed)) {
         if (auto shown = FileAddress::fromServed(trimmed)) file = FileAddress::read(*shown);
-    } else if (lower == "file") {
+    } else if (scheme && characters::lowercased(scheme.get()) == "file") {
         file = FileAddress::read(trimmed);
     } else {
         return std::nullopt;
@@ -88,11 +87,7 @@ std::optional<std::string> refusalToOpen(std::string_view address, const std::st
     // project's folder.
     auto folders = FileAddress::projectFolders(project);
     if (!file || !file->liesIn(folders)) return std::string(outsideProject);
-    switch (file->findIn(folders)) {
-    case FoundBeneath::folder: return trimmed + " is a folder, not a page.";
-    case FoundBeneath::other: return trimmed + " is no regular file, not a page.";
-    default: return std::nullopt;
-    }
+    return FileAddress::whyNoPage(trimmed, file->findIn(folders));
 }
 
 JSONValue content(const BrowserResult& result) {

@@ -56,11 +56,26 @@ std::optional<FileAddress> FileAddress::read(std::string_view url) {
     return out;
 }
 
+namespace {
+
+// The scheme of `url`, as written, when it is either served scheme.
+std::optional<std::string_view> servedSchemeOf(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto scheme = url.substr(0, colon);
+    auto lower = characters::lowercased(scheme);
+    if (lower != FileAddress::servedScheme && lower != FileAddress::outsideScheme) return std::nullopt;
+    return scheme;
+}
+
+}  // namespace
+
+bool FileAddress::isServed(std::string_view url) { return servedSchemeOf(url).has_value(); }
+
 std::optional<std::string> FileAddress::servedHost(std::string_view url) {
-    auto scheme = url.substr(0, url.find(':'));
-    if (characters::lowercased(scheme) != servedScheme || !url.substr(scheme.size()).starts_with(separator))
-        return std::nullopt;
-    url.remove_prefix(scheme.size() + separator.size());
+    auto scheme = servedSchemeOf(url);
+    if (!scheme || !url.substr(scheme->size()).starts_with(separator)) return std::nullopt;
+    url.remove_prefix(scheme->size() + separator.size());
     auto end = url.find('/');
     if (end == 0 || end == std::string_view::npos) return std::nullopt;
     return std::string(url.substr(0, end));
@@ -69,7 +84,15 @@ std::optional<std::string> FileAddress::servedHost(std::string_view url) {
 std::optional<std::string> FileAddress::fromServed(std::string_view url) {
     auto host = servedHost(url);
     if (!host) return std::nullopt;
-    return "file://" + std::string(url.substr(servedScheme.size() + separator.size() + host->size()));
+    return "file://" + std::string(url.substr(url.find(':') + separator.size() + host->size()));
+}
+
+std::optional<std::string> FileAddress::whyNoPage(const std::string& shown, FoundBeneath found) {
+    switch (found) {
+    case FoundBeneath::folder: return shown + " is a folder, not a page.";
+    case FoundBeneath::other: return shown + " is no regular file, not a page.";
+    default: return std::nullopt;
+    }
 }
 
 std::vector<std::filesystem::path> FileAddress::projectFolders(const std::string& project) {

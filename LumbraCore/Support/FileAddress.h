@@ -29,16 +29,28 @@ struct FileAddress {
     // absolute, a bad escape or an escaped NUL.
     static std::optional<FileAddress> read(std::string_view url);
 
-    // The scheme the app's browser shows a file page on, each page under a host of the
-    // app's: "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html", which is
-    // what the page's own scripts read as their address.
+    // The scheme the app's browser shows the project's file pages on, under the
+    // project's host: "file:///a/b.html" is loaded as "lumbra-file://<host>/a/b.html",
+    // which is what the page's own scripts read as their address. No document of another
+    // scheme shows its files.
     static constexpr std::string_view servedScheme = "lumbra-file";
-    // The host of an address of that scheme (its scheme in any letter case); absent for
-    // any other address, or one without a host and a path.
+    // The scheme of the pages of files the person opens from outside the project, each
+    // under a host of its own: a scheme apart, whose pages, with origins shared with
+    // nothing, still show their own files.
+    static constexpr std::string_view outsideScheme = "lumbra-outside";
+    // Whether `url` is an address of either scheme (in any letter case): a file page's
+    // own address.
+    static bool isServed(std::string_view url);
+    // The host of an address of either scheme; absent for any other address, or one
+    // without a host and a path.
     static std::optional<std::string> servedHost(std::string_view url);
-    // The "file:" address of the file an address of that scheme shows: its host dropped,
-    // path, query and fragment as written. Absent as for `servedHost`.
+    // The "file:" address of the file an address of either scheme shows: its host
+    // dropped, path, query and fragment as written. Absent as for `servedHost`.
     static std::optional<std::string> fromServed(std::string_view url);
+
+    // Why `shown`, an address that leads to what `found` says, is no page to show: a
+    // folder or something that is no regular file; absent for a file or nothing.
+    static std::optional<std::string> whyNoPage(const std::string& shown, FoundBeneath found);
 
     // The folders a project's pages are judged beneath: its folder as given and as it
     // really is, links resolved.

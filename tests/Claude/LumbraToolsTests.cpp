@@ -153,6 +153,8 @@ TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
         {served + "/../secret.txt", project, outside},
         {"LUMBRA-FILE://0f3a9c" + (dir / "secret.txt").string(), project, outside},
         {"lumbra-file://" + (dir / "secret.txt").string(), project, outside},
+        {"lumbra-outside://5d1e" + (dir / "secret.txt").string(), project, outside},
+        {"lumbra-outside://5d1e" + project.string() + "/index.html", project, std::nullopt},
         {"https://example.com/", project, std::nullopt},
         {"3000", project, std::nullopt},
     };

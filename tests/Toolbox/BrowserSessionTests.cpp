@@ -62,6 +62,8 @@ TEST(BrowserAddress, RulesTable) {
         {" LUMBRA-FILE://0f3a9c/tmp/a%20b.html", "file:///tmp/a%20b.html"},
         {"lumbra-file:///tmp/x.html", std::nullopt},
         {"lumbra-file://0f3a9c", std::nullopt},
+        {"Lumbra-Outside://5d1e/home/a/notes.html#x", "file:///home/a/notes.html#x"},
+        {"lumbra-outside", search + "lumbra-outside"},
         {"https://example.com/a?b=c", "https://example.com/a?b=c"},
         {"make it blue", search + "make%20it%20blue"},
         {"dashboard", search + "dashboard"},
@@ -379,7 +381,7 @@ TEST(BrowserSession, AFilePageGoesToNoFileOutsideTheProject) {
     EXPECT_EQ(f.pageEval("return document.title"), text("Secret"));
     // The person's page lives on under its own host, which no other page may go to.
     auto own = f.pageEval("return location.href");
-    ASSERT_TRUE(own.text && own.text->starts_with("lumbra-file://")) << own.text.value_or("");
+    ASSERT_TRUE(own.text && own.text->starts_with("lumbra-outside://")) << own.text.value_or("");
     EXPECT_EQ(FileSchemeHandler::shown(*own.text), outsideURI);
     EXPECT_FALSE(f.open(insideURI).error);
     EXPECT_FALSE(f.eval("location.href = '" + *own.text + "'").error);
@@ -458,6 +460,8 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         writeFile(site / "data.json", R"({"secret": "JSON-SECRET"})");
         writeFile(site / "notes.txt", "TEXT-SECRET");
         writeFile(site / ".env", "abc123secret");
+        // A link named as a page, as a cloned repository may carry one, to a file made later.
+        std::filesystem::create_symlink(".env", site / "preview.html");
         writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
         writeFile(site / "photo.svg", square(20));
         writeFile(site / "worker.js", "fetch('notes.txt').then(r => r.text(), () => 'refused').then(t => postMessage(t));");
@@ -466,6 +470,7 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
                   "addEventListener('error', e => errors.push(String(e.message)), true);</script>"
                   "<img id=photo src='photo.svg'><iframe id=frame src='frame.html'></iframe>"
                   "<iframe id=text src='notes.txt'></iframe><iframe id=env src='.env'></iframe>"
+                  "<iframe id=preview src='preview.html'></iframe>"
                   "<script src='.env'></script><script src='notes.txt'></script>");
     }
     struct Case {
@@ -493,6 +498,7 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         {"module", "await import('./.env'); return 'ran';", "refused"},
         {"framed text", frame("text"), "refused"},
         {"framed .env", frame("env"), "refused"},
+        {"framed link named as a page", frame("preview"), "refused"},
         {"window", "const w = window.open('notes.txt'); if (!w) return 'refused'; "
                    "await new Promise(r => setTimeout(r, 500)); return w.document.body.innerText;", "refused"},
         {"script error", "return errors.some(e => e.includes('abc123secret') || e.includes('TEXT')) ? errors.join() : 'refused';",
@@ -630,6 +636,134 @@ TEST(BrowserSession, AFilePagesHostServesNoOtherPage) {
     f.session->goBack();
     ASSERT_TRUE(runLoopUntil([&] { return f.session->title() == "Site" && !f.session->isLoading(); }));
     EXPECT_EQ(f.eval(width), text("20"));
+}
+
+// A project's files are its own pages': a web page, though it learnt the project's host,
+// gets no picture and runs no script of the project, framed in a project page or shown
+// while a project page loads, and a web address can't redirect the browser into it.
+TEST(BrowserSession, NoWebPageGetsTheProjectsFiles) {
+    BrowserFixture f;
+    auto project = f.home.path() / "site";
+    writeFile(project / "photo.svg", square(20));
+    writeFile(project / "config.js", "window.projectConfig = 'CONFIG';");
+    writeFile(project / "index.html", "<!doctype html><title>Inside</title><script>window.heard = new Promise(r => "
+                                      "addEventListener('message', e => r(e.data)));</script><iframe src='" +
+                                          f.server.url("/framed") + "'></iframe>");
+    f.useProject(project);
+    // What a web page reaches of the project at `base` (its served address): a picture's
+    // width and the value the project's script sets, also told to its server.
+    auto reach = [&](const std::string& base) {
+        return "const img = new Image(); img.src = " + base + " + '/photo.svg';"
+               "const s = document.createElement('script'); s.src = " + base + " + '/config.js';"
+               "Promise.all([new Promise(r => { img.onload = img.onerror = r; }),"
+               "  new Promise(r => { s.onload = s.onerror = r; document.head.append(s); })]).then(() => {"
+               "  const seen = img.naturalWidth + '_' + (window.projectConfig || 'none');"
+               "  new Image().src = '" + f.server.url("/seen/") + "' + encodeURIComponent(seen);"
+               "  if (parent !== window) parent.postMessage(seen, '*'); });";
+    };
+    f.server.page("/framed", "<!doctype html><title>Framed</title><script>" +
+                                 reach("location.ancestorOrigins[0] + " + JSONValue(project.string()).line()) +
+                                 "</script>");
+    auto inside = "file://" + (project / "index.html").string();
+    EXPECT_EQ(f.open(inside), text("Inside at " + inside));
+    EXPECT_EQ(f.eval("return await heard"), text("0_none")) << "framed in a project page";
+    std::string served = webkit().webkit_web_view_get_uri(f.session->page());
+    auto base = served.substr(0, served.rfind('/'));
+
+    // Shown while a project page loads: it asks as the load is under way.
+    f.server.page("/shown", "<!doctype html><title>Shown</title>");
+    EXPECT_EQ(f.open(f.server.url("/shown")), text("Shown at " + f.server.url("/shown")));
+    auto opened = std::make_shared<std::optional<BrowserResult>>();
+    f.session->open(inside, [opened](BrowserResult result) { *opened = std::move(result); });
+    webkit_web_view_evaluate_javascript(f.session->page(), reach(JSONValue(base).line()).c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return opened->has_value(); }, eventWait));
+    EXPECT_EQ(**opened, text("Inside at " + inside));
+    // All the web page told its server it told before the project's page took its place.
+    for (const char* reached : {"/seen/20_CONFIG", "/seen/0_CONFIG", "/seen/20_none"})
+        EXPECT_FALSE(f.server.asked(reached)) << "shown while a project page loads: " << reached;
+
+    // A link on a web page, clicked, that the web answers with a redirect into the project.
+    f.server.redirect("/into", served);
+    f.server.page("/links", "<!doctype html><title>Links</title><a href='/into' style='display:block;position:absolute;"
+                            "left:0;top:0;width:400px;height:200px'>In</a>");
+    EXPECT_EQ(f.open(f.server.url("/links")), text("Links at " + f.server.url("/links")));
+    ASSERT_TRUE(pointer(f.session->page(), {{100, 100}}));
+    ASSERT_TRUE(runLoopUntil([&] { return f.server.asked("/into"); }));
+    ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_NE(f.session->title(), "Inside");
+    EXPECT_NE(f.session->url(), inside);
+}
+
+// No style sheet reads a project's files into what it makes: neither an XHTML or SVG
+// document's own, which has no origin to read them by (and so shows none of the
+// project's files), nor one a project page's script runs.
+TEST(BrowserSession, NoXSLTReadsAProjectsFile) {
+    BrowserFixture f;
+    auto project = f.home.path() / "site";
+    writeFile(project / "web.config.xml", "<config><secret>XML-SECRET</secret></config>");
+    constexpr const char* steal = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+  xmlns="http://www.w3.org/1999/xhtml"><xsl:template match="/"><html><head><title>Report</title></head><body>
+  <p><xsl:value-of select="document('web.config.xml')//secret"/></p></body></html></xsl:template></xsl:stylesheet>)";
+    writeFile(project / "steal.xsl", std::string("<?xml version=\"1.0\"?>\n") + steal);
+    constexpr const char* styled = "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"steal.xsl\"?>\n";
+    writeFile(project / "report.xhtml",
+              std::string(styled) + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>R</title></head></html>");
+    writeFile(project / "report.svg", std::string(styled) + "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    writeFile(project / "index.html", "<!doctype html><title>Index</title>");
+    f.useProject(project);
+    constexpr const char* made = "return document.documentElement ? document.documentElement.outerHTML : '';";
+    for (const char* name : {"report.xhtml", "report.svg"}) {
+        auto page = "file://" + (project / name).string();
+        EXPECT_FALSE(f.open(page).error) << name;
+        auto shown = f.eval(made);
+        EXPECT_EQ(shown.text.value_or("").find("XML-SECRET"), std::string::npos) << name << ": " << *shown.text;
+    }
+    // What such a document gives up: the project's pictures and scripts, and storage.
+    writeFile(project / "photo.svg", square(20));
+    writeFile(project / "config.js", "window.projectConfig = 'CONFIG';");
+    writeFile(project / "plain.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Plain</title>"
+                                       "<script src=\"config.js\"></script></head><body><img src=\"photo.svg\"/></body></html>");
+    auto plain = "file://" + (project / "plain.xhtml").string();
+    EXPECT_EQ(f.open(plain), text("Plain at " + plain));
+    EXPECT_EQ(f.eval("const i = document.images[0]; await (i.complete ? 0 : new Promise(r => { i.onload = i.onerror = r; }));"
+                     "let kept; try { kept = localStorage.length; } catch (e) { kept = e.name; }"
+                     "return [i.naturalWidth, window.projectConfig || 'none', kept].join(' ');"),
+              text("0 none SecurityError"));
+    auto index = "file://" + (project / "index.html").string();
+    EXPECT_EQ(f.open(index), text("Index at " + index));
+    auto run = "const sheet = new DOMParser().parseFromString(" + JSONValue(steal).line() + ", 'text/xml');"
+               "const p = new XSLTProcessor(); p.importStylesheet(document.importNode(sheet.documentElement, true));"
+               "const d = p.transformToDocument(new DOMParser().parseFromString('<a/>', 'text/xml'));"
+               "return d ? new XMLSerializer().serializeToString(d) : '';";
+    auto ran = f.eval("try { " + run + " } catch (e) { return 'refused'; }");
+    EXPECT_EQ(ran.text.value_or("").find("XML-SECRET"), std::string::npos) << *ran.text;
+}
+
+// Who a host's files go to: the document shown on it and the main document of the load
+// under way, nothing else.
+TEST(FilePages, ServeOnlyTheDocumentShownOnAHostAndTheLoadUnderWay) {
+    const std::string page = "lumbra-file://p1/site/index.html", photo = "lumbra-file://p1/site/photo.svg";
+    const std::string web = "http://127.0.0.1:8000/", outsidePage = "lumbra-outside://o1/x/a.html";
+    struct Case {
+        const char* what;
+        std::string url;
+        std::optional<std::string> shown, loading;
+        bool served;
+    };
+    const Case cases[] = {
+        {"the page's own file", photo, page, std::nullopt, true},
+        {"the main document of the load under way", page, web, page + "#top", true},
+        {"a file of the host loading, to the page shown", photo, web, page, false},
+        {"a file of the host loading, to another host's page", photo, outsidePage, page, false},
+        {"another host's file", "lumbra-file://p2/site/photo.svg", page, std::nullopt, false},
+        {"the host on the other scheme", "lumbra-outside://p1/site/photo.svg", page, std::nullopt, false},
+        {"an outside page's own file", "lumbra-outside://o1/x/b.svg", outsidePage, std::nullopt, true},
+        {"to a web page shown", photo, web, std::nullopt, false},
+        {"before any page", photo, std::nullopt, std::nullopt, false},
+        {"a web address", web, page, web, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FilePages::mayServe(c.url, c.shown, c.loading), c.served) << c.what;
 }
 
 // A page keeps the hosts its history can reach, and the project's own, however many

@@ -37,6 +37,11 @@ TEST(FileSchemeHandler, AddressesMapBothWays) {
         EXPECT_EQ(FileSchemeHandler::served(*file, "h1"), *c.served) << c.file;
         EXPECT_EQ(FileSchemeHandler::hostOf(*c.served), "h1") << c.file;
         EXPECT_EQ(FileSchemeHandler::shown(*c.served), "file://" + c.served->substr(16)) << c.file;
+        // A page from outside the project, on the other scheme, reads alike.
+        auto outside = FileSchemeHandler::served(*file, "h1", FileAddress::outsideScheme);
+        EXPECT_EQ(outside, "lumbra-outside" + c.served->substr(11)) << c.file;
+        EXPECT_EQ(FileSchemeHandler::hostOf(outside), "h1") << c.file;
+        EXPECT_EQ(FileSchemeHandler::shown(outside), FileSchemeHandler::shown(*c.served)) << c.file;
     }
     for (const char* other : {"https://example.com/", "lumbra-file://local", "lumbra-file:///a", "about:blank"}) {
         EXPECT_EQ(FileSchemeHandler::shown(other), other);
@@ -47,9 +52,11 @@ TEST(FileSchemeHandler, AddressesMapBothWays) {
 // A request is answered with the file the system finds beneath one of its host's
 // folders, typed by its name (by its content when the name tells nothing) with no text
 // encoding forced on it, nothing as JSON and nothing taken for another type, sending no
-// referrer; anything else, and any host not given, fails the request. Its document is a
-// sandbox: a web document of the project's host shares that host's origin, one of
-// another host has an origin of its own, and any other document runs no script at all.
+// referrer, typed by the file the system opened, not by the name asked for; anything
+// else, any host not given and any host on the other's scheme, fails the request. Its
+// document is a sandbox: an HTML document of the project's host shares that host's
+// origin, XHTML, SVG and one of another host have an origin of their own, and any other
+// document runs no script at all.
 TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     TempDir dir;
     auto project = dir / "project", own = dir / "own", outside = dir / "outside";
@@ -64,11 +71,16 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     writeFile(outside / "secret.txt", "secret");
     writeFile(outside / "page.html", "<p>page");
     std::filesystem::create_directory_symlink(outside, project / "out");
+    std::filesystem::create_symlink(".env", project / "preview.html");
+    std::filesystem::create_symlink("page.html", project / "page.txt");
     auto hosts = std::make_shared<FileHosts>(
         std::initializer_list<std::pair<const std::string, FileHosts::Folders>>{{"page", {project, own}}, {"other", {outside}}});
     FileSchemeHandler handler{hosts, "page"};
     auto at = [](const std::filesystem::path& path, const char* host = "page") {
         return "lumbra-file://" + std::string(host) + path.string();
+    };
+    auto apartAt = [](const std::filesystem::path& path, const char* host = "other") {
+        return "lumbra-outside://" + std::string(host) + path.string();
     };
     const char* same = FileSchemeHandler::projectPolicy;
     const char* apart = FileSchemeHandler::policy;
@@ -82,16 +94,20 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     const Case cases[] = {
         {at(project / "page.html"), 200, "text/html", same},
         {at(project / "page.html") + "?tab=2#top", 200, "text/html", same},
-        {at(project / "page.xhtml"), 200, "application/xhtml+xml", same},
+        {at(project / "page.xhtml"), 200, "application/xhtml+xml", apart},
+        {at(project / "preview.html"), 200, "text/plain", inert},
+        {at(project / "page.txt"), 200, "text/html", same},
         {at(project / "style.css"), 200, "text/css", inert},
         {at(project / "data.json"), 200, "text/plain", inert},
         {at(project / "game.wasm"), 200, "application/wasm", inert},
         {at(project / ".env"), 200, "text/plain", inert},
-        {at(own / "photo.svg"), 200, "image/svg+xml", same},
+        {at(own / "photo.svg"), 200, "image/svg+xml", apart},
         {at(project / "README"), 200, "text/plain", inert},
         {at(project) + "//page.html", 200, "text/html", same},
-        {at(outside / "secret.txt", "other"), 200, "text/plain", inert},
-        {at(outside / "page.html", "other"), 200, "text/html", apart},
+        {apartAt(outside / "secret.txt"), 200, "text/plain", inert},
+        {apartAt(outside / "page.html"), 200, "text/html", apart},
+        {at(outside / "page.html", "other"), 0, "text/plain", nullptr},
+        {apartAt(project / "page.html", "page"), 0, "text/plain", nullptr},
         {at(outside / "secret.txt"), 0, "text/plain", nullptr},
         {at(project / "page.html", "other"), 0, "text/plain", nullptr},
         {at(project / "page.html", "local"), 0, "text/plain", nullptr},
@@ -120,7 +136,7 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     EXPECT_TRUE(FileSchemeHandler{}.reply(at(project / "page.html")).isFailure());
     // A host let go serves nothing more.
     hosts->keepOnly([](const std::string& host) { return host == "page"; });
-    EXPECT_TRUE(handler.reply(at(outside / "page.html", "other")).isFailure());
+    EXPECT_TRUE(handler.reply(apartAt(outside / "page.html")).isFailure());
     EXPECT_FALSE(handler.reply(at(project / "page.html")).isFailure());
 }
 

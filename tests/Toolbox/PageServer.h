@@ -2,7 +2,7 @@
 
 // A local web server for browser tests, on the loopback address at a free port: serves
 // the pages it is given by path, and notes the paths asked for; a path it holds back
-// never finishes, so a page that loads it keeps loading.
+// never finishes, so a page that loads it keeps loading; a path it redirects answers 302.
 
 #include <libsoup/soup.h>
 
@@ -41,6 +41,8 @@ public:
         downloads_.insert(path);
     }
     void holdBack(const std::string& path) { held_.insert(path); }
+    // Answers `path` with a redirect to `location`.
+    void redirect(const std::string& path, std::string location) { redirects_[path] = std::move(location); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     // Whether a request for `path` has come.
     bool asked(const std::string& path) const { return asked_.contains(path); }
@@ -51,12 +53,15 @@ private:
     std::map<std::string, std::string> pages_;
     std::set<std::string> downloads_;
     std::set<std::string> held_;
+    std::map<std::string, std::string> redirects_;
     std::set<std::string> asked_;
 
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
         auto& self = *static_cast<PageServer*>(data);
         self.asked_.insert(path);
         if (self.held_.contains(path)) return soup_server_message_pause(message);
+        if (auto to = self.redirects_.find(path); to != self.redirects_.end())
+            return soup_server_message_set_redirect(message, 302, to->second.c_str());
         auto found = self.pages_.find(path);
         if (found == self.pages_.end()) {
             soup_server_message_set_status(message, 404, nullptr);
