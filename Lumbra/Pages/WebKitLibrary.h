@@ -30,6 +30,7 @@ namespace lumbra {
     X(webkit_network_error_quark) \
     X(webkit_policy_decision_ignore) \
     X(webkit_policy_decision_use) \
+    X(webkit_policy_error_quark) \
     X(webkit_response_policy_decision_get_request) \
     X(webkit_response_policy_decision_get_type) \
     X(webkit_response_policy_decision_is_main_frame_main_resource) \

@@ -172,10 +172,12 @@ WebBrowserSession::ScriptValue readValue(JSCValue* value) {
     return {std::nullopt, text ? text.get() : ""};
 }
 
-// A script call's completion: the session it belongs to, held weakly, and what to do.
+// A script call's completion: the session it belongs to, held weakly, and the number
+// under which the session keeps what to do.
 struct ScriptCall {
     std::weak_ptr<bool> alive;
-    WebBrowserSession::ScriptDone done;
+    WebBrowserSession* session;
+    std::uint64_t number;
 };
 
 struct SnapshotCall {
@@ -243,18 +245,25 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          auto* session = static_cast<WebBrowserSession*>(self);
                          if (event == WEBKIT_LOAD_STARTED) session->started_ = true;
-                         if (event == WEBKIT_LOAD_COMMITTED) session->committed_ = true;
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             session->committed_ = true;
+                             session->leftDocument();
+                         }
                          if (event == WEBKIT_LOAD_FINISHED) session->loadFinished_ = true;
                      }),
                      this);
     // A page that can't be had is told as such; a load stopped or replaced is not a failure,
-    // nor is the end of the page's own navigation that the session's load overtook.
+    // nor is the end of the page's own navigation that the session's load overtook. A load
+    // the page's own navigation replaced before it showed is interrupted, as WebKit has it,
+    // which WebKit counts as cancelled too.
     g_signal_connect(page_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) -> gboolean {
                          auto* session = static_cast<WebBrowserSession*>(self);
-                         if (session->started_ &&
-                             !g_error_matches(error, webkit().webkit_network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED))
-                             session->loadError_ = error->message;
+                         bool cancelled =
+                             g_error_matches(error, webkit().webkit_network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                             g_error_matches(error, webkit().webkit_policy_error_quark(),
+                                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+                         if (session->started_ && !cancelled) session->loadError_ = error->message;
                          return FALSE;
                      }),
                      this);
@@ -505,7 +514,9 @@ void WebBrowserSession::answer(const std::string& shown, const std::string& requ
 }
 
 void WebBrowserSession::run(const std::string& body, const char* world, ScriptDone done) {
-    auto* call = new ScriptCall{alive_, std::move(done)};
+    auto number = ++scripts_;
+    running_.emplace(number, std::move(done));
+    auto* call = new ScriptCall{alive_, this, number};
     webkit().webkit_web_view_call_async_javascript_function(
         page_, body.c_str(), static_cast<gssize>(body.size()), nullptr, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -514,18 +525,22 @@ void WebBrowserSession::run(const std::string& body, const char* world, ScriptDo
             JSCValue* value =
                 webkit().webkit_web_view_call_async_javascript_function_finish(asWebView(source), result, &error);
             std::unique_ptr<JSCValue, decltype(&g_object_unref)> held(value, g_object_unref);
-            if (call->alive.expired()) {
-                if (error) g_error_free(error);
-                return;
-            }
-            if (error) {
-                std::string message = error->message;
-                g_error_free(error);
-                return call->done({}, message);
-            }
-            call->done(readValue(value), std::nullopt);
+            std::unique_ptr<GError, decltype(&g_error_free)> failure(error, g_error_free);
+            if (call->alive.expired()) return;
+            // A call answered when its page went elsewhere is done with.
+            auto running = call->session->running_.extract(call->number);
+            if (running.empty()) return;
+            if (failure) return running.mapped()({}, std::string(failure->message));
+            running.mapped()(readValue(value), std::nullopt);
         },
         call);
+}
+
+void WebBrowserSession::leftDocument() {
+    // WebKit answers a call whose document is gone only once its promise is collected,
+    // and never while the document is kept for going back: the calls end with their page.
+    auto ended = std::exchange(running_, {});
+    for (auto& [number, done] : ended) done({}, std::string(pageLeft));
 }
 
 void WebBrowserSession::picture(Rect rect, PictureDone done) {
@@ -559,7 +574,13 @@ void WebBrowserSession::screenshot(Reply given) {
     auto reply = dialogs_->track(guarded(std::move(given)));
     if (!url()) return reply(BrowserResult{std::nullopt, std::nullopt, noPage});
     layOutOffscreen();
-    run("return [innerWidth, innerHeight];", nullptr, [this, reply = std::move(reply)](ScriptValue size, auto) {
+    pictureShown(std::move(reply));
+}
+
+void WebBrowserSession::pictureShown(Reply reply) {
+    run("return [innerWidth, innerHeight];", nullptr, [this, reply](ScriptValue size, std::optional<std::string> error) {
+        // The size is the page's that is pictured: one that went elsewhere meanwhile is asked again.
+        if (error == pageLeft) return pictureShown(reply);
         double width = fallbackWidth, height = fallbackHeight;
         const auto* edges = size.json ? size.json->array() : nullptr;
         bool numbers = edges && std::all_of(edges->begin(), edges->end(), [](const JSONValue& edge) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,8 @@ public:
     // Runs as a script call completes.
     using ScriptDone = std::function<void(ScriptValue value, std::optional<std::string> error)>;
     using PictureDone = std::function<void(std::optional<Bytes> png, std::string error)>;
+    // The failure of a script call whose page went elsewhere before it answered.
+    static constexpr const char* pageLeft = "the page went elsewhere before the script finished";
 
 private:
     Project project_;
@@ -177,6 +180,10 @@ private:
     bool started_ = true;
     // Why the latest own load failed, once WebKit has said.
     std::optional<std::string> loadError_;
+    // The script calls not answered yet, by number: the document they run in is the one
+    // shown, and they end with it.
+    std::map<std::uint64_t, ScriptDone> running_;
+    std::uint64_t scripts_ = 0;
 
     // Loads `url`; a "file:" page as a page of the app's file scheme, which serves it the
     // folders its opener gives it.
@@ -191,8 +198,13 @@ private:
     // project showed by the time the answer came.
     Reply guarded(Reply reply) const;
     // Runs `body` as an async function's body in the main frame: in the page's world
-    // when `world` is null, else in that isolated world.
+    // when `world` is null, else in that isolated world. A page that goes elsewhere
+    // before the call answers ends it with the error `pageLeft`.
     void run(const std::string& body, const char* world, ScriptDone done);
+    // Ends the calls of the document the page no longer shows.
+    void leftDocument();
+    // The screenshot of the page shown once its size is read.
+    void pictureShown(Reply reply);
     // A PNG of the rectangle of the visible page, or the failure's description.
     void picture(Rect rect, PictureDone done);
 

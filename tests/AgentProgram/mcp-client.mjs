@@ -4,8 +4,9 @@
 // Usage: node mcp-client.mjs AGENT PROJECT [OPENS] (the agent inherits this environment),
 // where OPENS is a JSON list of addresses browser_open is called with, after the rest.
 // With OPENS "-" it calls instead the tools its input names, one JSON line
-// {"name": ..., "arguments": ...} each, printing each result as one JSON line as it comes,
-// until its input ends: a test drives it call by call.
+// {"id": ..., "name": ..., "arguments": ...} each, printing each result as one JSON line
+// {"id": ..., "result": ...} as it comes, until its input ends: a test drives it call by
+// call and matches each result to its call by the id.
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -22,8 +23,10 @@ await client.connect(transport);
 
 if (opens === "-") {
   // A page on a busy machine may take longer than the SDK's minute.
-  for await (const line of createInterface({ input: process.stdin }))
-    console.log(JSON.stringify(await client.callTool(JSON.parse(line), undefined, { timeout: 600000 })));
+  for await (const line of createInterface({ input: process.stdin })) {
+    const { id, ...call } = JSON.parse(line);
+    console.log(JSON.stringify({ id, result: await client.callTool(call, undefined, { timeout: 600000 }) }));
+  }
   await client.close();
   process.exit(0);
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <random>
 
 #include "App/AppTestSupport.h"
 #include "Chat/CanvasFiles.h"
@@ -513,7 +515,7 @@ constexpr const char* todoItems = "return [...document.querySelectorAll('li')].m
 // A project's pages as people use them, through the assistant's tools and the person's
 // keys: a to-do page that keeps its items in local storage keeps them across opens, apart
 // from another project's page; a project page reads no secret of the project through a
-// frame, a window or a script's error; the page the person opened from outside the
+// frame or a script's error; the page the person opened from outside the
 // project is no page of the assistant's, also when history brings it back.
 TEST(BrowserRoundTrip, AProjectsPagesKeepTheirItemsAndThePersonsOwnPageStaysTheirs) {
     RoundTrip f;
@@ -549,7 +551,6 @@ TEST(BrowserRoundTrip, AProjectsPagesKeepTheirItemsAndThePersonsOwnPageStaysThei
     const std::pair<const char*, std::string> reads[] = {
         {"frame", "return document.getElementById('env').contentDocument.body.innerText;"},
         {"text frame", "return document.getElementById('text').contentWindow.document.body.innerText;"},
-        {"window", "const w = window.open('.env'); await new Promise(r => setTimeout(r, 500)); return w.document.body.innerText;"},
         {"script error", "return errors.some(e => e.includes('abc123secret')) ? errors.join() : null.refused;"},
     };
     for (const auto& [how, script] : reads)
@@ -583,6 +584,75 @@ TEST(BrowserRoundTrip, AProjectsPagesKeepTheirItemsAndThePersonsOwnPageStaysThei
     EXPECT_TRUE(refused(eval("return document.body.innerText")));
     EXPECT_TRUE(refused(mcp.call("browser_screenshot")));
     EXPECT_EQ(mcp.end(), 0);
+}
+
+// A project page that goes back at a random point of its load, opened again and again by
+// one client while another takes pictures: every call is answered with the page or its
+// picture, none waits out the tools' limit and none pictures the page at a size it
+// doesn't have.
+TEST(BrowserRoundTrip, CallsOfTwoClientsAreAnsweredWhileAPageGoesBackAsItLoads) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto shop = std::filesystem::path(f.project->path);
+    writeFile(shop / "start.html", "<!doctype html><title>Start</title><p>Start");
+    writeFile(shop / "back.html", "<!doctype html><title>Goes back</title><script>setTimeout(() => history.back(), "
+                                  "Number(new URLSearchParams(location.search).get('after')));</script><p>Back");
+    MCPCalls opener(shop.string()), looker(shop.string());
+    auto start = "file://" + (shop / "start.html").string();
+    ASSERT_EQ(MCPCalls::text(opener.call("browser_open", JSONValue::object({{"url", start}}))), "Start at " + start);
+
+    auto seed = std::random_device{}();
+    std::mt19937 generator(seed);
+    constexpr int opens = 60;
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        int id;
+        std::string what;
+        Clock::time_point sent;
+    };
+    std::optional<Waiting> opening, looking;
+    int opened = 0, looked = 0;
+    Clock::duration longest{};
+    int slow = 0;
+    // The result of a waiting call, once it came.
+    auto arrived = [&](MCPCalls& client, std::optional<Waiting>& waiting) -> std::optional<JSONValue> {
+        auto result = waiting ? client.answered(waiting->id) : std::nullopt;
+        if (!result) return std::nullopt;
+        auto took = Clock::now() - waiting->sent;
+        longest = std::max(longest, took);
+        if (took > std::chrono::seconds(5)) ++slow;
+        return result;
+    };
+    bool finished = runLoopUntil([&] {
+        if (auto result = arrived(opener, opening)) {
+            EXPECT_FALSE(MCPCalls::isError(*result)) << opening->what << " (seed " << seed << "): " << result->compact();
+            EXPECT_NE(MCPCalls::text(*result).find(" at file://"), std::string::npos) << result->compact();
+            opening.reset();
+        }
+        if (auto result = arrived(looker, looking)) {
+            auto said = MCPCalls::text(*result);
+            EXPECT_FALSE(MCPCalls::isError(*result)) << "a picture (seed " << seed << "): " << said;
+            // The pane shows the page smaller than the size pictured when the page's own wasn't read.
+            EXPECT_FALSE(said.ends_with(" at 1280\u00D7800")) << "a picture (seed " << seed << "): " << said;
+            looking.reset();
+        }
+        if (!opening && opened < opens) {
+            auto address = "file://" + (shop / "back.html").string() + "?after=" + std::to_string(generator() % 121);
+            opening = Waiting{opener.send("browser_open", JSONValue::object({{"url", address}})), address, Clock::now()};
+            ++opened;
+        }
+        if (!looking && opening) {
+            looking = Waiting{looker.send("browser_screenshot"), "a picture", Clock::now()};
+            ++looked;
+        }
+        return opened == opens && !opening && !looking;
+    });
+    EXPECT_TRUE(finished) << opened << " opens, " << looked << " pictures asked for";
+    std::printf("%d opens and %d pictures of a page going back: the longest answer took %lld ms, %d took over 5 s\n",
+                opened, looked, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()),
+                slow);
+    EXPECT_EQ(opener.end(), 0);
+    EXPECT_EQ(looker.end(), 0);
 }
 
 }  // namespace

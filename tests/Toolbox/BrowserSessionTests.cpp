@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Pages/WebKitLibrary.h"
@@ -123,6 +125,47 @@ std::optional<std::string> personRuns(WebKitWebView* page, const std::string& bo
                                                    &result);
     return result.wait();
 }
+
+// The window a page opens by script, given to it as a browser gives one (the app gives
+// none), so that a test sees what the opened document shows and could read.
+class GivenWindow {
+public:
+    explicit GivenWindow(WebKitWebView* opener) : opener_(opener) {
+        webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(opener), TRUE);
+        handler_ = g_signal_connect(opener, "create", G_CALLBACK(create), this);
+    }
+    ~GivenWindow() {
+        g_signal_handler_disconnect(opener_, handler_);
+        webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(opener_), FALSE);
+        if (!view_) return;
+        g_signal_handlers_disconnect_by_data(view_, this);
+        webkit_web_view_stop_loading(view_);
+        g_object_unref(view_);
+    }
+    GivenWindow(const GivenWindow&) = delete;
+    GivenWindow& operator=(const GivenWindow&) = delete;
+
+    WebKitWebView* view() const { return view_; }
+    // Whether the window's load has ended, shown or failed.
+    bool loaded() const { return loaded_; }
+
+private:
+    WebKitWebView* opener_;
+    gulong handler_ = 0;
+    WebKitWebView* view_ = nullptr;
+    bool loaded_ = false;
+
+    static GtkWidget* create(WebKitWebView* page, WebKitNavigationAction*, gpointer self) {
+        auto* given = static_cast<GivenWindow*>(self);
+        if (given->view_) return nullptr;
+        given->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", page, nullptr)));
+        g_signal_connect(given->view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                             if (event == WEBKIT_LOAD_FINISHED) static_cast<GivenWindow*>(self)->loaded_ = true;
+                         }),
+                         given);
+        return GTK_WIDGET(given->view_);
+    }
+};
 
 // A session whose page shows in a window of a known size (unless kept off screen), and
 // a server with pages.
@@ -275,6 +318,27 @@ TEST(BrowserSession, EvalAnswersTheResultAsText) {
     EXPECT_TRUE(thrown.error->starts_with("The script failed: ")) << *thrown.error;
     EXPECT_NE(thrown.error->find("no cart"), std::string::npos) << *thrown.error;
     EXPECT_FALSE(thrown.text);
+}
+
+// A script still running when its page goes elsewhere is answered then: a page kept for
+// going back holds what its scripts wait on until it is shown again, if ever.
+TEST(BrowserSession, AScriptWhosePageGoesElsewhereIsAnswered) {
+    BrowserFixture f;
+    f.server.page("/next", "<!doctype html><title>Next</title>");
+    EXPECT_EQ(f.open(f.server.url("/")), text("Shop home at " + f.server.url("/")));
+    EXPECT_EQ(f.open(f.server.url("/next")), text("Next at " + f.server.url("/next")));
+    for (const char* away : {"history.back()", "location.href = '/next'"}) {
+        auto asked = std::chrono::steady_clock::now();
+        auto left = f.eval("setTimeout(() => " + std::string(away) + ", 50); return await new Promise(() => {});");
+        std::printf("a script whose page went elsewhere (%s) was answered in %lld ms\n", away,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - asked)
+                                               .count()));
+        EXPECT_EQ(left, error(std::string("The script failed: ") + WebBrowserSession::pageLeft)) << away;
+        ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+        // The page now shown answers as usual.
+        EXPECT_EQ(f.eval("return 1 + 1"), text("2")) << away;
+    }
 }
 
 Glib::RefPtr<Gdk::Texture> decode(const Bytes& png) {
@@ -499,8 +563,6 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         {"framed text", frame("text"), "refused"},
         {"framed .env", frame("env"), "refused"},
         {"framed link named as a page", frame("preview"), "refused"},
-        {"window", "const w = window.open('notes.txt'); if (!w) return 'refused'; "
-                   "await new Promise(r => setTimeout(r, 500)); return w.document.body.innerText;", "refused"},
         {"script error", "return errors.some(e => e.includes('abc123secret') || e.includes('TEXT')) ? errors.join() : 'refused';",
          "refused"},
         {"canvas", "const i = document.getElementById('photo'); await i.decode(); const c = document.createElement('canvas'); "
@@ -513,6 +575,20 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
     EXPECT_EQ(f.open(inside), text("Made of at " + inside));
     for (const auto& c : cases)
         EXPECT_EQ(f.eval("try { " + c.script + " } catch (e) { return 'refused'; }"), text(c.project)) << c.how;
+    // A window of the file, had the page one, shows it neither to the page nor in itself.
+    auto windowShows = [&](const std::function<std::string(const std::string&)>& pageRuns) {
+        GivenWindow window(f.session->page());
+        EXPECT_EQ(pageRuns("window.opened = window.open('notes.txt'); return window.opened ? 'open' : 'none';"), "open");
+        EXPECT_TRUE(runLoopUntil([&] { return window.loaded(); }));
+        // It went where the page sent it.
+        const char* landed = window.view() ? webkit_web_view_get_uri(window.view()) : nullptr;
+        EXPECT_TRUE(landed && std::string_view(landed).ends_with("/notes.txt")) << (landed ? landed : "nowhere");
+        auto read = pageRuns("try { return opened.document.body.innerText; } catch (e) { return 'refused'; }");
+        auto shown = window.view() ? personRuns(window.view(), "return document.body ? document.body.innerText : '';") : "";
+        return read + " | " + shown.value_or("");
+    };
+    auto assistantRuns = [&](const std::string& script) { return f.eval(script).text.value_or(""); };
+    EXPECT_EQ(windowShows(assistantRuns).find("TEXT-SECRET"), std::string::npos);
     // What it is made of shows all the same.
     EXPECT_EQ(f.eval("return document.getElementById('photo').naturalWidth"), text("20"));
     ASSERT_TRUE(f.go(typed));
@@ -520,6 +596,8 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
     for (const auto& c : cases)
         EXPECT_EQ(personRuns(f.session->page(), "try { " + c.script + " } catch (e) { return 'refused'; }"), "\"refused\"")
             << c.how;
+    auto personsPageRuns = [&](const std::string& script) { return f.pageEval(script).text.value_or(""); };
+    EXPECT_EQ(windowShows(personsPageRuns).find("TEXT-SECRET"), std::string::npos);
 }
 
 // The pages of a project share one origin of its own, the same in every session of the

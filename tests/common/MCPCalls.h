@@ -1,12 +1,16 @@
 #pragma once
 
 // The official MCP client (tests/AgentProgram/mcp-client.mjs, the SDK's stdio transport)
-// over "lumbra-agent --mcp" for one project, calling the tools one at a time as a test
-// asks, as Claude Code would.
+// over "lumbra-agent --mcp" for one project, calling the tools as a test asks, as Claude
+// Code would, and matching each result to its call.
 
 #include <glib.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +49,40 @@ public:
                    project, "-"},
                   environmentWith({}), std::nullopt, true) {}
 
-    // The tool's result ({"content": [...], "isError": ...}), null when none came.
+    // Sends a call of the tool; its result comes by `answered` or `answerTo` with the id.
+    int send(const std::string& tool, const JSONValue& arguments = JSONValue::object({})) {
+        int id = ++sent_;
+        client_.write(JSONValue::object({{"id", id}, {"name", tool}, {"arguments", arguments}}).compact() + "\n");
+        return id;
+    }
+    // The result of call `id` if it has come, without waiting. The results of other calls
+    // read meanwhile are kept for theirs.
+    std::optional<JSONValue> answered(int id) {
+        for (auto& line : client_.takeLines()) {
+            auto parsed = JSONValue::parse(line);
+            auto number = parsed ? (*parsed)["id"].number() : std::nullopt;
+            if (!number) {
+                ADD_FAILURE() << "the client wrote a line that answers no call: " << line;
+                continue;
+            }
+            results_.insert_or_assign(static_cast<int>(*number), (*parsed)["result"]);
+        }
+        auto found = results_.find(id);
+        if (found == results_.end()) return std::nullopt;
+        auto result = std::move(found->second);
+        results_.erase(found);
+        return result;
+    }
+    // The result of call `id` ({"content": [...], "isError": ...}); a failure of the test,
+    // and null, when none came within the wait.
+    JSONValue answerTo(int id, std::chrono::milliseconds timeout = eventWait) {
+        std::optional<JSONValue> result;
+        if (!runLoopUntil([&] { return (result = answered(id)).has_value(); }, timeout))
+            ADD_FAILURE() << "no result for call " << id << " within " << timeout.count() << " ms";
+        return result.value_or(JSONValue());
+    }
     JSONValue call(const std::string& tool, const JSONValue& arguments = JSONValue::object({})) {
-        client_.write(JSONValue::object({{"name", tool}, {"arguments", arguments}}).compact() + "\n");
-        auto lines = linesFrom(client_, 1);
-        auto parsed = lines.size() == 1 ? JSONValue::parse(lines.front()) : std::nullopt;
-        return parsed.value_or(JSONValue());
+        return answerTo(send(tool, arguments));
     }
     // The text of a result's first item.
     static std::string text(const JSONValue& result) {
@@ -68,6 +100,9 @@ public:
 
 private:
     ChildProcess client_;
+    int sent_ = 0;
+    // Results that came before their call was asked about, by call id.
+    std::map<int, JSONValue> results_;
 };
 
 }  // namespace lumbra::test
