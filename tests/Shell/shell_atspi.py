@@ -50,10 +50,22 @@ def keys(window_title, *combos):
         xdotool("key", combo)
 
 
-def right_click(frame, node, window_title):
+def largest_x_window(title):
+    """The largest X window named `title`: the main window, not a popover's surface that
+    bears its name."""
+    x_window(title)
+    ids = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True).stdout.split()
+
+    def area(window):
+        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+        return int(geometry["WIDTH"]) * int(geometry["HEIGHT"])
+    return max(ids, key=area)
+
+
+def right_click(frame, node, window_title, window=None):
     """Clicks the secondary button in the middle of `node`. The X window holds the
     frame with the same margin on every side (its client-side border)."""
-    window = x_window(window_title)
+    window = window or x_window(window_title)
     geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
     outer = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
@@ -208,10 +220,13 @@ def main():
 
         # No project: the toolbox keys do nothing. Full screen still acts, and it comes
         # after them, so once it shows they have been handled.
-        right_click(frame, find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$")
+        # The menus shown so far leave surfaces named after the window.
+        right_click(frame, find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$", largest_x_window("^Lumbra$"))
         press(find(application, "Remove from Lumbra"))
         find(frame, "Add a project to use its toolbox", pyatspi.ROLE_LABEL)
-        keys("^Lumbra$", "ctrl+shift+n", "ctrl+shift+b", "ctrl+shift+l", "ctrl+shift+f")
+        xdotool("windowfocus", "--sync", largest_x_window("^Lumbra$"))
+        for combo in ("ctrl+shift+n", "ctrl+shift+b", "ctrl+shift+l", "ctrl+shift+f"):
+            xdotool("key", combo)
         # In full screen the sidebar's "Add Project…" goes.
         report(removedFullScreen=gone(frame, "Add Project\u2026", pyatspi.ROLE_PUSH_BUTTON),
                removedTabs=tabs(),

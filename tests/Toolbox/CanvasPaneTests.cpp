@@ -227,7 +227,8 @@ TEST_F(CanvasPaneOnScreen, KeysInThePageMakeANoteAndCtrlZTakesItBack) {
     ASSERT_TRUE(test::tabTo(*Glib::wrap(GTK_WIDGET(session->page())), 40));
     ASSERT_TRUE(test::pressKeys("n"));
     ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
-    ASSERT_TRUE(test::pressKeys("Escape ctrl+z"));
+    ASSERT_TRUE(test::pressKeys("Escape"));
+    ASSERT_TRUE(test::pressKeys("ctrl+z"));
     ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->empty(); }, pageWait));
     EXPECT_FALSE(pane->sendButton().get_visible());
 }
