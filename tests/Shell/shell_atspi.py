@@ -218,9 +218,10 @@ def main():
         press(find(sheet, "Done", pyatspi.ROLE_PUSH_BUTTON))
         report(dismissed=gone(application, "Remote Control", pyatspi.ROLE_FRAME))
 
-        # No project: the toolbox keys do nothing. Full screen still acts, and it comes
-        # after them, so once it shows they have been handled.
-        # The menus shown so far leave surfaces named after the window.
+        # The project removed (the menus shown so far leave surfaces named after the
+        # window: the main window is the largest), the toolbox keys do nothing. Full
+        # screen still acts, and it comes after them, so once it shows they have been
+        # handled.
         right_click(frame, find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$", largest_x_window("^Lumbra$"))
         press(find(application, "Remove from Lumbra"))
         find(frame, "Add a project to use its toolbox", pyatspi.ROLE_LABEL)
