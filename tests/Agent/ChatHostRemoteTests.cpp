@@ -160,14 +160,17 @@ TEST_F(HostRemote, AnUnpairedPhoneKeepsItsConnectionButCantComeBack) {
     auto paired = host->remoteStatus().phones.at(0);
     auto status = ask(remote({RemoteCommand::Unpair{paired.id}}));
     EXPECT_TRUE(status.phones.empty());
-    ASSERT_TRUE(runLoopUntil([&] { return relay.accessList().empty(); }));
+    // The phone is still answered; the Mac's answer travels behind whatever it sent the
+    // relay before, so the relay has the new access list by then.
+    ASSERT_TRUE(phone.roundTrip());
+    EXPECT_TRUE(relay.accessList().empty());
 
-    EXPECT_TRUE(phone.roundTrip());
-    EXPECT_EQ(Phone().hello(mac), failure(RemoteClient::Failure::Kind::refused, RemoteClient::notPairedAnyMore));
+    EXPECT_EQ(Phone().hello(mac), failure(RemoteClient::Failure::Kind::refused, "This iPhone isn't paired with that Mac any more. Pair again."));
     // Unpairing an id nobody has still saves, pushes and reports.
     std::size_t updates = relay.fromMac("update").size();
     ask(remote({RemoteCommand::Unpair{"nobody"}}));
-    EXPECT_TRUE(runLoopUntil([&] { return relay.fromMac("update").size() == updates + 1; }));
+    ASSERT_TRUE(phone.roundTrip());
+    EXPECT_EQ(relay.fromMac("update").size(), updates + 1);
 }
 
 TEST_F(HostRemote, APairedPhoneComesBackAfterARestart) {

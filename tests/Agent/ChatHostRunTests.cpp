@@ -211,6 +211,21 @@ TEST(ChatHostRuns, GreetingNamesOnlyBusyChats) {
 }
 
 
+TEST(ChatHostRuns, AChatAskingOutsideATurnGreetsAsAsking) {
+    // Claude Code ends its turn, then asks for a permission: the chat waits on the person
+    // without working.
+    RunFixture f;
+    f.fake.script("init\nwait \"type\":\"user\"\nreply Done\nresult\n" + permissionLine + "\nawait-response perm-1\n");
+    auto app = f.connect();
+    app->send(AgentRequest{AgentRequest::Open{f.project, f.chat}});
+    app->send(AgentRequest{AgentRequest::Send{f.chat.id, "Work"}});
+    ASSERT_TRUE(runLoopUntil([&] { return f.run() && f.run()->log().hasPending() && !f.run()->state().isWorking; }));
+
+    auto late = f.connect();
+    EXPECT_EQ(late->all<AgentEvent::Status>(),
+              (std::vector<AgentEvent::Status>{{f.chat.id, ChatStatus::asking, f.run()->chat()}}));
+}
+
 TEST(ChatHostRuns, MirrorInAnotherProcessEqualsTheRunAndAnswersPermissions) {
     RunFixture f;
     f.fake.script("init\n" + toolTurn);

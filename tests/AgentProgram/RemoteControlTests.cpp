@@ -209,13 +209,13 @@ TEST_F(RemoteControl, RefusalsCarryTheirExactTexts) {
     PairingOffer used = offer();
     Phone first, late;
     ASSERT_TRUE(std::holds_alternative<PairedMac>(first.pair(used)));
-    EXPECT_EQ(std::get<RemoteClient::Error>(late.pair(used)), failure(Kind::refused, RemoteFrame::offerSpent));
+    EXPECT_EQ(std::get<RemoteClient::Error>(late.pair(used)), failure(Kind::refused, "This pairing code has expired or was used. Show a new one on the Mac."));
 
     // Frames before hello: answered with the refusal, and the connection ends.
     RawPhone raw(relay.address(), mac.relayID, mac.macKey, mac.token);
     ASSERT_TRUE(raw.handshake());
     raw.send({RemoteFrame::Request{AgentRequest{AgentRequest::Library{}}}});
-    EXPECT_EQ(raw.nextFrame(), (RemoteFrame{RemoteFrame::Refused{std::string(RemoteFrame::helloFirst)}}));
+    EXPECT_EQ(raw.nextFrame(), (RemoteFrame{RemoteFrame::Refused{"Say hello first."}}));
     EXPECT_TRUE(raw.waitForEnd());
 
     // Unpaired: the relay no longer lists the phone, so its next hello is refused there.
@@ -226,7 +226,7 @@ TEST_F(RemoteControl, RefusalsCarryTheirExactTexts) {
         auto list = relay.accessList();
         return std::find(list.begin(), list.end(), phones[0].accessHash) == list.end();
     }));
-    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, RemoteClient::notPairedAnyMore));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, "This iPhone isn't paired with that Mac any more. Pair again."));
     // The phone that is still connected keeps working.
     EXPECT_TRUE(first.roundTrip());
 
@@ -238,7 +238,7 @@ TEST_F(RemoteControl, RefusalsCarryTheirExactTexts) {
     // The agent reports the link down once it has sent its close; the relay may take a
     // moment longer to drop the computer.
     ASSERT_TRUE(runLoopUntil([&] { return relay.events("mac-gone").size() > gone; }));
-    EXPECT_EQ(off.hello(mac), failure(Kind::closed, RemoteClient::macOffline));
+    EXPECT_EQ(off.hello(mac), failure(Kind::closed, "Your Mac is offline, or Remote Control is off on it."));
 }
 
 TEST_F(RemoteControl, ARestartedAgentAdmitsItsPhonesFromItsFile) {
@@ -262,7 +262,7 @@ TEST_F(RemoteControl, ARestartedAgentAdmitsItsPhonesFromItsFile) {
     EXPECT_FALSE(back.hello(mac));
     EXPECT_TRUE(back.roundTrip());
     Phone late;
-    EXPECT_EQ(std::get<RemoteClient::Error>(late.pair(pending)), failure(Kind::refused, RemoteFrame::offerSpent));
+    EXPECT_EQ(std::get<RemoteClient::Error>(late.pair(pending)), failure(Kind::refused, "This pairing code has expired or was used. Show a new one on the Mac."));
 
     stopAgent();
     state = RemoteState::load(RemoteState::fileURL());
@@ -270,7 +270,7 @@ TEST_F(RemoteControl, ARestartedAgentAdmitsItsPhonesFromItsFile) {
     state.save(RemoteState::fileURL());
     startAgent();
     ASSERT_TRUE(linkedSoon());
-    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, RemoteFrame::notPaired));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, "This iPhone isn't paired with this Mac any more."));
 }
 
 TEST_F(RemoteControl, ATamperedReplayedOrReorderedFrameClosesOnlyItsConnection) {
@@ -331,14 +331,14 @@ TEST_F(RemoteControl, RelayFaultsAndTheirTexts) {
         ASSERT_TRUE(runLoopUntil([&] { return admittedConnections() > before; }));
         relay.command(std::string("close-phone ") + code);
         ASSERT_TRUE(runLoopUntil([&] { return result.has_value(); }));
-        EXPECT_EQ(*result, failure(Kind::closed, RemoteClient::macGone)) << code;
+        EXPECT_EQ(*result, failure(Kind::closed, "Your Mac is offline.")) << code;
     }
 
     // HTTP answers of the relay: unknown relay id, and a computer that is offline.
     PairedMac nowhere = mac;
     nowhere.relayID = "r_" + std::string(32, '0');
-    EXPECT_EQ(Phone().hello(nowhere), failure(Kind::closed, RemoteClient::macOffline));
+    EXPECT_EQ(Phone().hello(nowhere), failure(Kind::closed, "Your Mac is offline, or Remote Control is off on it."));
     relay.command("drop-mac 1000");
     ASSERT_TRUE(appSeesLinked(false));
-    EXPECT_EQ(Phone().hello(mac), failure(Kind::closed, RemoteClient::macOffline));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::closed, "Your Mac is offline, or Remote Control is off on it."));
 }

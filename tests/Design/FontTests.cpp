@@ -27,10 +27,13 @@ std::vector<std::pair<std::string, std::string>> applicationFonts() {
     return fonts;
 }
 
-bool registered(const std::string& postScriptName) {
+// The PostScript names of the registered fonts whose files lie in one folder: other
+// tests of the process may have registered the design fonts themselves already.
+std::vector<std::string> registeredFrom(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
     for (const auto& [name, file] : applicationFonts())
-        if (name == postScriptName) return true;
-    return false;
+        if (std::filesystem::path(file).parent_path() == folder) names.push_back(name);
+    return names;
 }
 
 std::filesystem::path builtFont(const std::string& file) {
@@ -48,15 +51,14 @@ TEST(FontRegistration, TakesOnlyTtfAndOtfFilesAndRunsOnce) {
 
     FontRegistration registration(folder.path());
     EXPECT_TRUE(registration.run());
-    EXPECT_TRUE(registered("SpaceGrotesk-Bold"));
-    EXPECT_FALSE(registered("IBMPlexSans"));
+    EXPECT_EQ(registeredFrom(folder.path()), std::vector<std::string>{"SpaceGrotesk-Bold"});
     auto count = applicationFonts().size();
 
     // A later run does nothing, even once the folder has changed.
     std::filesystem::copy_file(builtFont("IBMPlexSans-SemiBold.ttf"), folder / "semibold.ttf");
     EXPECT_TRUE(registration.run());
     EXPECT_EQ(applicationFonts().size(), count);
-    EXPECT_FALSE(registered("IBMPlexSans-SmBld"));
+    EXPECT_EQ(registeredFrom(folder.path()), std::vector<std::string>{"SpaceGrotesk-Bold"});
 }
 
 TEST(FontRegistration, AFolderWithoutFontsOrNoFolderReportsFalse) {

@@ -194,7 +194,7 @@ TEST_F(LinkTest, PairingSavesPushesAndAdmits) {
     ASSERT_TRUE(runLoopUntil([&] { return relay.accessList() == std::vector<std::string>{saved[0].phones[0].accessHash}; }));
 
     second.send({RemoteFrame::Pair{secret, "Bob's phone"}});
-    EXPECT_EQ(second.nextFrame(), (RemoteFrame{RemoteFrame::Refused{std::string(RemoteFrame::offerSpent)}}));
+    EXPECT_EQ(second.nextFrame(), (RemoteFrame{RemoteFrame::Refused{"This pairing code has expired or was used. Show a new one on the Mac."}}));
     EXPECT_TRUE(second.waitForEnd());
     EXPECT_EQ(saved.size(), 1u);
 
@@ -207,7 +207,7 @@ TEST_F(LinkTest, PairingSavesPushesAndAdmits) {
     auto stale = phone(token);
     ASSERT_TRUE(stale.handshake());
     stale.send({RemoteFrame::Hello{token}});
-    EXPECT_EQ(stale.nextFrame(), (RemoteFrame{RemoteFrame::Refused{std::string(RemoteFrame::notPaired)}}));
+    EXPECT_EQ(stale.nextFrame(), (RemoteFrame{RemoteFrame::Refused{"This iPhone isn't paired with this Mac any more."}}));
 }
 
 TEST_F(LinkTest, ASecondOpenForAConnectionEndsTheOldPeer) {

@@ -109,8 +109,8 @@ TEST_F(ClientTest, RefusalsAndFailuresHaveTheirTexts) {
         RemoteClient::Error error;
     };
     const Case cases[] = {
-        {"unknown token", unknownToken, failure(Kind::refused, RemoteClient::notPairedAnyMore)},
-        {"unknown relay id", unknownRelay, failure(Kind::closed, RemoteClient::macOffline)},
+        {"unknown token", unknownToken, failure(Kind::refused, "This iPhone isn't paired with that Mac any more. Pair again.")},
+        {"unknown relay id", unknownRelay, failure(Kind::closed, "Your Mac is offline, or Remote Control is off on it.")},
         {"cleartext relay", noRelay, Failure{Kind::badAddress, {}}},
         {"bad key", badKey, E2ESession::Failure::badKey},
     };
@@ -129,17 +129,27 @@ TEST_F(ClientTest, RefusalsAndFailuresHaveTheirTexts) {
     auto bob = RemoteClient::make();
     bob->pair(spent, "Bob's phone", outcome.paired());
     ASSERT_TRUE(outcome.wait());
-    EXPECT_EQ(outcome.error, failure(Kind::refused, RemoteFrame::offerSpent));
+    EXPECT_EQ(outcome.error, failure(Kind::refused, "This pairing code has expired or was used. Show a new one on the Mac."));
 
     // The computer's own refusal: the relay admits the code, the computer no longer
     // knows the token.
     link->state.phones[0].tokenHash = std::string(64, '0');
-    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, RemoteFrame::notPaired));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::refused, "This iPhone isn't paired with this Mac any more."));
 
     // Offline computer.
     link->stop();
     ASSERT_TRUE(runLoopUntil([&] { return !relay.events("mac-gone").empty(); }));
-    EXPECT_EQ(Phone().hello(mac), failure(Kind::closed, RemoteClient::macOffline));
+    EXPECT_EQ(Phone().hello(mac), failure(Kind::closed, "Your Mac is offline, or Remote Control is off on it."));
+
+    // No relay at all: the text names the relay, then the system's reason.
+    PairedMac nowhere = mac;
+    nowhere.relayURL = "ws://127.0.0.1:1";
+    auto unreachable = Phone().hello(nowhere);
+    ASSERT_TRUE(unreachable);
+    auto* refusal = std::get_if<Failure>(&*unreachable);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, Kind::closed);
+    EXPECT_TRUE(refusal->text.starts_with("Couldn't reach the relay: ")) << refusal->text;
 }
 
 TEST_F(ClientTest, ARelayThatClosesTheAttemptGivesItsText) {
@@ -148,10 +158,9 @@ TEST_F(ClientTest, ARelayThatClosesTheAttemptGivesItsText) {
     PairingOffer made = offer();
     link->state.privateKey = Base64::encode(Bytes(31, 1));
     const std::pair<std::string, RemoteClient::Error> cases[] = {
-        {"4503", failure(Kind::closed, RemoteClient::macGone)},
-        {"1011", failure(Kind::closed, RemoteClient::macGone)},
-        {"1000", failure(Kind::closed, std::string(RemoteClient::macUnreachable) +
-                                           "The relay closed the connection (code 1000).")},
+        {"4503", failure(Kind::closed, "Your Mac is offline.")},
+        {"1011", failure(Kind::closed, "Your Mac is offline.")},
+        {"1000", failure(Kind::closed, "Couldn't reach your Mac: The relay closed the connection (code 1000).")},
     };
     std::size_t connected = 0;
     for (const auto& [code, error] : cases) {
@@ -209,8 +218,10 @@ TEST_F(ClientTest, AReplayedTextIsSkippedAndATamperedOneStopsTheRest) {
     relay.command("replay to-phone");
     client->send(readRequest("a"));
     client->send(readRequest("b"));
-    ASSERT_TRUE(runLoopUntil([&] { return fileIDs().size() == 2; }));
+    // A replay taken for a fault would end the connection: that ends the wait too.
+    ASSERT_TRUE(runLoopUntil([&] { return fileIDs().size() >= 2 || !closes.empty() || !client->isAdmitted(); }));
     EXPECT_EQ(fileIDs(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(closes.empty());
 
     // A tampered text is dropped; the texts after it can't be opened any more either, but
     // the connection stays until it ends.
@@ -303,7 +314,7 @@ TEST_F(ClientTest, TheFirstAnswerDecidesWhateverItIs) {
         auto other = RemoteClient::make();
         other->pair(mac.offer(), "Ann's phone", outcome.paired());
         ASSERT_TRUE(outcome.wait());
-        EXPECT_EQ(outcome.error, failure(Kind::refused, RemoteClient::didNotPair));
+        EXPECT_EQ(outcome.error, failure(Kind::refused, "The Mac didn't pair."));
         EXPECT_TRUE(other->isAdmitted());
     }
     // To a hello, an event is admission enough, and it is not handed on as an event.
@@ -329,7 +340,7 @@ TEST_F(ClientTest, RawBytesInsteadOfTextAreNoAnswer) {
     RawMac mac(relay.address(), "lbt_raw");
     mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
     relay.command("binary to-phone");  // the handshake answer
-    EXPECT_EQ(phone.hello(mac.mac()), failure(Kind::closed, RemoteClient::oddAnswer));
+    EXPECT_EQ(phone.hello(mac.mac()), failure(Kind::closed, "The Mac answered oddly."));
     // The handshake answer goes through; the answer to the first frame comes as bytes.
     bool asked = false;
     mac.answer = [&](const RemoteFrame&) {
@@ -343,7 +354,7 @@ TEST_F(ClientTest, RawBytesInsteadOfTextAreNoAnswer) {
     relay.command("binary to-phone");
     mac.sendSealed(encodeLine(welcome(std::nullopt)));
     ASSERT_TRUE(outcome.wait());
-    EXPECT_EQ(outcome.error, failure(Kind::closed, RemoteClient::noAnswer));
+    EXPECT_EQ(outcome.error, failure(Kind::closed, "The Mac didn't answer."));
     // Once admitted, raw bytes are skipped.
     mac.answer = [](const RemoteFrame&) { return std::vector<RemoteFrame>{welcome(std::nullopt)}; };
     ASSERT_FALSE(phone.hello(mac.mac()));

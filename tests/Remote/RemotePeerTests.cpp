@@ -73,10 +73,10 @@ TEST_F(PeerTest, RefusalsAreSentThenTheConnectionCloses) {
         RemoteFrame answer;
     };
     const Case cases[] = {
-        {nullptr, {RemoteFrame::Hello{"lbt_x"}}, refused(RemoteFrame::notReady)},
-        {[](const RemoteFrame&) { return refused(RemoteFrame::helloFirst); },
+        {nullptr, {RemoteFrame::Hello{"lbt_x"}}, refused("Not ready.")},
+        {[](const RemoteFrame&) { return refused("Say hello first."); },
          {RemoteFrame::Request{AgentRequest{AgentRequest::Workspace{}}}},
-         refused(RemoteFrame::helloFirst)},
+         refused("Say hello first.")},
     };
     for (const auto& c : cases) {
         auto made = freshPeer();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/LiveApp.h"
+#include "Chat/ProjectFolder.h"
 #include "common/AgentTestClient.h"
 
 using namespace lumbra;
@@ -107,6 +108,33 @@ TEST(ShellAccessibility, TheTabStripOpensAndClosesTabsFromItsMenu) {
     EXPECT_EQ(seen["closed"], true);
     EXPECT_EQ(seen["browser"], true);
     EXPECT_EQ(seen["unnamed"], nlohmann::json::array());
+}
+
+// The Toolbox commands act on the selected project's toolbox, by their keys and from the
+// main menu, whose full-screen item names what it will do; "Remote Control…" shows the
+// sheet. With no project the toolbox commands do nothing, full screen still acts.
+TEST(ShellAccessibility, TheToolboxCommandsActOnTheSelectedProjectAndOnNothingWithoutOne) {
+    ShellApp app;
+    auto canvases = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(ProjectFolder(app.shop.url()).canvases(), error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    auto seen = app.drive({"commands"});
+    EXPECT_EQ(seen["tabs"], (nlohmann::json{"Canvas", "Library"}));
+    EXPECT_EQ(seen["toolboxMenu"], (nlohmann::json{"New Canvas", "Browser", "Library", "Full Screen"}));
+    EXPECT_EQ(seen["fullScreen"], true);
+    EXPECT_EQ(seen["fullScreenMenu"], (nlohmann::json{"New Canvas", "Browser", "Library", "Exit Full Screen"}));
+    EXPECT_EQ(seen["exited"], true);
+    EXPECT_EQ(seen["remote"], "Remote Control");
+    EXPECT_EQ(seen["dismissed"], true);
+    EXPECT_EQ(seen["removedFullScreen"], true);
+    EXPECT_EQ(seen["removedTabs"], nlohmann::json::array());
+    EXPECT_EQ(seen["placeholder"], true);
+    EXPECT_EQ(canvases(), std::vector<std::string>{"Canvas"}) << "only the command with a project made one";
+    EXPECT_TRUE(ShellApp::saved().projects.empty());
 }
 
 TEST(ShellAccessibility, AChatStartedInAnotherClientShowsWorkingThenAskingDots) {

@@ -13,6 +13,9 @@ a line.
                                              controls' names, then its Full Screen button
     shell_atspi.py toolbox                   the tab strip: the browser tab, the add menu's
                                              items, the Library opened from it and closed
+    shell_atspi.py commands                  the Toolbox menu's commands by their keys and
+                                             through the main menu, and "Remote Control…";
+                                             then, the project removed, the same keys again
     shell_atspi.py key COMBO                 presses COMBO (xdotool's name) in the window
 """
 import os
@@ -47,10 +50,22 @@ def keys(window_title, *combos):
         xdotool("key", combo)
 
 
-def right_click(frame, node, window_title):
+def largest_x_window(title):
+    """The largest X window named `title`: the main window, not a popover's surface that
+    bears its name."""
+    x_window(title)
+    ids = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True).stdout.split()
+
+    def area(window):
+        geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
+        return int(geometry["WIDTH"]) * int(geometry["HEIGHT"])
+    return max(ids, key=area)
+
+
+def right_click(frame, node, window_title, window=None):
     """Clicks the secondary button in the middle of `node`. The X window holds the
     frame with the same margin on every side (its client-side border)."""
-    window = x_window(window_title)
+    window = window or x_window(window_title)
     geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
     outer = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
     box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
@@ -168,6 +183,55 @@ def main():
         press(closes[-1])
         report(closed=gone(frame, "Library", pyatspi.ROLE_PUSH_BUTTON),
                browser=find(frame, "Address, port or search") is not None, unnamed=controls(frame)["unnamed"])
+
+    elif mode == "commands":
+        find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+        tabs = lambda: [node.name for node in walk(frame)  # noqa: E731
+                        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name in ("Canvas", "Browser", "Library")]
+        keys("^Lumbra$", "ctrl+shift+n")
+        find(frame, "Canvas", pyatspi.ROLE_PUSH_BUTTON)
+        keys("^Lumbra$", "ctrl+shift+l")
+        find(frame, "Library", pyatspi.ROLE_PUSH_BUTTON)
+        report(tabs=tabs())
+
+        def toolbox_item(title):
+            """Opens the main menu's Toolbox submenu and chooses `title` in it."""
+            press(find(frame, "Main Menu"))
+            press(find(application, "Toolbox", pyatspi.ROLE_MENU_ITEM))
+            item = find(application, title, pyatspi.ROLE_MENU_ITEM)
+            items = [node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM
+                     and node.name in ("New Canvas", "Browser", "Library", "Full Screen", "Exit Full Screen")]
+            press(item)
+            return items
+
+        report(toolboxMenu=toolbox_item("Full Screen"))
+        # The toolbox fills the window: the sidebar goes.
+        report(fullScreen=gone(frame, "shop", pyatspi.ROLE_PUSH_BUTTON))
+        report(fullScreenMenu=toolbox_item("Exit Full Screen"))
+        find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+        report(exited=True)
+
+        press(find(frame, "Main Menu"))
+        press(find(application, "Remote Control\u2026", pyatspi.ROLE_MENU_ITEM))
+        sheet = find(application, "Remote Control", pyatspi.ROLE_FRAME)
+        report(remote=sheet.name)
+        press(find(sheet, "Done", pyatspi.ROLE_PUSH_BUTTON))
+        report(dismissed=gone(application, "Remote Control", pyatspi.ROLE_FRAME))
+
+        # The project removed (the menus shown so far leave surfaces named after the
+        # window: the main window is the largest), the toolbox keys do nothing. Full
+        # screen still acts, and it comes after them, so once it shows they have been
+        # handled.
+        right_click(frame, find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$", largest_x_window("^Lumbra$"))
+        press(find(application, "Remove from Lumbra"))
+        find(frame, "Add a project to use its toolbox", pyatspi.ROLE_LABEL)
+        xdotool("windowfocus", "--sync", largest_x_window("^Lumbra$"))
+        for combo in ("ctrl+shift+n", "ctrl+shift+b", "ctrl+shift+l", "ctrl+shift+f"):
+            xdotool("key", combo)
+        # In full screen the sidebar's "Add Project…" goes.
+        report(removedFullScreen=gone(frame, "Add Project\u2026", pyatspi.ROLE_PUSH_BUTTON),
+               removedTabs=tabs(),
+               placeholder=lookup(frame, "Add a project to use its toolbox", pyatspi.ROLE_LABEL) is not None)
 
     elif mode == "key":
         find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)

@@ -219,5 +219,19 @@ TEST_F(CanvasPaneOnScreen, SendingHandsTheKeyboardToThePageWithItsRingOnlyByKeys
     }
 }
 
+// The page's own keys, pressed on the display: N makes a note, which takes the keyboard;
+// Escape leaves it, and Ctrl+Z takes the note back as the Undo button does.
+TEST_F(CanvasPaneOnScreen, KeysInThePageMakeANoteAndCtrlZTakesItBack) {
+    show();
+    window->unset_focus();
+    ASSERT_TRUE(test::tabTo(*Glib::wrap(GTK_WIDGET(session->page())), 40));
+    ASSERT_TRUE(test::pressKeys("n"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
+    ASSERT_TRUE(test::pressKeys("Escape"));
+    ASSERT_TRUE(test::pressKeys("ctrl+z"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->empty(); }, pageWait));
+    EXPECT_FALSE(pane->sendButton().get_visible());
+}
+
 }  // namespace
 }  // namespace lumbra

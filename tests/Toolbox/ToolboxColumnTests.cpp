@@ -5,6 +5,7 @@
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/WidgetSupport.h"
+#include "Components/LayerGlyphView.h"
 #include "Components/TokenLabel.h"
 #include "Tokens/Palette.h"
 #include "common/FocusRingCheck.h"
@@ -351,6 +352,37 @@ TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {
     EXPECT_EQ(strip(), "Home plan-11 plan-9 Cart plan-2 Browser *Library ");
     EXPECT_TRUE(add->activate_action("add-tab.new-canvas"));
     EXPECT_EQ(strip(), "Home plan-11 plan-9 Cart plan-2 Browser Library *Canvas ");
+}
+
+// A canvas tab shows the spinning arc only while its session is busy; other tabs have none.
+TEST_F(ToolboxColumnOnScreen, ACanvasTabSpinsOnlyWhileItsCanvasIsBusy) {
+    auto shop = addRepository("shop", {"Home", "Cart"});
+    auto& toolbox = model->toolbox(shop);
+    // The library in front: no canvas pane is shown, whose watch would have its say.
+    toolbox.open(ToolboxTab::library());
+    // A tab made while its canvas is busy spins from the start.
+    toolbox.canvasSession("Cart").isBusy.set(true);
+    show();
+    auto arc = [&](const std::string& title) {
+        pump();
+        auto* button = tabButton(title);
+        return button ? test::findWidget<SpinningArc>(*button) : nullptr;
+    };
+    auto spins = [&](const std::string& title) {
+        auto* found = arc(title);
+        return found && found->get_mapped();
+    };
+    ASSERT_TRUE(arc("Home"));
+    EXPECT_FALSE(arc("Library"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return spins("Cart"); }));
+    EXPECT_FALSE(spins("Home"));
+
+    auto& home = toolbox.canvasSession("Home");
+    home.isBusy.set(true);
+    EXPECT_TRUE(test::runLoopUntil([&] { return spins("Home"); }));
+    home.isBusy.set(false);
+    toolbox.canvasSession("Cart").isBusy.set(false);
+    EXPECT_TRUE(test::runLoopUntil([&] { return !spins("Home") && !spins("Cart"); }));
 }
 
 }  // namespace

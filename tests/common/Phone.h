@@ -89,11 +89,14 @@ struct Phone {
             if (encodeLine(event).find(text) != std::string::npos) return true;
         return false;
     }
-    // Sends a request that is answered, and waits for the answer.
+    // Sends a request that is answered, and waits for the answer; false at once when the
+    // connection ends instead.
     bool roundTrip() {
         std::size_t before = all<AgentEvent::Library>().size();
+        std::size_t closed = closes.size();
         client->send(AgentRequest{AgentRequest::Library{}});
-        return runLoopUntil([&] { return all<AgentEvent::Library>().size() > before; });
+        auto answered = [&] { return all<AgentEvent::Library>().size() > before; };
+        return runLoopUntil([&] { return answered() || closes.size() > closed; }) && answered();
     }
 };
 
