@@ -2,6 +2,8 @@
 
 #include <gtkmm/binlayout.h>
 
+#include "Components/KeyPresses.h"
+
 
 namespace lumbra {
 
@@ -18,30 +20,6 @@ bool isTab(GdkEvent* event) {
 
 bool isBackward(GdkEvent* event) {
     return gdk_key_event_get_keyval(event) == GDK_KEY_ISO_Left_Tab || (gdk_event_get_modifier_state(event) & GDK_SHIFT_MASK);
-}
-
-// Whether the window's last press was a key's rather than the pointer's. The window keeps
-// it, so that a frame hidden at the time reads it as well as the others.
-constexpr const char* lastPressKey = "lumbra-last-press-was-key";
-constexpr const char* pressesWatched = "lumbra-presses-watched";
-
-bool lastPressWasKey(GtkWidget* window) { return g_object_get_data(G_OBJECT(window), lastPressKey); }
-
-void watchPresses(GtkWidget* window) {
-    if (g_object_get_data(G_OBJECT(window), pressesWatched)) return;
-    g_object_set_data(G_OBJECT(window), pressesWatched, GINT_TO_POINTER(1));
-    auto* presses = gtk_event_controller_legacy_new();
-    gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
-    auto noted = +[](GtkEventControllerLegacy*, GdkEvent* event, GObject* window) -> gboolean {
-        auto type = gdk_event_get_event_type(event);
-        if (type == GDK_KEY_PRESS)
-            g_object_set_data(window, lastPressKey, GINT_TO_POINTER(1));
-        else if (type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN)
-            g_object_set_data(window, lastPressKey, nullptr);
-        return false;
-    };
-    g_signal_connect(presses, "event", G_CALLBACK(noted), window);
-    gtk_widget_add_controller(window, presses);
 }
 
 }  // namespace
@@ -94,12 +72,17 @@ gboolean PageFrame::focus(GtkWidget* widget, GtkDirectionType direction) {
 
 bool PageFrame::moveFocus(GtkDirectionType direction) {
     if (!pageHasFocus()) {
+        // Only Tab goes into a page: an arrow key moves among the controls around it.
+        if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return false;
         forgetTab();
         return page_.grab_focus();
     }
     std::optional<LastTab> tab = tab_ ? std::optional<LastTab>(last_) : std::nullopt;
     if (!letsGo(direction, tab)) return true;
     last_.used = true;
+    // The window's own Tab handling, which shows where the keyboard went, never sees this
+    // Tab: the page took it.
+    if (window_) gtk_window_set_focus_visible(GTK_WINDOW(window_), TRUE);
     return false;
 }
 
@@ -138,7 +121,7 @@ void PageFrame::attachToWindow() {
         },
         false);
     gtk_widget_add_controller(window_, GTK_EVENT_CONTROLLER(g_object_ref(windowKeys_->gobj())));
-    watchPresses(window_);
+    KeyPresses::watch();
     auto follow = G_CALLBACK(+[](PageFrame* self) { self->followFocus(); });
     focusChanged_ = g_signal_connect_swapped(window_, "notify::focus-widget", follow, this);
     focusShown_ = g_signal_connect_swapped(window_, "notify::focus-visible", follow, this);
@@ -167,7 +150,7 @@ void PageFrame::followFocus() {
     // on later still; and a click leaves the ring a key showed. So as the keyboard comes
     // into the page, the window shows where it is, for GTK's while as after a Tab, if a
     // key brought it, and not if the pointer did.
-    if (arrived) gtk_window_set_focus_visible(GTK_WINDOW(window_), lastPressWasKey(window_));
+    if (arrived) gtk_window_set_focus_visible(GTK_WINDOW(window_), KeyPresses::lastWasKey());
     bool shown = has && gtk_window_get_focus_visible(GTK_WINDOW(window_));
     if (shown)
         add_css_class("focus-shown");

@@ -11,15 +11,16 @@ namespace lumbra {
 
 // Holds a web page in the window's Tab order. Tab and Shift+Tab from the control before
 // or after give the page the keyboard (the page itself, never a helper widget WebKit
-// keeps inside it); the page then goes through its own stops, and once it gives the
-// keyboard up past its first or last stop, the keyboard goes on to the window's previous
-// or next control, once for each key. The page can only give the keyboard up, in the
-// direction of the Tab the person pressed in it: it never chooses where it goes, and
-// without such a key it keeps it. While the keyboard is in the page and the window shows
-// where it is, a ring round the page shows it: as the keyboard comes in, however it came
-// (Tab, a button pressed by keys, a control that went), the window shows where it is if
-// the window's last press was a key's, and not if it was the pointer's. The page stays
-// its owner's: the frame lets go of it as it goes. Main loop only.
+// keeps inside it); an arrow key never does. The page then goes through its own stops,
+// and once it gives the keyboard up past its first or last stop, the keyboard goes on to
+// the window's previous or next control, once for each key, and the window shows where
+// it went, as after any Tab. The page can only give the keyboard up, in the direction of
+// the Tab the person pressed in it: it never chooses where it goes, and without such a
+// key it keeps it. While the keyboard is in the page and the window shows where it is, a
+// ring round the page shows it: as the keyboard comes in, however it came (Tab, a button
+// pressed by keys, a control that went), the window shows where it is if the app's
+// last press was a key's, and not if it was the pointer's. The page stays its owner's:
+// the frame lets go of it as it goes. Main loop only.
 class PageFrame : public Gtk::Widget {
 public:
     explicit PageFrame(Gtk::Widget& page);

@@ -1,7 +1,13 @@
 #include "Toolbox/AddMenu.h"
 
 #include <giomm/action.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/root.h>
 #include <gtkmm/popover.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "Components/QuietTooltips.h"
 #include "Icons/IconImage.h"
@@ -50,9 +56,41 @@ AddMenu::AddMenu(Toolbox& toolbox) : toolbox_(toolbox), menu_(Gio::Menu::create(
     insert_action_group(group, actions);
 
     set_menu_model(menu_);
-    // The canvases and plans on disk change behind the app's back: read them as the menu opens.
-    get_popover()->signal_show().connect([this] { fill(*menu_, toolbox_); }, false);
+    // The canvases and plans on disk change behind the app's back: read them as the menu
+    // opens, before it shows, so that the first item it shows can take the keyboard.
+    set_create_popup_func([this] { fill(*menu_, toolbox_); });
+    // GTK's menu moves the keyboard by where the items lie and, between two sections, finds
+    // none and goes round: Up and Down go through the items in their order instead.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType) {
+            if (key == GDK_KEY_Down || key == GDK_KEY_KP_Down) return step(1);
+            if (key == GDK_KEY_Up || key == GDK_KEY_KP_Up) return step(-1);
+            return false;
+        },
+        false);
+    get_popover()->add_controller(keys);
     QuietTooltips::whileOpen(*this);
+}
+
+bool AddMenu::step(int by) {
+    std::vector<Gtk::Widget*> items;
+    // The items: what takes the keyboard and holds nothing else that does (not the menu's
+    // scroller).
+    std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        auto before = items.size();
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child);
+        if (items.size() == before && widget.get_focusable() && widget.is_drawable() && widget.is_sensitive())
+            items.push_back(&widget);
+    };
+    collect(*get_popover());
+    if (items.empty()) return false;
+    auto* focus = get_popover()->get_root() ? get_popover()->get_root()->get_focus() : nullptr;
+    auto at = std::find(items.begin(), items.end(), focus);
+    auto count = std::ptrdiff_t(items.size());
+    auto index = at == items.end() ? (by > 0 ? 0 : count - 1) : ((at - items.begin()) + by + count) % count;
+    return items[std::size_t(index)]->grab_focus();
 }
 
 void AddMenu::fill(Gio::Menu& menu, Toolbox& toolbox) {

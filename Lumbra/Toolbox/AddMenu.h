@@ -20,6 +20,9 @@ public:
     static void fill(Gio::Menu& menu, Toolbox& toolbox);
 
 private:
+    // Moves the keyboard `by` items through the open menu, round from the last to the first.
+    bool step(int by);
+
     Toolbox& toolbox_;
     Glib::RefPtr<Gio::Menu> menu_;
 };

@@ -21,6 +21,7 @@
 #include "Shell/QRCode.h"
 #include "Shell/RemoteControlSheet.h"
 #include "Shell/Sidebar.h"
+#include "Shell/WindowDialogs.h"
 #include "Shell/StatusDot.h"
 #include "Toolbox/ToolboxColumn.h"
 #include "Scenes/ChatFixtures.h"
@@ -28,6 +29,7 @@
 #include "common/ChildProcess.h"
 #include "common/StandInRelay.h"
 #include "common/FocusRingCheck.h"
+#include "common/RingWatch.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -324,6 +326,62 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*field)); }, eventWait)) << "the message box with its ring";
     EXPECT_GE(stops.size(), 4u) << testing::PrintToString(stops);
     std::printf("Tab stops: %s\n", testing::PrintToString(stops).c_str());
+}
+
+// A dialog closed by a key gives the keyboard back to the control under it (the main
+// menu, which opened it) with its ring, once the window has the keyboard again; closed by
+// a click, without.
+TEST(MainWindow, ADialogClosedByAKeyLeavesTheRingWhereTheKeyboardComesBack) {
+    WindowFixture f;
+    auto& window = f.open();
+    Gtk::MenuButton* menu = nullptr;
+    for (auto* button : all<Gtk::MenuButton>(window))
+        if (button->has_css_class("main-menu")) menu = button;
+    ASSERT_TRUE(menu);
+    WindowDialogs dialogs([&]() -> Gtk::Window* { return &window; });
+    auto dialogActive = [&] {
+        auto* windows = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+            auto* other = GTK_WINDOW(g_list_model_get_item(windows, i));
+            g_object_unref(other);
+            if (other != GTK_WINDOW(window.gobj()) && gtk_window_is_active(other)) return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> open;
+        std::function<bool()> close;
+        bool byKey;
+    } cases[] = {
+        {"the sheet, by Escape", [&] { f.model->showsRemote.set(true); }, [] { return pressKeys("Escape"); }, true},
+        {"the sheet, by a click on Done", [&] { f.model->showsRemote.set(true); },
+         [&] { return window.sheet() && clickOn(all<RemoteControlSheet>(*window.sheet()).at(0)->doneButton()); }, false},
+        {"the folder chooser, by Escape",
+         [&] { dialogs.chooseFolder({"Add Project", "Pick a folder"}, [](std::optional<std::filesystem::path>) {}); },
+         [] { return pressKeys("Escape"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        menu->grab_focus();
+        c.open();
+        ASSERT_TRUE(runLoopUntil(dialogActive, eventWait));
+        // The person reads the dialog: whatever ring the window showed has gone.
+        ASSERT_TRUE(runLoopUntil([&] { return !window.get_focus_visible(); }));
+        RingWatch ring(window, RingWatch::on(window, *menu));
+        ASSERT_TRUE(c.close());
+        ASSERT_TRUE(runLoopUntil([&] { return !dialogActive(); }));
+        // What the desktop does as a dialog goes; the test's display has no window manager.
+        auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window.gobj())));
+        ChildProcess focus({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(xid)}, environmentWith({}));
+        ASSERT_TRUE(focus.waitFor(eventWait));
+        ASSERT_TRUE(runLoopUntil([&] { return window.is_active(); }));
+        EXPECT_TRUE(window.get_focus() && window.get_focus()->is_ancestor(*menu));
+        if (c.byKey)
+            EXPECT_TRUE(ring.waitSeen());
+        else
+            EXPECT_FALSE(ring.seen());
+    }
 }
 
 TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {

@@ -393,13 +393,14 @@ TEST(BrowserRoundTrip, ClosedWhileItsDialogHoldsTheKeyboardTheBrowserHandsItToTh
     ASSERT_TRUE(okHasKeys("alert " + std::to_string(std::stoi(first.substr(6)) + 1)));
     // The person pauses: GTK's ring from the key goes.
     ASSERT_TRUE(runLoopUntil([&] { return !f.window.get_focus_visible(); }));
+    auto* canvas = toolbox.canvasSession("Home").page();
+    RingWatch ring(f.window, pageRing(canvas));
 
     auto closed = RoundTrip::answer(*mcp, toolCall(2, "browser_close", JSONValue::object({})));
     EXPECT_EQ(RoundTrip::text(closed), JSONValue("Closed the browser.")) << closed.compact();
-    auto* canvas = toolbox.canvasSession("Home").page();
     EXPECT_TRUE(runLoopUntil([&] { return f.window.get_focus() == Glib::wrap(GTK_WIDGET(canvas)); }))
         << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
-    EXPECT_TRUE(pageShowsRing(canvas));
+    EXPECT_TRUE(ring.waitSeen());
     mcp->closeInput();
     EXPECT_EQ(exitStatus(*mcp), 0);
 }

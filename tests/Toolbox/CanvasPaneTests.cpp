@@ -202,20 +202,23 @@ TEST_F(CanvasPaneOnScreen, SendingHandsTheKeyboardToThePageWithItsRingOnlyByKeys
             {"id": "a", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger"}])").operator->())}});
         ASSERT_TRUE(test::runLoopUntil([&] { return pane->sendButton().get_mapped(); }));
         window->unset_focus();
+        std::optional<test::RingWatch> ring;
         if (c.byKeys) {
             ASSERT_TRUE(test::tabTo(pane->sendButton()));
             // The person pauses: GTK's ring from the Tab goes.
             ASSERT_TRUE(test::runLoopUntil([&] { return !window->get_focus_visible(); }));
+            ring.emplace(*window, test::pageRing(session->page()));
             ASSERT_TRUE(test::pressKeys("Return"));
         } else {
+            ring.emplace(*window, test::pageRing(session->page()));
             ASSERT_TRUE(test::click(pane->sendButton()));
         }
         ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->empty(); }, pageWait));
         EXPECT_EQ(window->get_focus(), Glib::wrap(GTK_WIDGET(session->page())));
         if (c.byKeys)
-            EXPECT_TRUE(test::pageShowsRing(session->page()));
+            EXPECT_TRUE(ring->waitSeen());
         else
-            EXPECT_FALSE(test::pageFrame(session->page())->showsRing()) << window->get_focus_visible();
+            EXPECT_FALSE(ring->seen()) << window->get_focus_visible();
     }
 }
 

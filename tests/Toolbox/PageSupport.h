@@ -7,10 +7,12 @@
 
 #include "ChatScreen/WidgetSupport.h"
 #include "Pages/PageFrame.h"
+#include "common/RingWatch.h"
 
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,13 +171,14 @@ inline PageFrame* pageFrame(WebKitWebView* page) {
     return dynamic_cast<PageFrame*>(Glib::wrap(GTK_WIDGET(page))->get_parent());
 }
 
-// Once the frame that holds `page` shows its ring, the page having the keyboard: what
-// the frame decides draws, not the screen's pixels, which a loaded machine may draw late.
-inline bool pageShowsRing(WebKitWebView* page) {
-    return runLoopUntil([&] {
+// Whether the frame that holds `page` draws its ring: the page has the keyboard and the
+// window shows where it is. What the frame decides draws, not the screen's pixels, which
+// a loaded machine may draw late; read it with a `RingWatch`, as the keyboard comes.
+inline std::function<bool()> pageRing(WebKitWebView* page) {
+    return [page] {
         auto* frame = pageFrame(page);
         return frame && frame->showsRing();
-    });
+    };
 }
 
 // A window that shows a page, so it lays out and draws as on screen.

@@ -222,6 +222,7 @@ TEST_F(PlanPaneOnScreen, ApprovingByKeysHandsTheKeyboardToThePageWithItsRing) {
     ASSERT_TRUE(test::tabTo(pane->approveButton()));
     // The person pauses: GTK's ring from the Tab goes.
     ASSERT_TRUE(test::runLoopUntil([&] { return !window->get_focus_visible(); }));
+    test::RingWatch ring(*window, test::pageRing(editor->page()));
     ASSERT_TRUE(test::pressKeys("Return"));
     // The agent answers: the request is gone, and so is the button.
     ASSERT_TRUE(test::runLoopUntil([&] {
@@ -231,8 +232,8 @@ TEST_F(PlanPaneOnScreen, ApprovingByKeysHandsTheKeyboardToThePageWithItsRing) {
     }));
     answered();
     EXPECT_FALSE(pane->approveButton().get_visible());
-    EXPECT_TRUE(test::pageShowsRing(editor->page()));
-    EXPECT_EQ(window->get_focus(), Glib::wrap(GTK_WIDGET(editor->page())));
+    ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() == Glib::wrap(GTK_WIDGET(editor->page())); }));
+    EXPECT_TRUE(ring.waitSeen());
 }
 
 TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFillsTheClipboard) {

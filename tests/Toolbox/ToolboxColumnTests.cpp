@@ -310,6 +310,68 @@ TEST_F(ToolboxColumnOnScreen, EveryKindOfTabShowsItsPaneAndAReopenedCanvasANewOn
     EXPECT_FALSE(find<Placeholder>());
 }
 
+// The add menu by keys from its very first opening: its first item holds the keyboard,
+// Up and Down go through the items (never onto the canvas page under the menu), Return
+// opens the one chosen and Escape gives the keyboard back to the add button.
+TEST_F(ToolboxColumnOnScreen, TheAddMenuWorksByKeysFromItsFirstOpening) {
+    auto shop = addRepository("shop", {"Home", "Cart"});
+    auto& toolbox = model->toolbox(shop);
+    toolbox.close(ToolboxTab::canvas("Cart"));
+    show();
+    ASSERT_TRUE(test::runLoopUntil([&] { return find<CanvasPane>() && find<CanvasPane>()->get_mapped(); }));
+    auto* add = find<AddMenu>();
+    ASSERT_TRUE(add);
+    auto onAdd = [&] {
+        auto* focus = window->get_focus();
+        return focus && focus->is_ancestor(*add) && !focus->is_ancestor(*add->get_popover());
+    };
+    // Where the keyboard is: the text of the menu's item that has it, or what else has it.
+    auto keyboard = [&]() -> std::string {
+        auto* focus = window->get_focus();
+        if (!focus) return "nothing";
+        if (focus->is_ancestor(*add->get_popover()) && g_object_class_find_property(G_OBJECT_GET_CLASS(focus->gobj()), "text")) {
+            gchar* text = nullptr;
+            g_object_get(focus->gobj(), "text", &text, nullptr);
+            std::string out = text ? text : "";
+            g_free(text);
+            return out;
+        }
+        return G_OBJECT_TYPE_NAME(focus->gobj());
+    };
+    auto pressUntil = [&](const char* key, const std::string& item) {
+        auto before = keyboard();
+        if (!test::pressKeys(key) || !test::runLoopUntil([&] { return keyboard() != before; })) return false;
+        return keyboard() == item;
+    };
+
+    window->unset_focus();
+    for (int press = 0; press < 12 && !onAdd(); ++press) {
+        auto* before = window->get_focus();
+        ASSERT_TRUE(test::pressKeys("Tab"));
+        ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() != before; }));
+    }
+    ASSERT_TRUE(onAdd());
+    ASSERT_TRUE(test::pressKeys("Return"));
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        auto* focus = window->get_focus();
+        return add->get_popover()->get_mapped() && focus && focus->is_ancestor(*add->get_popover());
+    })) << keyboard();
+    EXPECT_EQ(keyboard(), "New Canvas");
+    EXPECT_TRUE(pressUntil("Down", "Cart")) << keyboard();
+    EXPECT_TRUE(pressUntil("Down", "Browser")) << keyboard();
+    EXPECT_TRUE(pressUntil("Up", "Cart")) << keyboard();
+    ASSERT_TRUE(test::pressKeys("Return"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return toolbox.front.get() == ToolboxTab::canvas("Cart"); }));
+
+    // Open again and leave it by Escape: the keyboard is back on the add button.
+    add->grab_focus();
+    ASSERT_TRUE(test::runLoopUntil(onAdd));
+    ASSERT_TRUE(test::pressKeys("Return"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return keyboard() == "New Canvas"; })) << keyboard();
+    ASSERT_TRUE(test::pressKeys("Escape"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return !add->get_popover()->get_visible() && onAdd(); })) << keyboard();
+}
+
 TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {
     auto shop = addRepository("shop", {"Home", "Cart"});
     auto plans = ProjectFolder(shop.path).plans();

@@ -1,0 +1,63 @@
+#include "Components/KeyPresses.h"
+
+#include <gtk/gtk.h>
+
+namespace lumbra::KeyPresses {
+
+namespace {
+
+constexpr const char* watchedKey = "lumbra-presses-watched";
+
+// The last press: a key's or the pointer's, and the window it was in, only ever compared,
+// since that window may have gone since.
+struct LastPress {
+    bool key = false;
+    const void* window = nullptr;
+};
+LastPress last;
+
+gboolean noted(GtkEventControllerLegacy* presses, GdkEvent* event, gpointer) {
+    auto type = gdk_event_get_event_type(event);
+    if (type != GDK_KEY_PRESS && type != GDK_BUTTON_PRESS && type != GDK_TOUCH_BEGIN) return false;
+    last = {type == GDK_KEY_PRESS, gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(presses))};
+    return false;
+}
+
+void activated(GtkWindow* window) {
+    if (gtk_window_is_active(window) && last.key && last.window != window) gtk_window_set_focus_visible(window, TRUE);
+}
+
+void watchWindow(GtkWidget* window) {
+    if (g_object_get_data(G_OBJECT(window), watchedKey)) return;
+    g_object_set_data(G_OBJECT(window), watchedKey, GINT_TO_POINTER(1));
+    auto* presses = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+    g_signal_connect(presses, "event", G_CALLBACK(noted), nullptr);
+    gtk_widget_add_controller(window, presses);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer) {
+                         activated(window);
+                     }), nullptr);
+}
+
+void added(GListModel* windows, guint position, guint, guint count, gpointer) {
+    for (guint index = position; index < position + count; ++index) {
+        auto* window = g_list_model_get_item(windows, index);
+        watchWindow(GTK_WIDGET(window));
+        g_object_unref(window);
+    }
+}
+
+}  // namespace
+
+void watch() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    auto* windows = gtk_window_get_toplevels();
+    g_signal_connect(windows, "items-changed", G_CALLBACK(added), nullptr);
+    added(windows, 0, 0, g_list_model_get_n_items(windows), nullptr);
+}
+
+bool lastWasKey() { return last.key; }
+
+}  // namespace lumbra::KeyPresses
