@@ -19,9 +19,13 @@ void open(Gtk::Widget& widget, const Glib::RefPtr<Gio::MenuModel>& model, double
     popover->set_halign(Gtk::Align::START);
     popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
     QuietTooltips::whileShown(*popover, widget);
+    // The chosen item may remove the widget itself (a row's "Remove"): its popover goes
+    // with it, and nothing touches the popover after it is gone. Slots bound to the
+    // popover are dropped when it is.
+    widget.signal_destroy().connect(sigc::mem_fun(*popover, &Gtk::Widget::unparent));
     popover->signal_closed().connect([popover] {
         // After the chosen item's action has run.
-        Glib::signal_idle().connect_once([popover] { popover->unparent(); });
+        Glib::signal_idle().connect_once(sigc::mem_fun(*popover, &Gtk::Widget::unparent));
     });
     popover->popup();
 }
