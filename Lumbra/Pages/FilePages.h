@@ -11,6 +11,7 @@
 #include "Support/FileAddress.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace lumbra {
 
@@ -22,7 +23,8 @@ namespace lumbra {
 // shown under a host of its own for that load, an unguessable name that reads the
 // project's folders and the file's own. However a page comes back (Back, Forward, Reload,
 // its own links and history calls) it reads its own folders and never another page's; a
-// page may not go by itself to a "file:" address or to another page's host. A host that
+// page may not go by itself to another page's host, and its link or form to a "file:"
+// address opens the file as a typed address when its host's folders hold it. A host that
 // no entry of the page's history, nor the load under way, can reach is let go. Main loop
 // only.
 class FilePages {
@@ -65,7 +67,14 @@ private:
     std::shared_ptr<std::optional<std::string>> expected_ = std::make_shared<std::optional<std::string>>();
     // The host of the document shown, as its load committed.
     std::optional<std::string> committed_;
+    // Tells of the top document's links and forms to "file:" addresses, which WebKit
+    // refuses a page of the scheme.
+    WebKitUserScript* linkScript_ = nullptr;
 
+    // The page shown told of its link or form to a "file:" address (`message`, JSON:
+    // {"from": its address, "to": the file's}): loads it as the person's address when the
+    // folders of the page's host hold it.
+    void linked(const std::string& message);
     // A load of `uri` committed or failed.
     void over(const char* uri);
     // Lets go of the hosts the page can no longer reach.
