@@ -597,6 +597,9 @@ TEST(BrowserRoundTrip, AProjectReachedThroughALinkedFolderIsTheProjects) {
     std::filesystem::create_directory_symlink(f.home.path(), f.home.path() / "code");
     auto linked = f.home.path() / "code" / shop.filename() / "todo" / "index.html";
 
+    // The assistant shows a web page; the person types the page's address by the link.
+    MCPCalls mcp(shop.string());
+    EXPECT_FALSE(MCPCalls::isError(mcp.call("browser_open", JSONValue::object({{"url", f.server.url("/")}}))));
     f.model->toolbox(*f.project).open(ToolboxTab::browser());
     BrowserPane* pane = nullptr;
     ASSERT_TRUE(runLoopUntil([&] { return (pane = findWidget<BrowserPane>(f.window, [](auto& p) { return p.get_mapped(); })); }));
@@ -611,7 +614,6 @@ TEST(BrowserRoundTrip, AProjectReachedThroughALinkedFolderIsTheProjects) {
     ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->reloadButton()));
     ASSERT_TRUE(runLoopUntil([&] { return browser->title() == "2 items" && !browser->isLoading(); })) << browser->title();
 
-    MCPCalls mcp(shop.string());
     auto read = mcp.call("browser_eval", JSONValue::object({{"script", todoItems}}));
     EXPECT_FALSE(MCPCalls::isError(read)) << read.compact();
     EXPECT_EQ(MCPCalls::text(read), "item 1,item 2");
