@@ -8,10 +8,46 @@
 
 #include "Pages/FileSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
+#include "Support/JSONValue.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 
 namespace lumbra {
+
+namespace {
+
+// The script world and message handler through which a file page's top document tells
+// of its links and forms that go to a "file:" address, which WebKit refuses the page.
+constexpr const char* linkWorld = "lumbra-file-links";
+constexpr const char* linkHandler = "lumbraFileLink";
+
+// Tells of each click on a link, and each form sent by GET, that go to a "file:" address
+// in the same frame, once the page's own handlers have let it go.
+constexpr const char* linkScript = R"((() => {
+  const tell = (event, to) => setTimeout(() => {
+    if (!event.defaultPrevented)
+      webkit.messageHandlers.lumbraFileLink.postMessage(JSON.stringify({ from: location.href, to }));
+  });
+  const inPlace = (target) => ["", "_self", "_parent", "_top"].includes(target.toLowerCase());
+  const isFile = (url) => { try { return new URL(url).protocol === "file:"; } catch { return false; } };
+  addEventListener("click", (event) => {
+    if (event.button !== 0 || event.ctrlKey || event.shiftKey || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest("a[href], area[href]") : null;
+    if (!link || typeof link.href !== "string" || link.hasAttribute("download") || !inPlace(link.target)) return;
+    if (isFile(link.href)) tell(event, link.href);
+  });
+  addEventListener("submit", (event) => {
+    const form = event.target, by = event.submitter;
+    // The button that sent it may say otherwise than the form.
+    const pick = (name) => (by && by.hasAttribute("form" + name) ? by["form" + name[0].toUpperCase() + name.slice(1)] : form[name]);
+    if (pick("method") !== "get" || !inPlace(pick("target")) || !isFile(pick("action"))) return;
+    const to = new URL(pick("action"));
+    to.search = new URLSearchParams(by ? new FormData(form, by) : new FormData(form)).toString();
+    tell(event, to.href);
+  });
+})();)";
+
+}  // namespace
 
 FilePages::FilePages(WebKitWebView* page, const Project& project)
     : page_(page), project_(project.path), projectHost_(hostOf(project)) {
@@ -40,6 +76,25 @@ FilePages::FilePages(WebKitWebView* page, const Project& project)
                          return TRUE;
                      }),
                      this);
+    // A link or form of a page that goes to a "file:" address opens it as a typed address,
+    // when the folders of the page's host hold it.
+    auto* contents = webkit().webkit_web_view_get_user_content_manager(page_);
+    webkit().webkit_user_content_manager_register_script_message_handler(contents, linkHandler, linkWorld);
+    g_signal_connect(contents, (std::string("script-message-received::") + linkHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer self) {
+                         if (!webkit().jsc_value_is_string(value)) return;
+                         char* text = webkit().jsc_value_to_string(value);
+                         static_cast<FilePages*>(self)->linked(text ? text : "");
+                         g_free(text);
+                     }),
+                     this);
+    std::string project = std::string(FileAddress::servedScheme) + "://*/*";
+    std::string outside = std::string(FileAddress::outsideScheme) + "://*/*";
+    const char* allowed[] = {project.c_str(), outside.c_str(), nullptr};
+    linkScript_ = webkit().webkit_user_script_new_for_world(linkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, linkWorld,
+                                                            allowed, nullptr);
+    webkit().webkit_user_content_manager_add_script(contents, linkScript_);
     // A load's main document is the one to be served from the moment the load starts,
     // whatever was expected before; once it shows, or the load fails, none is.
     g_signal_connect(page_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -76,6 +131,11 @@ std::optional<std::string> FilePages::hostIn(const std::optional<std::string>& u
 }
 
 FilePages::~FilePages() {
+    auto* contents = webkit().webkit_web_view_get_user_content_manager(page_);
+    g_signal_handlers_disconnect_by_data(contents, this);
+    webkit().webkit_user_content_manager_remove_script(contents, linkScript_);
+    webkit().webkit_user_script_unref(linkScript_);
+    webkit().webkit_user_content_manager_unregister_script_message_handler(contents, linkHandler, linkWorld);
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
     g_signal_handlers_disconnect_by_data(page_, this);
 }
@@ -99,6 +159,21 @@ std::optional<std::string> FilePages::route(const std::string& url, Opener opene
     documents_->loading = served;
     forget();
     return served;
+}
+
+void FilePages::linked(const std::string& message) {
+    // The page's own word: only where it is, and that it is still the page shown, are
+    // taken from it; where it may go is judged by its host's folders.
+    auto parsed = JSONValue::parse(message);
+    const auto* from = parsed ? (*parsed)["from"].stringIf() : nullptr;
+    const auto* to = parsed ? (*parsed)["to"].stringIf() : nullptr;
+    const char* shown = webkit().webkit_web_view_get_uri(page_);
+    auto host = shown ? FileSchemeHandler::hostOf(shown) : std::nullopt;
+    if (!from || !to || !host || FileSchemeHandler::hostOf(*from) != host) return;
+    auto file = FileAddress::read(*to);
+    auto folders = hosts_->folders(*host);
+    if (!file || !folders || !file->liesIn(*folders)) return;
+    if (auto served = route(*to, Opener::person)) webkit().webkit_web_view_load_uri(page_, served->c_str());
 }
 
 bool FilePages::showsOutside() const {

@@ -12,6 +12,7 @@
 #include "Support/FileAddress.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace lumbra {
 
@@ -23,7 +24,8 @@ namespace lumbra {
 // shown under a host of its own for that load, an unguessable name that reads the
 // project's folders and the file's own. However a page comes back (Back, Forward, Reload,
 // its own links and history calls) it reads its own folders and never another page's; a
-// page may not go by itself to a "file:" address or to another page's host. A host's
+// page may not go by itself to another page's host, and its link or form to a "file:"
+// address opens the file as a typed address when its host's folders hold it. A host's
 // files go to the document shown on it and to the main document of the load under way,
 // to nothing else. A host that no entry of the page's history, nor the load under way,
 // can reach is let go. Main loop only.
@@ -81,6 +83,14 @@ private:
 
     // The host of the load under way.
     std::optional<std::string> expected() const;
+    // Tells of the top document's links and forms to "file:" addresses, which WebKit
+    // refuses a page of the scheme.
+    WebKitUserScript* linkScript_ = nullptr;
+
+    // The page shown told of its link or form to a "file:" address (`message`, JSON:
+    // {"from": its address, "to": the file's}): loads it as the person's address when the
+    // folders of the page's host hold it.
+    void linked(const std::string& message);
     // Lets go of the hosts the page can no longer reach.
     void forget();
     bool isOutside(const std::optional<std::string>& host) const { return host && *host != projectHost_; }

@@ -62,6 +62,7 @@ namespace lumbra {
     X(webkit_user_content_manager_register_script_message_handler) \
     X(webkit_user_content_manager_remove_all_style_sheets) \
     X(webkit_user_content_manager_remove_script) \
+    X(webkit_user_content_manager_unregister_script_message_handler) \
     X(webkit_user_script_new) \
     X(webkit_user_script_new_for_world) \
     X(webkit_user_script_unref) \

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <ranges>
 
@@ -32,6 +33,72 @@ std::optional<std::string_view> below(std::string_view path, const std::filesyst
     path.remove_prefix(prefix.size());
     while (path.starts_with('/')) path.remove_prefix(1);
     return path;
+}
+
+// A folder opened to resolve paths beneath, closed when done.
+struct OpenFolder {
+    int fd;
+    explicit OpenFolder(const std::filesystem::path& folder) : fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// The path the system has for what `fd` is open at, links and ".." resolved; empty when it
+// can't tell.
+std::string realPathOf(int fd) {
+    std::error_code error;
+    auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error || !real.is_absolute() ? std::string() : real.string();
+}
+
+// Where the system finds `path`: the real path of its longest beginning that leads to
+// anything, followed by the names after it that lead nowhere (none of them ".."); absent
+// when there is no such path.
+std::optional<std::string> systemPlace(const std::string& path) {
+    // The length of the beginning tried; the rest follows it as written.
+    auto end = path.size();
+    while (true) {
+        int fd = ::open(path.substr(0, end).c_str(), O_PATH | O_CLOEXEC);
+        if (fd >= 0) {
+            auto real = realPathOf(fd);
+            ::close(fd);
+            if (real.empty()) return std::nullopt;
+            auto rest = std::string_view(path).substr(end);
+            if (real.ends_with('/') && rest.starts_with('/')) rest.remove_prefix(1);
+            return real + std::string(rest);
+        }
+        if ((errno != ENOENT && errno != ENOTDIR) || end <= 1) return std::nullopt;
+        auto slash = path.rfind('/', end - 1);
+        if (std::string_view(path).substr(slash + 1, end - slash - 1) == "..") return std::nullopt;
+        end = slash == 0 ? 1 : slash;
+    }
+}
+
+// Offers `visit` each of `folders`, open, with the path below it that `path` leads to
+// (`written` when read off the path's own text), until `visit` says it is done: first
+// each folder the text begins with, then each folder in which the system finds what the
+// path leads to, however it got there (a link to the folder or to one above it spells the
+// same files otherwise). Only the system judges what either leads to, beneath the folder.
+void eachPlace(const std::string& path, const std::vector<std::filesystem::path>& folders,
+               const std::function<bool(int folder, std::string_view relative, bool written)>& visit) {
+    for (const auto& folder : folders) {
+        auto relative = below(path, folder);
+        if (!relative) continue;
+        OpenFolder opened(folder);
+        if (opened.fd >= 0 && visit(opened.fd, *relative, true)) return;
+    }
+    auto place = systemPlace(path);
+    if (!place) return;
+    for (const auto& folder : folders) {
+        OpenFolder opened(folder);
+        if (opened.fd < 0) continue;
+        auto real = realPathOf(opened.fd);
+        auto relative = real.empty() ? std::nullopt : below(*place, real);
+        if (relative && visit(opened.fd, *relative, false)) return;
+    }
 }
 
 }  // namespace
@@ -106,42 +173,35 @@ std::vector<std::filesystem::path> FileAddress::projectFolders(const std::string
 }
 
 int FileAddress::openBeneath(const std::vector<std::filesystem::path>& folders) const {
-    for (const auto& folder : folders) {
-        auto relative = below(path, folder);
-        if (!relative || relative->empty()) continue;
-        int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int fd = lumbra::openBeneath(opened, *relative, LinksBeneath::inside);
-        if (opened >= 0) ::close(opened);
-        if (fd >= 0) return fd;
-    }
-    return -1;
+    int fd = -1;
+    eachPlace(path, folders, [&](int folder, std::string_view relative, bool) {
+        if (!relative.empty()) fd = lumbra::openBeneath(folder, relative, LinksBeneath::inside);
+        return fd >= 0;
+    });
+    return fd;
 }
 
 FoundBeneath FileAddress::findIn(const std::vector<std::filesystem::path>& folders) const {
-    for (const auto& folder : folders) {
-        auto relative = below(path, folder);
-        if (!relative) continue;
-        int opened = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        auto found = opened < 0          ? FoundBeneath::nothing
-                     : relative->empty() ? FoundBeneath::folder
-                                         : findBeneath(opened, *relative, LinksBeneath::inside);
-        if (opened >= 0) ::close(opened);
-        if (found != FoundBeneath::nothing) return found;
-    }
-    return FoundBeneath::nothing;
+    auto found = FoundBeneath::nothing;
+    eachPlace(path, folders, [&](int folder, std::string_view relative, bool) {
+        found = relative.empty() ? FoundBeneath::folder : findBeneath(folder, relative, LinksBeneath::inside);
+        return found != FoundBeneath::nothing;
+    });
+    return found;
 }
 
 bool FileAddress::liesIn(const std::vector<std::filesystem::path>& folders) const {
     if (findIn(folders) != FoundBeneath::nothing) return true;
     // A name that climbs nowhere and leads the system to nothing at all reads nothing.
-    bool climbs = true;
-    for (const auto& folder : folders)
-        if (auto relative = below(path, folder))
-            climbs = climbs && std::ranges::any_of(std::views::split(*relative, '/'), [](auto piece) {
-                         return std::string_view(piece.begin(), piece.end()) == "..";
-                     });
+    bool named = false;
+    eachPlace(path, folders, [&](int, std::string_view relative, bool written) {
+        named = !written || std::ranges::none_of(std::views::split(relative, '/'), [](auto piece) {
+                    return std::string_view(piece.begin(), piece.end()) == "..";
+                });
+        return named;
+    });
     struct stat info {};
-    return !climbs && ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return named && ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace lumbra

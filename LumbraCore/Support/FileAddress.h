@@ -56,14 +56,17 @@ struct FileAddress {
     // really is, links resolved.
     static std::vector<std::filesystem::path> projectFolders(const std::string& project);
 
-    // The regular file at this address, opened by the system beneath the first of
-    // `folders` whose path the address starts with (no ".." above it, no link out of it;
-    // links inside are followed); -1 when there is none. The caller closes it.
+    // Each of these judges the address beneath the first of `folders` whose path its text
+    // starts with (no ".." above the folder, no link out of it; links inside are followed)
+    // and then, however the path got there (a link to the folder or to one above it), beneath
+    // the folder in which the system finds what it leads to. The system resolves the path
+    // and opens it beneath the folder: the text only picks the folder.
+
+    // The regular file at this address; -1 when there is none. The caller closes it.
     int openBeneath(const std::vector<std::filesystem::path>& folders) const;
 
-    // What the address leads to beneath the first of `folders` whose path it starts with
-    // that holds anything there, as `openBeneath` resolves it (the folder itself is a
-    // folder); nothing when none does.
+    // What the address leads to beneath the folders, as `openBeneath` resolves it (the
+    // folder itself is a folder); nothing when it leads to nothing there.
     FoundBeneath findIn(const std::vector<std::filesystem::path>& folders) const;
 
     // Whether the address lies in one of `folders` as the system finds it: the folder

@@ -161,6 +161,39 @@ TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
     for (const auto& c : cases) EXPECT_EQ(LumbraTools::refusalToOpen(c.address, c.project), c.refusal) << c.address;
 }
 
+// A project reached through a linked folder is the assistant's whichever path it was
+// registered by and whichever path the assistant names: the gate answers by the file the
+// system finds, as the browser loads it.
+TEST(LumbraTools, TheGateTakesAProjectThroughItsLinkedFolder) {
+    test::TempDir dir;
+    auto real = dir / "data" / "code" / "site", linked = dir / "code" / "site";
+    test::writeFile(real / "index.html", "<title>Home</title>");
+    std::filesystem::create_directories(real / "docs");
+    test::writeFile(dir / "data" / "secret.html", "x");
+    std::filesystem::create_directory_symlink("data/code", dir / "code");
+    std::filesystem::create_symlink("../../secret.html", real / "secret.html");
+    const std::string outside(LumbraTools::outsideProject);
+    struct Case {
+        std::string address;
+        std::optional<std::string> refusal;
+    };
+    auto l = "file://" + linked.string(), r = "file://" + real.string();
+    const Case cases[] = {
+        {l + "/index.html", std::nullopt},
+        {r + "/index.html", std::nullopt},
+        {"lumbra-file://0f3a9c" + linked.string() + "/index.html", std::nullopt},
+        {l + "/missing.html", std::nullopt},
+        {l + "/docs", l + "/docs is a folder, not a page."},
+        {l + "/secret.html", outside},
+        {l + "/../../secret.html", outside},
+        {"file://" + (dir / "code").string() + "/../secret.html", outside},
+    };
+    for (const auto& registered : {real, linked})
+        for (const auto& c : cases)
+            EXPECT_EQ(LumbraTools::refusalToOpen(c.address, registered.string()), c.refusal)
+                << c.address << " for " << registered;
+}
+
 // Renames a file to and fro in its own folder from a thread of its own, as editors and
 // Claude Code replace files, until it goes or has done a bounded number.
 class Renamer {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "Support/FileAddress.h"
+#include "Support/Paths.h"
+#include "common/TestSupport.h"
 
 namespace lumbra {
 namespace {
@@ -37,6 +42,63 @@ TEST(FileAddress, ReadsTheFileOnce) {
         {"/p/x.html", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FileAddress::read(c.url), c.read) << c.url;
+}
+
+// A project reached through a linked folder (the person's "code" a link to where the files
+// really are) is the same project whichever path it was registered by and whichever path
+// names its file: a file is judged by where the system finds it, so a link out of the
+// project, or ".." through the linked folder, stays outside however it is spelled.
+TEST(FileAddress, AFileIsTheProjectsWhateverPathReachesIt) {
+    test::TempDir dir;
+    auto real = dir / "data" / "code" / "site", linked = dir / "code" / "site";
+    test::writeFile(real / "index.html", "HOME");
+    test::writeFile(real / "sub" / "page.html", "SUB");
+    std::filesystem::create_directories(real / "docs");
+    test::writeFile(dir / "data" / "outside" / "secret.html", "SECRET");
+    std::filesystem::create_directory_symlink("data/code", dir / "code");
+    std::filesystem::create_directory_symlink(real, dir / "site-link");
+    std::filesystem::create_directory_symlink("../../outside", real / "away");
+    std::filesystem::create_symlink(real / "index.html", real / "home.html");
+
+    struct Case {
+        std::string path;
+        FoundBeneath found;
+        bool lies;
+        const char* reads;  // what openBeneath opens, if anything
+    };
+    const Case cases[] = {
+        {linked / "index.html", FoundBeneath::file, true, "HOME"},
+        {real / "index.html", FoundBeneath::file, true, "HOME"},
+        {dir / "site-link" / "sub" / "page.html", FoundBeneath::file, true, "SUB"},
+        {linked.string() + "/sub/../index.html", FoundBeneath::file, true, "HOME"},
+        {linked / "home.html", FoundBeneath::file, true, "HOME"},
+        {linked / "docs", FoundBeneath::folder, true, nullptr},
+        {linked.string() + "/", FoundBeneath::folder, true, nullptr},
+        {linked / "missing.html", FoundBeneath::nothing, true, nullptr},
+        {linked / "missing" / "deeper.html", FoundBeneath::nothing, true, nullptr},
+        {linked.string() + "/index.html/", FoundBeneath::nothing, true, nullptr},
+        {linked / "away" / "secret.html", FoundBeneath::nothing, false, nullptr},
+        {real / "away" / "secret.html", FoundBeneath::nothing, false, nullptr},
+        // The system takes "code/.." to the folder above the real "code", where the secret is.
+        {(dir / "code").string() + "/../outside/secret.html", FoundBeneath::nothing, false, nullptr},
+        {linked.string() + "/missing/../../../outside/secret.html", FoundBeneath::nothing, false, nullptr},
+        {(dir / "data" / "outside" / "secret.html").string(), FoundBeneath::nothing, false, nullptr},
+        {dir / "code" / "elsewhere.html", FoundBeneath::nothing, false, nullptr},
+    };
+    for (const auto& registered : {real, linked}) {
+        auto folders = FileAddress::projectFolders(registered.string());
+        for (const auto& c : cases) {
+            auto file = FileAddress::read("file://" + c.path);
+            ASSERT_TRUE(file) << c.path;
+            EXPECT_EQ(file->findIn(folders), c.found) << c.path << " in " << registered;
+            EXPECT_EQ(file->liesIn(folders), c.lies) << c.path << " in " << registered;
+            int fd = file->openBeneath(folders);
+            EXPECT_EQ(fd >= 0 ? readOpenFile(fd) : std::nullopt,
+                      c.reads ? std::optional<std::string>(c.reads) : std::nullopt)
+                << c.path << " in " << registered;
+            if (fd >= 0) ::close(fd);
+        }
+    }
 }
 
 }  // namespace

@@ -656,5 +656,42 @@ TEST(BrowserRoundTrip, CallsOfTwoClientsAreAnsweredWhileAPageGoesBackAsItLoads) 
     EXPECT_EQ(looker.end(), 0);
 }
 
+// A project reached through a linked folder (the person's "code" a link to the folder
+// the project was added by) is the same project by either path: the page the person types
+// by the link keeps its items across a reload, and it is the assistant's to read and to
+// open by that path, with the same items.
+TEST(BrowserRoundTrip, AProjectReachedThroughALinkedFolderIsTheProjects) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto shop = std::filesystem::path(f.project->path);
+    writeFile(shop / "todo" / "index.html", todoPage);
+    std::filesystem::create_directory_symlink(f.home.path(), f.home.path() / "code");
+    auto linked = f.home.path() / "code" / shop.filename() / "todo" / "index.html";
+
+    // The assistant shows a web page; the person types the page's address by the link.
+    MCPCalls mcp(shop.string());
+    EXPECT_FALSE(MCPCalls::isError(mcp.call("browser_open", JSONValue::object({{"url", f.server.url("/")}}))));
+    f.model->toolbox(*f.project).open(ToolboxTab::browser());
+    BrowserPane* pane = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (pane = findWidget<BrowserPane>(f.window, [](auto& p) { return p.get_mapped(); })); }));
+    auto* browser = f.model->toolbox(*f.project).webBrowser();
+    ASSERT_TRUE(browser);
+    auto typed = "file://" + linked.string();
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->addressField()));
+    ASSERT_TRUE(runLoopUntil([&] { return pane->isAddressFocused(); }));
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(typed) && pressKeys("Return"));
+    ASSERT_TRUE(runLoopUntil([&] { return browser->url() == typed && browser->title() == "1 items" && !browser->isLoading(); }))
+        << browser->title();
+    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->reloadButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return browser->title() == "2 items" && !browser->isLoading(); })) << browser->title();
+
+    auto read = mcp.call("browser_eval", JSONValue::object({{"script", todoItems}}));
+    EXPECT_FALSE(MCPCalls::isError(read)) << read.compact();
+    EXPECT_EQ(MCPCalls::text(read), "item 1,item 2");
+    auto opened = mcp.call("browser_open", JSONValue::object({{"url", typed}}));
+    EXPECT_EQ(MCPCalls::text(opened), "3 items at " + typed) << opened.compact();
+    EXPECT_EQ(mcp.end(), 0);
+}
+
 }  // namespace
 }  // namespace lumbra::test

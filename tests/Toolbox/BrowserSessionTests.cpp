@@ -844,6 +844,101 @@ TEST(FilePages, ServeOnlyTheDocumentShownOnAHostAndTheLoadUnderWay) {
     for (const auto& c : cases) EXPECT_EQ(FilePages::mayServe(c.url, c.shown, c.loading), c.served) << c.what;
 }
 
+// A page's link or form to a "file:" address (the person's click, or its script's click
+// or submit) goes where the folders of the page's host let it, as if the address were
+// typed: a project file opens under the project's host, also from a page from outside the
+// project, which goes to its own folder's files too; a file outside stays refused, as does
+// a link the page's own handler stopped; a web page goes to no file and to no file page's
+// host.
+TEST(BrowserSession, APagesLinkToAFileAddressGoesWhereItsFoldersLet) {
+    BrowserFixture f;
+    TempDir elsewhere, third;
+    auto project = f.home.path() / "project";
+    f.useProject(project);
+    auto file = [](const std::filesystem::path& path, const std::string& title) {
+        writeFile(path, "<!doctype html><title>" + title + "</title>");
+        return "file://" + path.string();
+    };
+    auto sub = file(project / "sub" / "page.html", "Sub");
+    auto outside = file(elsewhere / "notes.html", "Notes");
+    auto beside = file(elsewhere / "beside.html", "Beside");
+    auto away = file(third / "away.html", "Away");
+    auto projectHost = FilePages::hostOf(f.session->project());
+    auto served = "lumbra-file://" + projectHost + (project / "sub" / "page.html").string();
+    auto* page = f.session->page();
+    int told = 0;
+    g_signal_connect(webkit_web_view_get_user_content_manager(page), "script-message-received::lumbraFileLink",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer count) { ++*static_cast<int*>(count); }),
+                     &told);
+
+    enum class How { click, stoppedClick, scriptClick, scriptSubmit };
+    enum class Lands { project, ownHost, stays };
+    struct Case {
+        std::filesystem::path from;  // a page of the project, one from outside it, or none: a web page
+        std::string to;
+        How how;
+        Lands lands;
+    };
+    const Case cases[] = {
+        {project / "index.html", sub, How::click, Lands::project},
+        {project / "index.html", sub, How::scriptClick, Lands::project},
+        {project / "index.html", sub, How::scriptSubmit, Lands::project},
+        {project / "index.html", sub, How::stoppedClick, Lands::stays},
+        {project / "index.html", outside, How::click, Lands::stays},
+        {project / "index.html", outside, How::scriptSubmit, Lands::stays},
+        {elsewhere / "from.html", sub, How::click, Lands::project},
+        {elsewhere / "from.html", beside, How::click, Lands::ownHost},
+        {elsewhere / "from.html", away, How::click, Lands::stays},
+        {{}, sub, How::click, Lands::stays},
+        {{}, served, How::click, Lands::stays},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        auto name = "from-" + std::to_string(++round) + ".html";
+        auto body = "<!doctype html><title>From</title><a href='" + c.to +
+                    "' style='position:absolute;left:0;top:0;width:300px;height:200px;display:block'>go</a>";
+        if (c.how == How::stoppedClick) body += "<script>addEventListener('click', e => e.preventDefault())</script>";
+        std::string from;
+        if (c.from.empty()) {
+            f.server.page("/" + name, body);
+            from = f.server.url("/" + name);
+        } else {
+            writeFile(c.from.parent_path() / name, body);
+            from = "file://" + (c.from.parent_path() / name).string();
+        }
+        ASSERT_TRUE(f.go(from)) << from;
+        auto before = told;
+        if (c.how == How::click || c.how == How::stoppedClick) {
+            ASSERT_TRUE(pointer(page, {{80, 50}}));
+        } else if (c.how == How::scriptClick) {
+            personRuns(page, "const a = document.createElement('a'); a.href = '" + c.to +
+                                 "'; document.body.append(a); a.click(); return 1");
+        } else {
+            personRuns(page, "const f = document.createElement('form'); f.action = '" + c.to +
+                                 "'; f.append(Object.assign(document.createElement('input'), {name: 'q', value: 'a b'}));"
+                                 "document.body.append(f); f.requestSubmit(); return 1");
+        }
+        auto at = [&] { return from + " to " + c.to + ": at " + f.session->url().value_or("-"); };
+        if (c.lands == Lands::stays) {
+            // Refused when the page tells of it: a grace for a page that wouldn't.
+            runLoopUntil([&] { return told > before || f.session->isLoading(); }, std::chrono::seconds(5));
+            ASSERT_TRUE(runLoopUntil([&] { return !f.session->isLoading(); }));
+            EXPECT_EQ(f.session->url(), from) << at();
+            continue;
+        }
+        EXPECT_TRUE(runLoopUntil([&] {
+            return f.session->url().value_or("").starts_with(c.to) && f.session->title() != "From" && !f.session->isLoading();
+        })) << at();
+        auto host = FileSchemeHandler::hostOf(webkit_web_view_get_uri(page));
+        EXPECT_TRUE(host) << at();
+        EXPECT_EQ(host == projectHost, c.lands == Lands::project) << at();
+        if (c.how == How::scriptSubmit) {
+            EXPECT_EQ(f.session->url(), c.to + "?q=a+b");
+        }
+    }
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(page), &told);
+}
+
 // A page keeps the hosts its history can reach, and the project's own, however many
 // files from outside the project it opened before: a host whose entries history dropped,
 // or whose load never started, is let go, and one history still holds serves its page.
