@@ -20,7 +20,7 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
-#include "Model/AppModel.h"
+#include "BenchModel.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
@@ -68,13 +68,7 @@ void LibraryOfManyCanvases(benchmark::State& state) {
     const int canvases = int(state.range(0));
     test::GtkSession::get();
     test::TempDir folder;
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    AppModel::Services services;
-    services.agent.socketPath = folder / "agent.sock";
-    services.agent.launch = [] {};
-    services.timer = {[](std::chrono::milliseconds, std::function<void()>) {}};
-    services.agentExecutable = [] { return std::filesystem::path("/bin/true"); };
-    auto model = AppModel::create(folder / "workspace.json", std::move(services));
+    auto model = bench::model(folder);
     auto repo = folder / "shop";
     std::filesystem::create_directories(repo);
     for (int i = 0; i < canvases; ++i) {

@@ -347,12 +347,29 @@ bool tabAlongRows(GtkWidget* list, GtkDirectionType direction) {
     return false;
 }
 
+// Scrolls `scroller` just enough that the row of its list with the keyboard shows whole.
+void showFocusedRow(GtkWidget* scroller, GtkWidget* list) {
+    auto* root = gtk_widget_get_root(scroller);
+    GtkWidget* row = root ? gtk_root_get_focus(root) : nullptr;
+    while (row && gtk_widget_get_parent(row) != list) row = gtk_widget_get_parent(row);
+    graphene_rect_t bounds;
+    if (!row || !gtk_widget_compute_bounds(row, scroller, &bounds)) return;
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    double top = bounds.origin.y, bottom = top + bounds.size.height, height = gtk_widget_get_height(scroller);
+    double by = top < 0 ? top : bottom > height ? std::min(top, bottom - height) : 0;
+    if (by != 0) gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + by);
+}
+
 void scrollerClassInit(void* klass, void*) {
     GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
         auto* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
         if (!child) return false;
-        if (direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD) return tabAlongRows(child, direction);
-        return gtk_widget_child_focus(child, direction);
+        bool moved = direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD
+                         ? tabAlongRows(child, direction)
+                         : gtk_widget_child_focus(child, direction);
+        // The list doesn't follow the keyboard by itself.
+        if (moved) showFocusedRow(widget, child);
+        return moved;
     };
 }
 
