@@ -68,7 +68,7 @@ void LibraryOfManyCanvases(benchmark::State& state) {
     const int canvases = int(state.range(0));
     test::GtkSession::get();
     test::TempDir folder;
-    auto model = bench::model(folder);
+    auto model = bench::model(folder.path());
     auto repo = folder / "shop";
     std::filesystem::create_directories(repo);
     for (int i = 0; i < canvases; ++i) {
@@ -108,7 +108,12 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         state.counters["firstFrameMs"] = std::chrono::duration<double, std::milli>(shown - begun).count();
         state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(stall).count();
         // The previews near the first screen started.
-        test::runLoopUntil([&] { return lookForPages(pages, *pane), pages.made() >= 9; }, 60s);
+        test::runLoopUntil(
+            [&] {
+                lookForPages(pages, *pane);
+                return pages.made() >= 9;
+            },
+            60s);
         painted(window);
         state.counters["cardWidgets"] = countWidgets<LibraryCard>(*pane);
         state.counters["rssMB"] = rssKB() / 1024.0;

@@ -63,7 +63,7 @@ std::string board(int i) {
 void OpenACanvasOf30Boards(benchmark::State& state) {
     test::GtkSession::get();
     test::TempDir folder;
-    auto model = bench::model(folder);
+    auto model = bench::model(folder.path());
     auto repo = folder / "shop";
     std::filesystem::create_directories(repo);
     model->addProject(repo);
