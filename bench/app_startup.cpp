@@ -7,6 +7,9 @@
 // the app used up to that frame, all its threads: the figure that holds on a busy
 // machine, where the wall time also counts waiting for a processor.
 //
+// StartWithCanvases: the same over one project holding that many canvases of a board each
+// (the library's entries): the window shows as fast with 600 as with 6.
+//
 // FirstFrameAgainstFloor holds the app to the floor: `startup-floor`, a bare libadwaita
 // window of about the main window's shape, started the same way on the same display,
 // the two alternating, five starts each. Target: the app's median within 1.2 times the
@@ -28,6 +31,7 @@
 #include <unistd.h>
 
 #include "Agent/AgentSocket.h"
+#include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
 #include "common/ChildProcess.h"
 #include "common/RecordedAgent.h"
@@ -39,7 +43,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeWorkspace(const std::filesystem::path& folder, int projects) {
+void writeWorkspace(const std::filesystem::path& folder, int projects, int canvases) {
     Workspace workspace;
     auto now = Date::now();
     for (int p = 0; p < projects; ++p) {
@@ -47,6 +51,11 @@ void writeWorkspace(const std::filesystem::path& folder, int projects) {
         std::filesystem::create_directories(path);
         auto project = Project::make(UUID::random(), path.filename().string(), path.string(), now.adding(-60.0 * p));
         workspace.projects.push_back(project);
+        for (int c = 0; c < (p == 0 ? canvases : 0); ++c) {
+            auto board = ProjectFolder(path).canvases() / ("Canvas " + std::to_string(c)) / "R1A Screen.html";
+            std::filesystem::create_directories(board.parent_path());
+            writeFile(board, "<!doctype html><h1>Screen " + std::to_string(c) + "</h1>");
+        }
         for (int c = 0; c < 40; ++c) {
             auto chat = Chat::make(project.id, UUID::random().lowercase(),
                                    "Chat " + std::to_string(c) + " about " + project.name, now.adding(-60.0 * c - p));
@@ -83,14 +92,14 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // A temp home with the workspace, a private display and the agent serving, as at login.
 class StartupHome {
 public:
-    explicit StartupHome(int projects)
+    explicit StartupHome(int projects, int canvases = 0)
         : folder_(std::filesystem::temp_directory_path() / ("lumbra-bench-startup-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(folder_);
         // The fixture, the agent and the app all live in this folder.
         setenv("HOME", folder_.c_str(), 1);
         setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        writeWorkspace(folder_, projects);
+        writeWorkspace(folder_, projects, canvases);
         display_.emplace(folder_);
         agent_.emplace(std::vector<std::string>{std::string(LUMBRA_BUILD_DIR) + "/LumbraAgent/lumbra-agent"},
                        environmentWith({}), folder_ / "agent.log");
@@ -154,7 +163,7 @@ const std::string floorProgram = std::string(LUMBRA_BUILD_DIR) + "/bench/startup
 const std::string appFirstFrame = "first frame of the main window";
 
 void StartToFirstFrame(benchmark::State& state) {
-    StartupHome home(static_cast<int>(state.range(0)));
+    StartupHome home(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!home.serving()) return state.SkipWithError("the agent never served");
     double processor = 0;
     for (auto _ : state) {
@@ -222,5 +231,7 @@ void FirstFrameAgainstFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StartToFirstFrame)->ArgName("projects")->Arg(50)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(StartToFirstFrame)->ArgNames({"projects", "canvases"})->Args({50, 0})->Args({0, 0})->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(StartToFirstFrame)->Name("StartWithCanvases")->ArgNames({"projects", "canvases"})->Args({1, 6})->Args({1, 600})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(FirstFrameAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

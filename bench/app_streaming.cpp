@@ -32,7 +32,7 @@
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/WidgetSupport.h"
-#include "Model/AppModel.h"
+#include "BenchModel.h"
 #include "Scenes/ChatFixtures.h"
 
 namespace lumbra {
@@ -40,15 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int deltas = 10'000;
-
-std::shared_ptr<AppModel> makeModel(const std::filesystem::path& folder) {
-    AppModel::Services services;
-    services.agent.socketPath = folder / "agent.sock";
-    services.agent.launch = [] {};
-    services.timer = {[](std::chrono::milliseconds, std::function<void()>) {}};
-    services.agentExecutable = [] { return std::filesystem::path("/bin/true"); };
-    return AppModel::create(folder / "workspace.json", std::move(services));
-}
 
 ChatLog earlierTurns(int items) {
     std::vector<ChatItem> out;
@@ -111,7 +102,7 @@ struct FramePhases {
 void BM_StreamingAnswer(benchmark::State& state) {
     test::GtkSession::get();
     test::TempDir folder;
-    auto model = makeModel(folder.path());
+    auto model = bench::model(folder.path());
     auto project = Project::make(UUID::random(), "shop", folder.path().string(), Date::now());
     auto chat = Chat::make(project.id, UUID::random().lowercase(), "Explain the checkout", Date::now());
 

@@ -16,7 +16,7 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
-#include "Model/AppModel.h"
+#include "BenchModel.h"
 #include "Toolbox/Toolbox.h"
 #include "Toolbox/ToolboxColumn.h"
 // The display helpers bring X11's headers, which must come last.
@@ -63,13 +63,7 @@ std::string board(int i) {
 void OpenACanvasOf30Boards(benchmark::State& state) {
     test::GtkSession::get();
     test::TempDir folder;
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    AppModel::Services services;
-    services.agent.socketPath = folder / "agent.sock";
-    services.agent.launch = [] {};
-    services.timer = {[](std::chrono::milliseconds, std::function<void()>) {}};
-    services.agentExecutable = [] { return std::filesystem::path("/bin/true"); };
-    auto model = AppModel::create(folder / "workspace.json", std::move(services));
+    auto model = bench::model(folder.path());
     auto repo = folder / "shop";
     std::filesystem::create_directories(repo);
     model->addProject(repo);

@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/noselection.h>
+#include <gtkmm/root.h>
 
 #include <algorithm>
 #include <utility>
@@ -29,34 +30,111 @@ constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
 
 }  // namespace
 
-// The widget of one row, handed from row to row as the list scrolls. A row of cards
-// keeps its cards and shows the new entries in them.
+// The widget of one row, handed from row to row as the list scrolls. A row of cards holds
+// its cards only while it is near the visible part; further away it gives them back, and
+// with them their pages, and keeps only a card's height. A row of cards that holds cards
+// keeps them and shows the new entries in them.
 class LibraryPane::Cell : public Gtk::Box {
 public:
-    Cell(AppModel& model, std::function<void()> bound) : model_(model), bound_(std::move(bound)) {
+    explicit Cell(LibraryPane& pane) : pane_(pane) {
         set_margin_start(LibraryRows::padding);
         set_margin_end(LibraryRows::padding);
     }
 
     const std::vector<LibraryCard*>& cards() const { return cards_; }
+    bool holdsCards() const { return kind_ == LibraryRow::Kind::cards && !cards_.empty(); }
+    bool cardsRow() const { return kind_ == LibraryRow::Kind::cards; }
+    unsigned position() const { return position_; }
 
-    void show(const LibraryRow& row) {
+    void show(const LibraryRow& row, unsigned position) {
+        position_ = position;
         set_margin_top(row.top);
         set_margin_bottom(row.bottom);
         if (row.kind != kind_) clear();
         kind_ = row.kind;
         switch (row.kind) {
         case LibraryRow::Kind::header: showHeader(row); break;
-        case LibraryRow::Kind::cards: showCards(row); break;
+        case LibraryRow::Kind::cards:
+            entries_ = row.entries;
+            columns_ = row.columns;
+            if (pane_.nearRow(position) || holdsFocus())
+                fill();
+            else
+                release();
+            break;
         case LibraryRow::Kind::empty: showEmpty(row); break;
         }
-        bound_();
+        pane_.scheduleReveal();
+    }
+
+    // Makes the row's cards, or shows its entries in the cards it has.
+    void fill() {
+        if (kind_ != LibraryRow::Kind::cards) return;
+        set_size_request(-1, -1);
+        set_spacing(LibraryRows::gridSpacing);
+        set_homogeneous(true);
+        for (auto* filler : fillers_) remove(*filler);
+        fillers_.clear();
+        // A card keeps its entry where it can, and with it its preview's page: cards go to
+        // their own entries first, then the others take what is left.
+        std::vector<LibraryCard*> old = std::move(cards_), placed(entries_.size(), nullptr);
+        cards_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            for (auto*& card : old)
+                if (card && card->entry().path() == entries_[i].path()) std::swap(placed[i], card);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!placed[i])
+                for (auto*& card : old)
+                    if (card) {
+                        std::swap(placed[i], card);
+                        break;
+                    }
+            if (placed[i])
+                placed[i]->show(entries_[i]);
+            else
+                placed[i] = Gtk::make_managed<LibraryCard>(pane_.model_, entries_[i]);
+        }
+        for (auto* gone : old)
+            if (gone) remove(*gone);
+        Gtk::Widget* previous = nullptr;
+        for (auto* card : placed) {
+            if (!card->get_parent())
+                previous ? insert_child_after(*card, *previous) : insert_child_at_start(*card);
+            else
+                previous ? reorder_child_after(*card, *previous) : reorder_child_at_start(*card);
+            previous = card;
+        }
+        cards_ = std::move(placed);
+        // A short last row keeps the columns' width.
+        for (auto i = int(entries_.size()); i < columns_; ++i) {
+            auto* filler = Gtk::make_managed<Gtk::Box>();
+            append(*filler);
+            fillers_.push_back(filler);
+        }
+    }
+
+    // Lets the cards go, their pages with them; the row keeps the height they had.
+    void release() {
+        if (kind_ != LibraryRow::Kind::cards) return;
+        for (auto* card : cards_) remove(*card);
+        for (auto* filler : fillers_) remove(*filler);
+        cards_.clear();
+        fillers_.clear();
+        set_size_request(-1, pane_.cardHeight_);
+    }
+
+    bool holdsFocus() {
+        auto* root = get_root();
+        auto* focus = root ? root->get_focus() : nullptr;
+        return focus && focus->is_ancestor(*this);
     }
 
 private:
-    AppModel& model_;
-    std::function<void()> bound_;
+    LibraryPane& pane_;
     std::optional<LibraryRow::Kind> kind_;
+    unsigned position_ = 0;
+    std::vector<LibraryEntry> entries_;
+    int columns_ = 1;
     std::vector<LibraryCard*> cards_;
     std::vector<Gtk::Widget*> fillers_;
 
@@ -64,6 +142,8 @@ private:
         while (auto* child = get_first_child()) remove(*child);
         cards_.clear();
         fillers_.clear();
+        entries_.clear();
+        set_size_request(-1, -1);
         set_spacing(0);
         set_homogeneous(false);
         set_halign(Gtk::Align::FILL);
@@ -84,49 +164,6 @@ private:
             own->add_css_class(Typography::caption.cssClass());
             own->add_css_class("fg-textMuted");
             append(*own);
-        }
-    }
-
-    void showCards(const LibraryRow& row) {
-        set_spacing(LibraryRows::gridSpacing);
-        set_homogeneous(true);
-        for (auto* filler : fillers_) remove(*filler);
-        fillers_.clear();
-        // A card keeps its entry where it can, and with it its preview's page: cards go to
-        // their own entries first, then the others take what is left.
-        std::vector<LibraryCard*> old = std::move(cards_), placed(row.entries.size(), nullptr);
-        cards_.clear();
-        for (std::size_t i = 0; i < row.entries.size(); ++i)
-            for (auto*& card : old)
-                if (card && card->entry().path() == row.entries[i].path()) std::swap(placed[i], card);
-        for (std::size_t i = 0; i < row.entries.size(); ++i) {
-            if (!placed[i])
-                for (auto*& card : old)
-                    if (card) {
-                        std::swap(placed[i], card);
-                        break;
-                    }
-            if (placed[i])
-                placed[i]->show(row.entries[i]);
-            else
-                placed[i] = Gtk::make_managed<LibraryCard>(model_, row.entries[i]);
-        }
-        for (auto* gone : old)
-            if (gone) remove(*gone);
-        Gtk::Widget* previous = nullptr;
-        for (auto* card : placed) {
-            if (!card->get_parent())
-                previous ? insert_child_after(*card, *previous) : insert_child_at_start(*card);
-            else
-                previous ? reorder_child_after(*card, *previous) : reorder_child_at_start(*card);
-            previous = card;
-        }
-        cards_ = std::move(placed);
-        // A short last row keeps the columns' width.
-        for (auto i = int(row.entries.size()); i < row.columns; ++i) {
-            auto* filler = Gtk::make_managed<Gtk::Box>();
-            append(*filler);
-            fillers_.push_back(filler);
         }
     }
 
@@ -201,8 +238,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     append(*Gtk::make_managed<Hairline>());
 
     list_.set_model(Gtk::NoSelection::create(store_));
-    list_.set_factory(listValueRows<LibraryRow, Cell>(
-        [this] { return Gtk::make_managed<Cell>(model_, [this] { scheduleReveal(); }); }));
+    list_.set_factory(listValueRows<LibraryRow, Cell>([this] { return Gtk::make_managed<Cell>(*this); }));
     list_.add_css_class("plain-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Library");
@@ -302,17 +338,38 @@ bool tabAlongRows(GtkWidget* list, GtkDirectionType direction) {
     }
     // Within its row first: the next card of the row.
     if (at && gtk_widget_child_focus(rows[*at].second, direction)) return true;
-    for (auto index : LibraryPane::rowsToTry(tops, at, direction == GTK_DIR_TAB_BACKWARD))
+    for (auto index : LibraryPane::rowsToTry(tops, at, direction == GTK_DIR_TAB_BACKWARD)) {
+        // A row whose cards went while it was away has them back once the keyboard comes.
+        if (auto* cell = dynamic_cast<LibraryPane::Cell*>(Glib::wrap(gtk_widget_get_first_child(rows[index].second))))
+            cell->fill();
         if (gtk_widget_child_focus(rows[index].second, direction)) return true;
+    }
     return false;
+}
+
+// Scrolls `scroller` just enough that the row of its list with the keyboard shows whole.
+void showFocusedRow(GtkWidget* scroller, GtkWidget* list) {
+    auto* root = gtk_widget_get_root(scroller);
+    GtkWidget* row = root ? gtk_root_get_focus(root) : nullptr;
+    while (row && gtk_widget_get_parent(row) != list) row = gtk_widget_get_parent(row);
+    graphene_rect_t bounds;
+    if (!row || !gtk_widget_compute_bounds(row, scroller, &bounds)) return;
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    double top = bounds.origin.y, bottom = top + bounds.size.height, height = gtk_widget_get_height(scroller);
+    double by = top < 0 ? top : bottom > height ? std::min(top, bottom - height) : 0;
+    if (by != 0) gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + by);
 }
 
 void scrollerClassInit(void* klass, void*) {
     GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
         auto* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
         if (!child) return false;
-        if (direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD) return tabAlongRows(child, direction);
-        return gtk_widget_child_focus(child, direction);
+        bool moved = direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD
+                         ? tabAlongRows(child, direction)
+                         : gtk_widget_child_focus(child, direction);
+        // The list doesn't follow the keyboard by itself.
+        if (moved) showFocusedRow(widget, child);
+        return moved;
     };
 }
 
@@ -334,17 +391,42 @@ void LibraryPane::scheduleReveal() {
 }
 
 void LibraryPane::revealCards() {
-    // The list keeps many more rows than it shows: a screen's height above and below the
-    // visible part counts as near.
+    // The list keeps many more rows than it shows. Rows within half a screen above and
+    // below the visible part hold their cards, and their previews load; rows more than a
+    // screen away give them back, unless they hold the keyboard. Between the two a row
+    // keeps what it has, so a small scroll back and forth makes and drops nothing.
     double height = scroller_.get_height();
+    std::optional<unsigned> first, last;
+    int laidOutHeight = 0;
+    std::vector<Cell*> away;
     for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
         auto* cell = dynamic_cast<Cell*>(row->get_first_child());
-        if (!cell || cell->cards().empty()) continue;
+        if (!cell || !cell->cardsRow()) continue;
         graphene_rect_t bounds;
-        bool placed = gtk_widget_compute_bounds(GTK_WIDGET(cell->gobj()), GTK_WIDGET(scroller_.gobj()), &bounds);
-        bool near = placed && row->get_mapped() && bounds.origin.y + bounds.size.height > -height &&
-                    bounds.origin.y < 2 * height;
-        for (auto* card : cell->cards()) card->setNearView(near);
+        bool placed = row->get_mapped() &&
+                      gtk_widget_compute_bounds(GTK_WIDGET(cell->gobj()), GTK_WIDGET(scroller_.gobj()), &bounds);
+        double top = placed ? bounds.origin.y : 0, bottom = placed ? top + bounds.size.height : 0;
+        if (placed && bottom > -height / 2 && top < 1.5 * height) {
+            // A row that held its cards in that frame has a card's height.
+            if (cell->holdsCards() && !laidOutHeight) laidOutHeight = cell->get_height();
+            cell->fill();
+            for (auto* card : cell->cards()) card->setNearView(true);
+            first = std::min(first.value_or(cell->position()), cell->position());
+            last = std::max(last.value_or(cell->position()), cell->position());
+        } else if ((!placed || bottom < -height || top > 2 * height) && !cell->holdsFocus()) {
+            away.push_back(cell);
+        }
+    }
+    if (first) {
+        nearFrom_ = *first;
+        nearTo_ = *last;
+    }
+    for (auto* cell : away) cell->release();
+    if (laidOutHeight > 0 && laidOutHeight != cardHeight_) {
+        cardHeight_ = laidOutHeight;
+        for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling())
+            if (auto* cell = dynamic_cast<Cell*>(row->get_first_child()); cell && cell->cardsRow() && !cell->holdsCards())
+                cell->release();
     }
 }
 

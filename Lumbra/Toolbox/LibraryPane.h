@@ -5,8 +5,9 @@
 // search. While the pane is on screen it scans all projects again every two seconds,
 // off the main loop, so what the assistant writes appears without any action; a change
 // of the workspace's projects starts the loop again at once. The grid's rows are handed
-// from entry to entry as the list scrolls, and a canvas card makes its live page only
-// once it comes near the visible part.
+// from entry to entry as the list scrolls, and only the rows near the visible part hold
+// cards: however long the library, a few screens' worth of cards exist, and a canvas
+// card's live page goes with its card once the card is well out of view.
 
 #include <chrono>
 #include <functional>
@@ -92,12 +93,20 @@ private:
     sigc::connection revealing_;
     bool reveal_ = false;
     bool laidOut_ = false;
+    // The rows found near the visible part the last time, by position: a row bound there
+    // makes its cards at once, so the frame that first shows it has them.
+    unsigned nearFrom_ = 0, nearTo_ = 8;
+    // The height a row of cards keeps without its cards: what one laid out had, until
+    // then a card's preview and its two lines of text.
+    int cardHeight_ = 180;
 
+    bool nearRow(unsigned position) const { return position >= nearFrom_ && position <= nearTo_; }
     std::vector<Project> order() const;
     void workspaceChanged();
     void updateRows();
     void widthChanged(int width);
-    // Tells the cards near the visible part that they are, so their previews load.
+    // Gives the rows near the visible part their cards, whose previews then load, and
+    // takes them from rows well away.
     void scheduleReveal();
     void revealCards();
 };

@@ -26,7 +26,8 @@ private:
     explicit ListValue(Value value) : Glib::ObjectBase(typeid(ListValue)), value(std::move(value)) {}
 };
 
-// Rows whose cells `make` makes and which show their value with `Cell::show(value)`.
+// Rows whose cells `make` makes and which show their value with `Cell::show(value)`, or
+// with `Cell::show(value, position)` where the cell wants to know the row's place.
 template <typename Value, typename Cell>
 Glib::RefPtr<Gtk::SignalListItemFactory> listValueRows(std::function<Cell*()> make) {
     auto factory = Gtk::SignalListItemFactory::create();
@@ -37,7 +38,12 @@ Glib::RefPtr<Gtk::SignalListItemFactory> listValueRows(std::function<Cell*()> ma
     });
     factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
         auto value = std::dynamic_pointer_cast<ListValue<Value>>(item->get_item());
-        if (auto* cell = dynamic_cast<Cell*>(item->get_child()); cell && value) cell->show(value->value);
+        auto* cell = dynamic_cast<Cell*>(item->get_child());
+        if (!cell || !value) return;
+        if constexpr (requires { cell->show(value->value, item->get_position()); })
+            cell->show(value->value, item->get_position());
+        else
+            cell->show(value->value);
     });
     return factory;
 }

@@ -8,8 +8,10 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Bundle/LumbraDesign.h"
 #include "ChatScreen/ChatScreenStyle.h"
@@ -78,18 +80,35 @@ inline bool xdotool(const std::vector<std::string>& arguments) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-// Moves the pointer to the centre of `widget` and clicks `times` times, as a person does.
-inline bool click(Gtk::Widget& widget, int times = 1) {
+// xdotool's arguments that move the pointer to the centre of `widget`; none when it is
+// not in a window.
+inline std::vector<std::string> pointerTo(Gtk::Widget& widget) {
     auto* native = widget.get_native();
-    if (!native) return false;
+    if (!native) return {};
     graphene_point_t centre{float(widget.get_width()) / 2, float(widget.get_height()) / 2}, inNative;
-    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &centre, &inNative)) return false;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &centre, &inNative)) return {};
     double dx = 0, dy = 0;
     gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
     auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native->gobj()));
-    return xdotool({"mousemove", "--sync", "--window", std::to_string(xid), std::to_string(int(inNative.x + dx)),
-                    std::to_string(int(inNative.y + dy)), "click", "--repeat", std::to_string(times), "--delay", "30",
-                    "1"});
+    return {"mousemove", "--sync", "--window", std::to_string(xid), std::to_string(int(inNative.x + dx)),
+            std::to_string(int(inNative.y + dy))};
+}
+
+// Moves the pointer to the centre of `widget` and clicks `times` times, as a person does.
+inline bool click(Gtk::Widget& widget, int times = 1) {
+    auto arguments = pointerTo(widget);
+    if (arguments.empty()) return false;
+    arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(times), "--delay", "30", "1"});
+    return xdotool(arguments);
+}
+
+// Turns the mouse wheel over the centre of `widget` by `notches`, downwards when positive.
+inline bool wheel(Gtk::Widget& widget, int notches) {
+    auto arguments = pointerTo(widget);
+    if (arguments.empty() || notches == 0) return !arguments.empty();
+    arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(std::abs(notches)), "--delay", "20",
+                                       notches > 0 ? "5" : "4"});
+    return xdotool(arguments);
 }
 
 // Sends keys ("ctrl+Return") or text to the window that has the keyboard.

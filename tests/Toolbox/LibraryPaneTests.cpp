@@ -22,6 +22,7 @@
 #include "Toolbox/LibraryStyle.h"
 #include "Toolbox/PlanPreview.h"
 #include "Toolbox/ModelOnScreen.h"
+#include "Toolbox/PageWatch.h"
 #include "common/FocusRingCheck.h"
 
 namespace lumbra {
@@ -111,6 +112,28 @@ protected:
     }
     bool shows(const std::string& text) {
         return test::findWidget<Gtk::Label>(*window, [&](Gtk::Label& l) { return l.get_text() == Glib::ustring(text) && l.is_drawable(); });
+    }
+
+    // The name of the card whose menu has the keyboard, or what else has it.
+    std::string focused() {
+        auto* focus = window->get_focus();
+        for (auto* at = focus; at; at = at->get_parent())
+            if (auto* card = dynamic_cast<LibraryCard*>(at))
+                return focus->is_ancestor(card->menuButton()) ? card->entry().name : "not the menu";
+        return focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "nothing";
+    }
+    int cards() {
+        int made = 0;
+        test::findWidget<LibraryCard>(*window, [&](LibraryCard&) { return ++made, false; });
+        return made;
+    }
+    // Whether `widget` is drawn in the visible part of the pane's list: wholly, or at all.
+    bool inView(Gtk::Widget& widget, bool wholly = true) {
+        auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+        auto bounds = test::boundsIn(widget, *scroller);
+        double top = bounds.origin.y, bottom = top + bounds.size.height;
+        if (!widget.get_mapped() || bounds.size.height <= 0) return false;
+        return wholly ? top >= -0.5 && bottom <= scroller->get_height() + 0.5 : bottom > 0 && top < scroller->get_height();
     }
 
     LibraryPane* pane = nullptr;
@@ -292,22 +315,15 @@ TEST_F(LibraryPaneOnScreen, TabGoesThroughTheCardsMenusInTheGridsOrderWithTheirR
     writeBoard(shop, "Checkout", "R1A.html", 3600);
     show(shop, 10min);
     ASSERT_TRUE(test::runLoopUntil([&] { return card("Checkout") && card("Posts"); }));
-    auto focusedCard = [&]() -> std::string {
-        auto* focus = window->get_focus();
-        for (auto* at = focus; at; at = at->get_parent())
-            if (auto* card = dynamic_cast<LibraryCard*>(at))
-                return focus->is_ancestor(card->menuButton()) ? card->entry().name : "not the menu";
-        return "";
-    };
     pane->searchField().grab_focus();
     for (const char* name : {"Checkout", "Posts"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(test::pressKeys("Tab"));
-        ASSERT_TRUE(test::runLoopUntil([&] { return focusedCard() == name; })) << "focus on " << focusedCard();
+        ASSERT_TRUE(test::runLoopUntil([&] { return focused() == name; })) << "focus on " << focused();
         EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, test::eventWait));
     }
     ASSERT_TRUE(test::pressKeys("shift+Tab"));
-    EXPECT_TRUE(test::runLoopUntil([&] { return focusedCard() == "Checkout"; })) << "focus on " << focusedCard();
+    EXPECT_TRUE(test::runLoopUntil([&] { return focused() == "Checkout"; })) << "focus on " << focused();
     ASSERT_TRUE(test::pressKeys("shift+Tab"));
     EXPECT_TRUE(test::runLoopUntil([&] { return window->get_focus() && window->get_focus()->is_ancestor(pane->searchField()); }));
 }
@@ -436,6 +452,80 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
         last = card(pane->items->back().name);
         return last && test::findWidget<BoardPreview>(*last)->page();
     }, test::eventWait));
+}
+
+// However long the library, only the cards near the visible part exist. Tab walks
+// through the cards on screen, each menu in view with its ring, and scrolled to the end
+// the list shows the last entry's card.
+TEST_F(LibraryPaneOnScreen, ALongLibraryMakesOnlyTheCardsNearTheViewAndReachesItsEnd) {
+    auto shop = addRepository("shop");
+    for (int i = 0; i < 3000; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
+    show(shop, 10min);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 3000 && card(pane->items->front().name); }));
+    // 760 points hold three columns, and 600 about three rows of cards.
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
+    EXPECT_LE(cards(), 45);
+
+    pane->searchField().grab_focus();
+    for (std::size_t i = 0; i < 9; ++i) {
+        const auto name = pane->items->at(i).name;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::pressKeys("Tab"));
+        ASSERT_TRUE(test::runLoopUntil([&] {
+            auto* focus = window->get_focus();
+            auto* menu = card(name);
+            return focus && menu && focus->is_ancestor(menu->menuButton()) && inView(*focus);
+        })) << "focus on " << focused() << (window->get_focus() && inView(*window->get_focus()) ? ", in view" : ", out of view");
+        EXPECT_TRUE(test::runLoopUntil([&] { return test::showsFocusRing(*window->get_focus()); }, test::eventWait));
+    }
+    EXPECT_LE(cards(), 45);
+
+    auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
+    auto last = pane->items->back().name;
+    EXPECT_TRUE(test::runLoopUntil([&] {
+        // Held at the end, which moves as the rows near it are laid out at their height.
+        adjustment->set_value(adjustment->get_upper());
+        auto* shown = card(last);
+        return shown && inView(*shown);
+    })) << "the last card " << (card(last) ? "is out of view" : "was never made");
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
+    EXPECT_LE(cards(), 45);
+}
+
+// Scrolled through with the wheel, a card well out of view lets its board's page go:
+// however many boards pass by, only a few screens' worth of pages are alive.
+TEST_F(LibraryPaneOnScreen, ScrollingThroughManyBoardsKeepsOnlyThePagesNearTheView) {
+    auto shop = addRepository("shop");
+    for (int i = 1; i <= 45; ++i) writeBoard(shop, "Canvas " + std::to_string(i), "R1A.html");
+    show(shop, 10min);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 45 && card(pane->items->front().name); }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    test::PageWatch pages;
+    // Every card at least partly in view has its board's page.
+    auto shownHavePages = [&] {
+        bool all = true;
+        test::findWidget<BoardPreview>(*window, [&](BoardPreview& preview) {
+            pages.look(preview.page());
+            if (inView(preview, false) && !preview.page()) all = false;
+            return false;
+        });
+        return all;
+    };
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+    auto last = pane->items->back().name;
+    for (int step = 0; step < 200 && !(card(last) && inView(*card(last))); ++step) {
+        ASSERT_TRUE(test::runLoopUntil(shownHavePages)) << "step " << step;
+        ASSERT_TRUE(test::wheel(*scroller, 3));
+        ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
+    }
+    ASSERT_TRUE(card(last) && inView(*card(last)));
+    ASSERT_TRUE(test::runLoopUntil(shownHavePages));
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
+    // The boards had their pages on the way down...
+    EXPECT_GE(pages.made(), 30);
+    // ...and those well above the view have gone: 600 points show three rows of three.
+    EXPECT_LE(pages.alive(), 30);
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

@@ -1,0 +1,153 @@
+// The library pane over a project of many canvases, each with one board, in a window of
+// 760 × 600 points on a private X display (three columns, about three rows of cards on
+// screen).
+//  - firstFrameMs: from putting the pane in the window to the first frame drawn with its
+//    cards (the scan runs off the main loop; this counts it too).
+//  - longestStallMs: the longest the main loop went without running a 5 ms timer until
+//    then: work done on the main loop before that frame shows here.
+//  - cardWidgets: the cards made once that frame is drawn and the previews near it are
+//    started.
+//  - rssMB: the app process's resident memory then (the boards' own pages live in
+//    WebKit's web processes).
+//  - livePagesAfterScroll: the board pages still alive after scrolling down through the
+//    first 300 cards a screen at a time, each screen's previews started; pagesMade: how
+//    many were made on the way.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
+#include "BenchModel.h"
+#include "Toolbox/BoardPreview.h"
+#include "Toolbox/LibraryCard.h"
+#include "Toolbox/LibraryPane.h"
+// The display helpers bring X11's headers, which must come last.
+#include "Toolbox/PageSupport.h"
+#include "Toolbox/PageWatch.h"
+
+namespace lumbra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+long rssKB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+template <typename T>
+int countWidgets(Gtk::Widget& root) {
+    int found = 0;
+    test::findWidget<T>(root, [&](T&) { return ++found, false; });
+    return found;
+}
+
+// Watches the pages of the board previews under `root`.
+void lookForPages(test::PageWatch& pages, Gtk::Widget& root) {
+    test::findWidget<BoardPreview>(root, [&](BoardPreview& preview) { return pages.look(preview.page()), false; });
+}
+
+bool painted(Gtk::Widget& widget) {
+    bool drawn = false;
+    auto clock = widget.get_frame_clock();
+    if (!clock) return false;
+    auto done = clock->signal_paint().connect([&] { drawn = true; });
+    widget.queue_draw();
+    test::runLoopUntil([&] { return drawn; }, 60s);
+    done.disconnect();
+    return drawn;
+}
+
+void LibraryOfManyCanvases(benchmark::State& state) {
+    const int canvases = int(state.range(0));
+    test::GtkSession::get();
+    test::TempDir folder;
+    auto model = bench::model(folder.path());
+    auto repo = folder / "shop";
+    std::filesystem::create_directories(repo);
+    for (int i = 0; i < canvases; ++i) {
+        auto name = CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(repo));
+        std::ofstream(CanvasFiles::folder(name, ProjectFolder(repo)) / "R1A Screen.html")
+            << "<!doctype html><h1>Screen " << i << "</h1>";
+    }
+    model->addProject(repo);
+    auto project = *model->selectedProject();
+
+    for (auto _ : state) {
+        Gtk::Window window;
+        window.set_default_size(760, 600);
+        test::present(window);
+        test::PageWatch pages;
+        auto last = Clock::now();
+        Clock::duration stall{};
+        auto meter = Glib::signal_timeout().connect(
+            [&] {
+                auto now = Clock::now();
+                stall = std::max(stall, now - last);
+                last = now;
+                return true;
+            },
+            5);
+        auto begun = Clock::now();
+        auto* pane = Gtk::make_managed<LibraryPane>(*model, project, 10min);
+        window.set_child(*pane);
+        Clock::time_point shown{};
+        auto paint = window.get_frame_clock()->signal_paint().connect([&] {
+            if (shown == Clock::time_point{} && countWidgets<LibraryCard>(*pane) > 0) shown = Clock::now();
+        });
+        test::runLoopUntil([&] { return shown != Clock::time_point{}; }, 120s);
+        paint.disconnect();
+        meter.disconnect();
+        state.SetIterationTime(std::chrono::duration<double>(shown - begun).count());
+        state.counters["firstFrameMs"] = std::chrono::duration<double, std::milli>(shown - begun).count();
+        state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(stall).count();
+        // The previews near the first screen started.
+        test::runLoopUntil(
+            [&] {
+                lookForPages(pages, *pane);
+                return pages.made() >= 9;
+            },
+            60s);
+        painted(window);
+        state.counters["cardWidgets"] = countWidgets<LibraryCard>(*pane);
+        state.counters["rssMB"] = rssKB() / 1024.0;
+
+        auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
+        // 300 cards are 100 rows of three.
+        auto reached = [&] {
+            return test::findWidget<LibraryCard>(*pane, [&](LibraryCard& card) {
+                       return card.entry().name == pane->items->at(299).name && card.get_mapped();
+                   }) != nullptr;
+        };
+        for (int step = 0; step < 400 && !reached(); ++step) {
+            adjustment->set_value(adjustment->get_value() + adjustment->get_page_size());
+            // The frame at the new place, then the one after the previews near it started.
+            painted(window);
+            painted(window);
+            lookForPages(pages, *pane);
+        }
+        painted(window);
+        state.counters["livePagesAfterScroll"] = pages.alive();
+        state.counters["pagesMade"] = pages.made();
+        state.counters["rssAfterScrollMB"] = rssKB() / 1024.0;
+        window.unset_child();
+        test::settle(1s);
+    }
+}
+
+}  // namespace
+}  // namespace lumbra
+
+BENCHMARK(lumbra::LibraryOfManyCanvases)
+    ->ArgName("canvases")
+    ->Arg(500)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
