@@ -88,9 +88,9 @@ FilePages::FilePages(WebKitWebView* page, const Project& project)
                          g_free(text);
                      }),
                      this);
-    std::string project = std::string(FileAddress::servedScheme) + "://*/*";
+    std::string projects = std::string(FileAddress::servedScheme) + "://*/*";
     std::string outside = std::string(FileAddress::outsideScheme) + "://*/*";
-    const char* allowed[] = {project.c_str(), outside.c_str(), nullptr};
+    const char* allowed[] = {projects.c_str(), outside.c_str(), nullptr};
     linkScript_ = webkit().webkit_user_script_new_for_world(linkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, linkWorld,
                                                             allowed, nullptr);
