@@ -26,7 +26,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from atspi_driver import WAIT, app, find, gone, lookup, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, gone, lookup, named, press, report, text_of, until, walk  # noqa: E402
 
 
 def xdotool(*args):
@@ -168,8 +168,7 @@ def main():
         find(frame, "No canvas yet", pyatspi.ROLE_LABEL)
         keys("^Lumbra$", "ctrl+shift+b")
         find(frame, "Address, port or search")
-        tabs = lambda: [node.name for node in walk(frame)
-                        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name in ("Browser", "Library", "Close Tab")]
+        tabs = lambda: named(frame, pyatspi.ROLE_PUSH_BUTTON, ("Browser", "Library", "Close Tab"))  # noqa: E731
         report(tabs=tabs())
         add = next(node for node in walk(frame) if node.name == "Open a canvas, the browser or the Library")
         press(add)
@@ -186,8 +185,7 @@ def main():
 
     elif mode == "commands":
         find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
-        tabs = lambda: [node.name for node in walk(frame)  # noqa: E731
-                        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name in ("Canvas", "Browser", "Library")]
+        tabs = lambda: named(frame, pyatspi.ROLE_PUSH_BUTTON, ("Canvas", "Browser", "Library"))  # noqa: E731
         keys("^Lumbra$", "ctrl+shift+n")
         find(frame, "Canvas", pyatspi.ROLE_PUSH_BUTTON)
         keys("^Lumbra$", "ctrl+shift+l")
@@ -199,8 +197,8 @@ def main():
             press(find(frame, "Main Menu"))
             press(find(application, "Toolbox", pyatspi.ROLE_MENU_ITEM))
             item = find(application, title, pyatspi.ROLE_MENU_ITEM)
-            items = [node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM
-                     and node.name in ("New Canvas", "Browser", "Library", "Full Screen", "Exit Full Screen")]
+            items = named(application, pyatspi.ROLE_MENU_ITEM,
+                          ("New Canvas", "Browser", "Library", "Full Screen", "Exit Full Screen"))
             press(item)
             return items
 

@@ -61,6 +61,19 @@ def lookup(root, name, role=None):
     return None
 
 
+def named(root, role, among):
+    """The names, in `among`, of the nodes of `role` below `root`, in tree order; a node
+    gone while it is read (the tree changes as the app works) is passed over."""
+    found = []
+    for node in walk(root):
+        try:
+            if node.getRole() == role and node.name in among:
+                found.append(node.name)
+        except GLib.GError:
+            continue
+    return found
+
+
 def until(look, timeout=WAIT):
     """What `look` finds, looking again until it finds something; None at the end. A look
     that answers a yes or no finds only a yes: False is looked for again, like None."""
