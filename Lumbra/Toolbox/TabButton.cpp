@@ -27,17 +27,19 @@ TabButton::TabButton(Toolbox& toolbox, ToolboxTab tab) : toolbox_(toolbox), tab_
     title_->set_valign(Gtk::Align::CENTER);
     content->append(*title_);
     if (tab_.kind == ToolboxTab::Kind::canvas) {
-        try {
-            auto& session = toolbox_.canvasSession(tab_.name);
-            auto* arc = Gtk::make_managed<SpinningArc>(Palette::blueTrack, Palette::blue, 1.5);
-            arc->set_size_request(10, 10);
-            arc->set_valign(Gtk::Align::CENTER);
-            arc->set_visible(session.isBusy.get());
-            content->append(*arc);
-            busy_ = session.isBusy.changed.connect([arc, &session] { arc->set_visible(session.isBusy.get()); });
-        } catch (const std::invalid_argument&) {
-            // A name that is no canvas folder has no session and so is never busy.
-        }
+        // The arc follows the canvas's session once one is made (its tab came to the
+        // front, or a send needed it): a session holds a web page, too costly to make for
+        // every tab of a project with many canvases.
+        arc_ = Gtk::make_managed<SpinningArc>(Palette::blueTrack, Palette::blue, 1.5);
+        arc_->set_size_request(10, 10);
+        arc_->set_valign(Gtk::Align::CENTER);
+        arc_->set_visible(false);
+        content->append(*arc_);
+        if (auto* session = toolbox_.madeCanvasSession(tab_.name)) followBusy(*session);
+        sessionMade_ = toolbox_.canvasSessionMade.connect([this](const std::string& name) {
+            if (name != tab_.name) return;
+            if (auto* session = toolbox_.madeCanvasSession(name)) followBusy(*session);
+        });
     }
     select_.set_child(*content);
     select_.add_css_class("tab-select");
@@ -71,7 +73,16 @@ TabButton::TabButton(Toolbox& toolbox, ToolboxTab tab) : toolbox_(toolbox), tab_
     refresh();
 }
 
-TabButton::~TabButton() { busy_.disconnect(); }
+TabButton::~TabButton() {
+    busy_.disconnect();
+    sessionMade_.disconnect();
+}
+
+void TabButton::followBusy(CanvasSession& session) {
+    busy_.disconnect();
+    arc_->set_visible(session.isBusy.get());
+    busy_ = session.isBusy.changed.connect([this, &session] { arc_->set_visible(session.isBusy.get()); });
+}
 
 void TabButton::refresh() {
     bool inFront = toolbox_.front.get() == tab_;

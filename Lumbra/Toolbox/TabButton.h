@@ -11,6 +11,8 @@
 
 namespace lumbra {
 
+class CanvasSession;
+class SpinningArc;
 class Toolbox;
 class TokenLabel;
 
@@ -30,7 +32,11 @@ private:
     Gtk::Button select_;
     Gtk::Button close_;
     TokenLabel* title_ = nullptr;
+    SpinningArc* arc_ = nullptr;
     sigc::connection busy_;
+    sigc::connection sessionMade_;
+
+    void followBusy(CanvasSession& session);
 };
 
 }  // namespace lumbra

@@ -86,8 +86,14 @@ CanvasSession& Toolbox::canvasSession(const std::string& name) {
             canvasSessions_.erase(name);
             throw;
         }
+        canvasSessionMade.emit(name);
     }
     return *session;
+}
+
+CanvasSession* Toolbox::madeCanvasSession(const std::string& name) {
+    auto found = canvasSessions_.find(name);
+    return found == canvasSessions_.end() ? nullptr : found->second.get();
 }
 
 PlanEditorPage& Toolbox::planEditor(const std::string& name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sigc++/signal.h>
+
 #include "Chat/Project.h"
 #include "Support/Observed.h"
 #include "Toolbox/BrowserSession.h"
@@ -53,6 +55,10 @@ public:
     // The canvas's session, made on first use. Throws std::invalid_argument for a name
     // that is no canvas folder name.
     CanvasSession& canvasSession(const std::string& name);
+    // The canvas's session if one is made, without making one: each holds a web page.
+    CanvasSession* madeCanvasSession(const std::string& name);
+    // Tells the canvas's name each time its session is made.
+    sigc::signal<void(const std::string&)> canvasSessionMade;
     // The plan's editor page, by the plan's file name, made on first use.
     PlanEditorPage& planEditor(const std::string& name);
 

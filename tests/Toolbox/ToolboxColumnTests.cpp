@@ -438,6 +438,8 @@ TEST_F(ToolboxColumnOnScreen, ACanvasTabSpinsOnlyWhileItsCanvasIsBusy) {
     EXPECT_FALSE(arc("Library"));
     ASSERT_TRUE(test::runLoopUntil([&] { return spins("Cart"); }));
     EXPECT_FALSE(spins("Home"));
+    // A tab follows a session made after it.
+    EXPECT_FALSE(toolbox.madeCanvasSession("Home"));
 
     auto& home = toolbox.canvasSession("Home");
     home.isBusy.set(true);
@@ -445,6 +447,30 @@ TEST_F(ToolboxColumnOnScreen, ACanvasTabSpinsOnlyWhileItsCanvasIsBusy) {
     home.isBusy.set(false);
     toolbox.canvasSession("Cart").isBusy.set(false);
     EXPECT_TRUE(test::runLoopUntil([&] { return !spins("Home") && !spins("Cart"); }));
+}
+
+// Each canvas session holds a web page: a project with many canvases opens a tab for
+// each, but only the tabs brought to the front get a session.
+TEST_F(ToolboxColumnOnScreen, ManyCanvasTabsMakeASessionOnlyForTheFrontTab) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("Canvas " + std::to_string(i));
+    auto shop = addRepository("shop", names);
+    auto& toolbox = model->toolbox(shop);
+    show();
+    ASSERT_TRUE(find<CanvasPane>());
+    auto made = [&] {
+        std::vector<std::string> found;
+        for (auto& name : names)
+            if (toolbox.madeCanvasSession(name)) found.push_back(name);
+        return found;
+    };
+    EXPECT_EQ(find<TabStrip>()->buttons().size(), names.size());
+    EXPECT_EQ(made(), std::vector<std::string>{"Canvas 0"});
+
+    test::emitClicked(*test::findWidget<Gtk::Button>(*tabButton("Canvas 42")));
+    EXPECT_NE(strip().find(" *Canvas 42 "), std::string::npos);
+    EXPECT_EQ(find<CanvasPane>()->session().name(), "Canvas 42");
+    EXPECT_EQ(made(), (std::vector<std::string>{"Canvas 0", "Canvas 42"}));
 }
 
 }  // namespace
