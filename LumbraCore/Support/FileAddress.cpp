@@ -11,7 +11,6 @@
 #include <memory>
 #include <ranges>
 
-#include "Support/Characters.h"
 #include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 
@@ -45,14 +44,6 @@ struct OpenFolder {
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
 };
-
-// The path the system has for what `fd` is open at, links and ".." resolved; empty when it
-// can't tell.
-std::string realPathOf(int fd) {
-    std::error_code error;
-    auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-    return error || !real.is_absolute() ? std::string() : real.string();
-}
 
 // Where the system finds `path`: the real path of its longest beginning that leads to
 // anything, followed by the names after it that lead nowhere (none of them ".."); absent
@@ -123,19 +114,15 @@ std::optional<FileAddress> FileAddress::read(std::string_view url) {
     return out;
 }
 
-namespace {
-
-// The scheme of `url`, as written, when it is either served scheme.
-std::optional<std::string_view> servedSchemeOf(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    auto scheme = url.substr(0, colon);
-    auto lower = characters::lowercased(scheme);
-    if (lower != FileAddress::servedScheme && lower != FileAddress::outsideScheme) return std::nullopt;
-    return scheme;
+std::optional<std::string_view> FileAddress::servedSchemeOf(std::string_view url) {
+    auto scheme = url.substr(0, url.find(':'));
+    if (scheme.size() == url.size()) return std::nullopt;
+    for (auto known : {servedScheme, outsideScheme}) {
+        if (scheme.size() == known.size() && g_ascii_strncasecmp(scheme.data(), known.data(), known.size()) == 0)
+            return known;
+    }
+    return std::nullopt;
 }
-
-}  // namespace
 
 bool FileAddress::isServed(std::string_view url) { return servedSchemeOf(url).has_value(); }
 

@@ -38,6 +38,9 @@ struct FileAddress {
     // under a host of its own: a scheme apart, whose pages, with origins shared with
     // nothing, still show their own files.
     static constexpr std::string_view outsideScheme = "lumbra-outside";
+    // Which of the two schemes `url` is an address of, in any letter case (`servedScheme`
+    // or `outsideScheme`); absent for any other.
+    static std::optional<std::string_view> servedSchemeOf(std::string_view url);
     // Whether `url` is an address of either scheme (in any letter case): a file page's
     // own address.
     static bool isServed(std::string_view url);

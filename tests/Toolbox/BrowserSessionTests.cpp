@@ -526,6 +526,8 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         writeFile(site / ".env", "abc123secret");
         // A link named as a page, as a cloned repository may carry one, to a file made later.
         std::filesystem::create_symlink(".env", site / "preview.html");
+        // A second name of it, as an archive may carry one.
+        std::filesystem::create_hard_link(site / ".env", site / "hard.html");
         writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
         writeFile(site / "photo.svg", square(20));
         writeFile(site / "worker.js", "fetch('notes.txt').then(r => r.text(), () => 'refused').then(t => postMessage(t));");
@@ -534,7 +536,7 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
                   "addEventListener('error', e => errors.push(String(e.message)), true);</script>"
                   "<img id=photo src='photo.svg'><iframe id=frame src='frame.html'></iframe>"
                   "<iframe id=text src='notes.txt'></iframe><iframe id=env src='.env'></iframe>"
-                  "<iframe id=preview src='preview.html'></iframe>"
+                  "<iframe id=preview src='preview.html'></iframe><iframe id=hard src='hard.html'></iframe>"
                   "<script src='.env'></script><script src='notes.txt'></script>");
     }
     struct Case {
@@ -563,6 +565,7 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         {"framed text", frame("text"), "refused"},
         {"framed .env", frame("env"), "refused"},
         {"framed link named as a page", frame("preview"), "refused"},
+        {"framed second name as a page", frame("hard"), "refused"},
         {"script error", "return errors.some(e => e.includes('abc123secret') || e.includes('TEXT')) ? errors.join() : 'refused';",
          "refused"},
         {"canvas", "const i = document.getElementById('photo'); await i.decode(); const c = document.createElement('canvas'); "
@@ -613,6 +616,9 @@ TEST(BrowserSession, AProjectsPagesKeepTheirStorageToThemselves) {
                                  "items.push(items.length + 1); localStorage.setItem('items', JSON.stringify(items));"
                                  "document.title = items.join(',');</script>";
     writeFile(project / "todo.html", todo);
+    // A second name of the page, as a package manager links a tree into its store.
+    std::filesystem::create_directories(project / "node_modules" / "todo");
+    std::filesystem::create_hard_link(project / "todo.html", project / "node_modules" / "todo" / "index.html");
     writeFile(project / "lists" / "read.html", "<!doctype html><title>Read</title>");
     writeFile(other / "todo.html", todo);
     writeFile(elsewhere / "todo.html", todo);
@@ -634,6 +640,9 @@ TEST(BrowserSession, AProjectsPagesKeepTheirStorageToThemselves) {
     // A new session of the project, as after a restart, keeps it.
     f.useProject(f.session->project());
     EXPECT_EQ(f.open(page), text("1,2,3,4 at " + page));
+    // The page by its other name is the same page, with its scripts and its store.
+    auto linked = "file://" + (project / "node_modules" / "todo" / "index.html").string();
+    EXPECT_EQ(f.open(linked), text("1,2,3,4,5 at " + linked));
     // Another project's page starts its own list.
     f.useProject(other);
     auto others = "file://" + (other / "todo.html").string();
