@@ -96,21 +96,23 @@ void eachPlace(const std::string& path, const std::vector<std::filesystem::path>
 
 std::optional<FileAddress> FileAddress::read(std::string_view url) {
     std::string text(url);
-    gchar *scheme = nullptr, *host = nullptr, *path = nullptr, *query = nullptr, *fragment = nullptr;
-    // Split without parsing: parsing would fold ".." segments before the system judges them.
-    if (!g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme, nullptr, &host, nullptr, &path, &query, &fragment,
-                     nullptr))
-        return std::nullopt;
-    auto heldScheme = owned(scheme), heldHost = owned(host), heldPath = owned(path), heldQuery = owned(query),
-         heldFragment = owned(fragment);
+    // Parsed as a browser reads the address: the dot segments go before anything asks the
+    // system, which would follow a link before it takes the ".." after it. So the gate, the
+    // routing and the loader judge the path the browser then asks for.
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr),
+                                                      &g_uri_unref);
+    if (!uri) return std::nullopt;
+    const char* scheme = g_uri_get_scheme(uri.get());
+    const char* host = g_uri_get_host(uri.get());
+    const char* path = g_uri_get_path(uri.get());
     bool isFile = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
     bool local = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
     if (!isFile || !local || !path || path[0] != '/') return std::nullopt;
     auto decoded = owned(g_uri_unescape_string(path, nullptr));
     if (!decoded) return std::nullopt;
     FileAddress out{decoded.get(), path, std::nullopt, std::nullopt};
-    if (query) out.query = query;
-    if (fragment) out.fragment = fragment;
+    if (const char* query = g_uri_get_query(uri.get())) out.query = query;
+    if (const char* fragment = g_uri_get_fragment(uri.get())) out.fragment = fragment;
     return out;
 }
 
