@@ -1,13 +1,13 @@
 #include "Pages/FileSchemeHandler.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <memory>
 
 #include "Chat/CanvasFiles.h"
 #include "Pages/PageScheme.h"
 #include "Pages/WebKitLibrary.h"
-#include "Support/Characters.h"
 #include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 
@@ -23,36 +23,40 @@ std::string unserved(const FileAddress& file, const std::vector<std::filesystem:
     return FileAddress::whyNoPage(file.path, file.findIn(folders)).value_or(unavailable);
 }
 
-// The name of the file open at `fd` as the system opened it (a link's target); empty
-// when the system doesn't say.
-std::string openedName(int fd) {
-    auto link = "/proc/self/fd/" + std::to_string(fd);
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(link, error);
-    return error ? std::string() : target.filename().string();
+// How much of a file its content's type is judged by.
+constexpr std::size_t sniffed = 4096;
+
+// Whether a document served as `type` runs scripts: a page, which a name alone doesn't
+// make of a file with more than one name.
+bool runsScripts(std::string_view type) {
+    return type == "text/html" || type == "application/xhtml+xml" || type == "image/svg+xml";
+}
+
+// The media type of content beginning with `head`, judged without any name; plain text
+// when there is none.
+std::string typeOfContent(std::string_view head) {
+    if (head.empty()) return "text/plain";
+    auto guessed = owned(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr));
+    auto media = owned(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
+    return media ? media.get() : "application/octet-stream";
 }
 
 // The media type of the file open at `fd`, by the name the system opened it by (never
-// the name asked for, which a link may give any ending), with no text encoding forced
-// on it: the page's own declaration or WebKit's sniffing picks that, as for a file read
-// from disk. A name that tells nothing leaves it to the content.
-std::string typeOf(int fd) {
-    auto type = CanvasFiles::mimeType(openedName(fd));
-    type = type.substr(0, type.find(';'));
-    if (type != "application/octet-stream") return type;
-    auto head = readOpenFileHead(fd, 4096).value_or("");
-    auto guessed = owned(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr));
-    auto media = owned(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
-    return media ? media.get() : type;
+// the name asked for, which a link may give any ending), as `FileSchemeHandler::typeOf`
+// judges it. What the system can't tell is served as nothing a page shows.
+std::string typeOfOpened(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return "application/octet-stream";
+    auto name = std::filesystem::path(realPathOf(fd)).filename().string();
+    return FileSchemeHandler::typeOf(name, info.st_nlink, readOpenFileHead(fd, sniffed).value_or(""));
 }
 
 // What a document served as `type` is held to, on the project's host or another. Only
 // HTML shares the project's origin: an XML document's style sheet reads files as its
 // origin may, whatever its scripts may connect to.
 const char* policyFor(const std::string& type, bool projectHost) {
-    if (type == "text/html") return projectHost ? FileSchemeHandler::projectPolicy : FileSchemeHandler::policy;
-    if (type == "application/xhtml+xml" || type == "image/svg+xml") return FileSchemeHandler::policy;
-    return FileSchemeHandler::documentPolicy;
+    if (!runsScripts(type)) return FileSchemeHandler::documentPolicy;
+    return type == "text/html" && projectHost ? FileSchemeHandler::projectPolicy : FileSchemeHandler::policy;
 }
 
 }  // namespace
@@ -67,7 +71,7 @@ SchemeReply FileSchemeHandler::reply(const std::optional<std::string>& url) cons
     if (!file) return SchemeReply::failed(unavailable);
     int fd = file->openBeneath(*folders);
     if (fd < 0) return SchemeReply::failed(unserved(*file, *folders));
-    auto out = SchemeReply::streamed(fd, typeOf(fd), SchemeReply::failed(unavailable));
+    auto out = SchemeReply::streamed(fd, typeOfOpened(fd), SchemeReply::failed(unavailable));
     if (out.isFailure()) return out;
     // A JSON module is a file read by script: nothing is served as JSON.
     const auto& type = out.contentType;
@@ -91,8 +95,20 @@ std::string FileSchemeHandler::served(const FileAddress& file, std::string_view 
 std::optional<std::string> FileSchemeHandler::hostOf(std::string_view url) { return FileAddress::servedHost(url); }
 
 bool FileSchemeHandler::isProjects(std::string_view url) {
-    auto colon = url.find(':');
-    return colon != std::string_view::npos && characters::lowercased(url.substr(0, colon)) == FileAddress::servedScheme;
+    return FileAddress::servedSchemeOf(url) == FileAddress::servedScheme;
+}
+
+std::string FileSchemeHandler::typeOf(std::string_view name, std::uintmax_t names, std::string_view head) {
+    auto type = CanvasFiles::mimeType(std::filesystem::path(name));
+    type = type.substr(0, type.find(';'));
+    // A name that tells nothing leaves it to the content.
+    if (type == "application/octet-stream") return typeOfContent(head);
+    // So does a page's name on a file with more than one (a hard link an archive or a
+    // tool made, say to a key): only a page's content keeps it a page, of the kind its
+    // name says, so linked trees of real pages work as ever.
+    if (names <= 1 || !runsScripts(type)) return type;
+    auto content = typeOfContent(head);
+    return runsScripts(content) ? type : content;
 }
 
 std::string FileSchemeHandler::shown(std::string_view url) {

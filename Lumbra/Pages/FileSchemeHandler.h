@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,7 +35,8 @@ namespace lumbra {
 // SVG too, whose style sheets may transform with the files they read) has an origin of
 // its own that shares nothing (no canvas of its pictures, no frame's document), as on a
 // page WebKit opens from a file itself. A document's type is that of the file the system
-// opened, a link's by its target's name. No reply is taken for a script or a style sheet
+// opened, a link's by its target's name; a file with more than one name is a page only
+// when its content is one. No reply is taken for a script or a style sheet
 // unless its type says it is one. A value: `reply` may run on any thread (it blocks on
 // the disk).
 struct FileSchemeHandler {
@@ -68,6 +70,14 @@ struct FileSchemeHandler {
     static bool isProjects(std::string_view url);
     // The "file:" address of one of the schemes'; any other address as it is.
     static std::string shown(std::string_view url);
+
+    // The media type a file is served as, with no text encoding forced on it (the page's
+    // own declaration or WebKit's sniffing picks that, as for a file read from disk): by
+    // `name`, the name the system opened it by; by its first bytes, `head`, judged
+    // without the name, when that tells nothing, and also when the file has more than one
+    // name (`names`) and the name says it is a document that runs scripts (HTML, XHTML,
+    // SVG) while its content is no such document.
+    static std::string typeOf(std::string_view name, std::uintmax_t names, std::string_view head);
 
     // Serves both schemes for `page` with `handler` from now on, the requests `admits` lets through.
     static void serve(WebKitWebView* page, FileSchemeHandler handler, PageScheme::Admits admits);

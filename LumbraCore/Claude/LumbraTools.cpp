@@ -84,10 +84,13 @@ std::optional<std::string> refusalToOpen(std::string_view address, const std::st
         return std::nullopt;
     }
     // Read as the browser reads it, and judged by what the system opens beneath the
-    // project's folder.
+    // project's folder. What the browser couldn't show is told here, and the page shown
+    // stays.
     auto folders = FileAddress::projectFolders(project);
     if (!file || !file->liesIn(folders)) return std::string(outsideProject);
-    return FileAddress::whyNoPage(trimmed, file->findIn(folders));
+    auto found = file->findIn(folders);
+    if (found == FoundBeneath::nothing) return trimmed + " isn't there.";
+    return FileAddress::whyNoPage(trimmed, found);
 }
 
 JSONValue content(const BrowserResult& result) {

@@ -44,7 +44,8 @@ inline constexpr std::string_view outsideProject = "Lumbra's browser opens files
 // but a file's address may be opened. A "file:" address, or the browser's own address of
 // a file page ("lumbra-file:", taken as the file it shows), only when it lies in the
 // project's folder as the system finds it (`FileAddress::liesIn`), and then not when it
-// is a folder or anything else that is no regular file, each told as what it is.
+// is a folder, anything else that is no regular file, or nothing at all, each told as
+// what it is.
 std::optional<std::string> refusalToOpen(std::string_view address, const std::string& project);
 
 // The MCP tool answer for a result: {"content":[...],"isError":...}.

@@ -11,7 +11,6 @@
 #include <memory>
 #include <ranges>
 
-#include "Support/Characters.h"
 #include "Support/GLibPointer.h"
 #include "Support/Paths.h"
 
@@ -45,14 +44,6 @@ struct OpenFolder {
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
 };
-
-// The path the system has for what `fd` is open at, links and ".." resolved; empty when it
-// can't tell.
-std::string realPathOf(int fd) {
-    std::error_code error;
-    auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-    return error || !real.is_absolute() ? std::string() : real.string();
-}
 
 // Where the system finds `path`: the real path of its longest beginning that leads to
 // anything, followed by the names after it that lead nowhere (none of them ".."); absent
@@ -105,37 +96,35 @@ void eachPlace(const std::string& path, const std::vector<std::filesystem::path>
 
 std::optional<FileAddress> FileAddress::read(std::string_view url) {
     std::string text(url);
-    gchar *scheme = nullptr, *host = nullptr, *path = nullptr, *query = nullptr, *fragment = nullptr;
-    // Split without parsing: parsing would fold ".." segments before the system judges them.
-    if (!g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme, nullptr, &host, nullptr, &path, &query, &fragment,
-                     nullptr))
-        return std::nullopt;
-    auto heldScheme = owned(scheme), heldHost = owned(host), heldPath = owned(path), heldQuery = owned(query),
-         heldFragment = owned(fragment);
+    // Parsed as a browser reads the address: the dot segments go before anything asks the
+    // system, which would follow a link before it takes the ".." after it. So the gate, the
+    // routing and the loader judge the path the browser then asks for.
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr),
+                                                      &g_uri_unref);
+    if (!uri) return std::nullopt;
+    const char* scheme = g_uri_get_scheme(uri.get());
+    const char* host = g_uri_get_host(uri.get());
+    const char* path = g_uri_get_path(uri.get());
     bool isFile = scheme && g_ascii_strcasecmp(scheme, "file") == 0;
     bool local = !host || !*host || g_ascii_strcasecmp(host, "localhost") == 0;
     if (!isFile || !local || !path || path[0] != '/') return std::nullopt;
     auto decoded = owned(g_uri_unescape_string(path, nullptr));
     if (!decoded) return std::nullopt;
     FileAddress out{decoded.get(), path, std::nullopt, std::nullopt};
-    if (query) out.query = query;
-    if (fragment) out.fragment = fragment;
+    if (const char* query = g_uri_get_query(uri.get())) out.query = query;
+    if (const char* fragment = g_uri_get_fragment(uri.get())) out.fragment = fragment;
     return out;
 }
 
-namespace {
-
-// The scheme of `url`, as written, when it is either served scheme.
-std::optional<std::string_view> servedSchemeOf(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    auto scheme = url.substr(0, colon);
-    auto lower = characters::lowercased(scheme);
-    if (lower != FileAddress::servedScheme && lower != FileAddress::outsideScheme) return std::nullopt;
-    return scheme;
+std::optional<std::string_view> FileAddress::servedSchemeOf(std::string_view url) {
+    auto scheme = url.substr(0, url.find(':'));
+    if (scheme.size() == url.size()) return std::nullopt;
+    for (auto known : {servedScheme, outsideScheme}) {
+        if (scheme.size() == known.size() && g_ascii_strncasecmp(scheme.data(), known.data(), known.size()) == 0)
+            return known;
+    }
+    return std::nullopt;
 }
-
-}  // namespace
 
 bool FileAddress::isServed(std::string_view url) { return servedSchemeOf(url).has_value(); }
 

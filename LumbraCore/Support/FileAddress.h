@@ -12,15 +12,19 @@ enum class FoundBeneath;  // Support/Paths.h
 
 // A "file:" address of this computer, read once for everyone who judges it: the gate of
 // the assistant's tools, the browser's loader and the scheme that serves file pages. The
-// scheme in any letter case, no host or "localhost"; the path percent-decoded exactly
-// once, its ".." kept for the system to judge; the query and the fragment set aside (a
-// "?" or "#" in a file's name is written "%3F" or "%23").
+// scheme in any letter case, no host or "localhost"; the path's "." and ".." segments
+// removed as a browser removes them from the address ("%2e" is a dot, "%2f" no
+// separator), before the system follows any link in it, and then percent-decoded exactly
+// once; the query and the fragment set aside (a "?" or "#" in a file's name is written
+// "%3F" or "%23").
 struct FileAddress {
-    // The file's path, decoded.
+    // The file's path, decoded. A ".." in it came from an escaped slash ("..%2f"): the
+    // system judges it as it resolves the path.
     std::string path;
     // The path as GLib normalizes it: escapes of unreserved characters (letters, digits,
     // "-", ".", "_", "~") decoded, so "%2e%2e" reads "..", the other escapes in upper case,
-    // and spaces, control characters and non-ASCII bytes escaped; the rest as written.
+    // and spaces, control characters and non-ASCII bytes escaped; then its dot segments
+    // removed; the rest as written. The browser asks for the same path again.
     std::string encodedPath;
     std::optional<std::string> query;
     std::optional<std::string> fragment;
@@ -38,6 +42,9 @@ struct FileAddress {
     // under a host of its own: a scheme apart, whose pages, with origins shared with
     // nothing, still show their own files.
     static constexpr std::string_view outsideScheme = "lumbra-outside";
+    // Which of the two schemes `url` is an address of, in any letter case (`servedScheme`
+    // or `outsideScheme`); absent for any other.
+    static std::optional<std::string_view> servedSchemeOf(std::string_view url);
     // Whether `url` is an address of either scheme (in any letter case): a file page's
     // own address.
     static bool isServed(std::string_view url);

@@ -183,6 +183,12 @@ std::optional<std::string> readFileHead(const std::filesystem::path& path, std::
     return readUpTo(fd, count, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
 }
 
+std::string realPathOf(int fd) {
+    std::error_code error;
+    auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error || !real.is_absolute() ? std::string() : real.string();
+}
+
 std::optional<std::string> readOpenFileHead(int fd, std::size_t count) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -40,6 +40,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path, bool* mis
 // open); absent as for `readFile`.
 std::optional<std::string> readOpenFile(int fd, std::size_t limit = fileReadLimit);
 
+// The path the system has for what `fd` is open at: links and ".." resolved, and for a
+// file with more than one name the name it was opened by. Empty when it can't tell.
+std::string realPathOf(int fd);
+
 // At most the first `count` bytes of a regular file, for a preview; absent as for
 // `readFile`, except that a longer file is no failure.
 std::optional<std::string> readFileHead(const std::filesystem::path& path, std::size_t count);

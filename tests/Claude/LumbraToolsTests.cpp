@@ -120,7 +120,8 @@ struct ProjectFiles {
 };
 
 // The gate tells what keeps an address from the assistant: a file outside the project, or
-// inside it something that is no page, each by what the system finds beneath the folder.
+// inside it something that is no page or nothing at all, each by what the system finds
+// beneath the folder.
 TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
     ProjectFiles files;
     const auto& dir = files.dir;
@@ -128,6 +129,7 @@ TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
     auto p = "file://" + project.string(), served = "lumbra-file://0f3a9c" + project.string();
     auto folder = [](const std::string& address) { return address + " is a folder, not a page."; };
     auto irregular = [](const std::string& address) { return address + " is no regular file, not a page."; };
+    auto missing = [](const std::string& address) { return address + " isn't there."; };
     const std::string outside(LumbraTools::outsideProject);
     struct Case {
         std::string address, project;
@@ -135,7 +137,8 @@ TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
     };
     const Case cases[] = {
         {p + "/index.html", project, std::nullopt},
-        {p + "/missing.html", project, std::nullopt},
+        {p + "/missing.html", project, missing(p + "/missing.html")},
+        {p + "/missing/../index.html", project, std::nullopt},
         {p, project, folder(p)},
         {p + "/", project, folder(p + "/")},
         {p + "/docs", project, folder(p + "/docs")},
@@ -163,7 +166,9 @@ TEST(LumbraTools, TheGateSaysWhatAFilesAddressLeadsTo) {
 
 // A project reached through a linked folder is the assistant's whichever path it was
 // registered by and whichever path the assistant names: the gate answers by the file the
-// system finds, as the browser loads it.
+// system finds, as the browser loads it. A ".." is read off the address as the browser
+// reads it, before the system follows any link: out by a link and back names the folder
+// the address spells.
 TEST(LumbraTools, TheGateTakesAProjectThroughItsLinkedFolder) {
     test::TempDir dir;
     auto real = dir / "data" / "code" / "site", linked = dir / "code" / "site";
@@ -172,6 +177,8 @@ TEST(LumbraTools, TheGateTakesAProjectThroughItsLinkedFolder) {
     test::writeFile(dir / "data" / "secret.html", "x");
     std::filesystem::create_directory_symlink("data/code", dir / "code");
     std::filesystem::create_symlink("../../secret.html", real / "secret.html");
+    // A link out of the project, to the folder that holds "code" and the secret.
+    std::filesystem::create_directory_symlink("../..", real / "up");
     const std::string outside(LumbraTools::outsideProject);
     struct Case {
         std::string address;
@@ -182,11 +189,23 @@ TEST(LumbraTools, TheGateTakesAProjectThroughItsLinkedFolder) {
         {l + "/index.html", std::nullopt},
         {r + "/index.html", std::nullopt},
         {"lumbra-file://0f3a9c" + linked.string() + "/index.html", std::nullopt},
-        {l + "/missing.html", std::nullopt},
+        {l + "/missing.html", l + "/missing.html isn't there."},
         {l + "/docs", l + "/docs is a folder, not a page."},
         {l + "/secret.html", outside},
         {l + "/../../secret.html", outside},
         {"file://" + (dir / "code").string() + "/../secret.html", outside},
+        {r + "/up/../index.html", std::nullopt},
+        {r + "/up/%2e%2e/index.html", std::nullopt},
+        {r + "/up/.%2E/docs", r + "/up/.%2E/docs is a folder, not a page."},
+        {l + "/up/../docs", l + "/up/../docs is a folder, not a page."},
+        // The system would take "up/.." to the folder above the project, whose "code/site"
+        // is the project again; the browser asks for "site/code/site/index.html".
+        {r + "/up/../code/site/index.html", r + "/up/../code/site/index.html isn't there."},
+        {r + "/up/%2E%2E/code/site/index.html", r + "/up/%2E%2E/code/site/index.html isn't there."},
+        // An escaped slash leaves its ".." to the system, which follows the link first.
+        {r + "/up/..%2Fsecret.html", outside},
+        {r + "/up/code/site/index.html", std::nullopt},
+        {r + "/up/secret.html", outside},
     };
     for (const auto& registered : {real, linked})
         for (const auto& c : cases)
@@ -231,7 +250,8 @@ TEST(LumbraTools, FilesRenamedElsewhereFailNoOpen) {
     ASSERT_GE(folder, 0);
     auto folders = FileAddress::projectFolders(project.string());
     auto throughLink = *FileAddress::read("file://" + (project / "docs/start.html").string());
-    auto throughParent = *FileAddress::read("file://" + (project / "sub/../own.txt").string());
+    // An escaped slash keeps the ".." for the system to resolve.
+    auto throughParent = *FileAddress::read("file://" + (project / "sub/..%2Fown.txt").string());
     int failed[4] = {};
     constexpr int rounds = 50'000;
     {

@@ -693,5 +693,67 @@ TEST(BrowserRoundTrip, AProjectReachedThroughALinkedFolderIsTheProjects) {
     EXPECT_EQ(mcp.end(), 0);
 }
 
+// An address's ".." is read as the browser reads it, before the system follows any link,
+// by the assistant's gate and the loader alike: out by a link to the folder beside the
+// project and back, the page the address names opens, or the gate refuses it and the tab
+// stays on the page it showed; the loader never refuses what the gate let through.
+TEST(BrowserRoundTrip, AFileAddressOpensThePageItsDotsNameOrNone) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto shop = std::filesystem::path(f.project->path), beside = f.home.path() / "blog";
+    writeFile(shop / "start.html", "<!doctype html><title>Start</title>");
+    writeFile(shop / "index.html", "<!doctype html><title>Shop page</title>");
+    writeFile(shop / "docs" / "page.html", "<!doctype html><title>Docs</title>");
+    writeFile(beside / "secret.html", "<!doctype html><title>Blog secret</title>");
+    std::filesystem::create_directories(beside / "a" / "b");
+    std::filesystem::create_directory_symlink(beside, shop / "linkout");
+    std::filesystem::create_directory_symlink(beside / "a" / "b", shop / "deep");
+    auto s = "file://" + shop.string();
+    auto start = s + "/start.html";
+
+    MCPCalls mcp(shop.string());
+    auto open = [&](const std::string& address) {
+        return mcp.call("browser_open", JSONValue::object({{"url", address}}));
+    };
+    ASSERT_EQ(MCPCalls::text(open(start)), "Start at " + start);
+    auto* browser = f.model->toolbox(*f.project).webBrowser();
+    ASSERT_TRUE(browser);
+    struct Case {
+        std::string address;
+        // The page's title and address once open; absent when the gate refuses it.
+        std::optional<std::string> shown;
+        std::string at;
+    };
+    const Case cases[] = {
+        {s + "/linkout/../index.html", "Shop page", s + "/index.html"},
+        {s + "/linkout/%2e%2e/docs/page.html", "Docs", s + "/docs/page.html"},
+        {s + "/linkout/.%2E/docs/./page.html", "Docs", s + "/docs/page.html"},
+        {s + "/docs/../linkout/../index.html", "Shop page", s + "/index.html"},
+        {s + "/linkout/../shop/index.html", std::nullopt, ""},
+        {s + "/linkout/%2E%2E/shop/index.html", std::nullopt, ""},
+        {s + "/deep/../../../shop/index.html", std::nullopt, ""},
+        {s + "/linkout/secret.html", std::nullopt, ""},
+        {s + "/linkout/../../blog/secret.html", std::nullopt, ""},
+        // An escaped slash is no separator: the system resolves its "..", past the link.
+        {s + "/linkout/..%2Fshop/index.html", "Shop page", s + "/linkout/..%2Fshop/index.html"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(MCPCalls::text(open(start)), "Start at " + start);
+        auto opened = open(c.address);
+        if (c.shown) {
+            EXPECT_FALSE(MCPCalls::isError(opened)) << c.address << ": " << opened.compact();
+            EXPECT_EQ(MCPCalls::text(opened), *c.shown + " at " + c.at) << c.address;
+            EXPECT_EQ(browser->url(), c.at) << c.address;
+        } else {
+            EXPECT_TRUE(MCPCalls::isError(opened)) << c.address << ": " << opened.compact();
+            EXPECT_FALSE(MCPCalls::text(opened).starts_with("Couldn't load")) << c.address << ": " << opened.compact();
+            EXPECT_EQ(browser->url(), start) << c.address;
+            EXPECT_EQ(browser->title(), "Start") << c.address;
+            EXPECT_FALSE(browser->isLoading()) << c.address;
+        }
+    }
+    EXPECT_EQ(mcp.end(), 0);
+}
+
 }  // namespace
 }  // namespace lumbra::test

@@ -526,6 +526,8 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         writeFile(site / ".env", "abc123secret");
         // A link named as a page, as a cloned repository may carry one, to a file made later.
         std::filesystem::create_symlink(".env", site / "preview.html");
+        // A second name of it, as an archive may carry one.
+        std::filesystem::create_hard_link(site / ".env", site / "hard.html");
         writeFile(site / "frame.html", "<!doctype html><title>Frame</title><p>FRAME-SECRET");
         writeFile(site / "photo.svg", square(20));
         writeFile(site / "worker.js", "fetch('notes.txt').then(r => r.text(), () => 'refused').then(t => postMessage(t));");
@@ -534,7 +536,7 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
                   "addEventListener('error', e => errors.push(String(e.message)), true);</script>"
                   "<img id=photo src='photo.svg'><iframe id=frame src='frame.html'></iframe>"
                   "<iframe id=text src='notes.txt'></iframe><iframe id=env src='.env'></iframe>"
-                  "<iframe id=preview src='preview.html'></iframe>"
+                  "<iframe id=preview src='preview.html'></iframe><iframe id=hard src='hard.html'></iframe>"
                   "<script src='.env'></script><script src='notes.txt'></script>");
     }
     struct Case {
@@ -563,6 +565,7 @@ TEST(BrowserSession, AFilePagesScriptsReadNoFile) {
         {"framed text", frame("text"), "refused"},
         {"framed .env", frame("env"), "refused"},
         {"framed link named as a page", frame("preview"), "refused"},
+        {"framed second name as a page", frame("hard"), "refused"},
         {"script error", "return errors.some(e => e.includes('abc123secret') || e.includes('TEXT')) ? errors.join() : 'refused';",
          "refused"},
         {"canvas", "const i = document.getElementById('photo'); await i.decode(); const c = document.createElement('canvas'); "
@@ -613,6 +616,9 @@ TEST(BrowserSession, AProjectsPagesKeepTheirStorageToThemselves) {
                                  "items.push(items.length + 1); localStorage.setItem('items', JSON.stringify(items));"
                                  "document.title = items.join(',');</script>";
     writeFile(project / "todo.html", todo);
+    // A second name of the page, as a package manager links a tree into its store.
+    std::filesystem::create_directories(project / "node_modules" / "todo");
+    std::filesystem::create_hard_link(project / "todo.html", project / "node_modules" / "todo" / "index.html");
     writeFile(project / "lists" / "read.html", "<!doctype html><title>Read</title>");
     writeFile(other / "todo.html", todo);
     writeFile(elsewhere / "todo.html", todo);
@@ -634,6 +640,9 @@ TEST(BrowserSession, AProjectsPagesKeepTheirStorageToThemselves) {
     // A new session of the project, as after a restart, keeps it.
     f.useProject(f.session->project());
     EXPECT_EQ(f.open(page), text("1,2,3,4 at " + page));
+    // The page by its other name is the same page, with its scripts and its store.
+    auto linked = "file://" + (project / "node_modules" / "todo" / "index.html").string();
+    EXPECT_EQ(f.open(linked), text("1,2,3,4,5 at " + linked));
     // Another project's page starts its own list.
     f.useProject(other);
     auto others = "file://" + (other / "todo.html").string();
@@ -997,9 +1006,10 @@ TEST(FilePages, KeepOnlyTheHostsTheirHistoryReaches) {
 }
 
 // A file address is read once, alike by the assistant's gate and by the loader: what the
-// gate lets through is the project's own file, shown or answered as not loaded; what it
-// keeps out the loader doesn't show either, however a query, a fragment, an escape or a
-// link hides the way out.
+// gate lets through is the project's own file, and it shows; what it keeps out (a file
+// outside, a folder, a name that leads to nothing) the loader doesn't show either, however
+// a query, a fragment, an escape or a link hides the way out. A ".." is read off the
+// address before the system follows any link, as the browser reads it.
 TEST(BrowserSession, TheGateAndTheLoaderReadAFileAddressAlike) {
     BrowserFixture f;
     auto project = f.home.path() / "project", outside = f.home.path() / "outside";
@@ -1008,41 +1018,58 @@ TEST(BrowserSession, TheGateAndTheLoaderReadAFileAddressAlike) {
     writeFile(project / "q?.html", "<!doctype html><title>Asked</title>");
     writeFile(project / "h#.html", "<!doctype html><title>Hashed</title>");
     writeFile(outside / "secret.html", "<!doctype html><title>Secret</title>");
+    std::filesystem::create_directories(outside / "a" / "b");
+    // Links out of the project: to a folder beside it, and to one deeper down there.
     std::filesystem::create_directory_symlink(outside, project / "up");
+    std::filesystem::create_directory_symlink(outside / "a" / "b", project / "deep");
     f.useProject(project);
     auto p = "file://" + project.string(), o = "file://" + outside.string();
     struct Case {
         std::string address;
-        bool passes;
+        // The page's title when the gate lets the address through; else the gate and the
+        // loader both refuse it.
         std::optional<std::string> shown;
     };
     const Case cases[] = {
-        {p + "/index.html", true, "Inside"},
-        {p + "/index.html?tab=2", true, "Inside"},
-        {p + "/index.html#/settings", true, "Inside"},
-        {p + "/index.html?/../../outside/secret.html", true, "Inside"},
-        {p + "/index.html#/../../outside/secret.html", true, "Inside"},
-        {"FILE://" + project.string() + "/index.html", true, "Inside"},
-        {"file://localhost" + project.string() + "/index.html", true, "Inside"},
-        {p + "/a;b.html", true, "Semi"},
-        {p + "/q%3F.html", true, "Asked"},
-        {p + "/h%23.html", true, "Hashed"},
-        {p + "/missing.html", true, std::nullopt},
-        {p, false, std::nullopt},
-        {"file://elsewhere" + project.string() + "/index.html", false, std::nullopt},
-        {o + "/secret.html?/../../project/index.html", false, std::nullopt},
-        {o + "/secret.html#/../../project/index.html", false, std::nullopt},
-        {p + "/q%3F/../../outside/secret.html", false, std::nullopt},
-        {p + "/h%23/../../outside/secret.html", false, std::nullopt},
-        {p + "/missing/../../outside/secret.html", false, std::nullopt},
-        {p + "/../outside/secret.html", false, std::nullopt},
-        {p + "/..%2foutside/secret.html", false, std::nullopt},
-        {p + "/..%2Foutside/secret.html", false, std::nullopt},
-        {p + "/up/secret.html", false, std::nullopt},
-        {o + "/secret.html", false, std::nullopt},
+        {p + "/index.html", "Inside"},
+        {p + "/index.html?tab=2", "Inside"},
+        {p + "/index.html#/settings", "Inside"},
+        {p + "/index.html?/../../outside/secret.html", "Inside"},
+        {p + "/index.html#/../../outside/secret.html", "Inside"},
+        {"FILE://" + project.string() + "/index.html", "Inside"},
+        {"file://localhost" + project.string() + "/index.html", "Inside"},
+        {p + "/a;b.html", "Semi"},
+        {p + "/q%3F.html", "Asked"},
+        {p + "/h%23.html", "Hashed"},
+        {p + "/missing.html", std::nullopt},
+        {p, std::nullopt},
+        {"file://elsewhere" + project.string() + "/index.html", std::nullopt},
+        {o + "/secret.html?/../../project/index.html", std::nullopt},
+        {o + "/secret.html#/../../project/index.html", std::nullopt},
+        {p + "/q%3F/../../outside/secret.html", std::nullopt},
+        {p + "/h%23/../../outside/secret.html", std::nullopt},
+        {p + "/missing/../../outside/secret.html", std::nullopt},
+        {p + "/../outside/secret.html", std::nullopt},
+        {p + "/..%2foutside/secret.html", std::nullopt},
+        {p + "/..%2Foutside/secret.html", std::nullopt},
+        {p + "/up/secret.html", std::nullopt},
+        {o + "/secret.html", std::nullopt},
+        // Out by a link and back: the address names the folder it spells.
+        {p + "/up/../index.html", "Inside"},
+        {p + "/up/%2e%2e/a;b.html", "Semi"},
+        {p + "/up/.%2E/index.html", "Inside"},
+        {p + "/missing/../index.html", "Inside"},
+        {o + "/../project/index.html", "Inside"},
+        {p + "/up/../project/index.html", std::nullopt},
+        {p + "/up/%2E%2E/project/index.html", std::nullopt},
+        {p + "/deep/../../../project/index.html", std::nullopt},
+        {p + "/deep/%2e%2e/%2e%2e/%2e%2e/project/index.html", std::nullopt},
+        // An escaped slash leaves its ".." to the system, which follows the link first.
+        {p + "/up/..%2Fproject/index.html", "Inside"},
+        {p + "/up/..%2Foutside/secret.html", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(!LumbraTools::refusalToOpen(c.address, project.string()), c.passes) << c.address;
+        EXPECT_EQ(!LumbraTools::refusalToOpen(c.address, project.string()), c.shown.has_value()) << c.address;
         auto opened = f.open(c.address);
         if (c.shown) {
             EXPECT_TRUE(opened.text && opened.text->starts_with(*c.shown + " at file://")) << c.address << " " << opened.text.value_or(*opened.error);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,59 @@ TEST(FileSchemeHandler, AddressesMapBothWays) {
     }
 }
 
+// A file is served as its name says, unless the name tells nothing, or a file with more
+// than one name is named as a document that runs scripts and its content, judged without
+// the name, is no such document: then as its content says. So a second name makes no key
+// or secret a page, while a linked tree's real pages are served as ever.
+TEST(FileSchemeHandler, ASecondNameMakesNoPage) {
+    constexpr const char* secret = "API_KEY=abc123secret\n";
+    constexpr const char* page = "<!doctype html><title>Page</title>";
+    constexpr const char* svg = "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/>";
+    constexpr const char* xhtml = "<?xml version='1.0'?><html xmlns='http://www.w3.org/1999/xhtml'><body/></html>";
+    struct Case {
+        const char* name;
+        std::uintmax_t names;
+        std::string head;
+        const char* type;
+    };
+    const Case cases[] = {
+        // One name: the name says.
+        {"index.html", 1, secret, "text/html"},
+        {"photo.svg", 1, secret, "image/svg+xml"},
+        {"page.xhtml", 1, secret, "application/xhtml+xml"},
+        // More than one: a page's name says nothing the content doesn't.
+        {"hard.html", 2, secret, "text/plain"},
+        {"HARD.HTM", 3, secret, "text/plain"},
+        {"hard.xhtml", 2, secret, "text/plain"},
+        {"hard.svg", 2, secret, "text/plain"},
+        {"id.html", 2, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n", "text/plain"},
+        {"empty.html", 2, "", "text/plain"},
+        {"index.html", 2, page, "text/html"},
+        {"index.html", 2, "\xEF\xBB\xBF  <!DOCTYPE html>\n<html lang=en>", "text/html"},
+        {"index.html", 2, "<html><body>Hi", "text/html"},
+        {"page.xhtml", 2, xhtml, "application/xhtml+xml"},
+        {"photo.svg", 2, svg, "image/svg+xml"},
+        // A page of another kind is still a page, of the kind its name says.
+        {"photo.svg", 2, page, "image/svg+xml"},
+        {"index.html", 2, svg, "text/html"},
+        {"page.xhtml", 2, page, "application/xhtml+xml"},
+        {"picture.html", 2, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "image/png"},
+        // Other types are as named, however many names: nothing there runs as a page.
+        {"style.css", 2, secret, "text/css"},
+        {"app.js", 2, secret, "text/javascript"},
+        {"notes.txt", 2, page, "text/plain"},
+        // A name that tells nothing leaves it to the content, with one name or more.
+        {".env", 1, secret, "text/plain"},
+        {".env", 2, secret, "text/plain"},
+        {"README", 1, page, "text/html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileSchemeHandler::typeOf(c.name, c.names, c.head), c.type) << c.name << " with " << c.names << " names";
+}
+
 // A request is answered with the file the system finds beneath one of its host's
-// folders, typed by its name (by its content when the name tells nothing) with no text
+// folders, typed by its name (by its content when the name tells nothing, or when a file
+// with more than one name is named as a document that runs scripts) with no text
 // encoding forced on it, nothing as JSON and nothing taken for another type, sending no
 // referrer, typed by the file the system opened, not by the name asked for; anything
 // else, any host not given and any host on the other's scheme, fails the request. Its
@@ -73,6 +125,15 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
     std::filesystem::create_directory_symlink(outside, project / "out");
     std::filesystem::create_symlink(".env", project / "preview.html");
     std::filesystem::create_symlink("page.html", project / "page.txt");
+    // Second names: of the secret, named as documents that run scripts, and of real pages,
+    // as a package manager links a tree into its store.
+    std::filesystem::create_hard_link(project / ".env", project / "hard.html");
+    std::filesystem::create_hard_link(project / ".env", project / "hard.svg");
+    std::filesystem::create_symlink("hard.html", project / "soft.html");
+    writeFile(project / "store" / "linked.html", "<!doctype html><title>Linked</title>");
+    std::filesystem::create_hard_link(project / "store" / "linked.html", project / "linked.html");
+    writeFile(own / "store" / "picture.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    std::filesystem::create_hard_link(own / "store" / "picture.svg", own / "picture.svg");
     auto hosts = std::make_shared<FileHosts>(
         std::initializer_list<std::pair<const std::string, FileHosts::Folders>>{{"page", {project, own}}, {"other", {outside}}});
     FileSchemeHandler handler{hosts, "page"};
@@ -97,6 +158,12 @@ TEST(FileSchemeHandler, ServesOnlyFilesBeneathItsHostsFolders) {
         {at(project / "page.xhtml"), 200, "application/xhtml+xml", apart},
         {at(project / "preview.html"), 200, "text/plain", inert},
         {at(project / "page.txt"), 200, "text/html", same},
+        {at(project / "hard.html"), 200, "text/plain", inert},
+        {at(project / "hard.svg"), 200, "text/plain", inert},
+        {at(project / "soft.html"), 200, "text/plain", inert},
+        {at(project / "linked.html"), 200, "text/html", same},
+        {at(project / "store" / "linked.html"), 200, "text/html", same},
+        {at(own / "picture.svg"), 200, "image/svg+xml", apart},
         {at(project / "style.css"), 200, "text/css", inert},
         {at(project / "data.json"), 200, "text/plain", inert},
         {at(project / "game.wasm"), 200, "application/wasm", inert},
