@@ -19,6 +19,10 @@ MainColumns::Widths MainColumns::widths(double width, bool toolboxFullScreen) {
     return {0, sidebarWidth, 1, std::max(0.0, shared - toolbox), toolbox};
 }
 
+double MainColumns::minimumWidth(bool toolboxFullScreen) {
+    return toolboxFullScreen ? fullScreenLeading + toolboxMinimum : sidebarWidth + 2 + chatMinimum + toolboxMinimum;
+}
+
 MainColumns::MainColumns(Gtk::Widget& sidebar, Gtk::Widget& chat, Gtk::Widget& toolbox, Gtk::Widget& leading)
     : Glib::ObjectBase("LumbraMainColumns"),
       WidgetClass(info),
@@ -45,9 +49,7 @@ void MainColumns::measure_vfunc(Gtk::Orientation orientation, int, int& minimum,
                                 int& minimum_baseline, int& natural_baseline) const {
     minimum_baseline = natural_baseline = -1;
     if (orientation == Gtk::Orientation::HORIZONTAL) {
-        double least = fullScreen_ ? fullScreenLeading + toolboxMinimum
-                                   : sidebarWidth + 2 + chatMinimum + toolboxMinimum;
-        minimum = natural = static_cast<int>(least);
+        minimum = natural = static_cast<int>(minimumWidth(fullScreen_));
         return;
     }
     minimum = natural = 0;
@@ -61,16 +63,21 @@ void MainColumns::measure_vfunc(Gtk::Orientation orientation, int, int& minimum,
 }
 
 void MainColumns::size_allocate_vfunc(int width, int height, int) {
-    auto w = widths(width, fullScreen_);
+    // A window manager that ignores the window's minimum (as tiling ones do) may give it
+    // less: the columns are laid out as in a window of the minimum width and the window
+    // cuts off what passes its edge, and no column gets less than it takes, as in GTK's
+    // own containers; a column given less would hand its children negative sizes.
+    auto w = widths(std::max<double>(width, minimumWidth(fullScreen_)), fullScreen_);
     double x = 0;
     auto place = [&](Gtk::Widget& child, double childWidth) {
         if (!child.get_visible()) return;
-        int ignored = 0;
-        child.measure(Gtk::Orientation::HORIZONTAL, height, ignored, ignored, ignored, ignored);
+        int least = 0, leastHeight = 0, ignored = 0;
+        child.measure(Gtk::Orientation::HORIZONTAL, -1, least, ignored, ignored, ignored);
         int left = static_cast<int>(std::round(x));
-        int right = static_cast<int>(std::round(x + childWidth));
-        child.size_allocate(Gtk::Allocation(left, 0, right - left, height), -1);
-        x += childWidth;
+        int across = std::max(static_cast<int>(std::round(x + childWidth)) - left, least);
+        child.measure(Gtk::Orientation::VERTICAL, across, leastHeight, ignored, ignored, ignored);
+        child.size_allocate(Gtk::Allocation(left, 0, across, std::max(height, leastHeight)), -1);
+        x = std::max(x + childWidth, double(left + across));
     };
     place(leading_, w.leading);
     place(sidebar_, w.sidebar);
