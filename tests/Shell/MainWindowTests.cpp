@@ -153,6 +153,16 @@ struct WindowFixture : ModelFixture {
         EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())) && nextFrame(GTK_WIDGET(window->gobj())));
         return *window;
     }
+    // A project with one chat, stored, the model started and the chat selected.
+    std::pair<Project, Chat> selectChat() {
+        auto project = this->project("shop", 1.7e9);
+        auto chat = ModelFixture::chat(project, "Fix the total", 1.7e9);
+        store({project}, {chat});
+        start();
+        model->selectProject(project);
+        model->selectedChatID.set(chat.id);
+        return {project, chat};
+    }
     ~WindowFixture() {
         if (window) window->destroy();
         settle(50ms);
@@ -280,12 +290,7 @@ TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly)
 // round its frame.
 TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     WindowFixture f;
-    auto project = f.project("shop", 1.7e9);
-    auto chat = ModelFixture::chat(project, "Fix the total", 1.7e9);
-    f.store({project}, {chat});
-    f.start();
-    f.model->selectProject(project);
-    f.model->selectedChatID.set(chat.id);
+    auto [project, chat] = f.selectChat();
     f.model->toolbox(project).open(ToolboxTab::library());
     auto& window = f.open();
     auto mirror = f.model->agent().mirrors().at(chat.id);
@@ -332,9 +337,9 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
 class Criticals {
 public:
     Criticals() {
+        auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
         for (const char* domain : domains)
-            handlers_.push_back(g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                                                  &Criticals::note, this));
+            handlers_.push_back(g_log_set_handler(domain, levels, &Criticals::note, this));
     }
     ~Criticals() {
         for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(domains[i], handlers_[i]);
@@ -358,12 +363,7 @@ private:
 // with the toolbox beside the chat or full screen, and GTK logs no critical.
 TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
     WindowFixture f;
-    auto project = f.project("shop", 1.7e9);
-    auto chat = ModelFixture::chat(project, "Fix the total", 1.7e9);
-    f.store({project}, {chat});
-    f.start();
-    f.model->selectProject(project);
-    f.model->selectedChatID.set(chat.id);
+    auto [project, chat] = f.selectChat();
     auto& window = f.open();
     auto& toolbox = f.model->toolbox(project);
     auto& child = *window.get_child();

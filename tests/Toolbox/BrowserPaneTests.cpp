@@ -561,7 +561,7 @@ TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
 
 // A page raising dialogs without end in one script, stopped from its dialog by keys: the
 // page is ended and its word covers it; the keyboard is on the address field, not in the
-// page beneath.
+// page beneath, until the next page the person sends from there shows.
 TEST(BrowserPane, AnEndedPagesWordLeavesTheKeyboardToTheAddressField) {
     PaneFixture f;
     auto& view = f.pane->dialogView();
@@ -583,6 +583,16 @@ TEST(BrowserPane, AnEndedPagesWordLeavesTheKeyboardToTheAddressField) {
     ASSERT_TRUE(runLoopUntil([&] { return f.pane->endedView().get_visible(); }, eventWait));
     EXPECT_TRUE(runLoopUntil([&] { return f.hasKeys(f.pane->addressField()); }))
         << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
+
+    // An address sent from there: the next page takes the keyboard as it takes the word's
+    // place, and the field shows its address.
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(f.server.url("/cart")) && pressKeys("Return"));
+    ASSERT_TRUE(f.loaded(f.server.url("/cart")));
+    auto& page = *Glib::wrap(GTK_WIDGET(f.session->page()));
+    EXPECT_TRUE(runLoopUntil([&] { return f.hasKeys(page); }))
+        << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
+    EXPECT_FALSE(f.pane->endedView().get_visible());
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), f.server.url("/cart"));
 }
 
 TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {
