@@ -64,20 +64,19 @@ void MainColumns::measure_vfunc(Gtk::Orientation orientation, int, int& minimum,
 
 void MainColumns::size_allocate_vfunc(int width, int height, int) {
     // A window manager that ignores the window's minimum (as tiling ones do) may give it
-    // less: the columns are laid out as in a window of the minimum width and the window
-    // cuts off what passes its edge, and no column gets less than it takes, as in GTK's
-    // own containers; a column given less would hand its children negative sizes.
+    // less. A column given no width, or less height than it takes, would hand its
+    // children negative sizes: the columns are laid out as in a window of their least
+    // width, each at least as tall as it takes, and the window cuts off the rest.
     auto w = widths(std::max<double>(width, minimumWidth(fullScreen_)), fullScreen_);
     double x = 0;
     auto place = [&](Gtk::Widget& child, double childWidth) {
         if (!child.get_visible()) return;
-        int least = 0, leastHeight = 0, ignored = 0;
-        child.measure(Gtk::Orientation::HORIZONTAL, -1, least, ignored, ignored, ignored);
         int left = static_cast<int>(std::round(x));
-        int across = std::max(static_cast<int>(std::round(x + childWidth)) - left, least);
-        child.measure(Gtk::Orientation::VERTICAL, across, leastHeight, ignored, ignored, ignored);
-        child.size_allocate(Gtk::Allocation(left, 0, across, std::max(height, leastHeight)), -1);
-        x = std::max(x + childWidth, double(left + across));
+        int across = static_cast<int>(std::round(x + childWidth)) - left;
+        int least = 0, ignored = 0;
+        child.measure(Gtk::Orientation::VERTICAL, across, least, ignored, ignored, ignored);
+        child.size_allocate(Gtk::Allocation(left, 0, across, std::max(height, least)), -1);
+        x += childWidth;
     };
     place(leading_, w.leading);
     place(sidebar_, w.sidebar);

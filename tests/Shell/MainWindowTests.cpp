@@ -367,6 +367,7 @@ TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
     auto& window = f.open();
     auto& toolbox = f.model->toolbox(project);
     auto& child = *window.get_child();
+    auto* toolboxColumn = window.chatColumn().get_next_sibling()->get_next_sibling();
     Criticals criticals;
     std::vector<std::function<void()>> fronts = {
         [] {},
@@ -386,6 +387,9 @@ TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
                 child.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
                 EXPECT_EQ(child.get_width(), width);
                 EXPECT_TRUE(criticals.seen().empty()) << testing::PrintToString(criticals.seen());
+                // Laid out as at the columns' least width, the window cutting off the rest.
+                auto bounds = boundsIn(*toolboxColumn, window);
+                EXPECT_EQ(bounds.origin.x + bounds.size.width, std::max<double>(width, MainColumns::minimumWidth(fullScreen)));
             }
         }
     }
