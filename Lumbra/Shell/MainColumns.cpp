@@ -19,6 +19,10 @@ MainColumns::Widths MainColumns::widths(double width, bool toolboxFullScreen) {
     return {0, sidebarWidth, 1, std::max(0.0, shared - toolbox), toolbox};
 }
 
+double MainColumns::minimumWidth(bool toolboxFullScreen) {
+    return toolboxFullScreen ? fullScreenLeading + toolboxMinimum : sidebarWidth + 2 + chatMinimum + toolboxMinimum;
+}
+
 MainColumns::MainColumns(Gtk::Widget& sidebar, Gtk::Widget& chat, Gtk::Widget& toolbox, Gtk::Widget& leading)
     : Glib::ObjectBase("LumbraMainColumns"),
       WidgetClass(info),
@@ -45,9 +49,7 @@ void MainColumns::measure_vfunc(Gtk::Orientation orientation, int, int& minimum,
                                 int& minimum_baseline, int& natural_baseline) const {
     minimum_baseline = natural_baseline = -1;
     if (orientation == Gtk::Orientation::HORIZONTAL) {
-        double least = fullScreen_ ? fullScreenLeading + toolboxMinimum
-                                   : sidebarWidth + 2 + chatMinimum + toolboxMinimum;
-        minimum = natural = static_cast<int>(least);
+        minimum = natural = static_cast<int>(minimumWidth(fullScreen_));
         return;
     }
     minimum = natural = 0;
@@ -61,15 +63,19 @@ void MainColumns::measure_vfunc(Gtk::Orientation orientation, int, int& minimum,
 }
 
 void MainColumns::size_allocate_vfunc(int width, int height, int) {
-    auto w = widths(width, fullScreen_);
+    // A window manager that ignores the window's minimum (as tiling ones do) may give it
+    // less. A column given no width, or less height than it takes, would hand its
+    // children negative sizes: the columns are laid out as in a window of their least
+    // width, each at least as tall as it takes, and the window cuts off the rest.
+    auto w = widths(std::max<double>(width, minimumWidth(fullScreen_)), fullScreen_);
     double x = 0;
     auto place = [&](Gtk::Widget& child, double childWidth) {
         if (!child.get_visible()) return;
-        int ignored = 0;
-        child.measure(Gtk::Orientation::HORIZONTAL, height, ignored, ignored, ignored, ignored);
         int left = static_cast<int>(std::round(x));
-        int right = static_cast<int>(std::round(x + childWidth));
-        child.size_allocate(Gtk::Allocation(left, 0, right - left, height), -1);
+        int across = static_cast<int>(std::round(x + childWidth)) - left;
+        int least = 0, ignored = 0;
+        child.measure(Gtk::Orientation::VERTICAL, across, least, ignored, ignored, ignored);
+        child.size_allocate(Gtk::Allocation(left, 0, across, std::max(height, least)), -1);
         x += childWidth;
     };
     place(leading_, w.leading);

@@ -34,6 +34,8 @@ public:
 
     // The columns' widths in a window `width` points wide.
     static Widths widths(double width, bool toolboxFullScreen);
+    // The least width the columns take.
+    static double minimumWidth(bool toolboxFullScreen);
 
     // The children, managed by the caller; `leading` shows only in full screen.
     MainColumns(Gtk::Widget& sidebar, Gtk::Widget& chat, Gtk::Widget& toolbox, Gtk::Widget& leading);

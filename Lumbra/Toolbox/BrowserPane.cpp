@@ -84,8 +84,10 @@ std::optional<ColorScheme> BrowserPane::toggledScheme(std::optional<ColorScheme>
     return next;
 }
 
-std::optional<std::string> BrowserPane::followedAddress(const std::optional<std::string>& pageURL, bool focused) {
-    if (focused) return std::nullopt;
+std::optional<std::string> BrowserPane::followedAddress(const std::optional<std::string>& pageURL,
+                                                        const std::optional<std::string>& shown, bool focused,
+                                                        bool always) {
+    if (focused || (!always && pageURL == shown)) return std::nullopt;
     return pageURL.value_or("");
 }
 
@@ -95,6 +97,13 @@ BrowserPane::KeysGo BrowserPane::keysGo(PageDialogView::Focus place, bool dialog
     bool handOn = !dialogShown && (place == Focus::dialog || (place == Focus::page && covered));
     if (!handOn) return KeysGo::stay;
     if (!covered) return KeysGo::page;
+    return coverHasControl ? KeysGo::coverControl : KeysGo::addressField;
+}
+
+BrowserPane::KeysGo BrowserPane::keysOnSubmit(bool going, bool dialogShown, bool covered, bool coverHasControl) {
+    if (!dialogShown && !covered) return KeysGo::page;
+    if (going) return KeysGo::pageOnceShown;
+    if (dialogShown) return KeysGo::dialog;
     return coverHasControl ? KeysGo::coverControl : KeysGo::addressField;
 }
 
@@ -146,17 +155,13 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     address_.set_hexpand(true);
     address_.set_valign(Gtk::Align::CENTER);
     Accessibility::setLabel(address_, "Address, port or search");
-    address_.signal_activate().connect([this] {
-        session_.go(address_.get_text().raw());
-        // Hand the focus back, so the page's next address shows in the field.
-        if (auto* root = get_root()) root->unset_focus();
-        addressFocused_ = false;
-        // A long address shows its start (its host), as the page's next address will.
-        address_.set_position(0);
-    });
+    address_.signal_activate().connect(sigc::mem_fun(*this, &BrowserPane::submit));
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([this] { addressFocused_ = true; });
-    focus->signal_leave().connect([this] { addressFocused_ = false; });
+    focus->signal_leave().connect([this] {
+        addressFocused_ = false;
+        keysAwaitPage_ = false;
+    });
     address_.add_controller(focus);
     addressCapsule_.add_css_class("browser-address");
     addressCapsule_.add_css_class("focus-ring-within");
@@ -278,18 +283,45 @@ void BrowserPane::refresh() {
     startPage_->set_visible(!hasPage && !ended);
     placePageInTabOrder();
     handOnKeys(place);
+    if (keysAwaitPage_ && pageFrame_->get_can_focus()) {
+        keysAwaitPage_ = false;
+        if (addressFocused_) keysToPage(true);
+    }
 }
 
 void BrowserPane::followAddress(bool always) {
     // A page Lumbra ended has no address of its own any more: the field keeps its last.
     auto url = session_.url();
     if (!url) url = session_.dialogs().endedPage();
-    if (!always && url == followedURL_) return;
-    followedURL_ = url;
-    if (auto text = followedAddress(url, addressFocused_)) {
+    // What the field shows while the person types is theirs: the page's address shows
+    // once the keyboard has left, on the page's next notice, even of the same address.
+    if (auto text = followedAddress(url, followedURL_, addressFocused_, always)) {
+        followedURL_ = url;
         address_.set_text(*text);
         address_.set_position(0);
     }
+}
+
+void BrowserPane::submit() {
+    bool going = session_.go(address_.get_text().raw());
+    bool started = startPage_->get_visible();
+    keysAwaitPage_ = false;
+    switch (keysOnSubmit(going, dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
+        case KeysGo::page: keysToPage(going); break;
+        case KeysGo::pageOnceShown: keysAwaitPage_ = true; break;
+        case KeysGo::dialog: dialogView_->takeFocus(); break;
+        case KeysGo::coverControl: startPage_->firstControl().grab_focus(); break;
+        case KeysGo::stay:
+        case KeysGo::addressField: break;
+    }
+    // A long address shows its start (its host), as the page's next address will.
+    address_.set_position(0);
+}
+
+void BrowserPane::keysToPage(bool going) {
+    gtk_widget_grab_focus(session_.pageWidget());
+    // The field shows the address of the page that loads, also when it is the one shown.
+    if (going) followAddress(true);
 }
 
 PageDialogView::Focus BrowserPane::focusPlace() {
@@ -320,7 +352,9 @@ void BrowserPane::handOnKeys(PageDialogView::Focus place) {
     // The start page offers its dev servers; an ended page's word has no control.
     bool started = startPage_->get_visible();
     switch (keysGo(place, dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
-        case KeysGo::stay: break;
+        case KeysGo::stay:
+        case KeysGo::pageOnceShown:
+        case KeysGo::dialog: break;
         case KeysGo::page: gtk_widget_grab_focus(session_.pageWidget()); break;
         case KeysGo::coverControl:
         case KeysGo::addressField:

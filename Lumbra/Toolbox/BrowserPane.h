@@ -49,8 +49,11 @@ public:
     static ColorScheme shownScheme(std::optional<ColorScheme> forced, ColorScheme app) { return forced.value_or(app); }
     // The forced appearance after a press: the other one, or none when that is the app's.
     static std::optional<ColorScheme> toggledScheme(std::optional<ColorScheme> forced, ColorScheme app);
-    // What the address field shows: the page's address, unless the person is typing.
-    static std::optional<std::string> followedAddress(const std::optional<std::string>& pageURL, bool focused);
+    // What the address field comes to show as the page changes: its address, when the
+    // field doesn't show that already (`shown`) or is to show it `always`; nothing while
+    // the person types in it.
+    static std::optional<std::string> followedAddress(const std::optional<std::string>& pageURL,
+                                                      const std::optional<std::string>& shown, bool focused, bool always);
     // Whether the page is a stop of the window's Tab order: not while the start page or
     // the word of an ended page covers it, nor while a dialog of its own blocks it.
     static bool pageTakesKeys(bool covered, bool dialogShown) { return !covered && !dialogShown; }
@@ -58,8 +61,16 @@ public:
     // something has come over the page: out of a dialog that has gone, back to the page;
     // but never into a page that the start page or an ended page's word covers (`covered`):
     // to the first control of what covers it, or to the address field when it has none.
-    enum class KeysGo { stay, page, coverControl, addressField };
+    // `pageOnceShown`: to the page as soon as nothing covers it, the keyboard staying
+    // where it is till then.
+    enum class KeysGo { stay, page, pageOnceShown, dialog, coverControl, addressField };
     static KeysGo keysGo(PageDialogView::Focus place, bool dialogShown, bool covered, bool coverHasControl);
+    // Where the keyboard goes from the address field on Return (`going`: the text gave an
+    // address to load): to the page, as in any browser, so that Tab goes on from there;
+    // a page on its way that something still covers takes it as it shows. Else, to what
+    // blocks or covers the page: its dialog, or the first control over it; over a page
+    // without either, the field keeps it.
+    static KeysGo keysOnSubmit(bool going, bool dialogShown, bool covered, bool coverHasControl);
 
     // The pieces, for tests and the accessibility tree.
     Gtk::Button& backButton() { return back_; }
@@ -85,6 +96,8 @@ private:
     Gtk::Box addressCapsule_;
     Gtk::Entry address_;
     bool addressFocused_ = false;
+    // The page takes the keyboard from the address field as soon as nothing covers it.
+    bool keysAwaitPage_ = false;
     Gtk::Overlay pageArea_;
     PageFrame* pageFrame_ = nullptr;
     StartPage* startPage_ = nullptr;
@@ -99,6 +112,8 @@ private:
     Gtk::Button& iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image);
     void refresh();
     void followAddress(bool always);
+    void submit();
+    void keysToPage(bool going);
     void showDialog();
     PageDialogView::Focus focusPlace();
     void handOnKeys(PageDialogView::Focus place);

@@ -433,10 +433,11 @@ void WebBrowserSession::load(const std::string& url, FilePages::Opener opener) {
         static_cast<unsigned>(waits_.request.count()));
 }
 
-void WebBrowserSession::go(std::string_view text) {
+bool WebBrowserSession::go(std::string_view text) {
     auto address = url(text);
-    if (!address) return;
+    if (!address) return false;
     navigate([this, to = *address] { load(to, FilePages::Opener::person); });
+    return true;
 }
 
 WebBrowserSession::Reply WebBrowserSession::guarded(Reply reply) const {

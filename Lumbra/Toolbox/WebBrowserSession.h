@@ -102,8 +102,8 @@ public:
     // else the default.
     static std::string searchHost();
 
-    // Loads the typed address; text that gives no address does nothing.
-    void go(std::string_view text);
+    // Loads the typed address; text that gives no address does nothing. Whether it loads.
+    bool go(std::string_view text);
 
     // The assistant's commands.
     void open(const std::string& address, Reply reply) override;

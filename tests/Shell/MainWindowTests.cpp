@@ -153,6 +153,16 @@ struct WindowFixture : ModelFixture {
         EXPECT_TRUE(drawn(GTK_WIDGET(window->gobj())) && nextFrame(GTK_WIDGET(window->gobj())));
         return *window;
     }
+    // A project with one chat, stored, the model started and the chat selected.
+    std::pair<Project, Chat> selectChat() {
+        auto project = this->project("shop", 1.7e9);
+        auto chat = ModelFixture::chat(project, "Fix the total", 1.7e9);
+        store({project}, {chat});
+        start();
+        model->selectProject(project);
+        model->selectedChatID.set(chat.id);
+        return {project, chat};
+    }
     ~WindowFixture() {
         if (window) window->destroy();
         settle(50ms);
@@ -280,12 +290,7 @@ TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly)
 // round its frame.
 TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     WindowFixture f;
-    auto project = f.project("shop", 1.7e9);
-    auto chat = ModelFixture::chat(project, "Fix the total", 1.7e9);
-    f.store({project}, {chat});
-    f.start();
-    f.model->selectProject(project);
-    f.model->selectedChatID.set(chat.id);
+    auto [project, chat] = f.selectChat();
     f.model->toolbox(project).open(ToolboxTab::library());
     auto& window = f.open();
     auto mirror = f.model->agent().mirrors().at(chat.id);
@@ -326,6 +331,73 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     EXPECT_TRUE(runLoopUntil([&] { return showsFocusRing(fieldFrame(*field)); }, eventWait)) << "the message box with its ring";
     EXPECT_GE(stops.size(), 4u) << testing::PrintToString(stops);
     std::printf("Tab stops: %s\n", testing::PrintToString(stops).c_str());
+}
+
+// Counts the criticals GTK logs while it lives (the suite also makes them fatal).
+class Criticals {
+public:
+    Criticals() {
+        auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        for (const char* domain : domains)
+            handlers_.push_back(g_log_set_handler(domain, levels, &Criticals::note, this));
+    }
+    ~Criticals() {
+        for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(domains[i], handlers_[i]);
+    }
+    Criticals(const Criticals&) = delete;
+    Criticals& operator=(const Criticals&) = delete;
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    static constexpr const char* domains[] = {"Gtk", "Gdk", "GLib-GObject", "Adwaita"};
+    std::vector<guint> handlers_;
+    std::vector<std::string> seen_;
+    static void note(const char* domain, GLogLevelFlags level, const char* message, gpointer self) {
+        static_cast<Criticals*>(self)->seen_.push_back(std::string(domain ? domain : "") + ": " + message);
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+};
+
+// A window manager that ignores size hints, as tiling ones do, gives the window less
+// than its minimum: every part lays out in what it is given, whatever tab is in front,
+// with the toolbox beside the chat or full screen, and GTK logs no critical.
+TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
+    WindowFixture f;
+    auto [project, chat] = f.selectChat();
+    auto& window = f.open();
+    auto& toolbox = f.model->toolbox(project);
+    auto& child = *window.get_child();
+    auto* toolboxColumn = window.chatColumn().get_next_sibling()->get_next_sibling();
+    Criticals criticals;
+    std::vector<std::function<void()>> fronts = {
+        [] {},
+        [&] { toolbox.open(ToolboxTab::browser()); },
+        [&] { toolbox.open(ToolboxTab::library()); },
+        [&] { toolbox.newCanvas(""); },
+    };
+    const std::pair<int, int> sizes[] = {{500, 400}, {1023, 639}, {300, 200}, {1, 1}};
+    for (std::size_t front = 0; front < fronts.size(); ++front) {
+        fronts[front]();
+        for (bool fullScreen : {false, true}) {
+            f.model->isToolboxFullScreen.set(fullScreen);
+            for (auto [width, height] : sizes) {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", front " +
+                             std::to_string(front) + (fullScreen ? ", full screen" : ""));
+                ASSERT_TRUE(nextFrame(GTK_WIDGET(window.gobj())));
+                child.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+                EXPECT_EQ(child.get_width(), width);
+                EXPECT_TRUE(criticals.seen().empty()) << testing::PrintToString(criticals.seen());
+                // Laid out as at the columns' least width, the window cutting off the rest.
+                auto bounds = boundsIn(*toolboxColumn, window);
+                EXPECT_EQ(bounds.origin.x + bounds.size.width, std::max<double>(width, MainColumns::minimumWidth(fullScreen)));
+            }
+        }
+    }
+    f.model->isToolboxFullScreen.set(false);
+    // The window then lays out at its own size again.
+    ASSERT_TRUE(nextFrame(GTK_WIDGET(window.gobj()), 2));
+    EXPECT_GE(child.get_width(), 1024);
+    EXPECT_TRUE(criticals.seen().empty()) << testing::PrintToString(criticals.seen());
 }
 
 // A dialog closed by a key gives the keyboard back to the control under it (the main

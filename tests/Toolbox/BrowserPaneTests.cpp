@@ -10,12 +10,14 @@
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Styles/AppearanceScope.h"
+#include "Pages/PageFrame.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/DialogPages.h"
 #include "Toolbox/EndedPageView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
+#include "common/RingWatch.h"
 
 namespace lumbra::test {
 namespace {
@@ -48,7 +50,7 @@ TEST(BrowserPaneRules, Appearance) {
     EXPECT_EQ(BrowserPane::appearanceIcon(light), Iconoir::sunLight);
 }
 
-TEST(BrowserPaneRules, ToolbarTextsAndTheAddressFollow) {
+TEST(BrowserPaneRules, ToolbarTexts) {
     EXPECT_EQ(BrowserPane::reloadIcon(true), Iconoir::xmark);
     EXPECT_STREQ(BrowserPane::reloadHelp(true), "Stop");
     EXPECT_EQ(BrowserPane::reloadIcon(false), Iconoir::refresh);
@@ -57,9 +59,52 @@ TEST(BrowserPaneRules, ToolbarTextsAndTheAddressFollow) {
     EXPECT_STREQ(BrowserPane::fullScreenHelp(true), "Exit Full Screen");
     EXPECT_EQ(BrowserPane::fullScreenIcon(false), Iconoir::expand);
     EXPECT_STREQ(BrowserPane::fullScreenHelp(false), "Full Screen");
-    EXPECT_EQ(BrowserPane::followedAddress("http://localhost:3000/", false), "http://localhost:3000/");
-    EXPECT_EQ(BrowserPane::followedAddress(std::nullopt, false), "");
-    EXPECT_EQ(BrowserPane::followedAddress("http://localhost:3000/", true), std::nullopt);
+}
+
+// The field follows the page's address unless the person types in it; a notice of the
+// address it shows changes nothing (what the person submitted stays while the page
+// stays), unless the field is to show the page's address whatever it holds.
+TEST(BrowserPaneRules, TheAddressFollow) {
+    const std::optional<std::string> page = "http://localhost:3000/", other = "http://localhost:5173/", none;
+    struct Case {
+        std::optional<std::string> pageURL, shown;
+        bool focused, always;
+        std::optional<std::string> follows;
+    } cases[] = {
+        {page, other, false, false, page},
+        {none, page, false, false, ""},
+        {page, page, false, false, none},
+        {page, page, false, true, page},
+        {none, none, false, true, ""},
+        // While the person types, not even always: the notice comes again once they leave.
+        {page, other, true, false, none},
+        {page, page, true, true, none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BrowserPane::followedAddress(c.pageURL, c.shown, c.focused, c.always), c.follows)
+            << c.pageURL.value_or("-") << " " << c.shown.value_or("-") << " " << c.focused << c.always;
+}
+
+// On Return the keyboard goes to the page, or to the page on its way as it shows; where
+// the typed text loads nothing, to what blocks or covers the page, else it stays.
+TEST(BrowserPaneRules, WhereTheKeyboardGoesOnReturn) {
+    using Go = BrowserPane::KeysGo;
+    struct Case {
+        bool going, dialogShown, covered, coverHasControl;
+        Go go;
+    } cases[] = {
+        {true, false, false, false, Go::page},
+        {false, false, false, false, Go::page},
+        {true, false, true, false, Go::pageOnceShown},  // an ended page's word, till the next page
+        {true, false, true, true, Go::pageOnceShown},
+        {true, true, false, false, Go::pageOnceShown},
+        {false, true, false, false, Go::dialog},
+        {false, false, true, true, Go::coverControl},   // the start page's dev servers
+        {false, false, true, false, Go::addressField},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BrowserPane::keysOnSubmit(c.going, c.dialogShown, c.covered, c.coverHasControl), c.go)
+            << c.going << c.dialogShown << c.covered << c.coverHasControl;
 }
 
 // The keyboard goes back to the page from a dialog that went, but never into a page that
@@ -222,6 +267,50 @@ TEST(BrowserPane, TypedAddressesNavigateAndTheFieldFollowsThePage) {
     emitClicked(f.pane->backButton());
     ASSERT_TRUE(f.loaded(f.server.url("/")));
     EXPECT_TRUE(f.pane->forwardButton().get_sensitive());
+}
+
+// Return sends what was typed, however the address rules rewrite it: the field then shows
+// the address of the page that loads, and the page has the keyboard, with its ring, so
+// the next Tab goes on into the page's own stops.
+TEST(BrowserPane, ReturnInTheFieldShowsTheLoadedPagesAddressAndHandsTheKeyboardToThePage) {
+    PaneFixture f;
+    auto port = std::to_string(f.server.port());
+    f.server.page("/", "<!doctype html><title>Home</title><a id=first href=/index.html>Next</a>");
+    f.server.page("/index.html", "<!doctype html><title>Second</title><button id=first>Buy</button>");
+    auto& page = *Glib::wrap(GTK_WIDGET(f.session->page()));
+    auto* frame = dynamic_cast<PageFrame*>(page.get_parent());
+    ASSERT_TRUE(frame);
+    struct Case {
+        std::string typed, loaded;
+    } cases[] = {
+        {port, "http://localhost:" + port + "/"},
+        {"localhost:" + port + "/index.html?second", "http://localhost:" + port + "/index.html?second"},
+        // The page already shown, sent again: the field still ends on its address.
+        {"localhost:" + port + "/index.html?second", "http://localhost:" + port + "/index.html?second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        RingWatch ring(f.window, [&] { return RingWatch::on(f.window, page)() && frame->showsRing(); });
+        ASSERT_TRUE(f.type(c.typed));
+        // Once Return has been handled, the keyboard has left the field.
+        ASSERT_TRUE(runLoopUntil([&] { return !f.pane->isAddressFocused(); }));
+        ASSERT_TRUE(f.loaded(c.loaded));
+        // The field followed as Return was handled and as the page told its address, all
+        // before the page finished loading.
+        EXPECT_EQ(f.pane->addressField().get_text().raw(), c.loaded);
+        bool pageHasKeys = f.hasKeys(page);
+        EXPECT_TRUE(pageHasKeys) << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj())
+                                                          : "nothing has the keyboard");
+        if (pageHasKeys) {
+            EXPECT_TRUE(ring.waitSeen()) << "no ring round the page as the keyboard came";
+        }
+        // The next Tab goes on from the page, to its first stop, not from the window's start.
+        ASSERT_TRUE(pressKeys("Tab"));
+        auto stop = [&] { return f.evaluated("return document.activeElement.id"); };
+        EXPECT_TRUE(runLoopUntil([&] { return !f.hasKeys(page) || stop() == "first"; }));
+        EXPECT_EQ(stop(), "first");
+        EXPECT_TRUE(f.hasKeys(page));
+    }
 }
 
 TEST(BrowserPane, ALongAddressShowsItsStartAfterReturnAndWhenThePageFollows) {
@@ -472,7 +561,7 @@ TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
 
 // A page raising dialogs without end in one script, stopped from its dialog by keys: the
 // page is ended and its word covers it; the keyboard is on the address field, not in the
-// page beneath.
+// page beneath, until the next page the person sends from there shows.
 TEST(BrowserPane, AnEndedPagesWordLeavesTheKeyboardToTheAddressField) {
     PaneFixture f;
     auto& view = f.pane->dialogView();
@@ -494,6 +583,16 @@ TEST(BrowserPane, AnEndedPagesWordLeavesTheKeyboardToTheAddressField) {
     ASSERT_TRUE(runLoopUntil([&] { return f.pane->endedView().get_visible(); }, eventWait));
     EXPECT_TRUE(runLoopUntil([&] { return f.hasKeys(f.pane->addressField()); }))
         << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
+
+    // An address sent from there: the next page takes the keyboard as it takes the word's
+    // place, and the field shows its address.
+    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(f.server.url("/cart")) && pressKeys("Return"));
+    ASSERT_TRUE(f.loaded(f.server.url("/cart")));
+    auto& page = *Glib::wrap(GTK_WIDGET(f.session->page()));
+    EXPECT_TRUE(runLoopUntil([&] { return f.hasKeys(page); }))
+        << (f.window.get_focus() ? G_OBJECT_TYPE_NAME(f.window.get_focus()->gobj()) : "nothing");
+    EXPECT_FALSE(f.pane->endedView().get_visible());
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), f.server.url("/cart"));
 }
 
 TEST(BrowserPane, AfterAFewDialogsThePersonStopsThePagesDialogs) {

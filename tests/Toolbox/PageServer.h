@@ -44,6 +44,7 @@ public:
     // Answers `path` with a redirect to `location`.
     void redirect(const std::string& path, std::string location) { redirects_[path] = std::move(location); }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int port() const { return port_; }
     // Whether a request for `path` has come.
     bool asked(const std::string& path) const { return asked_.contains(path); }
 
