@@ -116,7 +116,9 @@ void BoardPreview::waitForFrames() {
     if (frameWait_) return;
     // Loaded is not yet drawn: the page answers once it has produced two frames. The script
     // runs in a world of its own, where the board's scripts can't hold it up. A page that
-    // makes no frames while it is hidden shows after a while all the same.
+    // makes no frames while it is hidden shows after a while all the same. The script ends
+    // by itself too: a call under way holds its page, cancelling it doesn't end it, and a
+    // page let go makes no more frames, so it would be held for good.
     frameWait_ = g_cancellable_new();
     frameTimeout_ = Glib::signal_timeout().connect(
         [this] {
@@ -125,7 +127,10 @@ void BoardPreview::waitForFrames() {
         },
         2000);
     webkit().webkit_web_view_call_async_javascript_function(
-        page_, "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
+        page_,
+        "await Promise.race([new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))),"
+        "                    new Promise(done => setTimeout(done, 2000))]);",
+        -1, nullptr,
         "lumbra-preview", nullptr, frameWait_,
         +[](GObject* source, GAsyncResult* result, gpointer self) {
             GError* error = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Support/FileAddress.h"
+#include "PathsPrinting.h"
 #include "Support/Paths.h"
 #include "common/TestSupport.h"
 

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string>
 
+#include "PathsPrinting.h"
 #include "Support/Paths.h"
 #include "common/TestSupport.h"
 

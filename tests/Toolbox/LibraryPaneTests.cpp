@@ -524,8 +524,10 @@ TEST_F(LibraryPaneOnScreen, ScrollingThroughManyBoardsKeepsOnlyThePagesNearTheVi
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
     // The boards had their pages on the way down...
     EXPECT_GE(pages.made(), 30);
-    // ...and those well above the view have gone: 600 points show three rows of three.
-    EXPECT_LE(pages.alive(), 30);
+    // ...and those well above the view go: 600 points show three rows of three. A page let
+    // go may end some turns of the loop later, the more so on a busy machine.
+    EXPECT_TRUE(test::runLoopUntil([&] { return pages.alive() <= 30; }))
+        << pages.alive() << " of " << pages.made() << " pages are alive";
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

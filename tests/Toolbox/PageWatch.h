@@ -22,21 +22,22 @@ public:
             if (*slot) g_object_remove_weak_pointer(G_OBJECT(*slot), slot.get());
     }
 
-    // Watches `page` (a GObject) from now on; null or one already watched is passed over.
+    // Watches `page` (a GObject) from now on; null or one watched and still alive is passed
+    // over. A page gone lets go of its address, so a new page made there is watched too.
     void look(gpointer page) {
-        if (!page || std::find(seen_.begin(), seen_.end(), page) != seen_.end()) return;
-        seen_.push_back(page);
+        if (!page || std::any_of(slots_.begin(), slots_.end(), [page](const auto& slot) { return *slot == page; }))
+            return;
         slots_.push_back(std::make_unique<gpointer>(page));
         g_object_add_weak_pointer(G_OBJECT(page), slots_.back().get());
     }
     // Pages watched so far, and how many of them still exist.
-    int made() const { return int(seen_.size()); }
+    int made() const { return int(slots_.size()); }
     int alive() const {
         return int(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) { return *slot != nullptr; }));
     }
 
 private:
-    std::vector<gpointer> seen_;
+    // Each page's address until GObject finalizes it, then null.
     std::vector<std::unique_ptr<gpointer>> slots_;
 };
 
