@@ -47,10 +47,13 @@ constexpr const char* linkScript = R"((() => {
   });
 })();)";
 
+// The document an address names: the address without its fragment.
+std::string_view documentOf(std::string_view address) { return address.substr(0, address.find('#')); }
+
 }  // namespace
 
-FilePages::FilePages(WebKitWebView* page, const Project& project)
-    : page_(page), project_(project.path), projectHost_(hostOf(project)) {
+FilePages::FilePages(WebKitWebView* page, const Project& project, Follow follow)
+    : page_(page), project_(project.path), projectHost_(hostOf(project)), follow_(std::move(follow)) {
     hosts_->set(projectHost_, FileAddress::projectFolders(project_));
     // Each request is let through on the main loop, as it comes, by the documents as they
     // are then; its reply is built off the main loop, from the hosts as they are then.
@@ -107,6 +110,19 @@ FilePages::FilePages(WebKitWebView* page, const Project& project)
                              pages->documents_->shown = address;
                              pages->documents_->loading.reset();
                          }
+                     }),
+                     this);
+    // The page loads from the moment anyone asks for a load (the person, the assistant or
+    // the page itself), before it starts: its address is then the one asked for. Once it
+    // no longer loads, no load is under way, also after an in-page step that shows no
+    // new document.
+    g_signal_connect(page_, "notify::is-loading", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         auto& loading = static_cast<FilePages*>(self)->documents_->loading;
+                         const char* uri = webkit().webkit_web_view_get_uri(view);
+                         if (!webkit().webkit_web_view_is_loading(view))
+                             loading.reset();
+                         else if (!loading && uri)
+                             loading = uri;
                      }),
                      this);
     g_signal_connect(webkit().webkit_web_view_get_back_forward_list(page_), "changed",
@@ -167,13 +183,18 @@ void FilePages::linked(const std::string& message) {
     auto parsed = JSONValue::parse(message);
     const auto* from = parsed ? (*parsed)["from"].stringIf() : nullptr;
     const auto* to = parsed ? (*parsed)["to"].stringIf() : nullptr;
-    const char* shown = webkit().webkit_web_view_get_uri(page_);
-    auto host = shown ? FileSchemeHandler::hostOf(shown) : std::nullopt;
-    if (!from || !to || !host || FileSchemeHandler::hostOf(*from) != host) return;
+    const char* uri = webkit().webkit_web_view_get_uri(page_);
+    auto shown = uri ? std::optional<std::string>(uri) : std::nullopt;
+    if (!from || !to || !follows(*from, shown, documents_->loading)) return;
     auto file = FileAddress::read(*to);
-    auto folders = hosts_->folders(*host);
+    auto folders = hosts_->folders(*FileSchemeHandler::hostOf(*from));
     if (!file || !folders || !file->liesIn(*folders)) return;
-    if (auto served = route(*to, Opener::person)) webkit().webkit_web_view_load_uri(page_, served->c_str());
+    if (follow_) follow_(*to);
+}
+
+bool FilePages::follows(std::string_view from, const std::optional<std::string>& shown,
+                        const std::optional<std::string>& loading) {
+    return !loading && shown && FileSchemeHandler::hostOf(from) && documentOf(from) == documentOf(*shown);
 }
 
 bool FilePages::showsOutside() const {
@@ -227,9 +248,9 @@ bool FilePages::mayServe(std::string_view url, const std::optional<std::string>&
                          const std::optional<std::string>& loading) {
     auto host = FileSchemeHandler::hostOf(url);
     if (!host) return false;
-    // The main document is asked for without its fragment.
-    auto document = [](std::string_view address) { return address.substr(0, address.find('#')); };
-    if (loading && document(*loading) == url) return true;
+    // The main document is asked for with the fragment its load was given, which names
+    // no other document.
+    if (loading && documentOf(*loading) == documentOf(url)) return true;
     return shown && FileSchemeHandler::hostOf(*shown) == host &&
            FileSchemeHandler::isProjects(*shown) == FileSchemeHandler::isProjects(url);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ namespace lumbra {
 // project's folders and the file's own. However a page comes back (Back, Forward, Reload,
 // its own links and history calls) it reads its own folders and never another page's; a
 // page may not go by itself to another page's host, and its link or form to a "file:"
-// address opens the file as a typed address when its host's folders hold it. A host's
+// address opens the file as a typed address when its host's folders hold it, taken only
+// from the document shown while no load is under way. A host's
 // files go to the document shown on it and to the main document of the load under way,
 // to nothing else. A host that no entry of the page's history, nor the load under way,
 // can reach is let go. Main loop only.
@@ -34,8 +36,10 @@ public:
     // Who asked for a page: a file the person opens may read its own folder; one the
     // assistant opens, only the project's.
     enum class Opener { person, assistant };
+    // Opens a "file:" address a page's link or form goes to, as the person's typed address.
+    using Follow = std::function<void(const std::string& address)>;
 
-    FilePages(WebKitWebView* page, const Project& project);
+    FilePages(WebKitWebView* page, const Project& project, Follow follow = {});
     ~FilePages();
     FilePages(const FilePages&) = delete;
     FilePages& operator=(const FilePages&) = delete;
@@ -57,8 +61,9 @@ public:
     // Whether a request for `url` may be served its host's files: only when the document
     // shown (`shown`, its address as its load committed) is on that host of that scheme,
     // or when it is the main document of the load under way (`loading`, its address as
-    // the load started). No web page, top-level or framed, no page of another host, no
-    // page shown while a load runs and no load a newer one replaced gets them.
+    // the load was asked for or started), whatever the fragment of either. No web page,
+    // top-level or framed, no page of another host, no page shown while a load runs and
+    // no load a newer one replaced gets them.
     static bool mayServe(std::string_view url, const std::optional<std::string>& shown,
                          const std::optional<std::string>& loading);
 
@@ -67,14 +72,23 @@ public:
     // file scheme only on its own host or the one expected.
     static bool pageMayGo(const char* to, const char* from, const std::optional<std::string>& expected);
 
+    // Whether a file page's report of its link, from its document at `from`, is followed
+    // when the page is at `shown` (its address now, in-page steps included) and `loading`
+    // is the load under way: only from the document shown, whatever its fragment, and only
+    // while no load is under way, so that a late report never overrides an address just
+    // asked for.
+    static bool follows(std::string_view from, const std::optional<std::string>& shown,
+                        const std::optional<std::string>& loading);
+
 private:
     WebKitWebView* page_;
     std::string project_;
     std::string projectHost_;
+    Follow follow_;
     std::shared_ptr<FileHosts> hosts_ = std::make_shared<FileHosts>();
     // The addresses the scheme's check of each request judges by: the document shown, as
     // its load committed, and the main document of the load under way, from when it is
-    // asked for or starts until it commits or fails.
+    // asked for or starts until it commits, fails or the page stops loading.
     struct Documents {
         std::optional<std::string> shown;
         std::optional<std::string> loading;

@@ -237,7 +237,8 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
     // app's other pages that use it.
     page_ = asWebView(g_object_ref_sink(webkit().webkit_web_view_new()));
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
-    files_ = std::make_unique<FilePages>(page_, project_);
+    // A page's link to a file goes where the same address typed goes, and is answered alike.
+    files_ = std::make_unique<FilePages>(page_, project_, [this](const std::string& address) { goTo(address); });
     dialogs_ = std::make_unique<PageDialogs>(page_, [this] { return !files_->showsOutside(); });
     auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<WebBrowserSession*>(self)->pageChanged.emit(); };
     for (const char* property : {"notify::uri", "notify::title", "notify::is-loading"})
@@ -436,8 +437,12 @@ void WebBrowserSession::load(const std::string& url, FilePages::Opener opener) {
 bool WebBrowserSession::go(std::string_view text) {
     auto address = url(text);
     if (!address) return false;
-    navigate([this, to = *address] { load(to, FilePages::Opener::person); });
+    goTo(*address);
     return true;
+}
+
+void WebBrowserSession::goTo(const std::string& address) {
+    navigate([this, address] { load(address, FilePages::Opener::person); });
 }
 
 WebBrowserSession::Reply WebBrowserSession::guarded(Reply reply) const {

@@ -188,6 +188,8 @@ private:
     // Loads `url`; a "file:" page as a page of the app's file scheme, which serves it the
     // folders its opener gives it.
     void load(const std::string& url, FilePages::Opener opener);
+    // Loads `address` as the person's.
+    void goTo(const std::string& address);
     // Takes the step to another page, answering the page's dialogs so that it lets go.
     void navigate(const std::function<void()>& step);
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);

@@ -755,5 +755,102 @@ TEST(BrowserRoundTrip, AFileAddressOpensThePageItsDotsNameOrNone) {
     EXPECT_EQ(mcp.end(), 0);
 }
 
+// An address with a fragment opens at its fragment wherever the tab stood: as the tab's
+// first page, after a web page, after a page from outside the project or after another
+// project page, opened by the assistant or typed by the person, a project page and a page
+// from outside the project alike (which the assistant's gate keeps out, the tab staying
+// where it was).
+TEST(BrowserRoundTrip, AnAddressWithAFragmentOpensAtItWhereverTheTabStood) {
+    RoundTrip f;
+    ASSERT_TRUE(f.project);
+    auto page = [](const std::filesystem::path& file, const std::string& title) {
+        writeFile(file, "<!doctype html><title>" + title + "</title><div style='height:3000px'></div><h2 id=sec>Part</h2>");
+        return "file://" + file.string();
+    };
+    auto downloads = f.home.path() / "Downloads";
+    auto guide = page(downloads / "guide.html", "Guide") + "#sec";
+    auto before = page(downloads / "before.html", "Before");
+    // The assistant's client for each project, made once.
+    std::map<std::string, std::unique_ptr<MCPCalls>> clients;
+
+    enum class Stood { nothing, web, outside, project };
+    const char* stoodNames[] = {"nothing", "a web page", "a page from outside the project", "a project page"};
+    enum class Who { assistant, person };
+    int fresh = 0;
+    for (auto stood : {Stood::nothing, Stood::web, Stood::outside, Stood::project}) {
+        for (auto who : {Who::assistant, Who::person}) {
+            for (bool inProject : {true, false}) {
+                auto what = std::string(who == Who::assistant ? "the assistant opens " : "the person types ") +
+                            (inProject ? "a project page" : "a page from outside the project") + " after " +
+                            stoodNames[static_cast<int>(stood)];
+                // Nothing shown yet: a new project's tab.
+                auto project = *f.project;
+                if (stood == Stood::nothing) {
+                    auto folder = f.home.path() / ("fresh-" + std::to_string(++fresh));
+                    std::filesystem::create_directories(folder);
+                    RepoCheck::initialize(folder);
+                    f.model->addProject(folder);
+                    auto added = f.model->selectedProject();
+                    ASSERT_TRUE(added && added->id != f.project->id) << what;
+                    project = *added;
+                } else {
+                    f.model->selectProject(project);
+                }
+                auto folder = std::filesystem::path(project.path);
+                auto index = page(folder / "index.html", "Index") + "#sec";
+                auto other = page(folder / "other.html", "Other");
+                auto& toolbox = f.model->toolbox(project);
+                toolbox.open(ToolboxTab::browser());
+                auto* browser = toolbox.webBrowser();
+                ASSERT_TRUE(browser) << what;
+                BrowserPane* pane = nullptr;
+                // The pane the window shows for this project's page.
+                ASSERT_TRUE(runLoopUntil([&] {
+                    return (pane = findWidget<BrowserPane>(f.window, [&](auto& p) {
+                                return p.get_mapped() && gtk_widget_is_ancestor(GTK_WIDGET(browser->page()), GTK_WIDGET(p.gobj()));
+                            }));
+                })) << what;
+                auto shows = [&](const std::string& address) {
+                    return runLoopUntil([&] { return browser->url() == address && !browser->isLoading(); }, eventWait);
+                };
+                std::optional<std::string> stoodAt;
+                if (stood == Stood::web) stoodAt = f.server.url("/");
+                if (stood == Stood::outside) stoodAt = before;
+                if (stood == Stood::project) stoodAt = other;
+                if (stoodAt) {
+                    browser->go(*stoodAt);
+                    ASSERT_TRUE(shows(*stoodAt)) << what;
+                }
+                ASSERT_EQ(browser->url(), stoodAt) << what;
+
+                auto target = inProject ? index : guide;
+                if (who == Who::assistant) {
+                    auto& client = clients[project.path];
+                    if (!client) client = std::make_unique<MCPCalls>(project.path);
+                    auto opened = client->call("browser_open", JSONValue::object({{"url", target}}));
+                    if (!inProject) {
+                        EXPECT_EQ(MCPCalls::text(opened), LumbraTools::outsideProject) << what;
+                        EXPECT_EQ(browser->url(), stoodAt) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(MCPCalls::text(opened), "Index at " + target) << what;
+                } else {
+                    // A pane just brought forward is clicked once it is laid out.
+                    ASSERT_TRUE(nextFrame(GTK_WIDGET(pane->gobj()), 2)) << what;
+                    ASSERT_TRUE(xdotool({"mousemove", "0", "0"}) && click(pane->addressField())) << what;
+                    ASSERT_TRUE(runLoopUntil([&] { return pane->isAddressFocused(); })) << what;
+                    ASSERT_TRUE(pressKeys("ctrl+a") && typeText(target) && pressKeys("Return")) << what;
+                }
+                EXPECT_TRUE(shows(target)) << what << ": at " << browser->url().value_or("-");
+                const char* title = inProject ? "Index" : "Guide";
+                EXPECT_TRUE(runLoopUntil([&] { return browser->title() == title; }, std::chrono::seconds(10)))
+                    << what << ": titled \"" << browser->title() << "\"";
+                EXPECT_EQ(evaluate(browser->page(), "location.hash"), "\"#sec\"") << what;
+            }
+        }
+    }
+    for (auto& [path, client] : clients) EXPECT_EQ(client->end(), 0) << path;
+}
+
 }  // namespace
 }  // namespace lumbra::test

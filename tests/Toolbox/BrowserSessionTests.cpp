@@ -849,8 +849,50 @@ TEST(FilePages, ServeOnlyTheDocumentShownOnAHostAndTheLoadUnderWay) {
         {"to a web page shown", photo, web, std::nullopt, false},
         {"before any page", photo, std::nullopt, std::nullopt, false},
         {"a web address", web, page, web, false},
+        // The main document is asked for with the fragment its load was given.
+        {"the first page, asked with its fragment", page + "#sec", std::nullopt, page + "#sec", true},
+        {"a page asked with its fragment after a web page", page + "#sec", web, page + "#sec", true},
+        {"a page asked with its fragment after an outside page", page + "#sec", outsidePage, page + "#sec", true},
+        {"the load's document under another fragment", page + "#other", std::nullopt, page + "#sec", true},
+        {"an outside page asked with its fragment", outsidePage + "#install", std::nullopt, outsidePage + "#install", true},
+        {"the page shown's own file, with a fragment", photo + "#icon", page + "#top", std::nullopt, true},
+        // A fragment names no other document: the host's other files stay the document shown's.
+        {"a file of the host loading, with the load's fragment", photo + "#sec", web, page + "#sec", false},
+        {"another page of the host loading, with a fragment", "lumbra-file://p1/site/other.html#sec", web, page + "#sec",
+         false},
+        {"the load's document on another host", "lumbra-outside://o2/x/a.html#install", std::nullopt,
+         outsidePage + "#install", false},
+        {"the load's document on the other scheme", "lumbra-outside://p1/site/index.html#sec", web, page + "#sec", false},
     };
     for (const auto& c : cases) EXPECT_EQ(FilePages::mayServe(c.url, c.shown, c.loading), c.served) << c.what;
+}
+
+// A page's report of its link is followed only from the document the page shows, and
+// only while no load is under way: a late report from a page the tab has left, or one
+// that comes while an address just asked for loads, goes nowhere.
+TEST(FilePages, FollowALinkOnlyFromTheDocumentShownWhileNothingLoads) {
+    const std::string a = "lumbra-file://p1/site/a.html", b = "lumbra-file://p1/site/b.html";
+    const std::string outside = "lumbra-outside://o1/x/notes.html", web = "http://127.0.0.1:8000/a.html";
+    struct Case {
+        const char* what;
+        std::string from;
+        std::optional<std::string> shown, loading;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"the document shown", a, a, std::nullopt, true},
+        {"the document shown, moved to a fragment", a + "#top", a, std::nullopt, true},
+        {"the document shown, shown at a fragment", a, a + "#sec", std::nullopt, true},
+        {"an outside page shown", outside, outside, std::nullopt, true},
+        {"the document shown while an address asked for loads", a, b, b, false},
+        {"the document shown while its own fragment is asked for", a, a + "#sec", a + "#sec", false},
+        {"the document shown while a web address loads", a, web, web, false},
+        {"a page the tab left for another on its host", a, b, std::nullopt, false},
+        {"a page the tab left for another host", a, outside, std::nullopt, false},
+        {"a web page", web, web, std::nullopt, false},
+        {"before any page", a, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FilePages::follows(c.from, c.shown, c.loading), c.follows) << c.what;
 }
 
 // A page's link or form to a "file:" address (the person's click, or its script's click
@@ -946,6 +988,113 @@ TEST(BrowserSession, APagesLinkToAFileAddressGoesWhereItsFoldersLet) {
         }
     }
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(page), &told);
+}
+
+// A report of a link, as the page's link script sends it, that comes late: while an
+// address the person or the assistant has just asked for on the same host loads, or from
+// a page the tab has already left for it. The tab goes where it was asked, not to the
+// old page's link; a report from the page shown while nothing loads is still followed.
+TEST(BrowserSession, ALateLinkOfAPageLeftNeverOverridesTheAddressAskedFor) {
+    BrowserFixture f;
+    auto project = f.home.path() / "project";
+    for (const char* title : {"A", "B", "Linked"}) writeFile(project / (std::string(title) + ".html"), std::string("<!doctype html><title>") + title + "</title>");
+    f.useProject(project);
+    auto address = [&](const char* title) { return "file://" + (project / (std::string(title) + ".html")).string(); };
+    auto* page = f.session->page();
+    int told = 0;
+    g_signal_connect(webkit_web_view_get_user_content_manager(page), "script-message-received::lumbraFileLink",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer count) { ++*static_cast<int*>(count); }),
+                     &told);
+    // Reports the link to Linked from the document at `from`, as the page's script does;
+    // the page's handler has judged it once it is counted.
+    auto report = [&](const std::string& from) {
+        auto before = told;
+        auto script = "webkit.messageHandlers.lumbraFileLink.postMessage(JSON.stringify({from: '" + from + "', to: '" +
+                      address("Linked") + "'})); 1";
+        webkit_web_view_evaluate_javascript(page, script.c_str(), -1, "lumbra-file-links", nullptr, nullptr, nullptr,
+                                            nullptr);
+        return [&, before] { return told > before; };
+    };
+    // Once the page shows B or Linked, whether it shows `title`'s page.
+    auto settlesAt = [&](const std::string& expected, const char* title) {
+        runLoopUntil([&] {
+            auto at = f.session->url();
+            return !f.session->isLoading() && (at == address("B") || at == address("Linked")) &&
+                   (f.session->title() == "B" || f.session->title() == "Linked");
+        });
+        return f.session->url() == expected && f.session->title() == title;
+    };
+
+    ASSERT_TRUE(f.go(address("A")));
+    auto a = std::string(webkit_web_view_get_uri(page));
+    ASSERT_TRUE(runLoopUntil(report(a)));
+    EXPECT_TRUE(settlesAt(address("Linked"), "Linked")) << "the page shown's own link";
+
+    enum class Who { person, assistant };
+    enum class When { whileLoading, afterShown };
+    const std::pair<Who, When> cases[] = {{Who::person, When::whileLoading},
+                                          {Who::assistant, When::whileLoading},
+                                          {Who::person, When::afterShown},
+                                          {Who::assistant, When::afterShown}};
+    for (const auto& [who, when] : cases) {
+        auto what = std::string(who == Who::person ? "the person's" : "the assistant's") +
+                    (when == When::whileLoading ? " address while it loads" : " address once shown");
+        ASSERT_TRUE(f.go(address("A"))) << what;
+        a = webkit_web_view_get_uri(page);
+        auto answered = std::make_shared<bool>(false);
+        if (who == Who::person)
+            f.session->go(address("B"));
+        else
+            f.session->open(address("B"), [answered](BrowserResult) { *answered = true; });
+        if (when == When::afterShown) {
+            ASSERT_TRUE(settlesAt(address("B"), "B")) << what;
+        }
+        ASSERT_TRUE(runLoopUntil(report(a))) << what;
+        EXPECT_TRUE(settlesAt(address("B"), "B")) << what << ": at " << f.session->url().value_or("-");
+        if (who == Who::assistant) {
+            EXPECT_TRUE(runLoopUntil([&] { return *answered; })) << what;
+        }
+    }
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(page), &told);
+}
+
+// A link to what is no page (a folder, a FIFO, a file that isn't there) says why as the
+// same address typed does: the same words on the page, the same title and address.
+TEST(BrowserSession, ALinkThatCantOpenSaysWhyAsItsTypedAddressDoes) {
+    BrowserFixture f;
+    auto project = f.home.path() / "project";
+    std::filesystem::create_directories(project / "folder");
+    ASSERT_EQ(::mkfifo((project / "fifo").c_str(), 0600), 0);
+    f.useProject(project);
+    struct Seen {
+        std::string address, title, words;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [&] {
+        return Seen{f.session->url().value_or("-"), f.session->title(),
+                    f.pageEval("return document.body ? document.body.innerText.trim() : ''").text.value_or("")};
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"folder", (project / "folder").string() + " is a folder, not a page."},
+        {"fifo", (project / "fifo").string() + " is no regular file, not a page."},
+        {"missing.html", "The file isn't there, or it lies outside the folders this page may read."},
+    };
+    for (const auto& [name, why] : cases) {
+        auto address = "file://" + (project / name).string();
+        ASSERT_TRUE(f.go(address)) << name;
+        auto typed = seen();
+        EXPECT_EQ(typed.words, why) << name;
+        writeFile(project / "from.html", "<!doctype html><title>From</title><a href='" + address +
+                                             "' style='position:absolute;left:0;top:0;width:300px;height:200px;display:block'>go</a>");
+        auto from = "file://" + (project / "from.html").string();
+        ASSERT_TRUE(f.go(from)) << name;
+        ASSERT_TRUE(pointer(f.session->page(), {{80, 50}})) << name;
+        ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == address && !f.session->isLoading(); })) << name;
+        auto clicked = seen();
+        EXPECT_EQ(clicked.address, typed.address) << name;
+        EXPECT_EQ(clicked.title, typed.title) << name;
+        EXPECT_EQ(clicked.words, typed.words) << name;
+    }
 }
 
 // A page keeps the hosts its history can reach, and the project's own, however many
