@@ -29,12 +29,29 @@ void arrived(GtkWindow* window, Arrival arrival) {
     if (showsRing(last.press, last.window == window, arrival)) gtk_window_set_focus_visible(window, TRUE);
 }
 
-// A dialog that had the keyboard gives it back to the window under it as it goes. A
-// window manager does so too; without one, the keyboard would go nowhere.
+// Whether another of the app's windows stands over `parent`, as a dialog that follows the
+// one that went (the question after the folder chooser), which takes the keyboard itself.
+bool covered(GtkWindow* parent) {
+    auto* windows = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(windows); ++index) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(windows, index));
+        g_object_unref(window);
+        if (gtk_window_get_transient_for(window) == parent && gtk_widget_get_visible(GTK_WIDGET(window))) return true;
+    }
+    return false;
+}
+
+// A dialog that had the keyboard gives it back to the window under it as it goes, once
+// what closed it is done. A window manager does so too; without one, the keyboard would
+// go nowhere.
 void giveBack(GtkWindow* dialog) {
     auto* parent = gtk_window_get_transient_for(dialog);
-    if (gtk_window_is_active(dialog) && parent && gtk_widget_get_visible(GTK_WIDGET(parent)))
-        gtk_window_present(parent);
+    if (!gtk_window_is_active(dialog) || !parent) return;
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, G_SOURCE_FUNC(+[](gpointer data) {
+                        auto* parent = GTK_WINDOW(data);
+                        if (gtk_widget_get_visible(GTK_WIDGET(parent)) && !covered(parent)) gtk_window_present(parent);
+                        return G_SOURCE_REMOVE;
+                    }), g_object_ref(parent), g_object_unref);
 }
 
 void watchWindow(GtkWidget* window) {

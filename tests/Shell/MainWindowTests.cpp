@@ -388,13 +388,18 @@ TEST(MainWindow, ADialogClosedByAKeyLeavesTheRingWhereTheKeyboardComesBack) {
 // Every key that closes a dialog hands the keyboard to a control of the window under it,
 // with its ring, and nothing stands in for a window manager giving the window the
 // keyboard back: the folder chooser of Ctrl+O closed by Escape and by Return (whose new
-// project replaces the add button that had the keyboard), and the Remote Control sheet
-// opened by a click on the sidebar's line and closed by Escape.
+// project replaces the add button that had the keyboard), the chooser's Return on a
+// folder that is no repository, which hands the keyboard to the question that follows,
+// and the Remote Control sheet opened by a click on the sidebar's line and closed by
+// Escape.
 TEST(MainWindow, AKeyThatClosesADialogHandsTheKeyboardToAControlWithItsRing) {
     WindowFixture f;
+    f.realDialogs = std::make_shared<WindowDialogs>([&f]() -> Gtk::Window* { return f.window.get(); });
     f.start();
     f.addRepository("shop");
     auto added = f.repository("blog");
+    auto plain = f.home.path() / "notes";
+    std::filesystem::create_directories(plain);
     auto& window = f.open();
     ASSERT_TRUE(runLoopUntil([&] { return !all<AddMenu>(window).empty(); }));
     Gtk::MenuButton* menu = nullptr;
@@ -408,15 +413,12 @@ TEST(MainWindow, AKeyThatClosesADialogHandsTheKeyboardToAControlWithItsRing) {
                 remoteLine = dynamic_cast<Gtk::Button*>(up);
     ASSERT_TRUE(remoteLine);
 
-    // Ctrl+O as the app has it: the folder chooser, whose folder is added as a project.
-    WindowDialogs dialogs([&]() -> Gtk::Window* { return &window; });
+    // Ctrl+O as the app has it.
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
     shortcuts->add_shortcut(Gtk::Shortcut::create(
         Gtk::ShortcutTrigger::parse_string("<Control>o"), Gtk::CallbackAction::create([&](Gtk::Widget&, const Glib::VariantBase&) {
-            dialogs.chooseFolder(AppModel::addProjectRequest, [&](std::optional<std::filesystem::path> folder) {
-                if (folder) f.model->addProject(*folder);
-            });
+            f.model->addProject();
             return true;
         })));
     window.add_controller(shortcuts);
@@ -448,19 +450,30 @@ TEST(MainWindow, AKeyThatClosesADialogHandsTheKeyboardToAControlWithItsRing) {
         Gtk::Widget* landsOn;  // where the keyboard comes back; any control when none
     };
     auto add = [&] { return all<AddMenu>(window).front(); };
+    // Return in the chooser on `folder`.
+    auto choose = [&](const std::filesystem::path& folder) {
+        auto file = Gio::File::create_for_path(folder.string());
+        GError* error = nullptr;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(other()), file->gobj(), &error);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (error) g_error_free(error);
+        return pressKeys("Return");
+    };
     std::vector<Case> cases = {
         {"the folder chooser, by Escape",
          [&] { return add()->grab_focus() && pressKeys("ctrl+o"); }, [] { return pressKeys("Escape"); }, add()},
         {"the folder chooser, by Return on a new project",
+         [&] { return add()->grab_focus() && pressKeys("ctrl+o"); }, [&] { return choose(added); }, nullptr},
+        {"the folder chooser, by Return on a folder that is no repository, then the question by Return",
          [&] { return add()->grab_focus() && pressKeys("ctrl+o"); },
          [&] {
-             auto file = Gio::File::create_for_path(added.string());
-             GError* error = nullptr;
-             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(other()), file->gobj(), &error);
-             G_GNUC_END_IGNORE_DEPRECATIONS
-             if (error) g_error_free(error);
-             return pressKeys("Return");
+             // The question comes up in the chooser's place and has the keyboard; its
+             // Return runs git init and adds the project.
+             auto* chooser = other();
+             return choose(plain) &&
+                    runLoopUntil([&] { return other() && other() != chooser && gtk_window_is_active(other()); }) &&
+                    pressKeys("Return");
          },
          nullptr},
         {"the Remote Control sheet opened by a click, by Escape",
@@ -482,7 +495,8 @@ TEST(MainWindow, AKeyThatClosesADialogHandsTheKeyboardToAControlWithItsRing) {
         }
         EXPECT_TRUE(ring.waitSeen()) << describe();
     }
-    EXPECT_EQ(f.model->selectedProject()->name, "blog");
+    EXPECT_TRUE(runLoopUntil([&] { return f.model->selectedProject()->name == "notes"; }));
+    EXPECT_EQ(f.model->workspace->projects.size(), 3u);
 }
 
 TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {
