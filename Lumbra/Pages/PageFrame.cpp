@@ -121,7 +121,6 @@ void PageFrame::attachToWindow() {
         },
         false);
     gtk_widget_add_controller(window_, GTK_EVENT_CONTROLLER(g_object_ref(windowKeys_->gobj())));
-    KeyPresses::watch();
     auto follow = G_CALLBACK(+[](PageFrame* self) { self->followFocus(); });
     focusChanged_ = g_signal_connect_swapped(window_, "notify::focus-widget", follow, this);
     focusShown_ = g_signal_connect_swapped(window_, "notify::focus-visible", follow, this);
@@ -145,12 +144,9 @@ void PageFrame::followFocus() {
     bool has = window_ && pageHasFocus();
     bool arrived = has && !hadFocus_;
     hadFocus_ = has;
-    // GTK shows where the keyboard is when a key moved it before the key came up. A button
-    // pressed by keys acts as the key comes up, and a control that goes hands the keyboard
-    // on later still; and a click leaves the ring a key showed. So as the keyboard comes
-    // into the page, the window shows where it is, for GTK's while as after a Tab, if a
-    // key brought it, and not if the pointer did.
-    if (arrived) gtk_window_set_focus_visible(GTK_WINDOW(window_), KeyPresses::lastWasKey());
+    // The window shows where a key sent the keyboard (KeyPresses), but a click leaves the
+    // ring a key showed: as the pointer brings the keyboard into the page, it goes.
+    if (arrived && !KeyPresses::lastWasKey()) gtk_window_set_focus_visible(GTK_WINDOW(window_), FALSE);
     bool shown = has && gtk_window_get_focus_visible(GTK_WINDOW(window_));
     if (shown)
         add_css_class("focus-shown");

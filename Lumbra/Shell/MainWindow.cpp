@@ -8,7 +8,6 @@
 #include <gtkmm/windowhandle.h>
 
 #include "ChatScreen/CardButton.h"
-#include "Components/KeyPresses.h"
 #include "Components/QuietTooltips.h"
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
@@ -39,8 +38,6 @@ MainWindow::MainWindow(AppModel& model, Glib::RefPtr<Gio::MenuModel> menu, Colum
     : model_(model), corner_(Gtk::Orientation::HORIZONTAL, 4), fullScreenStrip_(Gtk::Orientation::VERTICAL) {
     ShellStyle::install();
     set_title("Lumbra");
-    // A dialog closed by a key gives the keyboard back with its ring.
-    KeyPresses::watch();
     set_default_size(1280, 800);
     add_css_class("lumbra-ground");
     add_css_class("main-window");

@@ -5,6 +5,7 @@
 #include "Bundle/DesignBundle.h"
 #include "Bundle/FontRegistration.h"
 #include "Components/GlassSurface.h"
+#include "Components/KeyPresses.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
 
@@ -22,6 +23,8 @@ void start() {
     registerFonts();
     DesignStyles::install(GlassSurface::styleSheet());
     AppearanceScope::install();
+    // Every window of the app shows its ring wherever a key hands the keyboard on.
+    KeyPresses::watch();
 }
 
 }  // namespace lumbra::LumbraDesign

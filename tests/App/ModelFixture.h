@@ -35,6 +35,8 @@ struct ModelFixture {
     IsolatedHome home;
     ManualTimer clock;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    // When set before `start`, the model asks through these instead (a window's own).
+    std::shared_ptr<AppDialogs> realDialogs;
     Date now = Date::fromUnix(1'750'000'000);
     std::vector<std::string> browserCalls;
     std::filesystem::path saveURL = Workspace::defaultURL();
@@ -42,7 +44,7 @@ struct ModelFixture {
 
     AppModel& start() {
         AppModel::Services services;
-        services.dialogs = dialogs;
+        services.dialogs = realDialogs ? realDialogs : std::shared_ptr<AppDialogs>(dialogs);
         services.agentExecutable = [] { return buildPath("LumbraAgent/lumbra-agent"); };
         services.agent.launch = [] {};
         services.timer = clock.timer();

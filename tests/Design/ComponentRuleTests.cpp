@@ -7,6 +7,7 @@
 #include "Components/Chip.h"
 #include "Components/FieldChrome.h"
 #include "Components/GlassSurface.h"
+#include "Components/KeyPresses.h"
 #include "Components/LayerGlyph.h"
 #include "Components/LetterTile.h"
 #include "Components/PrimaryButton.h"
@@ -55,6 +56,31 @@ TEST(GlassSurface, TheFirstRuleThatAppliesDecides) {
     for (const auto& row : rows)
         EXPECT_EQ(GlassSurface::look(row.tone, row.context), row.look)
             << glassTone::name(row.tone) << " lifted " << row.context.isLifted << " onGlass " << row.context.isOnGlass;
+}
+
+TEST(KeyPresses, AKeyShowsTheRingWhereverItSendsTheKeyboardAndAClickNothingNew) {
+    using P = KeyPresses::Press;
+    using A = KeyPresses::Arrival;
+    struct Row {
+        P last;
+        bool lastInThisWindow;
+        A arrival;
+        bool shows;
+        const char* what;
+    };
+    const Row rows[] = {
+        {P::key, true, A::moved, true, "a menu item or a tab chosen by a key, a control that went"},
+        {P::key, false, A::moved, true, "Return in a dialog adds what replaces the window's control"},
+        {P::key, false, A::activated, true, "a dialog closed by a key gives the keyboard back"},
+        {P::key, true, A::activated, false, "the desktop brings the window back after its own key"},
+        {P::pointer, true, A::moved, false, "a click moved the keyboard"},
+        {P::pointer, false, A::moved, false, "a click in a dialog moved the window's keyboard"},
+        {P::pointer, false, A::activated, false, "a dialog closed by a click"},
+        {P::none, false, A::moved, false, "the app moved the keyboard before any press"},
+        {P::none, false, A::activated, false, "the first window comes up"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(KeyPresses::showsRing(row.last, row.lastInThisWindow, row.arrival), row.shows) << row.what;
 }
 
 TEST(GlassTone, ColoursOfEachTone) {

@@ -23,6 +23,7 @@
 #include "Shell/Sidebar.h"
 #include "Shell/WindowDialogs.h"
 #include "Shell/StatusDot.h"
+#include "Toolbox/AddMenu.h"
 #include "Toolbox/ToolboxColumn.h"
 #include "Scenes/ChatFixtures.h"
 #include "Toolbox/Toolbox.h"
@@ -454,6 +455,120 @@ TEST(MainWindow, ADialogClosedByAKeyLeavesTheRingWhereTheKeyboardComesBack) {
         else
             EXPECT_FALSE(ring.seen());
     }
+}
+
+// Every key that closes a dialog hands the keyboard to a control of the window under it,
+// with its ring, and nothing stands in for a window manager giving the window the
+// keyboard back: the folder chooser of Ctrl+O closed by Escape and by Return (whose new
+// project replaces the add button that had the keyboard), the chooser's Return on a
+// folder that is no repository, which hands the keyboard to the question that follows,
+// and the Remote Control sheet opened by a click on the sidebar's line and closed by
+// Escape.
+TEST(MainWindow, AKeyThatClosesADialogHandsTheKeyboardToAControlWithItsRing) {
+    WindowFixture f;
+    f.realDialogs = std::make_shared<WindowDialogs>([&f]() -> Gtk::Window* { return f.window.get(); });
+    f.start();
+    f.addRepository("shop");
+    auto added = f.repository("blog");
+    auto plain = f.home.path() / "notes";
+    std::filesystem::create_directories(plain);
+    auto& window = f.open();
+    ASSERT_TRUE(runLoopUntil([&] { return !all<AddMenu>(window).empty(); }));
+    Gtk::MenuButton* menu = nullptr;
+    for (auto* button : all<Gtk::MenuButton>(window))
+        if (button->has_css_class("main-menu")) menu = button;
+    ASSERT_TRUE(menu);
+    Gtk::Button* remoteLine = nullptr;
+    for (auto* label : all<Gtk::Label>(window.sidebar()))
+        if (std::string(label->get_text()).starts_with("Remote Control"))
+            for (auto* up = label->get_parent(); up && !remoteLine; up = up->get_parent())
+                remoteLine = dynamic_cast<Gtk::Button*>(up);
+    ASSERT_TRUE(remoteLine);
+
+    // Ctrl+O as the app has it.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(
+        Gtk::ShortcutTrigger::parse_string("<Control>o"), Gtk::CallbackAction::create([&](Gtk::Widget&, const Glib::VariantBase&) {
+            f.model->addProject();
+            return true;
+        })));
+    window.add_controller(shortcuts);
+    auto other = [&]() -> GtkWindow* {
+        auto* windows = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+            auto* other = GTK_WINDOW(g_list_model_get_item(windows, i));
+            g_object_unref(other);
+            if (other != GTK_WINDOW(window.gobj()) && gtk_widget_get_visible(GTK_WIDGET(other))) return other;
+        }
+        return nullptr;
+    };
+    auto describe = [&] {
+        auto* focus = window.get_focus();
+        std::string out = focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "nothing";
+        if (auto* named = dynamic_cast<Gtk::Button*>(focus); named && !named->get_label().empty())
+            out += " " + named->get_label();
+        if (focus && focus->is_ancestor(*menu)) out += " (the main menu)";
+        if (focus && !all<AddMenu>(window).empty() && focus->is_ancestor(*all<AddMenu>(window).front())) out += " (+)";
+        out += window.is_active() ? ", window active" : ", window not active";
+        out += window.get_focus_visible() ? ", ring" : ", no ring";
+        return out;
+    };
+
+    struct Case {
+        const char* how;
+        std::function<bool()> open;
+        std::function<bool()> close;
+        Gtk::Widget* landsOn;  // where the keyboard comes back; any control when none
+    };
+    auto add = [&] { return all<AddMenu>(window).front(); };
+    // Return in the chooser on `folder`.
+    auto choose = [&](const std::filesystem::path& folder) {
+        auto file = Gio::File::create_for_path(folder.string());
+        GError* error = nullptr;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(other()), file->gobj(), &error);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (error) g_error_free(error);
+        return pressKeys("Return");
+    };
+    std::vector<Case> cases = {
+        {"the folder chooser, by Escape",
+         [&] { return add()->grab_focus() && pressKeys("ctrl+o"); }, [] { return pressKeys("Escape"); }, add()},
+        {"the folder chooser, by Return on a new project",
+         [&] { return add()->grab_focus() && pressKeys("ctrl+o"); }, [&] { return choose(added); }, nullptr},
+        {"the folder chooser, by Return on a folder that is no repository, then the question by Return",
+         [&] { return add()->grab_focus() && pressKeys("ctrl+o"); },
+         [&] {
+             // The question comes up in the chooser's place and has the keyboard; its
+             // Return runs git init and adds the project.
+             auto* chooser = other();
+             return choose(plain) &&
+                    runLoopUntil([&] { return other() && other() != chooser && gtk_window_is_active(other()); }) &&
+                    pressKeys("Return");
+         },
+         nullptr},
+        {"the Remote Control sheet opened by a click, by Escape",
+         [&] { return menu->grab_focus() && clickOn(*remoteLine); }, [] { return pressKeys("Escape"); }, menu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(runLoopUntil([&] { return window.is_active(); })) << describe();
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(runLoopUntil([&] { return other() && gtk_window_is_active(other()); }));
+        // The person reads the dialog: whatever ring the window showed has gone.
+        ASSERT_TRUE(runLoopUntil([&] { return !window.get_focus_visible(); }));
+        RingWatch ring(window, c.landsOn ? RingWatch::on(window, *c.landsOn) : RingWatch::onAControl(window));
+        ASSERT_TRUE(c.close());
+        ASSERT_TRUE(runLoopUntil([&] { return !other(); }));
+        EXPECT_TRUE(runLoopUntil([&] { return window.is_active() && RingWatch::holdsAControl(window); })) << describe();
+        if (c.landsOn) {
+            EXPECT_TRUE(window.get_focus() && window.get_focus()->is_ancestor(*c.landsOn)) << describe();
+        }
+        EXPECT_TRUE(ring.waitSeen()) << describe();
+    }
+    EXPECT_TRUE(runLoopUntil([&] { return f.model->selectedProject()->name == "notes"; }));
+    EXPECT_EQ(f.model->workspace->projects.size(), 3u);
 }
 
 TEST(MainWindow, TheAlertShowsTheModelsTextUntilOKClearsIt) {

@@ -9,10 +9,12 @@
 #include "Components/TokenLabel.h"
 #include "Tokens/Palette.h"
 #include "common/FocusRingCheck.h"
+#include "common/RingWatch.h"
 #include "Toolbox/AddMenu.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/CanvasPane.h"
 #include "Toolbox/EmptyToolbox.h"
+#include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/ModelOnScreen.h"
 #include "Toolbox/Placeholder.h"
@@ -360,8 +362,14 @@ TEST_F(ToolboxColumnOnScreen, TheAddMenuWorksByKeysFromItsFirstOpening) {
     EXPECT_TRUE(pressUntil("Down", "Cart")) << keyboard();
     EXPECT_TRUE(pressUntil("Down", "Browser")) << keyboard();
     EXPECT_TRUE(pressUntil("Up", "Cart")) << keyboard();
+    // The person reads the menu: the ring has gone by the time Return chooses. The
+    // keyboard comes back to the add button, with its ring.
+    ASSERT_TRUE(test::runLoopUntil([&] { return !window->get_focus_visible(); }));
+    test::RingWatch ring(*window, test::RingWatch::on(*window, *add));
     ASSERT_TRUE(test::pressKeys("Return"));
     ASSERT_TRUE(test::runLoopUntil([&] { return toolbox.front.get() == ToolboxTab::canvas("Cart"); }));
+    EXPECT_TRUE(test::runLoopUntil(onAdd)) << keyboard();
+    EXPECT_TRUE(ring.waitSeen()) << keyboard();
 
     // Open again and leave it by Escape: the keyboard is back on the add button.
     add->grab_focus();
@@ -370,6 +378,42 @@ TEST_F(ToolboxColumnOnScreen, TheAddMenuWorksByKeysFromItsFirstOpening) {
     ASSERT_TRUE(test::runLoopUntil([&] { return keyboard() == "New Canvas"; })) << keyboard();
     ASSERT_TRUE(test::pressKeys("Escape"));
     EXPECT_TRUE(test::runLoopUntil([&] { return !add->get_popover()->get_visible() && onAdd(); })) << keyboard();
+}
+
+// A library card's "Open" chosen by keys brings its tab forward and leaves the keyboard
+// on a control of the tab's pane, with its ring.
+TEST_F(ToolboxColumnOnScreen, ACardOpenedByKeysLeavesTheKeyboardOnAControlWithItsRing) {
+    auto shop = addRepository("shop");
+    auto plans = ProjectFolder(shop.path).plans();
+    std::filesystem::create_directories(plans);
+    std::ofstream(plans / "cart-redesign.md") << "# Cart redesign";
+    auto& toolbox = model->toolbox(shop);
+    toolbox.open(ToolboxTab::library());
+    show();
+    ASSERT_TRUE(test::xdotool({"mousemove", "4000", "4000"}));
+    LibraryCard* card = nullptr;
+    ASSERT_TRUE(test::runLoopUntil([&] { return (card = find<LibraryCard>()) && card->menuButton().is_drawable(); }));
+    auto& menu = card->menuButton();
+    auto describe = [&] {
+        auto* focus = window->get_focus();
+        std::string out = focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "nothing";
+        if (auto* named = dynamic_cast<Gtk::Button*>(focus); named && !named->get_label().empty())
+            out += " " + named->get_label();
+        return out + (window->get_focus_visible() ? ", ring" : ", no ring");
+    };
+    menu.grab_focus();
+    ASSERT_TRUE(test::pressKeys("Return"));
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        auto* focus = window->get_focus();
+        return menu.get_popover() && menu.get_popover()->get_mapped() && focus && focus->is_ancestor(*menu.get_popover());
+    })) << describe();
+    // The person reads the menu; "Open", its first item, has the keyboard.
+    ASSERT_TRUE(test::runLoopUntil([&] { return !window->get_focus_visible(); }));
+    test::RingWatch ring(*window, test::RingWatch::onAControl(*window));
+    ASSERT_TRUE(test::pressKeys("Return"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return toolbox.front.get() == ToolboxTab::plan("cart-redesign.md"); }));
+    EXPECT_TRUE(test::runLoopUntil([&] { return find<PlanPane>() && test::RingWatch::holdsAControl(*window); })) << describe();
+    EXPECT_TRUE(ring.waitSeen()) << describe();
 }
 
 TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {

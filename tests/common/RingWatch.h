@@ -30,6 +30,16 @@ public:
             return window.get_focus_visible() && focus && (focus == &widget || focus->is_ancestor(widget));
         };
     }
+    // The window shows its ring on whatever control holds its keyboard.
+    static std::function<bool()> onAControl(Gtk::Window& window) {
+        return [&window] { return window.get_focus_visible() && holdsAControl(window); };
+    }
+    // The keyboard is on a control on screen: something a person can use by keys, not
+    // nothing, a bare container or a control that has gone from view.
+    static bool holdsAControl(Gtk::Window& window) {
+        auto* focus = window.get_focus();
+        return focus && focus->get_focusable() && focus->is_drawable() && focus->is_sensitive();
+    }
     ~RingWatch() {
         for (auto handler : handlers_) g_signal_handler_disconnect(window_, handler);
     }
