@@ -89,6 +89,7 @@ namespace lumbra {
     X(webkit_web_view_go_back) \
     X(webkit_web_view_go_forward) \
     X(webkit_web_view_is_loading) \
+    X(webkit_web_view_load_alternate_html) \
     X(webkit_web_view_load_uri) \
     X(webkit_web_view_new) \
     X(webkit_web_view_reload) \

@@ -75,6 +75,14 @@ bool isInPage(const std::optional<std::string>& current, const std::string& targ
     return current->substr(0, current->find('#')) == target.substr(0, hash);
 }
 
+// Whether a load's failure is no failure to tell: the load was stopped or replaced. A load
+// the page's own navigation replaced before it showed is interrupted, as WebKit has it,
+// which WebKit counts as cancelled too.
+bool isCancelled(const GError* error) {
+    return g_error_matches(error, webkit().webkit_network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, webkit().webkit_policy_error_quark(), WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
 // Answers the page's `matchMedia` queries of "prefers-color-scheme" with the appearance
 // the pane shows the page in, and fires their change events when it changes. WebKit
 // takes the preference from the display's settings, the same for every page, so the
@@ -254,18 +262,25 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                      }),
                      this);
     // A page that can't be had is told as such; a load stopped or replaced is not a failure,
-    // nor is the end of the page's own navigation that the session's load overtook. A load
-    // the page's own navigation replaced before it showed is interrupted, as WebKit has it,
-    // which WebKit counts as cancelled too.
+    // nor is the end of the page's own navigation that the session's load overtook.
     g_signal_connect(page_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) -> gboolean {
                          auto* session = static_cast<WebBrowserSession*>(self);
-                         bool cancelled =
-                             g_error_matches(error, webkit().webkit_network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                             g_error_matches(error, webkit().webkit_policy_error_quark(),
-                                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-                         if (session->started_ && !cancelled) session->loadError_ = error->message;
+                         if (session->started_ && !isCancelled(error)) session->loadError_ = error->message;
                          return FALSE;
+                     }),
+                     this);
+    // The page that says why a load failed shows the reason as text: WebKit's own puts it
+    // in the page as markup, and a file's name in it (a folder called "<img onerror=…>")
+    // would run as script on the file's host. Connected after every other handler of the
+    // page's failures, which all still see it.
+    g_signal_connect(page_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
+                         if (isCancelled(error)) return FALSE;
+                         auto message = owned(g_markup_escape_text(error->message, -1));
+                         auto page = std::string("<html><body>") + message.get() + "</body></html>";
+                         webkit().webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+                         return TRUE;
                      }),
                      this);
     // A page whose process has ended (a crash, or a page ended for looping dialogs) has

@@ -19,6 +19,7 @@
 #include "Claude/LumbraTools.h"
 #include "Pages/FilePages.h"
 #include "Pages/FileSchemeHandler.h"
+#include "Support/GLibPointer.h"
 #include "Toolbox/WebBrowserSession.h"
 
 namespace lumbra {
@@ -1405,6 +1406,48 @@ TEST(BrowserSession, OpenOfAFilePageThatDidNotLoadSaysSo) {
     ASSERT_TRUE(f.go("file://" + downloads.string() + "/"));
     auto shown = f.pageEval("return document.body.innerText").text.value_or("");
     EXPECT_NE(shown.find(downloads.string() + "/ is a folder, not a page."), std::string::npos) << shown;
+}
+
+// The page that says why a file can't open shows the name as text, whatever markup the
+// name holds: typed, or followed from a page outside the project, no element of the name
+// is made and no script of it runs on the file's host.
+TEST(BrowserSession, AFileThatCantOpenShowsItsNameAsText) {
+    BrowserFixture f;
+    const std::string marked = "<img id=marked src=x onerror=window.ran=1><b id=bold>";
+    auto project = f.home.path() / "project";
+    auto downloads = f.home.path() / "Downloads";
+    std::filesystem::create_directories(project / marked);
+    std::filesystem::create_directories(downloads / marked);
+    f.useProject(project);
+    auto addressOf = [](const std::filesystem::path& path) {
+        return std::string(owned(g_filename_to_uri(path.c_str(), nullptr, nullptr)).get());
+    };
+    auto checkShown = [&](const std::string& why, const std::string& what) {
+        EXPECT_EQ(f.pageEval("return document.body ? document.body.innerText.trim() : ''").text, why) << what;
+        EXPECT_EQ(f.pageEval("return document.querySelectorAll('#marked, #bold, img, b').length").text, "0") << what;
+        // The broken picture's handler, had it been made, would have run by now.
+        EXPECT_EQ(f.pageEval("return new Promise((done) => setTimeout(() => done(typeof window.ran), 500))").text,
+                  "undefined")
+            << what;
+    };
+    // Typed: a folder of the project.
+    auto folder = addressOf(project / marked);
+    ASSERT_TRUE(f.go(folder));
+    checkShown((project / marked).string() + " is a folder, not a page.", "typed");
+    // Followed from a page outside the project: a folder, and a file that isn't there.
+    const std::pair<std::string, std::string> linked[] = {
+        {addressOf(downloads / marked), (downloads / marked).string() + " is a folder, not a page."},
+        {addressOf(downloads / (marked + ".html")),
+         "The file isn't there, or it lies outside the folders this page may read."},
+    };
+    for (const auto& [address, why] : linked) {
+        writeFile(downloads / "from.html", "<!doctype html><title>From</title><a href='" + address +
+                                               "' style='position:absolute;left:0;top:0;width:300px;height:200px;display:block'>go</a>");
+        ASSERT_TRUE(f.go(addressOf(downloads / "from.html"))) << address;
+        ASSERT_TRUE(pointer(f.session->page(), {{80, 50}})) << address;
+        ASSERT_TRUE(runLoopUntil([&] { return f.session->url() == address && !f.session->isLoading(); })) << address;
+        checkShown(why, address);
+    }
 }
 
 // A page with a button that a React-like framework claims.
