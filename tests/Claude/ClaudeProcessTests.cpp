@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "Claude/ClaudeLocator.h"
@@ -352,7 +354,8 @@ TEST_F(ProcessTest, DroppingTheProcessStopsItsEventsButNotTheChild) {
 // decided once per program run.
 TEST_F(ProcessTest, DISABLED_TracedChat) {
     std::string text(400, 'a');
-    // Its output follows the message, so the trace lists the two writes first.
+    // Its own output follows the message; its answer to the initialize request may come
+    // before the message is written.
     fake.script("wait \"type\":\"user\"\ninit\nprint {\"type\":\"other\",\"text\":\"" + text + "\"}\n");
     make(launch());
     process->setCloseGrace(test::longGrace);  // it prints its lines before it ends, however slowly
@@ -391,8 +394,13 @@ TEST(ClaudeProcessTrace, TracesLinesOnlyWhenAskedTo) {
         R"(>> {"message":{"content":"é)" + text.substr(0, 276),
     };
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], expected[0]);
-    EXPECT_EQ(lines[1], expected[1]);
+    // The writes in their order; a line read is traced as it comes, between them or after.
+    std::vector<std::string> written;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(written),
+                 [](const std::string& line) { return line.starts_with(">> "); });
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written[0], expected[0]);
+    EXPECT_EQ(written[1], expected[1]);
     bool sawCutOutput = false;
     for (const auto& line : lines)
         if (line.rfind("<< {\"type\":\"other\",\"text\":\"aaa", 0) == 0) {
