@@ -131,7 +131,7 @@ void LibraryCard::show(const LibraryEntry& entry) {
     icon_.add_css_class(canvas ? "fg-teal" : "fg-amber");
     title_.set_text(entry_.shownName());
     facts_.set_text(facts(entry_, Date::now()));
-    Accessibility::setLabel(menu_, "More for " + entry_.shownName());
+    Accessibility::setLabel(menu_, menuName(entry_));
     if (!samePreview) {
         if (preview_) previewArea_.remove(*preview_);
         preview_ = nullptr;

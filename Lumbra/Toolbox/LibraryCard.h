@@ -46,6 +46,8 @@ public:
     // The projects a copy can go to, most recently opened first: every project of the
     // workspace but the entry's own.
     static std::vector<Project> copyTargets(const Workspace& workspace, const LibraryEntry& entry);
+    // What assistive technology calls the card's menu, which takes the keyboard for it.
+    static std::string menuName(const LibraryEntry& entry) { return "More for " + entry.shownName(); }
     // Copying needs a second project.
     static bool canCopy(const Workspace& workspace) { return workspace.projects.size() >= 2; }
 

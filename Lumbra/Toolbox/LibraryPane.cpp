@@ -3,14 +3,18 @@
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/label.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/noselection.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/root.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "Components/Hairline.h"
 #include "Components/LetterTile.h"
+#include "Components/SideScroller.h"
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
 #include "Model/TileInk.h"
@@ -30,10 +34,12 @@ constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
 
 }  // namespace
 
-// The widget of one row, handed from row to row as the list scrolls. A row of cards holds
-// its cards only while it is near the visible part; further away it gives them back, and
-// with them their pages, and keeps only a card's height. A row of cards that holds cards
-// keeps them and shows the new entries in them.
+// The widget of one row, handed from row to row as the list scrolls. A row of cards makes
+// its cards as it is handed its entries, so a row scrolled into view shows their frames
+// and titles in the frame it appears; their previews' pages come once the rows settle
+// near the visible part. Well away from it a row gives its cards back, and with them
+// their pages, and keeps only a card's height. A row of cards that holds cards keeps
+// them and shows the new entries in them.
 class LibraryPane::Cell : public Gtk::Box {
 public:
     explicit Cell(LibraryPane& pane) : pane_(pane) {
@@ -45,8 +51,22 @@ public:
     bool holdsCards() const { return kind_ == LibraryRow::Kind::cards && !cards_.empty(); }
     bool cardsRow() const { return kind_ == LibraryRow::Kind::cards; }
     unsigned position() const { return position_; }
+    LibraryCard* card(const std::string& entry) const {
+        for (auto* card : cards_)
+            if (card->entry().id() == entry) return card;
+        return nullptr;
+    }
 
     void show(const LibraryRow& row, unsigned position) {
+        // Handed other entries while one of its cards has the keyboard: the keeper holds it
+        // meanwhile, so no other card takes it, nor anything that shows.
+        if (auto* focused = holdsFocus() ? pane_.cardOf(pane_.focus()) : nullptr) {
+            auto entry = focused->entry().id();
+            if (!holds(row, entry)) {
+                pane_.keyboardEntry_ = entry;
+                pane_.keep();
+            }
+        }
         position_ = position;
         set_margin_top(row.top);
         set_margin_bottom(row.bottom);
@@ -57,13 +77,11 @@ public:
         case LibraryRow::Kind::cards:
             entries_ = row.entries;
             columns_ = row.columns;
-            if (pane_.nearRow(position) || holdsFocus())
-                fill();
-            else
-                release();
+            fill();
             break;
         case LibraryRow::Kind::empty: showEmpty(row); break;
         }
+        if (pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_)) pane_.settleKeyboard();
         pane_.scheduleReveal();
     }
 
@@ -138,6 +156,10 @@ private:
     std::vector<LibraryCard*> cards_;
     std::vector<Gtk::Widget*> fillers_;
 
+    static bool holds(const LibraryRow& row, const std::string& entry) {
+        return std::any_of(row.entries.begin(), row.entries.end(), [&](const LibraryEntry& e) { return e.id() == entry; });
+    }
+
     void clear() {
         while (auto* child = get_first_child()) remove(*child);
         cards_.clear();
@@ -205,7 +227,8 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                        updateRows();
                    }},
                   {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}),
-      scroller_([this](int width) { widthChanged(width); }) {
+      scroller_([this](int width) { widthChanged(width); }),
+      grid_(*this) {
     LibraryStyle::install();
     add_css_class("library-pane");
     add_css_class("bg-ground");
@@ -244,9 +267,22 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     Accessibility::setLabel(list_, "Library");
     scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.set_vexpand(true);
     scroller_.get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &LibraryPane::scheduleReveal));
-    append(scroller_);
+    grid_.set_child(scroller_);
+    keeper_.set_focusable(true);
+    keeper_.set_can_target(false);
+    keeper_.set_halign(Gtk::Align::START);
+    keeper_.set_valign(Gtk::Align::START);
+    Accessibility::setLabel(keeper_, "Library");
+    grid_.add_overlay(keeper_);
+    grid_.set_vexpand(true);
+    // Ahead of the list's own keys and the cards' controls.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint key, guint, Gdk::ModifierType state) { return keyPressed(key, state); }, false);
+    grid_.add_controller(keys);
+    append(grid_);
 
     items.changed.connect(sigc::mem_fun(*this, &LibraryPane::updateRows));
     model_.workspace.changed.connect(sigc::mem_fun(*this, &LibraryPane::workspaceChanged));
@@ -254,9 +290,18 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     signal_map().connect([this] { reload_.start(); });
     signal_unmap().connect([this] { reload_.stop(); });
     signal_realize().connect([this] {
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
+            focusMoved_ = window->property_focus_widget().signal_changed().connect(sigc::mem_fun(*this, &LibraryPane::focusMoved));
         // Right after the frame: previews are not made while it is being painted.
         painted_ = get_frame_clock()->signal_paint().connect([this] {
             laidOut_ = true;
+            if (follow_.frames > 0 && !following_.connected())
+                following_ = Glib::signal_idle().connect(
+                    [this] {
+                        followKeyboard();
+                        return false;
+                    },
+                    afterLayout);
             if (std::exchange(reveal_, false) && !revealing_.connected())
                 revealing_ = Glib::signal_idle().connect(
                     [this] {
@@ -271,7 +316,10 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                     afterLayout);
         });
     });
-    signal_unrealize().connect([this] { painted_.disconnect(); });
+    signal_unrealize().connect([this] {
+        painted_.disconnect();
+        focusMoved_.disconnect();
+    });
     updateRows();
 }
 
@@ -279,18 +327,9 @@ LibraryPane::~LibraryPane() {
     relayout_.disconnect();
     painted_.disconnect();
     revealing_.disconnect();
-}
-
-std::vector<std::size_t> LibraryPane::rowsToTry(const std::vector<double>& tops, std::optional<std::size_t> at,
-                                                bool backward) {
-    std::vector<std::size_t> order(tops.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return tops[a] < tops[b]; });
-    if (backward) std::reverse(order.begin(), order.end());
-    if (!at) return order;
-    auto from = std::find(order.begin(), order.end(), *at);
-    if (from == order.end()) return order;
-    return {from + 1, order.end()};
+    focusMoved_.disconnect();
+    settle_.disconnect();
+    following_.disconnect();
 }
 
 std::vector<Project> LibraryPane::order() const { return LibraryRows::projectOrder(project_, *model_.workspace); }
@@ -318,65 +357,193 @@ void LibraryPane::updateRows() {
 
 namespace {
 
-// Moves the keyboard by Tab along the rows of `list`, a list view: the list itself tries
-// only the row next to the one with the keyboard, and leaves when that one (a project's
-// heading) has no control.
-bool tabAlongRows(GtkWidget* list, GtkDirectionType direction) {
-    std::vector<std::pair<double, GtkWidget*>> rows;
-    for (auto* row = gtk_widget_get_first_child(list); row; row = gtk_widget_get_next_sibling(row)) {
-        graphene_point_t top;
-        if (gtk_widget_get_mapped(row) && gtk_widget_compute_point(row, list, graphene_point_zero(), &top))
-            rows.emplace_back(top.y, row);
-    }
-    auto* root = gtk_widget_get_root(list);
-    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
-    std::vector<double> tops;
-    std::optional<std::size_t> at;
-    for (const auto& [top, row] : rows) {
-        if (focus && gtk_widget_is_ancestor(focus, row)) at = tops.size();
-        tops.push_back(top);
-    }
-    // Within its row first: the next card of the row.
-    if (at && gtk_widget_child_focus(rows[*at].second, direction)) return true;
-    for (auto index : LibraryPane::rowsToTry(tops, at, direction == GTK_DIR_TAB_BACKWARD)) {
-        // A row whose cards went while it was away has them back once the keyboard comes.
-        if (auto* cell = dynamic_cast<LibraryPane::Cell*>(Glib::wrap(gtk_widget_get_first_child(rows[index].second))))
-            cell->fill();
-        if (gtk_widget_child_focus(rows[index].second, direction)) return true;
-    }
-    return false;
-}
-
-// Scrolls `scroller` just enough that the row of its list with the keyboard shows whole.
-void showFocusedRow(GtkWidget* scroller, GtkWidget* list) {
-    auto* root = gtk_widget_get_root(scroller);
-    GtkWidget* row = root ? gtk_root_get_focus(root) : nullptr;
-    while (row && gtk_widget_get_parent(row) != list) row = gtk_widget_get_parent(row);
+// The top and bottom of `row` in `scroller`, when it is drawn.
+std::optional<std::pair<double, double>> spanIn(Gtk::Widget& row, Gtk::Widget& scroller) {
     graphene_rect_t bounds;
-    if (!row || !gtk_widget_compute_bounds(row, scroller, &bounds)) return;
-    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
-    double top = bounds.origin.y, bottom = top + bounds.size.height, height = gtk_widget_get_height(scroller);
-    double by = top < 0 ? top : bottom > height ? std::min(top, bottom - height) : 0;
-    if (by != 0) gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + by);
-}
-
-void scrollerClassInit(void* klass, void*) {
-    GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
-        auto* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(widget));
-        if (!child) return false;
-        bool moved = direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD
-                         ? tabAlongRows(child, direction)
-                         : gtk_widget_child_focus(child, direction);
-        // The list doesn't follow the keyboard by itself.
-        if (moved) showFocusedRow(widget, child);
-        return moved;
-    };
+    if (!row.get_mapped() || !gtk_widget_compute_bounds(row.gobj(), scroller.gobj(), &bounds)) return std::nullopt;
+    return std::pair{double(bounds.origin.y), double(bounds.origin.y + bounds.size.height)};
 }
 
 }  // namespace
 
+LibraryCard* LibraryPane::cardOf(Gtk::Widget* focus) {
+    for (auto* at = focus; at; at = at->get_parent())
+        if (auto* card = dynamic_cast<LibraryCard*>(at)) return card;
+    return nullptr;
+}
+
+Gtk::Widget* LibraryPane::focus() {
+    auto* root = get_root();
+    return root ? root->get_focus() : nullptr;
+}
+
+LibraryPane::Cell* LibraryPane::cellAt(std::size_t row) {
+    for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* cell = dynamic_cast<Cell*>(child->get_first_child()); cell && cell->cardsRow() && cell->position() == row)
+            return cell;
+    return nullptr;
+}
+
+std::optional<LibraryPlace> LibraryPane::placeOf(const std::string& entry) const {
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        for (std::size_t column = 0; column < rows_[row].entries.size(); ++column)
+            if (rows_[row].entries[column].id() == entry) return LibraryPlace{row, column};
+    return std::nullopt;
+}
+
+std::optional<LibraryPlace> LibraryPane::keyboardPlace() {
+    auto* focused = focus();
+    if (focused && focused == &keeper_) return keyboardEntry_ ? placeOf(*keyboardEntry_) : std::nullopt;
+    if (!focused || !focused->is_ancestor(list_)) return std::nullopt;
+    for (auto* at = focused; at; at = at->get_parent()) {
+        // An open menu has keys of its own.
+        if (dynamic_cast<Gtk::Popover*>(at)) return std::nullopt;
+        if (auto* card = dynamic_cast<LibraryCard*>(at)) return placeOf(card->entry().id());
+    }
+    return std::nullopt;
+}
+
+std::size_t LibraryPane::pageRows() const {
+    double row = cardHeight_ + LibraryRows::gridSpacing;
+    return std::size_t(std::max(1.0, std::round(scroller_.get_height() / row)));
+}
+
+bool LibraryPane::tab(bool backward) {
+    auto* focused = focus();
+    bool inside = focused && (focused == &keeper_ || focused->is_ancestor(list_));
+    // The card's other controls first ("Use in Chat" while the pointer is over it).
+    if (auto* card = inside ? cardOf(focused) : nullptr;
+        card && card->child_focus(backward ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD))
+        return true;
+    auto to = LibraryRows::move(rows_, inside ? keyboardPlace() : std::nullopt,
+                                backward ? LibraryKey::previous : LibraryKey::next, pageRows());
+    if (!to) return false;
+    reach(*to);
+    return true;
+}
+
+bool LibraryPane::keyPressed(guint key, Gdk::ModifierType state) {
+    std::optional<LibraryKey> move;
+    switch (key) {
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: move = LibraryKey::left; break;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: move = LibraryKey::right; break;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: move = LibraryKey::up; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: move = LibraryKey::down; break;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: move = LibraryKey::pageUp; break;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: move = LibraryKey::pageDown; break;
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: move = LibraryKey::first; break;
+    case GDK_KEY_End: case GDK_KEY_KP_End: move = LibraryKey::last; break;
+    default: return false;
+    }
+    auto held = GdkModifierType(state) & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    // Ctrl+Home and Ctrl+End as well.
+    bool ends = move == LibraryKey::first || move == LibraryKey::last;
+    if (held != 0 && !(ends && held == GDK_CONTROL_MASK)) return false;
+    auto at = keyboardPlace();
+    if (!at) return false;
+    auto to = LibraryRows::move(rows_, at, *move, pageRows());
+    if (!to) return true;
+    // A page moves the view with the keyboard: the card reached stands where the one left
+    // did.
+    std::optional<double> top;
+    if (move == LibraryKey::pageDown || move == LibraryKey::pageUp)
+        if (auto* cell = cellAt(at->row); cell && cell->get_mapped())
+            if (auto span = spanIn(*cell->get_parent(), scroller_)) top = span->first;
+    reach(*to, top);
+    return true;
+}
+void LibraryPane::reach(LibraryPlace place, std::optional<double> top) {
+    keyboardEntry_ = rows_[place.row].entries[place.column].id();
+    follow_ = {top, 8};
+    auto* cell = cellAt(place.row);
+    if (!cell) {
+        // Told to show the row, the list makes it.
+        gtk_widget_activate_action(GTK_WIDGET(list_.gobj()), "list.scroll-to-item", "u", guint(place.row));
+        cell = cellAt(place.row);
+    }
+    if (cell) cell->fill();
+    auto* card = cell ? cell->card(*keyboardEntry_) : nullptr;
+    if (!card || !card->menuButton().grab_focus()) keep();
+    queue_draw();
+}
+
+void LibraryPane::keep() {
+    if (auto place = keyboardEntry_ ? placeOf(*keyboardEntry_) : std::nullopt)
+        Accessibility::setLabel(keeper_, LibraryCard::menuName(rows_[place->row].entries[place->column]));
+    keeper_.grab_focus();
+}
+
+void LibraryPane::focusMoved() {
+    auto* focused = focus();
+    if (focused == &keeper_) return;
+    // A card that went with its row, or its row's change, leaves the keyboard on the list.
+    if (!focused || focused == &scroller_ || focused == &list_) {
+        if (keyboardEntry_) settleKeyboard();
+        return;
+    }
+    auto* card = focused->is_ancestor(list_) ? cardOf(focused) : nullptr;
+    if (card)
+        keyboardEntry_ = card->entry().id();
+    else
+        keyboardEntry_.reset();
+}
+
+void LibraryPane::settleKeyboard() {
+    if (settle_.connected()) return;
+    // After the list has handed out its rows: the keyboard moves only between them.
+    settle_ = Glib::signal_idle().connect(
+        [this] {
+            auto* focused = focus();
+            bool lost = !focused || focused == &scroller_ || focused == &list_;
+            if (!keyboardEntry_ || !(lost || focused == &keeper_)) return false;
+            auto place = placeOf(*keyboardEntry_);
+            auto* cell = place ? cellAt(place->row) : nullptr;
+            if (cell) cell->fill();
+            auto* card = cell ? cell->card(*keyboardEntry_) : nullptr;
+            if ((!card || !card->menuButton().grab_focus()) && lost) keep();
+            return false;
+        },
+        afterLayout);
+}
+
+void LibraryPane::followKeyboard() {
+    if (follow_.frames <= 0) return;
+    --follow_.frames;
+    // Once its card has the keyboard and is laid out.
+    Gtk::Widget* row = focus();
+    while (row && row->get_parent() != &list_) row = row->get_parent();
+    auto span = row ? spanIn(*row, scroller_) : std::nullopt;
+    if (!span) {
+        queue_draw();
+        return;
+    }
+    auto adjustment = scroller_.get_vadjustment();
+    double value = adjustment->get_value(), view = adjustment->get_page_size(), content = adjustment->get_upper();
+    double start = value + span->first, end = value + span->second;
+    double to = follow_.top ? std::clamp(start - *follow_.top, 0.0, std::max(0.0, content - view))
+                            : SideScroller::offsetShowing(value, view, content, start, end);
+    if (std::abs(to - value) < 0.5) {
+        follow_ = {};
+        return;
+    }
+    adjustment->set_value(to);
+    // Rows laid out for the first time there may move it: looked at again after the next
+    // layout.
+    queue_draw();
+}
+
 LibraryPane::Scroller::Scroller(std::function<void(int)> laidOut)
-    : Glib::ObjectBase("LumbraLibraryScroller"), Glib::ExtraClassInit(scrollerClassInit), laidOut_(std::move(laidOut)) {}
+    : Glib::ObjectBase("LumbraLibraryScroller"), laidOut_(std::move(laidOut)) {}
+
+LibraryPane::Grid::Grid(LibraryPane& pane) : Glib::ObjectBase("LumbraLibraryGrid"), Glib::ExtraClassInit(classInit), pane(pane) {}
+
+void LibraryPane::Grid::classInit(void* klass, void*) {
+    GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget* widget, GtkDirectionType direction) -> gboolean {
+        auto* grid = dynamic_cast<Grid*>(Glib::wrap(widget));
+        if (!grid || (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)) return false;
+        return grid->pane.tab(direction == GTK_DIR_TAB_BACKWARD);
+    };
+}
 
 void LibraryPane::Scroller::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
@@ -396,7 +563,6 @@ void LibraryPane::revealCards() {
     // screen away give them back, unless they hold the keyboard. Between the two a row
     // keeps what it has, so a small scroll back and forth makes and drops nothing.
     double height = scroller_.get_height();
-    std::optional<unsigned> first, last;
     int laidOutHeight = 0;
     std::vector<Cell*> away;
     for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
@@ -411,15 +577,9 @@ void LibraryPane::revealCards() {
             if (cell->holdsCards() && !laidOutHeight) laidOutHeight = cell->get_height();
             cell->fill();
             for (auto* card : cell->cards()) card->setNearView(true);
-            first = std::min(first.value_or(cell->position()), cell->position());
-            last = std::max(last.value_or(cell->position()), cell->position());
         } else if ((!placed || bottom < -height || top > 2 * height) && !cell->holdsFocus()) {
             away.push_back(cell);
         }
-    }
-    if (first) {
-        nearFrom_ = *first;
-        nearTo_ = *last;
     }
     for (auto* cell : away) cell->release();
     if (laidOutHeight > 0 && laidOutHeight != cardHeight_) {

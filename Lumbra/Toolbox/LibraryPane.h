@@ -7,7 +7,11 @@
 // of the workspace's projects starts the loop again at once. The grid's rows are handed
 // from entry to entry as the list scrolls, and only the rows near the visible part hold
 // cards: however long the library, a few screens' worth of cards exist, and a canvas
-// card's live page goes with its card once the card is well out of view.
+// card's live page goes with its card once the card is well out of view. A row shows its
+// cards' frames and titles as soon as it is handed an entry; only the live pages wait
+// for the rows to settle. Every card is reached by keys, by the grid's order whichever
+// rows hold cards: Tab, the arrows, Page Up and Down, Home and End; the card with the
+// keyboard keeps it while its row is scrolled away and back.
 
 #include <chrono>
 #include <functional>
@@ -19,6 +23,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/listview.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include "Components/ListValue.h"
@@ -30,6 +35,7 @@
 namespace lumbra {
 
 class AppModel;
+class LibraryCard;
 
 class LibraryPane : public Gtk::Box {
 public:
@@ -49,20 +55,14 @@ public:
     // for scans, not for a while.
     unsigned scans() const { return scans_; }
 
-    // The grid's rows, by the tops they are drawn at, in the order Tab (or Shift+Tab when
-    // `backward`) tries them from the row at `at` (none: from outside the grid): the rows
-    // after it, or before it, nearest first. A row without a control (a project's
-    // heading) is passed over, not where the keyboard leaves the grid.
-    static std::vector<std::size_t> rowsToTry(const std::vector<double>& tops, std::optional<std::size_t> at,
-                                              bool backward);
+    // The entry whose card has the keyboard, by its id, also while its row is away.
+    const std::optional<std::string>& keyboardEntry() const { return keyboardEntry_; }
 
     class Cell;
 
 private:
     // The grid's scroll view, which tells the pane its width whenever it is laid out.
-    // The cards' own controls take the focus, Tab going through them in the grid's
-    // order; the scroller itself is no Tab stop, not even while there are no cards.
-    class Scroller : public Glib::ExtraClassInit, public Gtk::ScrolledWindow {
+    class Scroller : public Gtk::ScrolledWindow {
     public:
         explicit Scroller(std::function<void(int)> laidOut);
 
@@ -71,6 +71,18 @@ private:
 
     private:
         std::function<void(int)> laidOut_;
+    };
+
+    // The scroll view with the keyboard's keeper over it. Tab moves the keyboard through
+    // the cards by the grid's order; neither the scroll view nor the keeper is a Tab stop,
+    // not even while there are no cards.
+    class Grid : public Glib::ExtraClassInit, public Gtk::Overlay {
+    public:
+        explicit Grid(LibraryPane& pane);
+        LibraryPane& pane;
+
+    private:
+        static void classInit(void* klass, void*);
     };
 
     AppModel& model_;
@@ -86,6 +98,19 @@ private:
     Gtk::Entry search_;
     Scroller scroller_;
     Gtk::ListView list_;
+    Grid grid_;
+    // Holds the keyboard for a card whose row is away (handed to another entry, or not
+    // made yet), until its row is back: it draws nothing, so shows no ring.
+    Gtk::Box keeper_;
+    std::optional<std::string> keyboardEntry_;
+    // Scrolling follows the keyboard to its card once it is laid out: to where the card
+    // before it stood on screen (a page key), else as little as shows it whole.
+    struct Follow {
+        std::optional<double> top;
+        int frames = 0;
+    } follow_;
+    bool settling_ = false;
+    sigc::connection focusMoved_, settle_, following_;
     sigc::connection relayout_;
     // The cards are judged near the visible part or not once the frame after a change is
     // painted, so with the rows where they are drawn.
@@ -93,14 +118,30 @@ private:
     sigc::connection revealing_;
     bool reveal_ = false;
     bool laidOut_ = false;
-    // The rows found near the visible part the last time, by position: a row bound there
-    // makes its cards at once, so the frame that first shows it has them.
-    unsigned nearFrom_ = 0, nearTo_ = 8;
     // The height a row of cards keeps without its cards: what one laid out had, until
     // then a card's preview and its two lines of text.
     int cardHeight_ = 180;
 
-    bool nearRow(unsigned position) const { return position >= nearFrom_ && position <= nearTo_; }
+    // The card of `focus`, a widget in the list, or none.
+    static LibraryCard* cardOf(Gtk::Widget* focus);
+    Gtk::Widget* focus();
+    Cell* cellAt(std::size_t row);
+    std::optional<LibraryPlace> placeOf(const std::string& entry) const;
+    // Where the keyboard is in the grid: on a card (not in its open menu), or on the
+    // keeper for the card it holds it for. None elsewhere.
+    std::optional<LibraryPlace> keyboardPlace();
+    std::size_t pageRows() const;
+    // Tab and Shift+Tab: false when the keyboard leaves the grid.
+    bool tab(bool backward);
+    bool keyPressed(guint key, Gdk::ModifierType state);
+    // Puts the keyboard on the card at `place`, making its row, and scrolls to it.
+    void reach(LibraryPlace place, std::optional<double> top = std::nullopt);
+    // The keeper takes the keyboard for the card of `keyboardEntry_`.
+    void keep();
+    void focusMoved();
+    // A row holding the keyboard's card is shown: the card takes it back from the keeper.
+    void settleKeyboard();
+    void followKeyboard();
     std::vector<Project> order() const;
     void workspaceChanged();
     void updateRows();

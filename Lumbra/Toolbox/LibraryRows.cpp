@@ -69,6 +69,50 @@ std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const Libra
     return out;
 }
 
+std::optional<LibraryPlace> move(const std::vector<LibraryRow>& rows, std::optional<LibraryPlace> at, LibraryKey key,
+                                 std::size_t pageRows) {
+    std::vector<std::size_t> withCards;  // the rows holding cards, top to bottom
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].kind == LibraryRow::Kind::cards && !rows[i].entries.empty()) withCards.push_back(i);
+    if (withCards.empty()) return std::nullopt;
+    auto width = [&](std::size_t row) { return rows[row].entries.size(); };
+    auto first = LibraryPlace{withCards.front(), 0};
+    auto last = LibraryPlace{withCards.back(), width(withCards.back()) - 1};
+    if (!at) {
+        if (key == LibraryKey::previous || key == LibraryKey::last) return last;
+        return first;
+    }
+    // The row with the keyboard among the rows of cards: a place that went (the rows
+    // changed under it) counts from the nearest one above.
+    auto index = std::size_t(std::upper_bound(withCards.begin(), withCards.end(), at->row) - withCards.begin());
+    index = index == 0 ? 0 : index - 1;
+    LibraryPlace here{withCards[index], std::min(at->column, width(withCards[index]) - 1)};
+    auto rowAt = [&](std::ptrdiff_t i) {
+        auto row = withCards[std::size_t(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(withCards.size()) - 1))];
+        return LibraryPlace{row, std::min(here.column, width(row) - 1)};
+    };
+    auto by = std::ptrdiff_t(std::max<std::size_t>(pageRows, 1));
+    switch (key) {
+    case LibraryKey::next:
+    case LibraryKey::right:
+        if (here.column + 1 < width(here.row)) return LibraryPlace{here.row, here.column + 1};
+        if (index + 1 < withCards.size()) return LibraryPlace{withCards[index + 1], 0};
+        return key == LibraryKey::next ? std::nullopt : std::optional(here);
+    case LibraryKey::previous:
+    case LibraryKey::left:
+        if (here.column > 0) return LibraryPlace{here.row, here.column - 1};
+        if (index > 0) return LibraryPlace{withCards[index - 1], width(withCards[index - 1]) - 1};
+        return key == LibraryKey::previous ? std::nullopt : std::optional(here);
+    case LibraryKey::down: return rowAt(std::ptrdiff_t(index) + 1);
+    case LibraryKey::up: return rowAt(std::ptrdiff_t(index) - 1);
+    case LibraryKey::pageDown: return rowAt(std::ptrdiff_t(index) + by);
+    case LibraryKey::pageUp: return rowAt(std::ptrdiff_t(index) - by);
+    case LibraryKey::first: return first;
+    case LibraryKey::last: return last;
+    }
+    return here;
+}
+
 }  // namespace LibraryRows
 
 }  // namespace lumbra

@@ -40,6 +40,18 @@ struct LibraryRow {
     friend bool operator==(const LibraryRow&, const LibraryRow&) = default;
 };
 
+// A card's place in the grid: the list row that holds it and its column there.
+struct LibraryPlace {
+    std::size_t row = 0;
+    std::size_t column = 0;
+
+    friend bool operator==(const LibraryPlace&, const LibraryPlace&) = default;
+};
+
+// The keys that move the keyboard among the cards: Tab and Shift+Tab, the arrows, Page
+// Down and Page Up, Home and End.
+enum class LibraryKey { next, previous, left, right, up, down, pageDown, pageUp, first, last };
+
 namespace LibraryRows {
 
 // The layout's fixed sizes, in points.
@@ -68,6 +80,16 @@ int columns(int width);
 // grouped in `order` with `ownProjectID` marked, `columns` cards a row.
 std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const LibraryFilter& filter,
                              const std::vector<Project>& order, const UUID& ownProjectID, int columns);
+
+// Where `key` takes the keyboard from the card at `at` (none: from outside the grid) in
+// `rows`, by the grid's order whichever rows have cards made. Tab and Shift+Tab go card by
+// card across the projects, and none past either end (the keyboard leaves the grid);
+// Right and Left do the same but stop at the ends. Down and Up go to the next row of
+// cards, or the one before, in the nearest column; Page Down and Page Up by `pageRows`
+// rows of cards, stopping at the first and the last row; Home and End to the first and
+// last card. From outside, every key but Shift+Tab and End comes to the first card.
+std::optional<LibraryPlace> move(const std::vector<LibraryRow>& rows, std::optional<LibraryPlace> at, LibraryKey key,
+                                 std::size_t pageRows);
 
 }  // namespace LibraryRows
 

@@ -24,6 +24,7 @@
 #include "Toolbox/ModelOnScreen.h"
 #include "Toolbox/PageWatch.h"
 #include "common/FocusRingCheck.h"
+#include "common/RingWatch.h"
 
 namespace lumbra {
 namespace {
@@ -528,6 +529,157 @@ TEST_F(LibraryPaneOnScreen, ScrollingThroughManyBoardsKeepsOnlyThePagesNearTheVi
     // go may end some turns of the loop later, the more so on a busy machine.
     EXPECT_TRUE(test::runLoopUntil([&] { return pages.alive() <= 30; }))
         << pages.alive() << " of " << pages.made() << " pages are alive";
+}
+
+// A library far longer than the screen is walked by keys: Tab goes card by card through
+// all of it and on out of the grid, Shift+Tab back; End, Home, Page Down and the arrows
+// move the keyboard through the grid. Each key lands on the card's menu, in view, with
+// its ring.
+class LongLibraryByKeys : public LibraryPaneOnScreen {
+protected:
+    void SetUp() override {
+        LibraryPaneOnScreen::SetUp();
+        auto shop = addRepository("shop");
+        for (int i = 0; i < 300; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
+        show(shop, 10min);
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 300 && card(pane->items->front().name); }));
+        // 760 points hold three columns.
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+        // The pointer off the cards: a card under it has one more control, "Use in Chat".
+        ASSERT_TRUE(test::xdotool(test::pointerTo(pane->searchField())));
+    }
+
+    // Presses `keys` (`times` over) and waits for the keyboard on the menu of the `index`th
+    // card, in view, having shown its ring as it came.
+    testing::AssertionResult lands(const std::string& keys, std::size_t index, int times = 1) {
+        const auto name = pane->items->at(index).name;
+        test::RingWatch ring(*window, [&] { return window->get_focus_visible() && focused() == name; });
+        if (!test::xdotool({"key", "--delay", "30", "--repeat", std::to_string(times), keys}))
+            return testing::AssertionFailure() << "xdotool failed";
+        bool there = test::runLoopUntil([&] {
+            auto* focus = window->get_focus();
+            return focused() == name && focus && inView(*focus);
+        });
+        if (!there)
+            return testing::AssertionFailure() << keys << " x" << times << ": the keyboard is on " << focused()
+                                               << (window->get_focus() && inView(*window->get_focus()) ? ", in view"
+                                                                                                      : ", out of view")
+                                               << " (card " << focusedIndex() << "), not on " << name << " (card "
+                                               << index << ")";
+        if (!ring.waitSeen()) return testing::AssertionFailure() << keys << ": " << name << " without its ring";
+        return testing::AssertionSuccess();
+    }
+    // The place in the library of the card whose menu has the keyboard; -1 for none.
+    int focusedIndex() {
+        for (std::size_t i = 0; i < pane->items->size(); ++i)
+            if (pane->items->at(i).name == focused()) return int(i);
+        return -1;
+    }
+    bool inGrid() {
+        auto* focus = window->get_focus();
+        auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+        return focus && scroller && focus->is_ancestor(*scroller);
+    }
+};
+
+TEST_F(LongLibraryByKeys, TabGoesCardByCardToTheLastAndOutAndShiftTabBack) {
+    const auto count = pane->items->size();
+    pane->searchField().grab_focus();
+    for (std::size_t i = 0; i < 30; ++i) ASSERT_TRUE(lands("Tab", i));
+    // On, a few cards at a time, to the last.
+    for (std::size_t i = 29; i + 1 < count;) {
+        auto step = std::min<std::size_t>(10, count - 1 - i);
+        i += step;
+        ASSERT_TRUE(lands("Tab", i, int(step)));
+    }
+    // Past the last card the keyboard leaves the grid; Shift+Tab comes back to it.
+    ASSERT_TRUE(test::pressKeys("Tab"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() && focused() != pane->items->back().name; }));
+    EXPECT_FALSE(inGrid()) << "the keyboard is on " << focused();
+    ASSERT_TRUE(lands("shift+Tab", count - 1));
+    ASSERT_TRUE(lands("shift+Tab", count - 2));
+    // Shift+Tab before the first card leaves the grid backwards: for the search field.
+    ASSERT_TRUE(lands("Home", 0));
+    ASSERT_TRUE(test::pressKeys("shift+Tab"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return window->get_focus() && window->get_focus()->is_ancestor(pane->searchField()); }))
+        << "the keyboard is on " << focused();
+}
+
+TEST_F(LongLibraryByKeys, HomeEndPagesAndArrowsMoveTheKeyboardThroughTheGrid) {
+    const auto count = pane->items->size();
+    pane->searchField().grab_focus();
+    ASSERT_TRUE(lands("Tab", 0));
+    ASSERT_TRUE(lands("End", count - 1));
+    ASSERT_TRUE(lands("Home", 0));
+    ASSERT_TRUE(lands("ctrl+End", count - 1));
+    ASSERT_TRUE(lands("ctrl+Home", 0));
+    // Across a row and on to the next; down and up a column.
+    ASSERT_TRUE(lands("Right", 1));
+    ASSERT_TRUE(lands("Right", 2));
+    ASSERT_TRUE(lands("Right", 3));
+    ASSERT_TRUE(lands("Down", 6));
+    ASSERT_TRUE(lands("Left", 5));
+    ASSERT_TRUE(lands("Up", 2));
+    // A page moves the view a screen and the keyboard with it: a screen holds about three
+    // rows of cards.
+    auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
+    auto before = adjustment->get_value();
+    std::size_t at = 2;
+    for (int page = 0; page < 3; ++page) {
+        auto* focus = window->get_focus();
+        ASSERT_TRUE(focus);
+        auto key = focused();
+        test::RingWatch ring(*window, [&] { return window->get_focus_visible() && focused() != key; });
+        ASSERT_TRUE(test::pressKeys("Page_Down"));
+        ASSERT_TRUE(test::runLoopUntil([&] { return focused() != key && window->get_focus() && inView(*window->get_focus()); }))
+            << "the keyboard is on " << focused();
+        auto next = std::size_t(focusedIndex());
+        EXPECT_EQ(next % 3, at % 3) << "the same column";
+        EXPECT_GE(next, at + 6) << "at least two rows of cards on";
+        EXPECT_TRUE(ring.waitSeen());
+        at = next;
+    }
+    EXPECT_GT(adjustment->get_value(), before + 2 * adjustment->get_page_size());
+    ASSERT_TRUE(test::pressKeys("Page_Up"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return focused() != pane->items->at(at).name && inGrid() && inView(*window->get_focus()); }))
+        << "the keyboard is on " << focused();
+}
+
+// The card with the keyboard keeps it while the wheel scrolls it out of view and back,
+// and Tab goes on from it.
+TEST_F(LibraryPaneOnScreen, TheCardWithTheKeyboardKeepsItWhileScrolledAwayAndBack) {
+    auto shop = addRepository("shop");
+    for (int i = 0; i < 90; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
+    show(shop, 10min);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 90 && card(pane->items->front().name); }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    const auto name = pane->items->at(1).name, next = pane->items->at(2).name;
+    pane->searchField().grab_focus();
+    ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "--repeat", "2", "Tab"}));
+    ASSERT_TRUE(test::runLoopUntil([&] { return focused() == name; })) << "focus on " << focused();
+
+    // Down by the wheel until the card is far out of view: many screens.
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+    auto adjustment = scroller->get_vadjustment();
+    for (int turn = 0; turn < 100 && adjustment->get_value() < 4 * adjustment->get_page_size(); ++turn) {
+        ASSERT_TRUE(test::wheel(*scroller, 5));
+        ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
+    }
+    ASSERT_GE(adjustment->get_value(), 4 * adjustment->get_page_size());
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
+    // No other card took it, and nothing that shows.
+    auto* away = window->get_focus();
+    EXPECT_TRUE(away && away->is_ancestor(*scroller) && (focused() == name || !test::findWidget<LibraryCard>(*scroller, [&](LibraryCard& c) { return away->is_ancestor(c); })))
+        << "the keyboard is on " << focused();
+
+    // Back up to the top: the card has it again.
+    for (int turn = 0; turn < 100 && adjustment->get_value() > 0; ++turn) {
+        ASSERT_TRUE(test::wheel(*scroller, -5));
+        ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
+    }
+    EXPECT_TRUE(test::runLoopUntil([&] { return focused() == name; })) << "the keyboard is on " << focused();
+    ASSERT_TRUE(test::pressKeys("Tab"));
+    EXPECT_TRUE(test::runLoopUntil([&] { return focused() == next; })) << "the keyboard is on " << focused();
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

@@ -3,7 +3,6 @@
 #include "Support/Characters.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
-#include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryRows.h"
 #include "Toolbox/PlanPreview.h"
 #include "common/TestSupport.h"
@@ -133,23 +132,58 @@ TEST(LibraryRules, RowsGroupByProjectInOrderWithTheEmptyTexts) {
     EXPECT_EQ(LibraryRows::rows({}, {}, order, own.id, 2).front().top, 16 + 40);
 }
 
-// Tab tries the rows in the order they are drawn (the list keeps its row widgets in any
-// order), past the row with the keyboard, each way; from outside, all of them.
-TEST(LibraryRules, TabTriesTheRowsInTheGridsOrder) {
-    using Order = std::vector<std::size_t>;
-    const std::vector<double> tops{120, 0, 40, 300};
+// The keys walk the grid by the rows' values, whichever rows have cards made: two
+// projects, the first with rows of 3, 3 and 1 cards, the second with one row of 2.
+TEST(LibraryRules, KeysMoveThroughTheWholeGridByItsShape) {
+    auto own = project("own", 500), other = project("other", 5);
+    std::vector<LibraryEntry> items;
+    for (int i = 0; i < 7; ++i) items.push_back(canvas(own, "o" + std::to_string(i)));
+    for (int i = 0; i < 2; ++i) items.push_back(canvas(other, "t" + std::to_string(i)));
+    auto rows = LibraryRows::rows(items, {}, {own, other}, own.id, 3);
+    ASSERT_EQ(rows.size(), 6u);  // [own] (3) (3) (1) [other] (2)
+    using K = LibraryKey;
+    using P = std::optional<LibraryPlace>;
+    auto at = [](std::size_t row, std::size_t column) { return P(LibraryPlace{row, column}); };
     const struct {
-        std::optional<std::size_t> at;
-        bool backward;
-        Order tried;
+        P from;
+        K key;
+        P to;
+        const char* why;
     } cases[] = {
-        {std::nullopt, false, {1, 2, 0, 3}}, {std::nullopt, true, {3, 0, 2, 1}},
-        {2, false, {0, 3}},                  {2, true, {1}},
-        {3, false, {}},                      {1, true, {}},
+        {std::nullopt, K::next, at(1, 0), "Tab into the grid: the first card"},
+        {std::nullopt, K::previous, at(5, 1), "Shift+Tab into it: the last"},
+        {at(1, 2), K::next, at(2, 0), "Tab at a row's end: the next row"},
+        {at(3, 0), K::next, at(5, 0), "over the next project's heading"},
+        {at(5, 1), K::next, std::nullopt, "past the last card: out"},
+        {at(1, 0), K::previous, std::nullopt, "before the first: out"},
+        {at(5, 0), K::previous, at(3, 0), "back over a heading to a short row"},
+        {at(2, 0), K::previous, at(1, 2), "back to the row above's last card"},
+        {at(1, 2), K::right, at(2, 0), "Right goes on to the next row"},
+        {at(5, 1), K::right, at(5, 1), "Right stops at the last card"},
+        {at(1, 0), K::left, at(1, 0), "Left stops at the first"},
+        {at(2, 1), K::left, at(2, 0), "Left within a row"},
+        {at(1, 1), K::down, at(2, 1), "Down: the same column"},
+        {at(2, 2), K::down, at(3, 0), "into a short row: the nearest column"},
+        {at(3, 0), K::down, at(5, 0), "Down over a heading"},
+        {at(5, 1), K::down, at(5, 1), "Down in the last row stays"},
+        {at(5, 1), K::up, at(3, 0), "Up to a short row"},
+        {at(2, 2), K::up, at(1, 2), "Up: the same column"},
+        {at(1, 2), K::up, at(1, 2), "Up in the first row stays"},
+        {at(1, 1), K::pageDown, at(3, 0), "a page of two rows"},
+        {at(2, 1), K::pageDown, at(5, 1), "to the last row at most"},
+        {at(5, 0), K::pageUp, at(2, 0), "a page up"},
+        {at(2, 2), K::pageUp, at(1, 2), "to the first row at most"},
+        {at(3, 0), K::first, at(1, 0), "Home"},
+        {at(1, 0), K::last, at(5, 1), "End"},
+        {std::nullopt, K::last, at(5, 1), "End from outside"},
+        {at(4, 0), K::next, at(5, 0), "a place on a heading (the rows changed): the row above counts"},
+        {at(2, 7), K::down, at(3, 0), "a column past a row's end counts as its last"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LibraryPane::rowsToTry(tops, c.at, c.backward), c.tried) << c.at.value_or(99) << c.backward;
-    EXPECT_TRUE(LibraryPane::rowsToTry({}, std::nullopt, false).empty());
+    for (const auto& c : cases) EXPECT_EQ(LibraryRows::move(rows, c.from, c.key, 2), c.to) << c.why;
+    // No cards at all: nowhere to go.
+    auto empty = LibraryRows::rows({}, {}, {own}, own.id, 3);
+    EXPECT_EQ(LibraryRows::move(empty, std::nullopt, K::next, 2), std::nullopt);
+    EXPECT_EQ(LibraryRows::move(empty, at(1, 0), K::down, 2), std::nullopt);
 }
 
 TEST(LibraryRules, FactsCountEveryBoardAndSayTheDate) {
