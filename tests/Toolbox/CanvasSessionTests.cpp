@@ -346,6 +346,8 @@ TEST_F(CanvasSessionTest, ForgedMarksNeitherWriteNorReadOutsideTheCanvas) {
         return names;
     };
     auto projectBefore = listing(repo.path());
+    // The project's folder stands among other programs' files; only what comes is looked at.
+    auto besideBefore = listing(repo.path().parent_path());
     auto element = R"("element": {"tag": "h1", "attributes": ["id=\"title\""]})";
     auto marks = CanvasAnnotate::marks(JSONValue::parse(std::string(R"([
         {"id": "up", "kind": "comment", "file": "../../../notes.html", "board": "../../../escape", "text": "a", )") +
@@ -372,7 +374,8 @@ TEST_F(CanvasSessionTest, ForgedMarksNeitherWriteNorReadOutsideTheCanvas) {
     EXPECT_TRUE(std::regex_match(*pictures.begin(), std::regex("R1 Home \u00b7 [0-9]{10}\\.png"))) << *pictures.begin();
     EXPECT_EQ(listing(repo.path()), projectBefore);
     for (const auto& name : listing(repo.path().parent_path()))
-        EXPECT_TRUE(name.find("escape") == std::string::npos && name.find("evil") == std::string::npos) << name;
+        if (!besideBefore.contains(name))
+            EXPECT_TRUE(name.find("escape") == std::string::npos && name.find("evil") == std::string::npos) << name;
     EXPECT_EQ(listing(elsewhere.path()), (std::set<std::string>{"secret.html"}));
 }
 
