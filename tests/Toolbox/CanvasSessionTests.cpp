@@ -374,8 +374,9 @@ TEST_F(CanvasSessionTest, ForgedMarksNeitherWriteNorReadOutsideTheCanvas) {
     EXPECT_TRUE(std::regex_match(*pictures.begin(), std::regex("R1 Home \u00b7 [0-9]{10}\\.png"))) << *pictures.begin();
     EXPECT_EQ(listing(repo.path()), projectBefore);
     for (const auto& name : listing(repo.path().parent_path()))
-        if (!besideBefore.contains(name))
+        if (!besideBefore.contains(name)) {
             EXPECT_TRUE(name.find("escape") == std::string::npos && name.find("evil") == std::string::npos) << name;
+        }
     EXPECT_EQ(listing(elsewhere.path()), (std::set<std::string>{"secret.html"}));
 }
 
