@@ -282,7 +282,7 @@ WebBrowserSession::WebBrowserSession(Project project, Waits waits) : project_(st
                          webkit().webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
                          return TRUE;
                      }),
-                     this);
+                     nullptr);
     // A page whose process has ended (a crash, or a page ended for looping dialogs) has
     // done all the loading it will.
     g_signal_connect(page_, "web-process-terminated",
