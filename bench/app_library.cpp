@@ -12,6 +12,11 @@
 //  - livePagesAfterScroll: the board pages still alive after scrolling down through the
 //    first 300 cards a screen at a time, each screen's previews started; pagesMade: how
 //    many were made on the way.
+//  - scrollToCardsMs: back at the top, 20 bursts of 15 quick turns of the mouse wheel;
+//    the longest time from a turn that moved the list to the end of the first frame in
+//    which every row in view shows its cards (their frames and titles; a board's page
+//    may come later). scrollStallMs: the longest the main loop went without running a
+//    5 ms timer during the bursts.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -62,6 +67,65 @@ bool painted(Gtk::Widget& widget) {
     test::runLoopUntil([&] { return drawn; }, 60s);
     done.disconnect();
     return drawn;
+}
+
+// Whether every row of the pane's list that is at least partly in view and has a card's
+// height shows cards: a row whose cards have gone keeps their height and shows nothing.
+bool cardsInView(LibraryPane& pane) {
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
+    auto* list = scroller->get_child();
+    for (auto* row = list->get_first_child(); row; row = row->get_next_sibling()) {
+        if (!row->get_mapped()) continue;
+        auto bounds = test::boundsIn(*row, *scroller);
+        bool inView = bounds.origin.y + bounds.size.height > 0 && bounds.origin.y < scroller->get_height();
+        if (inView && bounds.size.height >= LibraryCard::previewHeight && !test::findWidget<LibraryCard>(*row))
+            return false;
+    }
+    return true;
+}
+
+// The longest time from a turn of the wheel that moved the list to the end of the first
+// frame after it with every row in view showing its cards, over 20 bursts of 15 turns;
+// and the longest main-loop stall meanwhile.
+std::pair<double, double> scrollBursts(Gtk::Window& window, LibraryPane& pane) {
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
+    auto adjustment = scroller->get_vadjustment();
+    std::optional<Clock::time_point> waiting;
+    Clock::duration longest{}, stall{};
+    auto moved = adjustment->signal_value_changed().connect([&] {
+        if (!waiting) waiting = Clock::now();
+    });
+    auto drawn = window.get_frame_clock()->signal_paint().connect([&] {
+        if (waiting && cardsInView(pane)) {
+            longest = std::max(longest, Clock::now() - *waiting);
+            waiting.reset();
+        }
+    });
+    auto last = Clock::now();
+    auto meter = Glib::signal_timeout().connect(
+        [&] {
+            auto now = Clock::now();
+            stall = std::max(stall, now - last);
+            last = now;
+            return true;
+        },
+        5);
+    for (int burst = 0; burst < 20; ++burst) {
+        auto arguments = test::pointerTo(*scroller);
+        arguments.insert(arguments.end(), {"click", "--repeat", "15", "--delay", "8", "5"});
+        test::xdotool(arguments);
+        // xdotool held the main loop while it sent the turns: no stall of the pane's.
+        last = Clock::now();
+        // Every turn has arrived and been answered.
+        test::runLoopUntil([&] { return !waiting; }, 60s);
+        painted(window);
+        test::runLoopUntil([&] { return !waiting; }, 60s);
+    }
+    meter.disconnect();
+    drawn.disconnect();
+    moved.disconnect();
+    return {std::chrono::duration<double, std::milli>(longest).count(),
+            std::chrono::duration<double, std::milli>(stall).count()};
 }
 
 void LibraryOfManyCanvases(benchmark::State& state) {
@@ -136,6 +200,13 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         state.counters["livePagesAfterScroll"] = pages.alive();
         state.counters["pagesMade"] = pages.made();
         state.counters["rssAfterScrollMB"] = rssKB() / 1024.0;
+
+        adjustment->set_value(0);
+        painted(window);
+        painted(window);
+        auto [toCards, scrollStall] = scrollBursts(window, *pane);
+        state.counters["scrollToCardsMs"] = toCards;
+        state.counters["scrollStallMs"] = scrollStall;
         window.unset_child();
         test::settle(1s);
     }

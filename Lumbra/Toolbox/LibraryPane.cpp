@@ -34,12 +34,12 @@ constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
 
 }  // namespace
 
-// The widget of one row, handed from row to row as the list scrolls. A row of cards makes
-// its cards as it is handed its entries, so a row scrolled into view shows their frames
-// and titles in the frame it appears; their previews' pages come once the rows settle
-// near the visible part. Well away from it a row gives its cards back, and with them
-// their pages, and keeps only a card's height. A row of cards that holds cards keeps
-// them and shows the new entries in them.
+// The widget of one row, handed from row to row as the list scrolls. A row of cards near
+// the visible part makes its cards as it is handed its entries, or as the scroll brings
+// it near, so a row scrolled into view shows their frames and titles in the frame it
+// appears; their previews' pages come once the rows settle. Well away from it a row
+// gives its cards back, and with them their pages, and keeps only a card's height. A
+// row of cards that holds cards keeps them and shows the new entries in them.
 class LibraryPane::Cell : public Gtk::Box {
 public:
     explicit Cell(LibraryPane& pane) : pane_(pane) {
@@ -77,7 +77,10 @@ public:
         case LibraryRow::Kind::cards:
             entries_ = row.entries;
             columns_ = row.columns;
-            fill();
+            if (pane_.nearRow(position) || holdsFocus() || (pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_)))
+                fill();
+            else
+                release();
             break;
         case LibraryRow::Kind::empty: showEmpty(row); break;
         }
@@ -227,7 +230,10 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                        updateRows();
                    }},
                   {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}),
-      scroller_([this](int width) { widthChanged(width); }),
+      scroller_([this](int width) {
+          laidOutAt_ = scroller_.get_vadjustment()->get_value();
+          widthChanged(width);
+      }),
       grid_(*this) {
     LibraryStyle::install();
     add_css_class("library-pane");
@@ -267,7 +273,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     Accessibility::setLabel(list_, "Library");
     scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &LibraryPane::scheduleReveal));
+    scroller_.get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &LibraryPane::scrolled));
     grid_.set_child(scroller_);
     keeper_.set_focusable(true);
     keeper_.set_can_target(false);
@@ -557,12 +563,36 @@ void LibraryPane::scheduleReveal() {
     queue_draw();
 }
 
+void LibraryPane::scrolled() {
+    // The rows the scroll brings near the view make their cards before the frame that
+    // shows them: those the list keeps while away, which gave their cards back, and, by
+    // where the kept rows now stand, those it hands out for that frame.
+    double shift = scroller_.get_vadjustment()->get_value() - laidOutAt_, height = scroller_.get_height();
+    std::optional<std::pair<unsigned, double>> nearest;  // a kept row's position and top
+    for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
+        auto* cell = dynamic_cast<Cell*>(row->get_first_child());
+        auto span = cell && cell->cardsRow() ? spanIn(*row, scroller_) : std::nullopt;
+        if (!span) continue;
+        double top = span->first - shift, bottom = span->second - shift;
+        if (!nearest || std::abs(top) < std::abs(nearest->second)) nearest = std::pair{cell->position(), top};
+        if (bottom > -height / 2 && top < 1.5 * height) cell->fill();
+    }
+    if (nearest) {
+        // A row more either way for the project headings between.
+        double step = cardHeight_ + LibraryRows::gridSpacing, at = nearest->first, top = nearest->second;
+        nearFrom_ = unsigned(std::max(0.0, at + std::floor((-height / 2 - top) / step) - 1));
+        nearTo_ = unsigned(std::max(0.0, at + std::ceil((1.5 * height - top) / step) + 1));
+    }
+    scheduleReveal();
+}
+
 void LibraryPane::revealCards() {
     // The list keeps many more rows than it shows. Rows within half a screen above and
     // below the visible part hold their cards, and their previews load; rows more than a
     // screen away give them back, unless they hold the keyboard. Between the two a row
     // keeps what it has, so a small scroll back and forth makes and drops nothing.
     double height = scroller_.get_height();
+    std::optional<unsigned> first, last;
     int laidOutHeight = 0;
     std::vector<Cell*> away;
     for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
@@ -577,9 +607,15 @@ void LibraryPane::revealCards() {
             if (cell->holdsCards() && !laidOutHeight) laidOutHeight = cell->get_height();
             cell->fill();
             for (auto* card : cell->cards()) card->setNearView(true);
+            first = std::min(first.value_or(cell->position()), cell->position());
+            last = std::max(last.value_or(cell->position()), cell->position());
         } else if ((!placed || bottom < -height || top > 2 * height) && !cell->holdsFocus()) {
             away.push_back(cell);
         }
+    }
+    if (first) {
+        nearFrom_ = *first;
+        nearTo_ = *last;
     }
     for (auto* cell : away) cell->release();
     if (laidOutHeight > 0 && laidOutHeight != cardHeight_) {

@@ -118,6 +118,12 @@ private:
     sigc::connection revealing_;
     bool reveal_ = false;
     bool laidOut_ = false;
+    // Where the list was scrolled to when it was last laid out: its rows stand there.
+    double laidOutAt_ = 0;
+    // The rows near the visible part, by position: found there after a frame, and
+    // reckoned from the kept rows as the list scrolls. A row handed out there makes its
+    // cards at once, so the frame that first shows it has them.
+    unsigned nearFrom_ = 0, nearTo_ = 8;
     // The height a row of cards keeps without its cards: what one laid out had, until
     // then a card's preview and its two lines of text.
     int cardHeight_ = 180;
@@ -126,6 +132,7 @@ private:
     static LibraryCard* cardOf(Gtk::Widget* focus);
     Gtk::Widget* focus();
     Cell* cellAt(std::size_t row);
+    bool nearRow(unsigned position) const { return position >= nearFrom_ && position <= nearTo_; }
     std::optional<LibraryPlace> placeOf(const std::string& entry) const;
     // Where the keyboard is in the grid: on a card (not in its open menu), or on the
     // keeper for the card it holds it for. None elsewhere.
@@ -146,6 +153,7 @@ private:
     void workspaceChanged();
     void updateRows();
     void widthChanged(int width);
+    void scrolled();
     // Gives the rows near the visible part their cards, whose previews then load, and
     // takes them from rows well away.
     void scheduleReveal();
