@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,30 @@ bool painted(Gtk::Widget& widget) {
     return drawn;
 }
 
+// The longest the main loop goes without running a 5 ms timer while the meter lives.
+class StallMeter {
+public:
+    StallMeter() {
+        tick_ = Glib::signal_timeout().connect(
+            [this] {
+                auto now = Clock::now();
+                longest_ = std::max(longest_, now - last_);
+                last_ = now;
+                return true;
+            },
+            5);
+    }
+    ~StallMeter() { tick_.disconnect(); }
+    // From now: the time before was the benchmark's own.
+    void restart() { last_ = Clock::now(); }
+    Clock::duration longest() const { return longest_; }
+
+private:
+    sigc::connection tick_;
+    Clock::time_point last_ = Clock::now();
+    Clock::duration longest_{};
+};
+
 // Whether every row of the pane's list that is at least partly in view and has a card's
 // height shows cards: a row whose cards have gone keeps their height and shows nothing.
 bool cardsInView(LibraryPane& pane) {
@@ -91,7 +116,7 @@ std::pair<double, double> scrollBursts(Gtk::Window& window, LibraryPane& pane) {
     auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
     auto adjustment = scroller->get_vadjustment();
     std::optional<Clock::time_point> waiting;
-    Clock::duration longest{}, stall{};
+    Clock::duration longest{};
     auto moved = adjustment->signal_value_changed().connect([&] {
         if (!waiting) waiting = Clock::now();
     });
@@ -101,31 +126,22 @@ std::pair<double, double> scrollBursts(Gtk::Window& window, LibraryPane& pane) {
             waiting.reset();
         }
     });
-    auto last = Clock::now();
-    auto meter = Glib::signal_timeout().connect(
-        [&] {
-            auto now = Clock::now();
-            stall = std::max(stall, now - last);
-            last = now;
-            return true;
-        },
-        5);
+    StallMeter meter;
     for (int burst = 0; burst < 20; ++burst) {
         auto arguments = test::pointerTo(*scroller);
         arguments.insert(arguments.end(), {"click", "--repeat", "15", "--delay", "8", "5"});
         test::xdotool(arguments);
         // xdotool held the main loop while it sent the turns: no stall of the pane's.
-        last = Clock::now();
+        meter.restart();
         // Every turn has arrived and been answered.
         test::runLoopUntil([&] { return !waiting; }, 60s);
         painted(window);
         test::runLoopUntil([&] { return !waiting; }, 60s);
     }
-    meter.disconnect();
     drawn.disconnect();
     moved.disconnect();
     return {std::chrono::duration<double, std::milli>(longest).count(),
-            std::chrono::duration<double, std::milli>(stall).count()};
+            std::chrono::duration<double, std::milli>(meter.longest()).count()};
 }
 
 void LibraryOfManyCanvases(benchmark::State& state) {
@@ -148,16 +164,7 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         window.set_default_size(760, 600);
         test::present(window);
         test::PageWatch pages;
-        auto last = Clock::now();
-        Clock::duration stall{};
-        auto meter = Glib::signal_timeout().connect(
-            [&] {
-                auto now = Clock::now();
-                stall = std::max(stall, now - last);
-                last = now;
-                return true;
-            },
-            5);
+        auto meter = std::make_unique<StallMeter>();
         auto begun = Clock::now();
         auto* pane = Gtk::make_managed<LibraryPane>(*model, project, 10min);
         window.set_child(*pane);
@@ -167,7 +174,8 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         });
         test::runLoopUntil([&] { return shown != Clock::time_point{}; }, 120s);
         paint.disconnect();
-        meter.disconnect();
+        auto stall = meter->longest();
+        meter.reset();
         state.SetIterationTime(std::chrono::duration<double>(shown - begun).count());
         state.counters["firstFrameMs"] = std::chrono::duration<double, std::milli>(shown - begun).count();
         state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(stall).count();
