@@ -565,23 +565,25 @@ void LibraryPane::scheduleReveal() {
 
 void LibraryPane::scrolled() {
     // The rows the scroll brings near the view make their cards before the frame that
-    // shows them: those the list keeps while away, which gave their cards back, and, by
-    // where the kept rows now stand, those it hands out for that frame.
+    // shows them: by where the nearest drawn row now stands, the positions near the view
+    // are reckoned, a row more either way for the project headings between. Rows there
+    // that the list keeps undrawn, or gave their cards back while away, make them now;
+    // rows it hands out for that frame make them as they come.
     double shift = scroller_.get_vadjustment()->get_value() - laidOutAt_, height = scroller_.get_height();
-    std::optional<std::pair<unsigned, double>> nearest;  // a kept row's position and top
+    std::optional<std::pair<unsigned, double>> nearest;  // a drawn row's position and top
     for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
         auto* cell = dynamic_cast<Cell*>(row->get_first_child());
         auto span = cell && cell->cardsRow() ? spanIn(*row, scroller_) : std::nullopt;
-        if (!span) continue;
-        double top = span->first - shift, bottom = span->second - shift;
-        if (!nearest || std::abs(top) < std::abs(nearest->second)) nearest = std::pair{cell->position(), top};
-        if (bottom > -height / 2 && top < 1.5 * height) cell->fill();
+        if (span && (!nearest || std::abs(span->first - shift) < std::abs(nearest->second)))
+            nearest = std::pair{cell->position(), span->first - shift};
     }
     if (nearest) {
-        // A row more either way for the project headings between.
         double step = cardHeight_ + LibraryRows::gridSpacing, at = nearest->first, top = nearest->second;
         nearFrom_ = unsigned(std::max(0.0, at + std::floor((-height / 2 - top) / step) - 1));
         nearTo_ = unsigned(std::max(0.0, at + std::ceil((1.5 * height - top) / step) + 1));
+        for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling())
+            if (auto* cell = dynamic_cast<Cell*>(row->get_first_child()); cell && !cell->holdsCards() && nearRow(cell->position()))
+                cell->fill();
     }
     scheduleReveal();
 }
@@ -593,6 +595,7 @@ void LibraryPane::revealCards() {
     // keeps what it has, so a small scroll back and forth makes and drops nothing.
     double height = scroller_.get_height();
     std::optional<unsigned> first, last;
+    bool pageMade = false, morePages = false;
     int laidOutHeight = 0;
     std::vector<Cell*> away;
     for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
@@ -606,7 +609,15 @@ void LibraryPane::revealCards() {
             // A row that held its cards in that frame has a card's height.
             if (cell->holdsCards() && !laidOutHeight) laidOutHeight = cell->get_height();
             cell->fill();
-            for (auto* card : cell->cards()) card->setNearView(true);
+            // A board's page is what costs: one a pass, so frames go on being drawn
+            // between them.
+            for (auto* card : cell->cards()) {
+                if (card->awaitsPage() && std::exchange(pageMade, true)) {
+                    morePages = true;
+                    continue;
+                }
+                card->setNearView(true);
+            }
             first = std::min(first.value_or(cell->position()), cell->position());
             last = std::max(last.value_or(cell->position()), cell->position());
         } else if ((!placed || bottom < -height || top > 2 * height) && !cell->holdsFocus()) {
@@ -618,6 +629,7 @@ void LibraryPane::revealCards() {
         nearTo_ = *last;
     }
     for (auto* cell : away) cell->release();
+    if (morePages) scheduleReveal();
     if (laidOutHeight > 0 && laidOutHeight != cardHeight_) {
         cardHeight_ = laidOutHeight;
         for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling())
