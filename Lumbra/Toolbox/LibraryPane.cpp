@@ -230,10 +230,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                        updateRows();
                    }},
                   {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}),
-      scroller_([this](int width) {
-          laidOutAt_ = scroller_.get_vadjustment()->get_value();
-          widthChanged(width);
-      }),
+      scroller_([this](int width) { widthChanged(width); }),
       grid_(*this) {
     LibraryStyle::install();
     add_css_class("library-pane");
@@ -301,6 +298,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
         // Right after the frame: previews are not made while it is being painted.
         painted_ = get_frame_clock()->signal_paint().connect([this] {
             laidOut_ = true;
+            laidOutAt_ = scroller_.get_vadjustment()->get_value();
             if (follow_.frames > 0 && !following_.connected())
                 following_ = Glib::signal_idle().connect(
                     [this] {

@@ -118,7 +118,8 @@ private:
     sigc::connection revealing_;
     bool reveal_ = false;
     bool laidOut_ = false;
-    // Where the list was scrolled to when it was last laid out: its rows stand there.
+    // Where the list was scrolled to when it was last drawn: its rows stand there until
+    // it is laid out again.
     double laidOutAt_ = 0;
     // The rows near the visible part, by position: found there after a frame, and
     // reckoned from the kept rows as the list scrolls. A row handed out there makes its
