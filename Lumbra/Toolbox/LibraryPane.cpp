@@ -67,6 +67,7 @@ public:
                 pane_.keep();
             }
         }
+        bool keyboards = pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_);
         position_ = position;
         set_margin_top(row.top);
         set_margin_bottom(row.bottom);
@@ -77,14 +78,15 @@ public:
         case LibraryRow::Kind::cards:
             entries_ = row.entries;
             columns_ = row.columns;
-            if (pane_.nearRow(position) || holdsFocus() || (pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_)))
+            if (pane_.nearRow(position) || holdsFocus() || keyboards)
                 fill();
             else
                 release();
             break;
         case LibraryRow::Kind::empty: showEmpty(row); break;
         }
-        if (pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_)) pane_.settleKeyboard();
+        // Its card takes the keyboard back from the keeper.
+        if (keyboards) pane_.settleKeyboard();
         pane_.scheduleReveal();
     }
 
