@@ -32,6 +32,9 @@ namespace {
 // loop to go quiet, or for the pointer, to take its columns and start its previews.
 constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
 
+// How long one pass may spend making board pages before the next frame is drawn.
+constexpr auto pageBudget = std::chrono::milliseconds(8);
+
 }  // namespace
 
 // The widget of one row, handed from row to row as the list scrolls. A row of cards near
@@ -595,6 +598,7 @@ void LibraryPane::revealCards() {
     // keeps what it has, so a small scroll back and forth makes and drops nothing.
     double height = scroller_.get_height();
     std::optional<unsigned> first, last;
+    auto begun = std::chrono::steady_clock::now();
     bool pageMade = false, morePages = false;
     int laidOutHeight = 0;
     std::vector<Cell*> away;
@@ -609,14 +613,17 @@ void LibraryPane::revealCards() {
             // A row that held its cards in that frame has a card's height.
             if (cell->holdsCards() && !laidOutHeight) laidOutHeight = cell->get_height();
             cell->fill();
-            // A board's page is what costs: one a pass, so frames go on being drawn
-            // between them.
+            // A board's page is what costs: a pass makes them for a few milliseconds at
+            // most (one at least), so frames go on being drawn between them.
             for (auto* card : cell->cards()) {
-                if (card->awaitsPage() && std::exchange(pageMade, true)) {
+                if (!card->awaitsPage()) {
+                    card->setNearView(true);
+                } else if (!pageMade || std::chrono::steady_clock::now() - begun < pageBudget) {
+                    card->setNearView(true);
+                    pageMade = true;
+                } else {
                     morePages = true;
-                    continue;
                 }
-                card->setNearView(true);
             }
             first = std::min(first.value_or(cell->position()), cell->position());
             last = std::max(last.value_or(cell->position()), cell->position());
