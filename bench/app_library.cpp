@@ -10,8 +10,9 @@
 //  - rssMB: the app process's resident memory then (the boards' own pages live in
 //    WebKit's web processes).
 //  - livePagesAfterScroll: the board pages still alive after scrolling down through the
-//    first 300 cards a screen at a time, each screen's previews started; pagesMade: how
-//    many were made on the way.
+//    first 300 cards a screen at a time, two frames a screen; pagesMade: how many were
+//    made on the way (the pane makes pages a few milliseconds a frame, so a screen
+//    passed in two frames leaves most of its previews without one).
 //  - scrollToCardsMs: back at the top, 20 bursts of 15 quick turns of the mouse wheel;
 //    the longest time from a turn that moved the list to the end of the first frame in
 //    which every row in view shows its cards (their frames and titles; a board's page
