@@ -7,9 +7,9 @@
 // of the workspace's projects starts the loop again at once. The grid's rows are handed
 // from entry to entry as the list scrolls, and only the rows near the visible part hold
 // cards: however long the library, a few screens' worth of cards exist, and a canvas
-// card's live page goes with its card once the card is well out of view. A row shows its
-// cards' frames and titles as soon as it is handed an entry; only the live pages wait
-// for the rows to settle. Every card is reached by keys, by the grid's order whichever
+// card's live page goes with its card once the card is well out of view. A row the
+// scroll brings near shows its cards' frames and titles in the frame it comes into view;
+// only the live pages wait, made one a frame once the rows settle. Every card is reached by keys, by the grid's order whichever
 // rows hold cards: Tab, the arrows, Page Up and Down, Home and End; the card with the
 // keyboard keeps it while its row is scrolled away and back.
 
@@ -55,9 +55,6 @@ public:
     // for scans, not for a while.
     unsigned scans() const { return scans_; }
 
-    // The entry whose card has the keyboard, by its id, also while its row is away.
-    const std::optional<std::string>& keyboardEntry() const { return keyboardEntry_; }
-
     class Cell;
 
 private:
@@ -102,6 +99,7 @@ private:
     // Holds the keyboard for a card whose row is away (handed to another entry, or not
     // made yet), until its row is back: it draws nothing, so shows no ring.
     Gtk::Box keeper_;
+    // The entry whose card has the keyboard, by its id, also while its row is away.
     std::optional<std::string> keyboardEntry_;
     // Scrolling follows the keyboard to its card once it is laid out: to where the card
     // before it stood on screen (a page key), else as little as shows it whole.
@@ -109,7 +107,6 @@ private:
         std::optional<double> top;
         int frames = 0;
     } follow_;
-    bool settling_ = false;
     sigc::connection focusMoved_, settle_, following_;
     sigc::connection relayout_;
     // The cards are judged near the visible part or not once the frame after a change is
@@ -118,6 +115,13 @@ private:
     sigc::connection revealing_;
     bool reveal_ = false;
     bool laidOut_ = false;
+    // Where the list was scrolled to when it was last drawn: its rows stand there until
+    // it is laid out again.
+    double laidOutAt_ = 0;
+    // The rows near the visible part, by position: found there after a frame, and
+    // reckoned from the kept rows as the list scrolls. A row handed out there makes its
+    // cards at once, so the frame that first shows it has them.
+    unsigned nearFrom_ = 0, nearTo_ = 8;
     // The height a row of cards keeps without its cards: what one laid out had, until
     // then a card's preview and its two lines of text.
     int cardHeight_ = 180;
@@ -126,6 +130,7 @@ private:
     static LibraryCard* cardOf(Gtk::Widget* focus);
     Gtk::Widget* focus();
     Cell* cellAt(std::size_t row);
+    bool nearRow(unsigned position) const { return position >= nearFrom_ && position <= nearTo_; }
     std::optional<LibraryPlace> placeOf(const std::string& entry) const;
     // Where the keyboard is in the grid: on a card (not in its open menu), or on the
     // keeper for the card it holds it for. None elsewhere.
@@ -146,6 +151,7 @@ private:
     void workspaceChanged();
     void updateRows();
     void widthChanged(int width);
+    void scrolled();
     // Gives the rows near the visible part their cards, whose previews then load, and
     // takes them from rows well away.
     void scheduleReveal();
