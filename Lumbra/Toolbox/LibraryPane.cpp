@@ -48,6 +48,10 @@ public:
     explicit Cell(LibraryPane& pane) : pane_(pane) {
         set_margin_start(LibraryRows::padding);
         set_margin_end(LibraryRows::padding);
+        // Shown, the row's card takes the keyboard from the keeper.
+        signal_map().connect([this] {
+            if (pane_.keyboardEntry_ && kind_ == LibraryRow::Kind::cards && holds(*pane_.keyboardEntry_)) pane_.settleKeyboard();
+        });
     }
 
     const std::vector<LibraryCard*>& cards() const { return cards_; }
@@ -164,9 +168,11 @@ private:
     std::vector<LibraryCard*> cards_;
     std::vector<Gtk::Widget*> fillers_;
 
-    static bool holds(const LibraryRow& row, const std::string& entry) {
-        return std::any_of(row.entries.begin(), row.entries.end(), [&](const LibraryEntry& e) { return e.id() == entry; });
+    static bool holds(const std::vector<LibraryEntry>& entries, const std::string& entry) {
+        return std::any_of(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.id() == entry; });
     }
+    static bool holds(const LibraryRow& row, const std::string& entry) { return holds(row.entries, entry); }
+    bool holds(const std::string& entry) const { return holds(entries_, entry); }
 
     void clear() {
         while (auto* child = get_first_child()) remove(*child);
@@ -465,15 +471,21 @@ void LibraryPane::reach(LibraryPlace place, std::optional<double> top) {
     keyboardEntry_ = rows_[place.row].entries[place.column].id();
     follow_ = {top, 8};
     auto* cell = cellAt(place.row);
-    if (!cell) {
-        // Told to show the row, the list makes it.
+    if (!cell || !cell->get_mapped()) {
+        // Told to show the row, the list makes it, and maps it once laid out in view.
         gtk_widget_activate_action(GTK_WIDGET(list_.gobj()), "list.scroll-to-item", "u", guint(place.row));
         cell = cellAt(place.row);
     }
     if (cell) cell->fill();
-    auto* card = cell ? cell->card(*keyboardEntry_) : nullptr;
-    if (!card || !card->menuButton().grab_focus()) keep();
+    if (!giveCardKeyboard(cell)) keep();
     queue_draw();
+}
+
+bool LibraryPane::giveCardKeyboard(Cell* cell) {
+    // Keys reach only a widget shown or shown before: one the list keeps out of view
+    // would swallow them, so the keeper holds the keyboard until its row is shown.
+    auto* card = cell && cell->get_mapped() ? cell->card(*keyboardEntry_) : nullptr;
+    return card && card->menuButton().grab_focus();
 }
 
 void LibraryPane::keep() {
@@ -508,8 +520,7 @@ void LibraryPane::settleKeyboard() {
             auto place = placeOf(*keyboardEntry_);
             auto* cell = place ? cellAt(place->row) : nullptr;
             if (cell) cell->fill();
-            auto* card = cell ? cell->card(*keyboardEntry_) : nullptr;
-            if ((!card || !card->menuButton().grab_focus()) && lost) keep();
+            if (!giveCardKeyboard(cell) && lost) keep();
             return false;
         },
         afterLayout);

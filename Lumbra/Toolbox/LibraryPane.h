@@ -9,9 +9,10 @@
 // cards: however long the library, a few screens' worth of cards exist, and a canvas
 // card's live page goes with its card once the card is well out of view. A row the
 // scroll brings near shows its cards' frames and titles in the frame it comes into view;
-// only the live pages wait, made one a frame once the rows settle. Every card is reached by keys, by the grid's order whichever
-// rows hold cards: Tab, the arrows, Page Up and Down, Home and End; the card with the
-// keyboard keeps it while its row is scrolled away and back.
+// only the live pages wait, made a few milliseconds' worth a frame once the rows settle.
+// Every card is reached by keys, by the grid's order whichever rows hold cards: Tab, the
+// arrows, Page Up and Down, Home and End; the card with the keyboard keeps it while its
+// row is scrolled away and back.
 
 #include <chrono>
 #include <functional>
@@ -96,8 +97,8 @@ private:
     Scroller scroller_;
     Gtk::ListView list_;
     Grid grid_;
-    // Holds the keyboard for a card whose row is away (handed to another entry, or not
-    // made yet), until its row is back: it draws nothing, so shows no ring.
+    // Holds the keyboard for a card whose row is away (handed to another entry, not made
+    // yet or not shown), until its row is back: it draws nothing, so shows no ring.
     Gtk::Box keeper_;
     // The entry whose card has the keyboard, by its id, also while its row is away.
     std::optional<std::string> keyboardEntry_;
@@ -141,6 +142,8 @@ private:
     bool keyPressed(guint key, Gdk::ModifierType state);
     // Puts the keyboard on the card at `place`, making its row, and scrolls to it.
     void reach(LibraryPlace place, std::optional<double> top = std::nullopt);
+    // The card of `keyboardEntry_` in `cell` takes the keyboard, if the row is shown.
+    bool giveCardKeyboard(Cell* cell);
     // The keeper takes the keyboard for the card of `keyboardEntry_`.
     void keep();
     void focusMoved();
