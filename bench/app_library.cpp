@@ -10,11 +10,18 @@
 //  - rssMB: the app process's resident memory then (the boards' own pages live in
 //    WebKit's web processes).
 //  - livePagesAfterScroll: the board pages still alive after scrolling down through the
-//    first 300 cards a screen at a time, each screen's previews started; pagesMade: how
-//    many were made on the way.
+//    first 300 cards a screen at a time, two frames a screen; pagesMade: how many were
+//    made on the way (the pane makes pages a few milliseconds a frame, so a screen
+//    passed in two frames leaves most of its previews without one).
+//  - scrollToCardsMs: back at the top, 20 bursts of 15 quick turns of the mouse wheel;
+//    the longest time from a turn that moved the list to the end of the first frame in
+//    which every row in view shows its cards (their frames and titles; a board's page
+//    may come later). scrollStallMs: the longest the main loop went without running a
+//    5 ms timer during the bursts.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +71,80 @@ bool painted(Gtk::Widget& widget) {
     return drawn;
 }
 
+// The longest the main loop goes without running a 5 ms timer while the meter lives.
+class StallMeter {
+public:
+    StallMeter() {
+        tick_ = Glib::signal_timeout().connect(
+            [this] {
+                auto now = Clock::now();
+                longest_ = std::max(longest_, now - last_);
+                last_ = now;
+                return true;
+            },
+            5);
+    }
+    ~StallMeter() { tick_.disconnect(); }
+    // From now: the time before was the benchmark's own.
+    void restart() { last_ = Clock::now(); }
+    Clock::duration longest() const { return longest_; }
+
+private:
+    sigc::connection tick_;
+    Clock::time_point last_ = Clock::now();
+    Clock::duration longest_{};
+};
+
+// Whether every row of the pane's list that is at least partly in view and has a card's
+// height shows cards: a row whose cards have gone keeps their height and shows nothing.
+bool cardsInView(LibraryPane& pane) {
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
+    auto* list = scroller->get_child();
+    for (auto* row = list->get_first_child(); row; row = row->get_next_sibling()) {
+        if (!row->get_mapped()) continue;
+        auto bounds = test::boundsIn(*row, *scroller);
+        bool inView = bounds.origin.y + bounds.size.height > 0 && bounds.origin.y < scroller->get_height();
+        if (inView && bounds.size.height >= LibraryCard::previewHeight && !test::findWidget<LibraryCard>(*row))
+            return false;
+    }
+    return true;
+}
+
+// The longest time from a turn of the wheel that moved the list to the end of the first
+// frame after it with every row in view showing its cards, over 20 bursts of 15 turns;
+// and the longest main-loop stall meanwhile.
+std::pair<double, double> scrollBursts(Gtk::Window& window, LibraryPane& pane) {
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
+    auto adjustment = scroller->get_vadjustment();
+    std::optional<Clock::time_point> waiting;
+    Clock::duration longest{};
+    auto moved = adjustment->signal_value_changed().connect([&] {
+        if (!waiting) waiting = Clock::now();
+    });
+    auto drawn = window.get_frame_clock()->signal_paint().connect([&] {
+        if (waiting && cardsInView(pane)) {
+            longest = std::max(longest, Clock::now() - *waiting);
+            waiting.reset();
+        }
+    });
+    StallMeter meter;
+    for (int burst = 0; burst < 20; ++burst) {
+        auto arguments = test::pointerTo(*scroller);
+        arguments.insert(arguments.end(), {"click", "--repeat", "15", "--delay", "8", "5"});
+        test::xdotool(arguments);
+        // xdotool held the main loop while it sent the turns: no stall of the pane's.
+        meter.restart();
+        // Every turn has arrived and been answered.
+        test::runLoopUntil([&] { return !waiting; }, 60s);
+        painted(window);
+        test::runLoopUntil([&] { return !waiting; }, 60s);
+    }
+    drawn.disconnect();
+    moved.disconnect();
+    return {std::chrono::duration<double, std::milli>(longest).count(),
+            std::chrono::duration<double, std::milli>(meter.longest()).count()};
+}
+
 void LibraryOfManyCanvases(benchmark::State& state) {
     const int canvases = int(state.range(0));
     test::GtkSession::get();
@@ -84,16 +165,7 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         window.set_default_size(760, 600);
         test::present(window);
         test::PageWatch pages;
-        auto last = Clock::now();
-        Clock::duration stall{};
-        auto meter = Glib::signal_timeout().connect(
-            [&] {
-                auto now = Clock::now();
-                stall = std::max(stall, now - last);
-                last = now;
-                return true;
-            },
-            5);
+        auto meter = std::make_unique<StallMeter>();
         auto begun = Clock::now();
         auto* pane = Gtk::make_managed<LibraryPane>(*model, project, 10min);
         window.set_child(*pane);
@@ -103,7 +175,8 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         });
         test::runLoopUntil([&] { return shown != Clock::time_point{}; }, 120s);
         paint.disconnect();
-        meter.disconnect();
+        auto stall = meter->longest();
+        meter.reset();
         state.SetIterationTime(std::chrono::duration<double>(shown - begun).count());
         state.counters["firstFrameMs"] = std::chrono::duration<double, std::milli>(shown - begun).count();
         state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(stall).count();
@@ -136,6 +209,13 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         state.counters["livePagesAfterScroll"] = pages.alive();
         state.counters["pagesMade"] = pages.made();
         state.counters["rssAfterScrollMB"] = rssKB() / 1024.0;
+
+        adjustment->set_value(0);
+        painted(window);
+        painted(window);
+        auto [toCards, scrollStall] = scrollBursts(window, *pane);
+        state.counters["scrollToCardsMs"] = toCards;
+        state.counters["scrollStallMs"] = scrollStall;
         window.unset_child();
         test::settle(1s);
     }

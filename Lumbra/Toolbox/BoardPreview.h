@@ -32,6 +32,8 @@ public:
     // A page is made only once the preview comes near the visible part of its list;
     // from then on it stays.
     void setNearView(bool near);
+    // Whether a page is yet to be made for the board shown, once the preview is near.
+    bool awaitsPage() const { return key(folder_, board_) != key_; }
 
     // The zoom that fits a board into `width` × `height` points, whole board visible.
     static double scale(double width, double height, const CanvasBoard& board);

@@ -144,6 +144,11 @@ void LibraryCard::setNearView(bool near) {
     if (auto* page = dynamic_cast<BoardPreview*>(preview_)) page->setNearView(near);
 }
 
+bool LibraryCard::awaitsPage() const {
+    auto* page = dynamic_cast<BoardPreview*>(preview_);
+    return page && page->awaitsPage();
+}
+
 void LibraryCard::showPreview() {
     auto folder = std::filesystem::path(entry_.path());
     if (entry_.kind == LibraryEntry::Kind::plan) {

@@ -37,6 +37,9 @@ public:
     // Whether the card is near the visible part of its list: only then does a canvas's
     // preview make its page.
     void setNearView(bool near);
+    // Whether near the visible part the card would make its preview's page: a board's
+    // page that is not made yet.
+    bool awaitsPage() const;
     const LibraryEntry& entry() const { return entry_; }
     bool hovering() const { return hovering_; }
 

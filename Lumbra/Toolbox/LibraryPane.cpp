@@ -32,19 +32,26 @@ namespace {
 // loop to go quiet, or for the pointer, to take its columns and start its previews.
 constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
 
+// How long one pass may spend making board pages before the next frame is drawn.
+constexpr auto pageBudget = std::chrono::milliseconds(8);
+
 }  // namespace
 
-// The widget of one row, handed from row to row as the list scrolls. A row of cards makes
-// its cards as it is handed its entries, so a row scrolled into view shows their frames
-// and titles in the frame it appears; their previews' pages come once the rows settle
-// near the visible part. Well away from it a row gives its cards back, and with them
-// their pages, and keeps only a card's height. A row of cards that holds cards keeps
-// them and shows the new entries in them.
+// The widget of one row, handed from row to row as the list scrolls. A row of cards near
+// the visible part makes its cards as it is handed its entries, or as the scroll brings
+// it near, so a row scrolled into view shows their frames and titles in the frame it
+// appears; their previews' pages come once the rows settle. Well away from it a row
+// gives its cards back, and with them their pages, and keeps only a card's height. A
+// row of cards that holds cards keeps them and shows the new entries in them.
 class LibraryPane::Cell : public Gtk::Box {
 public:
     explicit Cell(LibraryPane& pane) : pane_(pane) {
         set_margin_start(LibraryRows::padding);
         set_margin_end(LibraryRows::padding);
+        // Shown, the row's card takes the keyboard from the keeper.
+        signal_map().connect([this] {
+            if (pane_.keyboardEntry_ && kind_ == LibraryRow::Kind::cards && holds(*pane_.keyboardEntry_)) pane_.settleKeyboard();
+        });
     }
 
     const std::vector<LibraryCard*>& cards() const { return cards_; }
@@ -67,6 +74,7 @@ public:
                 pane_.keep();
             }
         }
+        bool keyboards = pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_);
         position_ = position;
         set_margin_top(row.top);
         set_margin_bottom(row.bottom);
@@ -77,11 +85,15 @@ public:
         case LibraryRow::Kind::cards:
             entries_ = row.entries;
             columns_ = row.columns;
-            fill();
+            if (pane_.nearRow(position) || holdsFocus() || keyboards)
+                fill();
+            else
+                release();
             break;
         case LibraryRow::Kind::empty: showEmpty(row); break;
         }
-        if (pane_.keyboardEntry_ && holds(row, *pane_.keyboardEntry_)) pane_.settleKeyboard();
+        // Its card takes the keyboard back from the keeper.
+        if (keyboards) pane_.settleKeyboard();
         pane_.scheduleReveal();
     }
 
@@ -156,9 +168,11 @@ private:
     std::vector<LibraryCard*> cards_;
     std::vector<Gtk::Widget*> fillers_;
 
-    static bool holds(const LibraryRow& row, const std::string& entry) {
-        return std::any_of(row.entries.begin(), row.entries.end(), [&](const LibraryEntry& e) { return e.id() == entry; });
+    static bool holds(const std::vector<LibraryEntry>& entries, const std::string& entry) {
+        return std::any_of(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.id() == entry; });
     }
+    static bool holds(const LibraryRow& row, const std::string& entry) { return holds(row.entries, entry); }
+    bool holds(const std::string& entry) const { return holds(entries_, entry); }
 
     void clear() {
         while (auto* child = get_first_child()) remove(*child);
@@ -267,7 +281,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     Accessibility::setLabel(list_, "Library");
     scroller_.set_child(list_);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller_.get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &LibraryPane::scheduleReveal));
+    scroller_.get_vadjustment()->signal_value_changed().connect(sigc::mem_fun(*this, &LibraryPane::scrolled));
     grid_.set_child(scroller_);
     keeper_.set_focusable(true);
     keeper_.set_can_target(false);
@@ -295,6 +309,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
         // Right after the frame: previews are not made while it is being painted.
         painted_ = get_frame_clock()->signal_paint().connect([this] {
             laidOut_ = true;
+            laidOutAt_ = scroller_.get_vadjustment()->get_value();
             if (follow_.frames > 0 && !following_.connected())
                 following_ = Glib::signal_idle().connect(
                     [this] {
@@ -456,15 +471,21 @@ void LibraryPane::reach(LibraryPlace place, std::optional<double> top) {
     keyboardEntry_ = rows_[place.row].entries[place.column].id();
     follow_ = {top, 8};
     auto* cell = cellAt(place.row);
-    if (!cell) {
-        // Told to show the row, the list makes it.
+    if (!cell || !cell->get_mapped()) {
+        // Told to show the row, the list makes it, and maps it once laid out in view.
         gtk_widget_activate_action(GTK_WIDGET(list_.gobj()), "list.scroll-to-item", "u", guint(place.row));
         cell = cellAt(place.row);
     }
     if (cell) cell->fill();
-    auto* card = cell ? cell->card(*keyboardEntry_) : nullptr;
-    if (!card || !card->menuButton().grab_focus()) keep();
+    if (!giveCardKeyboard(cell)) keep();
     queue_draw();
+}
+
+bool LibraryPane::giveCardKeyboard(Cell* cell) {
+    // Keys reach only a widget shown or shown before: one the list keeps out of view
+    // would swallow them, so the keeper holds the keyboard until its row is shown.
+    auto* card = cell && cell->get_mapped() ? cell->card(*keyboardEntry_) : nullptr;
+    return card && card->menuButton().grab_focus();
 }
 
 void LibraryPane::keep() {
@@ -499,8 +520,7 @@ void LibraryPane::settleKeyboard() {
             auto place = placeOf(*keyboardEntry_);
             auto* cell = place ? cellAt(place->row) : nullptr;
             if (cell) cell->fill();
-            auto* card = cell ? cell->card(*keyboardEntry_) : nullptr;
-            if ((!card || !card->menuButton().grab_focus()) && lost) keep();
+            if (!giveCardKeyboard(cell) && lost) keep();
             return false;
         },
         afterLayout);
@@ -557,12 +577,40 @@ void LibraryPane::scheduleReveal() {
     queue_draw();
 }
 
+void LibraryPane::scrolled() {
+    // The rows the scroll brings near the view make their cards before the frame that
+    // shows them: by where the nearest drawn row now stands, the positions near the view
+    // are reckoned, a row more either way for the project headings between. Rows there
+    // that the list keeps undrawn, or gave their cards back while away, make them now;
+    // rows it hands out for that frame make them as they come.
+    double shift = scroller_.get_vadjustment()->get_value() - laidOutAt_, height = scroller_.get_height();
+    std::optional<std::pair<unsigned, double>> nearest;  // a drawn row's position and top
+    for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
+        auto* cell = dynamic_cast<Cell*>(row->get_first_child());
+        auto span = cell && cell->cardsRow() ? spanIn(*row, scroller_) : std::nullopt;
+        if (span && (!nearest || std::abs(span->first - shift) < std::abs(nearest->second)))
+            nearest = std::pair{cell->position(), span->first - shift};
+    }
+    if (nearest) {
+        double step = cardHeight_ + LibraryRows::gridSpacing, at = nearest->first, top = nearest->second;
+        nearFrom_ = unsigned(std::max(0.0, at + std::floor((-height / 2 - top) / step) - 1));
+        nearTo_ = unsigned(std::max(0.0, at + std::ceil((1.5 * height - top) / step) + 1));
+        for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling())
+            if (auto* cell = dynamic_cast<Cell*>(row->get_first_child()); cell && !cell->holdsCards() && nearRow(cell->position()))
+                cell->fill();
+    }
+    scheduleReveal();
+}
+
 void LibraryPane::revealCards() {
     // The list keeps many more rows than it shows. Rows within half a screen above and
     // below the visible part hold their cards, and their previews load; rows more than a
     // screen away give them back, unless they hold the keyboard. Between the two a row
     // keeps what it has, so a small scroll back and forth makes and drops nothing.
     double height = scroller_.get_height();
+    std::optional<unsigned> first, last;
+    auto begun = std::chrono::steady_clock::now();
+    bool pageMade = false, morePages = false;
     int laidOutHeight = 0;
     std::vector<Cell*> away;
     for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling()) {
@@ -576,12 +624,30 @@ void LibraryPane::revealCards() {
             // A row that held its cards in that frame has a card's height.
             if (cell->holdsCards() && !laidOutHeight) laidOutHeight = cell->get_height();
             cell->fill();
-            for (auto* card : cell->cards()) card->setNearView(true);
+            // A board's page is what costs: a pass makes them for a few milliseconds at
+            // most (one at least), so frames go on being drawn between them.
+            for (auto* card : cell->cards()) {
+                if (!card->awaitsPage()) {
+                    card->setNearView(true);
+                } else if (!pageMade || std::chrono::steady_clock::now() - begun < pageBudget) {
+                    card->setNearView(true);
+                    pageMade = true;
+                } else {
+                    morePages = true;
+                }
+            }
+            first = std::min(first.value_or(cell->position()), cell->position());
+            last = std::max(last.value_or(cell->position()), cell->position());
         } else if ((!placed || bottom < -height || top > 2 * height) && !cell->holdsFocus()) {
             away.push_back(cell);
         }
     }
+    if (first) {
+        nearFrom_ = *first;
+        nearTo_ = *last;
+    }
     for (auto* cell : away) cell->release();
+    if (morePages) scheduleReveal();
     if (laidOutHeight > 0 && laidOutHeight != cardHeight_) {
         cardHeight_ = laidOutHeight;
         for (auto* row = list_.get_first_child(); row; row = row->get_next_sibling())

@@ -7,11 +7,12 @@
 // of the workspace's projects starts the loop again at once. The grid's rows are handed
 // from entry to entry as the list scrolls, and only the rows near the visible part hold
 // cards: however long the library, a few screens' worth of cards exist, and a canvas
-// card's live page goes with its card once the card is well out of view. A row shows its
-// cards' frames and titles as soon as it is handed an entry; only the live pages wait
-// for the rows to settle. Every card is reached by keys, by the grid's order whichever
-// rows hold cards: Tab, the arrows, Page Up and Down, Home and End; the card with the
-// keyboard keeps it while its row is scrolled away and back.
+// card's live page goes with its card once the card is well out of view. A row the
+// scroll brings near shows its cards' frames and titles in the frame it comes into view;
+// only the live pages wait, made a few milliseconds' worth a frame once the rows settle.
+// Every card is reached by keys, by the grid's order whichever rows hold cards: Tab, the
+// arrows, Page Up and Down, Home and End; the card with the keyboard keeps it while its
+// row is scrolled away and back.
 
 #include <chrono>
 #include <functional>
@@ -55,9 +56,6 @@ public:
     // for scans, not for a while.
     unsigned scans() const { return scans_; }
 
-    // The entry whose card has the keyboard, by its id, also while its row is away.
-    const std::optional<std::string>& keyboardEntry() const { return keyboardEntry_; }
-
     class Cell;
 
 private:
@@ -99,9 +97,10 @@ private:
     Scroller scroller_;
     Gtk::ListView list_;
     Grid grid_;
-    // Holds the keyboard for a card whose row is away (handed to another entry, or not
-    // made yet), until its row is back: it draws nothing, so shows no ring.
+    // Holds the keyboard for a card whose row is away (handed to another entry, not made
+    // yet or not shown), until its row is back: it draws nothing, so shows no ring.
     Gtk::Box keeper_;
+    // The entry whose card has the keyboard, by its id, also while its row is away.
     std::optional<std::string> keyboardEntry_;
     // Scrolling follows the keyboard to its card once it is laid out: to where the card
     // before it stood on screen (a page key), else as little as shows it whole.
@@ -109,7 +108,6 @@ private:
         std::optional<double> top;
         int frames = 0;
     } follow_;
-    bool settling_ = false;
     sigc::connection focusMoved_, settle_, following_;
     sigc::connection relayout_;
     // The cards are judged near the visible part or not once the frame after a change is
@@ -118,6 +116,13 @@ private:
     sigc::connection revealing_;
     bool reveal_ = false;
     bool laidOut_ = false;
+    // Where the list was scrolled to when it was last drawn: its rows stand there until
+    // it is laid out again.
+    double laidOutAt_ = 0;
+    // The rows near the visible part, by position: found there after a frame, and
+    // reckoned from the kept rows as the list scrolls. A row handed out there makes its
+    // cards at once, so the frame that first shows it has them.
+    unsigned nearFrom_ = 0, nearTo_ = 8;
     // The height a row of cards keeps without its cards: what one laid out had, until
     // then a card's preview and its two lines of text.
     int cardHeight_ = 180;
@@ -126,6 +131,7 @@ private:
     static LibraryCard* cardOf(Gtk::Widget* focus);
     Gtk::Widget* focus();
     Cell* cellAt(std::size_t row);
+    bool nearRow(unsigned position) const { return position >= nearFrom_ && position <= nearTo_; }
     std::optional<LibraryPlace> placeOf(const std::string& entry) const;
     // Where the keyboard is in the grid: on a card (not in its open menu), or on the
     // keeper for the card it holds it for. None elsewhere.
@@ -136,6 +142,8 @@ private:
     bool keyPressed(guint key, Gdk::ModifierType state);
     // Puts the keyboard on the card at `place`, making its row, and scrolls to it.
     void reach(LibraryPlace place, std::optional<double> top = std::nullopt);
+    // The card of `keyboardEntry_` in `cell` takes the keyboard, if the row is shown.
+    bool giveCardKeyboard(Cell* cell);
     // The keeper takes the keyboard for the card of `keyboardEntry_`.
     void keep();
     void focusMoved();
@@ -146,6 +154,7 @@ private:
     void workspaceChanged();
     void updateRows();
     void widthChanged(int width);
+    void scrolled();
     // Gives the rows near the visible part their cards, whose previews then load, and
     // takes them from rows well away.
     void scheduleReveal();

@@ -667,9 +667,10 @@ TEST_F(LibraryPaneOnScreen, TheCardWithTheKeyboardKeepsItWhileScrolledAwayAndBac
     }
     ASSERT_GE(adjustment->get_value(), 4 * adjustment->get_page_size());
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
-    // No other card took it, and nothing that shows.
+    // No other card took it, and nothing that shows: its card, or the pane holding it
+    // for the card and drawing nothing.
     auto* away = window->get_focus();
-    EXPECT_TRUE(away && away->is_ancestor(*scroller) && (focused() == name || !test::findWidget<LibraryCard>(*scroller, [&](LibraryCard& c) { return away->is_ancestor(c); })))
+    EXPECT_TRUE(away && away->is_ancestor(*pane) && (focused() == name || (away->get_width() == 0 && !test::findWidget<LibraryCard>(*scroller, [&](LibraryCard& c) { return away->is_ancestor(c); }))))
         << "the keyboard is on " << focused();
 
     // Back up to the top: the card has it again.
