@@ -108,7 +108,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     std::mutex jobsLock;
     std::condition_variable jobsReady;
     std::deque<std::function<void()>> jobs;
-    bool ownerGone = false;
+    // Also read by the reader thread, which outlives the owner until the child ends.
+    std::atomic<bool> ownerGone{false};
 
     // Writer thread only.
     int input = -1;
@@ -238,7 +239,10 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     void read(Subprocess& child) {
         std::vector<Delivery> gathered;
         LineReader output(
-            [&gathered](std::string line) {
+            [this, &gathered](std::string line) {
+                // Nobody takes what the child says once the owner is gone, and a line read
+                // while the process exits must not reach the parser's statics as they go.
+                if (ownerGone) return;
                 trace("<< ", line);
                 if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
             },
