@@ -18,7 +18,19 @@
 //    which every row in view shows its cards (their frames and titles; a board's page
 //    may come later). scrollStallMs: the longest the main loop went without running a
 //    5 ms timer during the bursts.
+//  - jumpToCardsMs: five drags of the scrollbar's slider (to the middle, the end, a
+//    quarter, three quarters and the top); the longest time from letting go to the end
+//    of the first frame in which every row in view shows its cards. jumpBlankFrames: the
+//    frames drawn from a press on in which a row in view showed no cards (0: every
+//    frame after a jump has them).
+// LibraryAtRest: the pane over two projects, the first of seven canvases (so the second
+// project's heading is in view) and the second of the rest, left alone for 10 s with
+// its two-second rescans running: the main thread's CPU time (idleCpuPercent, of one
+// core), the frames drawn (idleFrames) and the passes that judge which rows are near
+// the view (idleReveals) meanwhile.
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include <fstream>
 #include <memory>
@@ -145,6 +157,73 @@ std::pair<double, double> scrollBursts(Gtk::Window& window, LibraryPane& pane) {
             std::chrono::duration<double, std::milli>(meter.longest()).count()};
 }
 
+// The slider of `scroller`'s vertical scrollbar.
+Gtk::Widget* sliderOf(Gtk::ScrolledWindow& scroller) {
+    Gtk::Widget* slider = nullptr;
+    test::findWidget<Gtk::Widget>(*scroller.get_vscrollbar(), [&](Gtk::Widget& widget) {
+        if (std::string_view(gtk_widget_get_css_name(widget.gobj())) != "slider") return false;
+        slider = &widget;
+        return true;
+    });
+    return slider;
+}
+
+// xdotool's arguments that move the pointer to `at` in `widget`.
+std::vector<std::string> pointerAt(Gtk::Widget& widget, double x, double y) {
+    auto* native = widget.get_native();
+    graphene_point_t point{float(x), float(y)}, inNative;
+    if (!native || !gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &point, &inNative)) return {};
+    double dx = 0, dy = 0;
+    gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
+    auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native->gobj()));
+    return {"mousemove", "--sync", "--window", std::to_string(xid), std::to_string(int(inNative.x + dx)),
+            std::to_string(int(inNative.y + dy))};
+}
+
+// Drags the scrollbar's slider to each of the list's fractions in turn, a step of the
+// pointer a frame, as a person does: the longest time from a release to the end of the
+// first frame that shows every row in view with its cards, and the frames drawn from a
+// press on with a row in view but no cards.
+std::pair<double, int> dragJumps(Gtk::Window& window, LibraryPane& pane) {
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
+    auto* scrollbar = scroller->get_vscrollbar();
+    std::optional<Clock::time_point> released;
+    bool dragging = false;
+    int blank = 0;
+    Clock::duration longest{};
+    auto drawn = window.get_frame_clock()->signal_paint().connect([&] {
+        bool cards = cardsInView(pane);
+        if (dragging && !cards) ++blank;
+        if (released && cards) {
+            longest = std::max(longest, Clock::now() - *released);
+            released.reset();
+            dragging = false;
+        }
+    });
+    auto send = [&](std::vector<std::string> arguments) {
+        test::xdotool(arguments);
+        painted(window);
+    };
+    for (double to : {0.5, 1.0, 0.25, 0.75, 0.0}) {
+        // The scrollbar shows its slider once the pointer is over it.
+        send(pointerAt(*scrollbar, scrollbar->get_width() / 2.0, scrollbar->get_height() / 2.0));
+        auto* slider = sliderOf(*scroller);
+        auto from = test::boundsIn(*slider, *scrollbar);
+        double x = from.origin.x + from.size.width / 2, y = from.origin.y + from.size.height / 2;
+        send(pointerAt(*scrollbar, x, y));
+        dragging = true;
+        send({"mousedown", "1"});
+        double target = to * (scrollbar->get_height() - from.size.height) + from.size.height / 2;
+        for (int step = 1; step <= 4; ++step) send(pointerAt(*scrollbar, x, y + (target - y) * step / 4));
+        test::xdotool({"mouseup", "1"});
+        released = Clock::now();
+        test::runLoopUntil([&] { return !released; }, 60s);
+        painted(window);
+    }
+    drawn.disconnect();
+    return {std::chrono::duration<double, std::milli>(longest).count(), blank};
+}
+
 void LibraryOfManyCanvases(benchmark::State& state) {
     const int canvases = int(state.range(0));
     test::GtkSession::get();
@@ -216,6 +295,70 @@ void LibraryOfManyCanvases(benchmark::State& state) {
         auto [toCards, scrollStall] = scrollBursts(window, *pane);
         state.counters["scrollToCardsMs"] = toCards;
         state.counters["scrollStallMs"] = scrollStall;
+        auto [jump, blank] = dragJumps(window, *pane);
+        state.counters["jumpToCardsMs"] = jump;
+        state.counters["jumpBlankFrames"] = blank;
+        window.unset_child();
+        test::settle(1s);
+    }
+}
+
+double threadSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
+void LibraryAtRest(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    test::GtkSession::get();
+    test::TempDir folder;
+    auto model = bench::model(folder.path());
+    auto make = [&](const std::string& name, int canvases) {
+        auto repo = folder / name;
+        std::filesystem::create_directories(repo);
+        for (int i = 0; i < canvases; ++i) {
+            auto canvas = CanvasFiles::create(name + " " + std::to_string(i), ProjectFolder(repo));
+            std::ofstream(CanvasFiles::folder(canvas, ProjectFolder(repo)) / "R1A Screen.html")
+                << "<!doctype html><h1>Screen " << i << "</h1>";
+        }
+        model->addProject(repo);
+        return *model->selectedProject();
+    };
+    make("shop", entries - 7);
+    auto project = make("site", 7);
+
+    for (auto _ : state) {
+        Gtk::Window window;
+        // Tall enough for the first project's three rows and the second's heading.
+        window.set_default_size(760, 900);
+        test::present(window);
+        auto* pane = Gtk::make_managed<LibraryPane>(*model, project);
+        window.set_child(*pane);
+        test::runLoopUntil([&] { return pane->items->size() == std::size_t(entries) && countWidgets<LibraryCard>(*pane) > 0; },
+                           120s);
+        // The previews in view have their pages and have drawn them.
+        test::PageWatch pages;
+        test::runLoopUntil(
+            [&] {
+                lookForPages(pages, *pane);
+                return pages.made() >= 7;
+            },
+            60s);
+        test::settle(5s);
+        int frames = 0;
+        auto drawn = window.get_frame_clock()->signal_paint().connect([&] { ++frames; });
+        auto reveals = pane->reveals(), scans = pane->scans();
+        double cpu = threadSeconds();
+        auto begun = Clock::now();
+        test::settle(10s);
+        double spent = threadSeconds() - cpu, wall = std::chrono::duration<double>(Clock::now() - begun).count();
+        drawn.disconnect();
+        state.SetIterationTime(wall);
+        state.counters["idleCpuPercent"] = 100 * spent / wall;
+        state.counters["idleFrames"] = frames;
+        state.counters["idleReveals"] = pane->reveals() - reveals;
+        state.counters["idleScans"] = pane->scans() - scans;
         window.unset_child();
         test::settle(1s);
     }
@@ -223,6 +366,14 @@ void LibraryOfManyCanvases(benchmark::State& state) {
 
 }  // namespace
 }  // namespace lumbra
+
+BENCHMARK(lumbra::LibraryAtRest)
+    ->ArgName("entries")
+    ->Arg(50)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(lumbra::LibraryOfManyCanvases)
     ->ArgName("canvases")

@@ -10,13 +10,11 @@
 // card's live page goes with its card once the card is well out of view. A row the
 // scroll brings near shows its cards' frames and titles in the frame it comes into view;
 // only the live pages wait, made a few milliseconds' worth a frame once the rows settle.
-// Every card is reached by keys, by the grid's order whichever rows hold cards: Tab, the
-// arrows, Page Up and Down, Home and End; the card with the keyboard keeps it while its
-// row is scrolled away and back.
+// At rest it does no work: a layout that changes no row's place makes nothing. Every card
+// is reached by keys (`LibraryKeyboard`).
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include <giomm/liststore.h>
@@ -30,13 +28,13 @@
 #include "Components/ListValue.h"
 #include "Components/SegmentSwitch.h"
 #include "Support/Observed.h"
+#include "Toolbox/LibraryKeyboard.h"
 #include "Toolbox/LibraryReload.h"
 #include "Toolbox/LibraryRows.h"
 
 namespace lumbra {
 
 class AppModel;
-class LibraryCard;
 
 class LibraryPane : public Gtk::Box {
 public:
@@ -55,8 +53,8 @@ public:
     // How many scans have returned, alike or not: a check that nothing changed waits
     // for scans, not for a while.
     unsigned scans() const { return scans_; }
-
-    class Cell;
+    // How many layouts the pane has judged which rows are near the view: at rest, none.
+    unsigned reveals() const { return reveals_; }
 
 private:
     // The grid's scroll view, which tells the pane its width whenever it is laid out.
@@ -88,6 +86,7 @@ private:
     LibraryFilter filter_;
     std::vector<UUID> reloadKey_;
     unsigned scans_ = 0;
+    unsigned reveals_ = 0;
     LibraryReload reload_;
     int columns_ = 1;
     std::vector<LibraryRow> rows_;
@@ -97,68 +96,26 @@ private:
     Scroller scroller_;
     Gtk::ListView list_;
     Grid grid_;
-    // Holds the keyboard for a card whose row is away (handed to another entry, not made
-    // yet or not shown), until its row is back: it draws nothing, so shows no ring.
-    Gtk::Box keeper_;
-    // The entry whose card has the keyboard, by its id, also while its row is away.
-    std::optional<std::string> keyboardEntry_;
-    // Scrolling follows the keyboard to its card once it is laid out: to where the card
-    // before it stood on screen (a page key), else as little as shows it whole.
-    struct Follow {
-        std::optional<double> top;
-        int frames = 0;
-    } follow_;
-    sigc::connection focusMoved_, settle_, following_;
-    sigc::connection relayout_;
-    // The cards are judged near the visible part or not once the frame after a change is
-    // painted, so with the rows where they are drawn.
-    sigc::connection painted_;
-    sigc::connection revealing_;
-    bool reveal_ = false;
-    bool laidOut_ = false;
-    // Where the list was scrolled to when it was last drawn: its rows stand there until
-    // it is laid out again.
-    double laidOutAt_ = 0;
-    // The rows near the visible part, by position: found there after a frame, and
-    // reckoned from the kept rows as the list scrolls. A row handed out there makes its
-    // cards at once, so the frame that first shows it has them.
-    unsigned nearFrom_ = 0, nearTo_ = 8;
     // The height a row of cards keeps without its cards: what one laid out had, until
     // then a card's preview and its two lines of text.
     int cardHeight_ = 180;
+    LibraryKeyboard keyboard_;
+    sigc::connection relayout_;
+    // Each layout of the window, once the rows stand where they will be drawn.
+    sigc::connection laidOut_;
+    sigc::connection painted_, pagesPass_;
+    // Cards near the view wait for their boards' pages, made after a frame is drawn.
+    bool pagesDue_ = false;
 
-    // The card of `focus`, a widget in the list, or none.
-    static LibraryCard* cardOf(Gtk::Widget* focus);
-    Gtk::Widget* focus();
-    Cell* cellAt(std::size_t row);
-    bool nearRow(unsigned position) const { return position >= nearFrom_ && position <= nearTo_; }
-    std::optional<LibraryPlace> placeOf(const std::string& entry) const;
-    // Where the keyboard is in the grid: on a card (not in its open menu), or on the
-    // keeper for the card it holds it for. None elsewhere.
-    std::optional<LibraryPlace> keyboardPlace();
-    std::size_t pageRows() const;
-    // Tab and Shift+Tab: false when the keyboard leaves the grid.
-    bool tab(bool backward);
-    bool keyPressed(guint key, Gdk::ModifierType state);
-    // Puts the keyboard on the card at `place`, making its row, and scrolls to it.
-    void reach(LibraryPlace place, std::optional<double> top = std::nullopt);
-    // The card of `keyboardEntry_` in `cell` takes the keyboard, if the row is shown.
-    bool giveCardKeyboard(Cell* cell);
-    // The keeper takes the keyboard for the card of `keyboardEntry_`.
-    void keep();
-    void focusMoved();
-    // A row holding the keyboard's card is shown: the card takes it back from the keeper.
-    void settleKeyboard();
-    void followKeyboard();
     std::vector<Project> order() const;
     void workspaceChanged();
     void updateRows();
     void widthChanged(int width);
-    void scrolled();
-    // Gives the rows near the visible part their cards, whose previews then load, and
-    // takes them from rows well away.
-    void scheduleReveal();
+    // Gives the rows near the visible part their cards and takes them from rows well
+    // away: after the window's layout, before the frame is drawn.
     void revealCards();
+    // Makes the pages of the boards near the view, a few milliseconds' worth a frame.
+    void makePages();
 };
 
 }  // namespace lumbra

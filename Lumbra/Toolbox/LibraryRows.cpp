@@ -27,6 +27,14 @@ std::vector<UUID> reloadKey(const Workspace& workspace) {
     return key;
 }
 
+LibraryChange change(const std::vector<LibraryRow>& before, const std::vector<LibraryRow>& after) {
+    std::size_t first = 0, same = std::min(before.size(), after.size());
+    while (first < same && before[first] == after[first]) ++first;
+    std::size_t beforeEnd = before.size(), afterEnd = after.size();
+    while (beforeEnd > first && afterEnd > first && before[beforeEnd - 1] == after[afterEnd - 1]) --beforeEnd, --afterEnd;
+    return {first, beforeEnd, afterEnd};
+}
+
 int columns(int width) {
     int inside = width - 2 * padding;
     return std::max(1, (inside + gridSpacing) / (minimumCardWidth + gridSpacing));

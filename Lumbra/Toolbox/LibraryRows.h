@@ -48,6 +48,16 @@ struct LibraryPlace {
     friend bool operator==(const LibraryPlace&, const LibraryPlace&) = default;
 };
 
+// Where one list of rows differs from another: from `first` on, up to `beforeEnd` in the
+// first list and `afterEnd` in the second, after which the two agree again.
+struct LibraryChange {
+    std::size_t first = 0;
+    std::size_t beforeEnd = 0;
+    std::size_t afterEnd = 0;
+
+    friend bool operator==(const LibraryChange&, const LibraryChange&) = default;
+};
+
 // The keys that move the keyboard among the cards: Tab and Shift+Tab, the arrows, Page
 // Down and Page Up, Home and End.
 enum class LibraryKey { next, previous, left, right, up, down, pageDown, pageUp, first, last };
@@ -80,6 +90,10 @@ int columns(int width);
 // grouped in `order` with `ownProjectID` marked, `columns` cards a row.
 std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const LibraryFilter& filter,
                              const std::vector<Project>& order, const UUID& ownProjectID, int columns);
+
+// The smallest run of rows that turns `before` into `after`: the rows they begin and end
+// with alike are kept.
+LibraryChange change(const std::vector<LibraryRow>& before, const std::vector<LibraryRow>& after);
 
 // Where `key` takes the keyboard from the card at `at` (none: from outside the grid) in
 // `rows`, by the grid's order whichever rows have cards made. Tab and Shift+Tab go card by

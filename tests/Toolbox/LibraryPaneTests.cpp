@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "Chat/Library.h"
@@ -106,6 +109,16 @@ protected:
         window->set_child(*pane);
         EXPECT_TRUE(test::present(*window));
         return *pane;
+    }
+
+    // The pane over a project of `count` canvases without boards, laid out in three
+    // columns (760 points) with about three rows of cards on screen (600 points).
+    void showCanvases(int count) {
+        auto shop = addRepository("shop");
+        for (int i = 0; i < count; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
+        show(shop, 10min);
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == std::size_t(count) && card(pane->items->front().name); }));
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
     }
 
     LibraryCard* card(const std::string& name) {
@@ -219,7 +232,10 @@ TEST_F(LibraryPaneOnScreen, AnUnchangedLibraryIsStoredOnceAndARewrittenBoardAgai
 
     writeBoard(shop, "Checkout", "R1A.html");
     ASSERT_TRUE(test::runLoopUntil([&] { return *stored == 2; }));
-    ASSERT_TRUE(test::runLoopUntil([&] { return test::findWidget<BoardPreview>(*card("Checkout"))->loadedKey() != key; }));
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        auto* shown = card("Checkout");
+        return shown && test::findWidget<BoardPreview>(*shown)->loadedKey() != key;
+    }));
 }
 
 TEST_F(LibraryPaneOnScreen, FilterAndSearchNarrowTheGroupsAsTyped) {
@@ -237,8 +253,7 @@ TEST_F(LibraryPaneOnScreen, FilterAndSearchNarrowTheGroupsAsTyped) {
     });
     ASSERT_TRUE(plans);
     ASSERT_TRUE(test::click(*plans));
-    ASSERT_TRUE(test::runLoopUntil([&] { return !card("Checkout"); }));
-    EXPECT_TRUE(card("launch-plan.md"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !card("Checkout") && card("launch-plan.md"); }));
     EXPECT_FALSE(shows("blog"));  // no visible entry, no header
 
     pane->searchField().grab_focus();
@@ -459,12 +474,7 @@ TEST_F(LibraryPaneOnScreen, PagesAreMadeOnlyNearTheVisiblePart) {
 // through the cards on screen, each menu in view with its ring, and scrolled to the end
 // the list shows the last entry's card.
 TEST_F(LibraryPaneOnScreen, ALongLibraryMakesOnlyTheCardsNearTheViewAndReachesItsEnd) {
-    auto shop = addRepository("shop");
-    for (int i = 0; i < 3000; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
-    show(shop, 10min);
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 3000 && card(pane->items->front().name); }));
-    // 760 points hold three columns, and 600 about three rows of cards.
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(showCanvases(3000));
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
     EXPECT_LE(cards(), 45);
 
@@ -531,6 +541,146 @@ TEST_F(LibraryPaneOnScreen, ScrollingThroughManyBoardsKeepsOnlyThePagesNearTheVi
         << pages.alive() << " of " << pages.made() << " pages are alive";
 }
 
+// Left alone, the pane does no work: no frame is drawn and no row judged between its
+// rescans, with a short row of cards and the next project's heading in view.
+TEST_F(LibraryPaneOnScreen, AtRestThePaneDrawsNothingBetweenRescans) {
+    auto shop = addRepository("shop");
+    for (int i = 0; i < 46; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
+    auto site = addRepository("site");
+    for (int i = 1; i <= 4; ++i) writeBoard(site, "Board " + std::to_string(i), "R1A.html");
+    show(site, 100ms);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 50 && card("Board 1"); }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    ASSERT_TRUE(test::runLoopUntil([&] { return shows("shop"); }));
+    // Every board in view has drawn its page: the skeletons have stopped pulsing.
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        return !test::findWidget<BoardPreview>(*window, [&](BoardPreview& p) { return inView(p, false) && !p.drawn(); });
+    }, test::eventWait));
+    // The pages' last frames drawn: two seconds without one.
+    auto last = std::chrono::steady_clock::now();
+    auto drawn = window->get_frame_clock()->signal_paint().connect([&] { last = std::chrono::steady_clock::now(); });
+    ASSERT_TRUE(test::runLoopUntil([&] { return std::chrono::steady_clock::now() - last > 2s; }, test::eventWait))
+        << "frames go on being drawn";
+    drawn.disconnect();
+    int frames = 0;
+    drawn = window->get_frame_clock()->signal_paint().connect([&] { ++frames; });
+    auto reveals = pane->reveals(), scans = pane->scans();
+    EXPECT_TRUE(test::runLoopUntil([&] { return pane->scans() >= scans + 20; }, test::eventWait));
+    drawn.disconnect();
+    EXPECT_EQ(frames, 0) << focused();
+    EXPECT_EQ(pane->reveals(), reveals);
+}
+
+// Whether a frame of the pane's list shows what it should wherever it was jumped to: rows
+// drawn from the top of the view to its bottom (or the list's end), and every row of
+// cards among them with its cards. Says what is missing, or nothing.
+std::string missingInView(LibraryPane& pane) {
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(pane);
+    auto* list = scroller->get_child();
+    double height = scroller->get_height(), covered = 0;
+    std::vector<std::pair<double, double>> spans;
+    for (auto* row = list->get_first_child(); row; row = row->get_next_sibling()) {
+        if (!row->get_mapped()) continue;
+        auto bounds = test::boundsIn(*row, *scroller);
+        double top = bounds.origin.y, bottom = top + bounds.size.height;
+        if (bottom <= 0 || top >= height) continue;
+        spans.emplace_back(top, bottom);
+        if (bounds.size.height >= LibraryCard::previewHeight && !test::findWidget<LibraryCard>(*row))
+            return "a row of cards at " + std::to_string(int(top)) + " without its cards";
+    }
+    std::sort(spans.begin(), spans.end());
+    for (auto [top, bottom] : spans) {
+        if (top > covered + 1) break;
+        covered = std::max(covered, bottom);
+    }
+    auto adjustment = scroller->get_vadjustment();
+    double end = std::min(height, adjustment->get_upper() - adjustment->get_value());
+    if (covered < end - 1) return "nothing drawn from " + std::to_string(int(covered)) + " down";
+    return {};
+}
+
+// However the list is jumped through, every frame drawn shows the rows in view with their
+// cards: a drag of the scrollbar, a click in its trough, End and Home, Page Down held, and
+// the search cleared.
+TEST_F(LibraryPaneOnScreen, EveryFrameAfterAJumpShowsTheRowsInViewWithTheirCards) {
+    ASSERT_NO_FATAL_FAILURE(showCanvases(3000));
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+    auto* scrollbar = scroller->get_vscrollbar();
+    auto adjustment = scroller->get_vadjustment();
+    std::string missing;
+    int frames = 0;
+    auto drawn = window->get_frame_clock()->signal_paint().connect([&] {
+        ++frames;
+        if (auto now = missingInView(*pane); !now.empty() && missing.empty()) missing = now;
+    });
+    // The pointer over the scrollbar at a fraction of its height, or pressed or let go there.
+    auto over = [&](double fraction) {
+        auto to = test::pointerTo(*scrollbar);
+        graphene_point_t at{float(scrollbar->get_width() / 2.0), float(scrollbar->get_height() * fraction)}, inNative;
+        auto* native = scrollbar->get_native();
+        if (!gtk_widget_compute_point(GTK_WIDGET(scrollbar->gobj()), GTK_WIDGET(native->gobj()), &at, &inNative)) return false;
+        double dx = 0, dy = 0;
+        gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
+        to[to.size() - 2] = std::to_string(int(inNative.x + dx));
+        to.back() = std::to_string(int(inNative.y + dy));
+        return test::xdotool(to) && test::nextFrame(GTK_WIDGET(window->gobj()));
+    };
+    auto slider = [&] {
+        Gtk::Widget* found = nullptr;
+        test::findWidget<Gtk::Widget>(*scrollbar, [&](Gtk::Widget& w) {
+            return std::string_view(gtk_widget_get_css_name(w.gobj())) == "slider" && (found = &w);
+        });
+        auto bounds = test::boundsIn(*found, *scrollbar);
+        return (bounds.origin.y + bounds.size.height / 2) / scrollbar->get_height();
+    };
+    auto drag = [&](double to) {
+        if (!over(0.5) || !over(slider())) return false;
+        if (!test::xdotool({"mousedown", "1"})) return false;
+        double from = slider();
+        for (int step = 1; step <= 3; ++step)
+            if (!over(from + (to - from) * step / 3)) return false;
+        return test::xdotool({"mouseup", "1"});
+    };
+    auto toCard = [&] {
+        pane->searchField().grab_focus();
+        return test::pressKeys("Tab") && test::runLoopUntil([&] { return focused() == pane->items->front().name; });
+    };
+    struct Jump {
+        const char* what;
+        std::function<bool()> act;
+    } jumps[] = {
+        {"a drag of the scrollbar to the middle", [&] { return drag(0.5); }},
+        {"a drag of the scrollbar to the end", [&] { return drag(0.99); }},
+        {"a click in the trough near the top", [&] { return over(0.5) && over(0.05) && test::xdotool({"click", "1"}); }},
+        {"End", [&] { return toCard() && test::pressKeys("End"); }},
+        {"Home", [&] { return test::pressKeys("Home"); }},
+        {"Page Down held", [&] { return test::xdotool({"key", "--delay", "15", "--repeat", "12", "Page_Down"}); }},
+        {"the search typed and cleared", [&] {
+             pane->searchField().grab_focus();
+             return test::typeText("Canvas 2999") && test::runLoopUntil([&] { return pane->rows().size() == 2; }) &&
+                    test::xdotool({"key", "--delay", "30", "ctrl+a", "BackSpace"});
+         }},
+    };
+    for (const auto& jump : jumps) {
+        SCOPED_TRACE(jump.what);
+        auto before = adjustment->get_value();
+        auto rows = pane->rows().size();
+        missing.clear();
+        ASSERT_TRUE(jump.act());
+        // Moved, then settled: two frames at one place.
+        ASSERT_TRUE(test::runLoopUntil([&] { return adjustment->get_value() != before || pane->rows().size() != rows; }));
+        double at = -1;
+        ASSERT_TRUE(test::runLoopUntil([&] {
+            bool still = adjustment->get_value() == at;
+            at = adjustment->get_value();
+            return test::nextFrame(GTK_WIDGET(window->gobj())) && still;
+        }));
+        EXPECT_EQ(missing, "") << "at " << adjustment->get_value() << " of " << adjustment->get_upper();
+    }
+    drawn.disconnect();
+    EXPECT_GT(frames, 0);
+}
+
 // A library far longer than the screen is walked by keys: Tab goes card by card through
 // all of it and on out of the grid, Shift+Tab back; End, Home, Page Down and the arrows
 // move the keyboard through the grid. Each key lands on the card's menu, in view, with
@@ -539,12 +689,8 @@ class LongLibraryByKeys : public LibraryPaneOnScreen {
 protected:
     void SetUp() override {
         LibraryPaneOnScreen::SetUp();
-        auto shop = addRepository("shop");
-        for (int i = 0; i < 300; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
-        show(shop, 10min);
-        ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 300 && card(pane->items->front().name); }));
-        // 760 points hold three columns.
-        ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+        showCanvases(300);
+        if (HasFatalFailure()) return;
         // The pointer off the cards: a card under it has one more control, "Use in Chat".
         ASSERT_TRUE(test::xdotool(test::pointerTo(pane->searchField())));
     }
@@ -648,33 +794,40 @@ TEST_F(LongLibraryByKeys, HomeEndPagesAndArrowsMoveTheKeyboardThroughTheGrid) {
 // The card with the keyboard keeps it while the wheel scrolls it out of view and back,
 // and Tab goes on from it.
 TEST_F(LibraryPaneOnScreen, TheCardWithTheKeyboardKeepsItWhileScrolledAwayAndBack) {
-    auto shop = addRepository("shop");
-    for (int i = 0; i < 90; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
-    show(shop, 10min);
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 90 && card(pane->items->front().name); }));
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(showCanvases(90));
     const auto name = pane->items->at(1).name, next = pane->items->at(2).name;
     pane->searchField().grab_focus();
     ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "--repeat", "2", "Tab"}));
     ASSERT_TRUE(test::runLoopUntil([&] { return focused() == name; })) << "focus on " << focused();
 
-    // Down by the wheel until the card is far out of view: many screens.
+    // Down a few turns of the wheel, then on by the scroll bar's value a screen a frame
+    // until the card is far out of view.
     auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
     auto adjustment = scroller->get_vadjustment();
-    for (int turn = 0; turn < 100 && adjustment->get_value() < 4 * adjustment->get_page_size(); ++turn) {
-        ASSERT_TRUE(test::wheel(*scroller, 5));
-        ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
-    }
+    auto step = [&](double by) {
+        adjustment->set_value(adjustment->get_value() + by);
+        return test::nextFrame(GTK_WIDGET(window->gobj()), 2);
+    };
+    ASSERT_TRUE(test::wheel(*scroller, 5));
+    ASSERT_TRUE(test::runLoopUntil([&] { return adjustment->get_value() > 0; }));
+    for (int screen = 0; screen < 40 && adjustment->get_value() < 4 * adjustment->get_page_size(); ++screen)
+        ASSERT_TRUE(step(adjustment->get_page_size() / 2));
     ASSERT_GE(adjustment->get_value(), 4 * adjustment->get_page_size());
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
     // No other card took it, and nothing that shows: its card, or the pane holding it
-    // for the card and drawing nothing.
+    // for the card and drawing nothing, a button as the card's menu is.
     auto* away = window->get_focus();
     EXPECT_TRUE(away && away->is_ancestor(*pane) && (focused() == name || (away->get_width() == 0 && !test::findWidget<LibraryCard>(*scroller, [&](LibraryCard& c) { return away->is_ancestor(c); }))))
         << "the keyboard is on " << focused();
+    if (away && focused() != name) {
+        EXPECT_EQ(away->get_accessible_role(), Gtk::Accessible::Role::BUTTON);
+    }
 
-    // Back up to the top: the card has it again.
-    for (int turn = 0; turn < 100 && adjustment->get_value() > 0; ++turn) {
+    // Back up near the top by the value, the last screen by the wheel: the card has it
+    // again.
+    for (int screen = 0; screen < 40 && adjustment->get_value() > adjustment->get_page_size(); ++screen)
+        ASSERT_TRUE(step(-adjustment->get_page_size() / 2));
+    for (int turn = 0; turn < 20 && adjustment->get_value() > 0; ++turn) {
         ASSERT_TRUE(test::wheel(*scroller, -5));
         ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
     }

@@ -8,6 +8,12 @@
 #include "common/TestSupport.h"
 
 namespace lumbra {
+
+// Read by the test runner wherever a change is compared.
+void PrintTo(const LibraryChange& change, std::ostream* out) {
+    *out << "rows from " << change.first << ": to " << change.beforeEnd << " before, to " << change.afterEnd << " after";
+}
+
 namespace {
 
 const Date now = Date::fromUnix(1'750'000'000);
@@ -130,6 +136,43 @@ TEST(LibraryRules, RowsGroupByProjectInOrderWithTheEmptyTexts) {
     EXPECT_EQ(tops, (std::vector<int>{16, 10, 12, 20, 10}));
     EXPECT_EQ(bottoms, (std::vector<int>{0, 0, 0, 0, 16}));
     EXPECT_EQ(LibraryRows::rows({}, {}, order, own.id, 2).front().top, 16 + 40);
+}
+
+// A rescan or a filter hands the list only the rows that changed, so the rows around
+// them keep their widgets and their boards' pages.
+TEST(LibraryRules, OnlyTheRowsThatChangedAreHandedOn) {
+    auto own = project("own", 500), other = project("other", 5);
+    std::vector<Project> order{own, other};
+    std::vector<LibraryEntry> items{canvas(own, "A"), canvas(own, "B"), canvas(own, "C"), canvas(own, "D"),
+                                    canvas(other, "E"), canvas(other, "F")};
+    auto rows = [&](std::vector<LibraryEntry> entries, LibraryFilter filter = {}) {
+        return LibraryRows::rows(entries, filter, order, own.id, 2);
+    };
+    auto before = rows(items);  // [own](A B)(C D)[other](E F)
+    auto renamed = items;
+    renamed[2].name = "C2";
+    auto fewer = items;
+    fewer.erase(fewer.begin() + 4);
+    auto more = items;
+    more.push_back(canvas(other, "G"));
+    struct Case {
+        const char* what;
+        std::vector<LibraryRow> before, after;
+        LibraryChange change;
+    } cases[] = {
+        {"alike", before, before, {5, 5, 5}},
+        {"one entry rewritten", before, rows(renamed), {2, 3, 3}},
+        {"one gone from the last row", before, rows(fewer), {4, 5, 5}},
+        // The last row keeps the list's padding below it.
+        {"a row more at the end", before, rows(more), {4, 5, 6}},
+        {"a group filtered out", before, rows(items, {std::nullopt, "own"}), {2, 5, 3}},
+        {"nothing left", before, rows({}), {0, 5, 1}},
+        {"from nothing", rows({}), before, {0, 1, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LibraryRows::change(c.before, c.after), c.change);
+    }
 }
 
 // The keys walk the grid by the rows' values, whichever rows have cards made: two

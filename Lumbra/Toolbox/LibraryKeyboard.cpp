@@ -1,0 +1,222 @@
+#include "Toolbox/LibraryKeyboard.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/root.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Components/SideScroller.h"
+#include "Styles/Accessibility.h"
+#include "Toolbox/LibraryCard.h"
+#include "Toolbox/LibraryRowView.h"
+
+namespace lumbra {
+
+LibraryKeyboard::LibraryKeyboard(Gtk::ListView& list, Gtk::ScrolledWindow& scroller,
+                                 const std::vector<LibraryRow>& rows, const int& cardHeight)
+    : list_(list), scroller_(scroller), rows_(rows), cardHeight_(cardHeight) {
+    // To assistive technology the keeper is the card's menu button it stands in for.
+    keeper_.property_accessible_role() = Gtk::Accessible::Role::BUTTON;
+    keeper_.set_focusable(true);
+    keeper_.set_can_target(false);
+    keeper_.set_halign(Gtk::Align::START);
+    keeper_.set_valign(Gtk::Align::START);
+    Accessibility::setLabel(keeper_, "Library");
+}
+
+LibraryKeyboard::~LibraryKeyboard() {
+    focusMoved_.disconnect();
+    settle_.disconnect();
+    following_.disconnect();
+}
+
+void LibraryKeyboard::attach(Gtk::Window& window) {
+    focusMoved_ = window.property_focus_widget().signal_changed().connect(sigc::mem_fun(*this, &LibraryKeyboard::focusMoved));
+}
+
+void LibraryKeyboard::detach() { focusMoved_.disconnect(); }
+
+LibraryCard* LibraryKeyboard::cardOf(Gtk::Widget* focus) {
+    for (auto* at = focus; at; at = at->get_parent())
+        if (auto* card = dynamic_cast<LibraryCard*>(at)) return card;
+    return nullptr;
+}
+
+Gtk::Widget* LibraryKeyboard::focus() {
+    auto* root = list_.get_root();
+    return root ? root->get_focus() : nullptr;
+}
+
+std::optional<LibraryPlace> LibraryKeyboard::placeOf(const std::string& entry) const {
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        for (std::size_t column = 0; column < rows_[row].entries.size(); ++column)
+            if (rows_[row].entries[column].id() == entry) return LibraryPlace{row, column};
+    return std::nullopt;
+}
+
+std::optional<LibraryPlace> LibraryKeyboard::place() {
+    auto* focused = focus();
+    if (focused && focused == &keeper_) return entry_ ? placeOf(*entry_) : std::nullopt;
+    if (!focused || !focused->is_ancestor(list_)) return std::nullopt;
+    for (auto* at = focused; at; at = at->get_parent()) {
+        // An open menu has keys of its own.
+        if (dynamic_cast<Gtk::Popover*>(at)) return std::nullopt;
+        if (auto* card = dynamic_cast<LibraryCard*>(at)) return placeOf(card->entry().id());
+    }
+    return std::nullopt;
+}
+
+std::size_t LibraryKeyboard::pageRows() const {
+    double row = cardHeight_ + LibraryRows::gridSpacing;
+    return std::size_t(std::max(1.0, std::round(scroller_.get_height() / row)));
+}
+
+bool LibraryKeyboard::tab(bool backward) {
+    auto* focused = focus();
+    bool inside = focused && (focused == &keeper_ || focused->is_ancestor(list_));
+    // The card's other controls first ("Use in Chat" while the pointer is over it).
+    if (auto* card = inside ? cardOf(focused) : nullptr;
+        card && card->child_focus(backward ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD))
+        return true;
+    auto to = LibraryRows::move(rows_, inside ? place() : std::nullopt,
+                                backward ? LibraryKey::previous : LibraryKey::next, pageRows());
+    if (!to) return false;
+    reach(*to);
+    return true;
+}
+
+bool LibraryKeyboard::keyPressed(guint key, Gdk::ModifierType state) {
+    std::optional<LibraryKey> move;
+    switch (key) {
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: move = LibraryKey::left; break;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: move = LibraryKey::right; break;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: move = LibraryKey::up; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: move = LibraryKey::down; break;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: move = LibraryKey::pageUp; break;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: move = LibraryKey::pageDown; break;
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: move = LibraryKey::first; break;
+    case GDK_KEY_End: case GDK_KEY_KP_End: move = LibraryKey::last; break;
+    default: return false;
+    }
+    auto held = GdkModifierType(state) & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    // Ctrl+Home and Ctrl+End as well.
+    bool ends = move == LibraryKey::first || move == LibraryKey::last;
+    if (held != 0 && !(ends && held == GDK_CONTROL_MASK)) return false;
+    auto at = place();
+    if (!at) return false;
+    auto to = LibraryRows::move(rows_, at, *move, pageRows());
+    if (!to) return true;
+    // A page moves the view with the keyboard: the card reached stands where the one left
+    // did.
+    std::optional<double> top;
+    if (move == LibraryKey::pageDown || move == LibraryKey::pageUp)
+        if (auto* row = LibraryRowView::at(list_, at->row); row && row->get_mapped())
+            if (auto span = LibraryRowView::spanIn(*row->get_parent(), scroller_)) top = span->first;
+    reach(*to, top);
+    return true;
+}
+
+void LibraryKeyboard::reach(LibraryPlace place, std::optional<double> top) {
+    entry_ = rows_[place.row].entries[place.column].id();
+    follow_ = {top, 8};
+    auto* row = LibraryRowView::at(list_, place.row);
+    if (!row || !row->get_mapped()) {
+        // Told to show the row, the list makes it, and maps it once laid out in view.
+        gtk_widget_activate_action(GTK_WIDGET(list_.gobj()), "list.scroll-to-item", "u", guint(place.row));
+        row = LibraryRowView::at(list_, place.row);
+    }
+    if (row) row->fill();
+    if (!giveCard(row)) keep();
+    list_.queue_draw();
+}
+
+bool LibraryKeyboard::giveCard(LibraryRowView* row) {
+    // Keys reach only a widget shown or shown before: one the list keeps out of view
+    // would swallow them, so the keeper holds the keyboard until its row is shown.
+    auto* card = row && row->get_mapped() ? row->card(*entry_) : nullptr;
+    return card && card->menuButton().grab_focus();
+}
+
+void LibraryKeyboard::keep(const std::string& entry) {
+    entry_ = entry;
+    keep();
+}
+
+void LibraryKeyboard::keep() {
+    if (auto at = entry_ ? placeOf(*entry_) : std::nullopt)
+        Accessibility::setLabel(keeper_, LibraryCard::menuName(rows_[at->row].entries[at->column]));
+    keeper_.grab_focus();
+}
+
+void LibraryKeyboard::focusMoved() {
+    auto* focused = focus();
+    if (focused == &keeper_) return;
+    // A card that went with its row, or its row's change, leaves the keyboard on the list.
+    if (!focused || focused == &scroller_ || focused == &list_) {
+        if (entry_) settle();
+        return;
+    }
+    auto* card = focused->is_ancestor(list_) ? cardOf(focused) : nullptr;
+    if (card)
+        entry_ = card->entry().id();
+    else
+        entry_.reset();
+}
+
+void LibraryKeyboard::settle() {
+    if (settle_.connected()) return;
+    // After the list has handed out its rows: the keyboard moves only between them.
+    settle_ = Glib::signal_idle().connect(
+        [this] {
+            auto* focused = focus();
+            bool lost = !focused || focused == &scroller_ || focused == &list_;
+            if (!entry_ || !(lost || focused == &keeper_)) return false;
+            auto at = placeOf(*entry_);
+            auto* row = at ? LibraryRowView::at(list_, at->row) : nullptr;
+            if (row) row->fill();
+            if (!giveCard(row) && lost) keep();
+            return false;
+        },
+        LibraryRowView::afterLayout);
+}
+
+void LibraryKeyboard::painted() {
+    if (follow_.frames > 0 && !following_.connected())
+        following_ = Glib::signal_idle().connect(
+            [this] {
+                follow();
+                return false;
+            },
+            LibraryRowView::afterLayout);
+}
+
+void LibraryKeyboard::follow() {
+    if (follow_.frames <= 0) return;
+    --follow_.frames;
+    // Once its card has the keyboard and is laid out.
+    Gtk::Widget* row = focus();
+    while (row && row->get_parent() != &list_) row = row->get_parent();
+    auto span = row ? LibraryRowView::spanIn(*row, scroller_) : std::nullopt;
+    if (!span) {
+        list_.queue_draw();
+        return;
+    }
+    auto adjustment = scroller_.get_vadjustment();
+    double value = adjustment->get_value(), view = adjustment->get_page_size(), content = adjustment->get_upper();
+    double start = value + span->first, end = value + span->second;
+    double to = follow_.top ? std::clamp(start - *follow_.top, 0.0, std::max(0.0, content - view))
+                            : SideScroller::offsetShowing(value, view, content, start, end);
+    if (std::abs(to - value) < 0.5) {
+        follow_ = {};
+        return;
+    }
+    adjustment->set_value(to);
+    // Rows laid out for the first time there may move it: looked at again after the next
+    // layout.
+    list_.queue_draw();
+}
+
+}  // namespace lumbra

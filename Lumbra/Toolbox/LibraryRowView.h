@@ -1,0 +1,77 @@
+#pragma once
+
+// The widget of one row of the library's list, handed from row to row as the list
+// scrolls: a project's heading, a row of cards or the line that says why nothing shows.
+// A row of cards makes its cards only when the pane finds it near the visible part,
+// before the frame that shows it is drawn; well away from it the row gives its cards
+// back, and with them their pages, and keeps only a card's height. A row that holds
+// cards keeps them when handed other entries, and shows those in them once it is near.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/listview.h>
+
+#include "Toolbox/LibraryRows.h"
+
+namespace lumbra {
+
+class AppModel;
+class LibraryCard;
+class LibraryKeyboard;
+
+class LibraryRowView : public Gtk::Box {
+public:
+    // `cardHeight`: the height a row of cards keeps without its cards.
+    LibraryRowView(AppModel& model, LibraryKeyboard& keyboard, const int& cardHeight);
+
+    // Work that follows the rows' layout runs next, ahead of the idle work of a busy main
+    // loop (a long transcript's text layout runs just below the redraw): the library
+    // never waits for the loop to go quiet, or for the pointer, to take its columns, give
+    // a card the keyboard or start its previews.
+    static constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
+
+    // The row view at `position` of `list` among the rows it has made, if a row of cards.
+    static LibraryRowView* at(Gtk::ListView& list, std::size_t position);
+    // The top and bottom of `widget` in `scroller`, when it is drawn.
+    static std::optional<std::pair<double, double>> spanIn(Gtk::Widget& widget, Gtk::Widget& scroller);
+
+    const std::vector<LibraryCard*>& cards() const { return cards_; }
+    bool cardsRow() const { return kind_ == LibraryRow::Kind::cards; }
+    bool holdsCards() const { return cardsRow() && !cards_.empty(); }
+    // Holds cards that still show the entries it had before it was last handed some.
+    bool stale() const { return stale_; }
+    unsigned position() const { return position_; }
+    LibraryCard* card(const std::string& entry) const;
+    bool holds(const std::string& entry) const { return holds(entries_, entry); }
+    bool holdsFocus();
+
+    void show(const LibraryRow& row, unsigned position);
+    // Makes the row's cards, or shows its entries in the cards it has; with nothing
+    // changed since, it changes nothing.
+    void fill();
+    // Lets the cards go, their pages with them; the row keeps the height they had.
+    void release();
+
+private:
+    AppModel& model_;
+    LibraryKeyboard& keyboard_;
+    const int& cardHeight_;
+    std::optional<LibraryRow::Kind> kind_;
+    unsigned position_ = 0;
+    std::vector<LibraryEntry> entries_;
+    int columns_ = 1;
+    bool stale_ = false;
+    std::vector<LibraryCard*> cards_;
+    std::vector<Gtk::Widget*> fillers_;
+
+    static bool holds(const std::vector<LibraryEntry>& entries, const std::string& entry);
+    void clear();
+    void showHeader(const LibraryRow& row);
+    void showEmpty(const LibraryRow& row);
+};
+
+}  // namespace lumbra
