@@ -106,8 +106,10 @@ bool AgentDelegate::didFinishLaunching() {
 void AgentDelegate::willTerminate() {
     host_.stopAll();
     // Each chat's Claude Code is asked to end and, past the grace, made to: wait for that
-    // (bounded), so none outlives the agent; what is left then dies with the process.
-    ClaudeProcess::waitForAllChildren(host_.closeGrace * 2 + std::chrono::seconds(1));
+    // and for the reading of its output (bounded), so none outlives the agent; what is
+    // left then dies with the process. The threads of the chats' processes, gone with the
+    // host, are waited for at the program's end.
+    ClaudeProcess::waitForAllChildren(ClaudeProcess::endingWait(host_.closeGrace));
     AgentInstance::forget(AgentSocket::path());
 }
 

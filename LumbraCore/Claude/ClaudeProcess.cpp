@@ -44,15 +44,70 @@ constexpr std::size_t deliveriesWaiting = 8192;
 // The longest standard-error line kept; its text only ever shows in a short notice.
 constexpr std::size_t errorLineLimit = std::size_t{1} << 20;
 
-// The children of this process that have not ended yet, for the process's own end.
-std::mutex childrenLock;
-std::condition_variable childrenChanged;
-std::size_t liveChildren = 0;
+// The threads of every process of this program that have not ended yet (its writer, and
+// its reader while a child runs), for the program's end. Never destroyed, so that a thread
+// ending while the program's statics are destroyed still finds it.
+struct Census {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t threads = 0;
+    std::size_t readers = 0;
+    // A child of fork() has none of these threads, only their count.
+    const pid_t program = ::getpid();
 
-void countChild(int change) {
-    std::lock_guard guard(childrenLock);
-    liveChildren = static_cast<std::size_t>(static_cast<long>(liveChildren) + change);
-    childrenChanged.notify_all();
+    void arrive(bool reader) {
+        std::lock_guard guard(lock);
+        ++threads;
+        if (reader) ++readers;
+    }
+    void leave(bool reader) {
+        std::lock_guard guard(lock);
+        --threads;
+        if (reader) --readers;
+        changed.notify_all();
+    }
+    // Waits at most `timeout` for `count` (one of the two) to reach 0; whether it has.
+    bool waitForNone(const std::size_t& count, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, timeout, [&] { return count == 0; });
+    }
+};
+
+Census& census() {
+    static auto* counts = new Census();
+    return *counts;
+}
+
+// The first thread-local of a counted thread, and so the last destroyed: the thread
+// leaves the census only after its work, its captures and its other thread-locals (the
+// parser's among them) are gone.
+struct Departure {
+    bool reader;
+    ~Departure() { census().leave(reader); }
+};
+
+// Runs `work` on a thread of its own, counted from before it starts to its very end.
+template <typename Work>
+void startCounted(bool reader, Work work) {
+    census().arrive(reader);
+    try {
+        std::thread([reader, work = std::move(work)]() mutable {
+            thread_local Departure departure{reader};
+            work();
+        }).detach();
+    } catch (...) {
+        census().leave(reader);
+        throw;
+    }
+}
+
+// The program's end waits, bounded, for the threads of its processes, so that none runs
+// on while the statics it may touch are destroyed. An owner's end leaves its threads
+// only the reading and dropping of its child's output, and they end with the child; a
+// child that won't end is waited for as long as a closed one may take.
+void waitForThreadsAtExit() {
+    if (::getpid() != census().program) return;
+    census().waitForNone(census().threads, ClaudeProcess::endingWait(ClaudeProcess::defaultCloseGrace));
 }
 
 bool tracing() {
@@ -72,10 +127,15 @@ void trace(std::string_view marker, const std::string& line) {
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, out.data(), out.size());
 }
 
-void ignoreSIGPIPE() {
-    // A write to a child that has gone must fail with EPIPE, not end the program.
+void prepareProgram() {
     static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+    std::call_once(once, [] {
+        // A write to a child that has gone must fail with EPIPE, not end the program.
+        ::signal(SIGPIPE, SIG_IGN);
+        // Exit steps run in the reverse order of their making: this one runs before the
+        // statics made so far are destroyed (whatever program links this library).
+        std::atexit(waitForThreadsAtExit);
+    });
 }
 
 void closeFD(int& fd) {
@@ -108,8 +168,13 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     std::mutex jobsLock;
     std::condition_variable jobsReady;
     std::deque<std::function<void()>> jobs;
-    // Also read by the reader thread, which outlives the owner until the child ends.
+    // Also read by the reader thread, which outlives the owner until the child ends: set
+    // under `parsing` as well.
     std::atomic<bool> ownerGone{false};
+    // Held while a line of output is parsed: the owner's end waits for the line in hand,
+    // so that none reaches the parser (or the trace, or the system log) after it. The
+    // reader takes no other lock, and waits for nothing, while it holds this one.
+    std::mutex parsing;
 
     // Writer thread only.
     int input = -1;
@@ -214,8 +279,7 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         input = child->takeInput();
         pid = child->pid();
         launched = true;
-        countChild(+1);
-        std::thread([core = shared_from_this(), child = std::move(child)]() mutable { core->read(*child); }).detach();
+        startCounted(true, [core = shared_from_this(), child = std::move(child)] { core->read(*child); });
         sendRequest(JSONValue::object({{"subtype", "initialize"}}));
     }
 
@@ -224,6 +288,12 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     // Hands what one read produced to the main thread in one go.
     void deliver(std::vector<Delivery>& batch) {
         if (batch.empty()) return;
+        // Nobody takes output once the owner is gone: the reader hands nothing to the main
+        // loop, which may no longer run (the program ending), and never waits for it.
+        if (ownerGone) {
+            batch.clear();
+            return;
+        }
         {
             std::lock_guard guard(deliveriesLock);
             for (auto& delivery : batch) deliveries.push_back(std::move(delivery));
@@ -238,21 +308,27 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
     void read(Subprocess& child) {
         std::vector<Delivery> gathered;
+        // Once the owner is gone the child's output is read and dropped, until the child
+        // ends, without touching anything the program's end destroys.
         LineReader output(
             [this, &gathered](std::string line) {
-                // Nobody takes what the child says once the owner is gone, and a line read
-                // while the process exits must not reach the parser's statics as they go.
+                std::lock_guard guard(parsing);
                 if (ownerGone) return;
                 trace("<< ", line);
                 if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
             },
             LineReader::defaultMaxLine,
-            [] {
+            [this] {
+                std::lock_guard guard(parsing);
+                if (ownerGone) return;
                 SystemLog::write("Lumbra agent: dropped a line of Claude Code's output longer than " +
                                  std::to_string(LineReader::defaultMaxLine >> 20) + " MiB.");
             });
-        LineReader error([&gathered](std::string line) { gathered.emplace_back(StderrLine{std::move(line)}); },
-                         errorLineLimit);
+        LineReader error(
+            [this, &gathered](std::string line) {
+                if (!ownerGone) gathered.emplace_back(StderrLine{std::move(line)});
+            },
+            errorLineLimit);
         int fds[2] = {child.takeOutput(), child.takeError()};
         LineReader* readers[2] = {&output, &error};
         // SIGTERM at the deadline; SIGKILL for a child still there a grace period later.
@@ -265,7 +341,7 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
             bool full = false;
             {
                 std::lock_guard guard(deliveriesLock);
-                full = deliveries.size() >= deliveriesWaiting;
+                full = !ownerGone && deliveries.size() >= deliveriesWaiting;
                 readerWaiting = full;
             }
             if (!exitedAt && child.poll()) exitedAt = now;
@@ -336,7 +412,6 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
             closeFD(fds[i]);
         }
         exited = true;
-        countChild(-1);
         gathered.emplace_back(End{});
         deliver(gathered);
     }
@@ -399,18 +474,23 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
 ClaudeProcess::ClaudeProcess(ClaudeLaunch launch, EventHandler onEvent, EndHandler onEnd)
     : core_(std::make_shared<Core>(std::move(launch))) {
-    ignoreSIGPIPE();
+    prepareProgram();
     core_->onEvent = std::move(onEvent);
     core_->onEnd = std::move(onEnd);
-    std::thread([core = core_] { core->runJobs(); }).detach();
+    startCounted(false, [core = core_] { core->runJobs(); });
 }
 
 ClaudeProcess::~ClaudeProcess() {
     core_->onEvent = nullptr;
     core_->onEnd = nullptr;
-    std::lock_guard guard(core_->jobsLock);
-    core_->ownerGone = true;
+    {
+        std::lock_guard parsing(core_->parsing);
+        std::lock_guard jobs(core_->jobsLock);
+        core_->ownerGone = true;
+    }
     core_->jobsReady.notify_one();
+    // A reader waiting for the main loop to catch up reads on (and drops what it reads).
+    if (core_->wake >= 0) eventfd_write(core_->wake, 1);
 }
 
 const ClaudeLaunch& ClaudeProcess::launch() const { return core_->launch; }
@@ -489,8 +569,11 @@ void ClaudeProcess::terminate() {
 }
 
 bool ClaudeProcess::waitForAllChildren(std::chrono::milliseconds timeout) {
-    std::unique_lock guard(childrenLock);
-    return childrenChanged.wait_for(guard, timeout, [] { return liveChildren == 0; });
+    return census().waitForNone(census().readers, timeout);
+}
+
+std::chrono::milliseconds ClaudeProcess::endingWait(std::chrono::milliseconds grace) {
+    return grace * 2 + std::chrono::seconds(1);
 }
 
 void ClaudeProcess::setCloseGrace(std::chrono::milliseconds grace) {

@@ -38,7 +38,8 @@ public:
 
     ClaudeProcess(ClaudeLaunch launch, EventHandler onEvent, EndHandler onEnd);
     // Does not kill the child (call `close` first); its standard input is closed once
-    // the queued writes are done, and its later events are dropped.
+    // the queued writes are done, and its later output is read and dropped until it ends
+    // (a line being parsed meanwhile is waited for, so none is parsed after this).
     ~ClaudeProcess();
     ClaudeProcess(const ClaudeProcess&) = delete;
     ClaudeProcess& operator=(const ClaudeProcess&) = delete;
@@ -69,9 +70,15 @@ public:
     // tests shorten it.
     void setCloseGrace(std::chrono::milliseconds grace);
 
-    // Waits until every child that processes of this program started has ended (closed
-    // ones included, whose objects are gone), at most `timeout`; whether they all have.
+    // Waits until every child that processes of this program started has ended and its
+    // reader thread with it (closed ones included, whose objects are gone), at most
+    // `timeout`; whether they all have. The program's end waits by itself, at most
+    // `endingWait(defaultCloseGrace)`, for every thread of its processes: those of
+    // processes still alive then run on until that wait is over.
     static bool waitForAllChildren(std::chrono::milliseconds timeout);
+    // How long children closed with `grace` may take to end: SIGTERM a grace after the
+    // close, SIGKILL a grace later, and a second for the rest.
+    static std::chrono::milliseconds endingWait(std::chrono::milliseconds grace);
 
     // The child's standard error so far (the last lines of it, see `stderrLimit`).
     const std::string& stderrText() const;

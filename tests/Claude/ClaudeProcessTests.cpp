@@ -7,12 +7,14 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "Claude/ClaudeLocator.h"
 #include "Claude/ClaudeProcess.h"
 #include "Claude/ClaudeProcessError.h"
 #include "Support/Subprocess.h"
 #include "Support/UUID.h"
+#include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
 #include "common/TestSupport.h"
 
@@ -410,6 +412,87 @@ TEST(ClaudeProcessTrace, TracesLinesOnlyWhenAskedTo) {
     EXPECT_TRUE(sawCutOutput);
     EXPECT_TRUE(traceOf("true").empty());
     EXPECT_TRUE(traceOf(std::nullopt).empty());
+}
+
+// Run by EndsCleanlyWhileDroppedChildrenStillWrite in children of this program, the
+// N-th of them with LUMBRA_TEST_RUN=N: a process dropped while its child writes to both
+// its outputs without pause, and the program's end right behind it.
+TEST(ClaudeProcessExit, DISABLED_DropsAFloodingProcessAndEnds) {
+    const long run = std::strtol(std::getenv("LUMBRA_TEST_RUN"), nullptr, 10);
+    ClaudeLaunch launch;
+    launch.executable = FakeClaude::executable();
+    launch.directory = std::getenv("HOME");
+    launch.sessionID = UUID::random().lowercase();
+    launch.permissionMode = "default";
+    std::size_t events = 0;
+    auto process = std::make_unique<ClaudeProcess>(launch, [&](const ClaudeEvent&) { ++events; }, [] {});
+    std::optional<std::exception_ptr> started;
+    process->start([&](std::exception_ptr error) { started = error; });
+    ASSERT_TRUE(runLoopUntil([&] { return started.has_value(); }));
+    ASSERT_FALSE(*started);
+    // The owner goes at a different moment of each run: before the child's first line,
+    // as the reader takes its first lines (they come a few milliseconds after the start),
+    // or with the output handed over in full flow.
+    if (run % 3 == 2) {
+        ASSERT_TRUE(runLoopUntil([&] { return events > 0; }));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(run % 60 * 100));
+    process.reset();
+    // The program ends at once, as when main returns right after: exit runs the same steps.
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Many programs that each drop a process while its child writes flat out and end right
+// after: each ends with status 0 and nothing on standard error of a reader still at work
+// as the program's statics are destroyed ("pure virtual method called" from the parser),
+// whatever the moment the owner went at.
+TEST(ClaudeProcessExit, EndsCleanlyWhileDroppedChildrenStillWrite) {
+    test::IsolatedHome home;
+    FakeClaude fake;
+    fake.script(R"(flood {"type":"assistant","session_id":"s","message":{"id":"msg_1","role":"assistant","content":[{"type":"text","text":"Flat out."}]}})"
+                "\n");
+    test::TempDir outputs;
+    // A run takes several times as long under the sanitizers: fewer runs there.
+#if defined(__SANITIZE_ADDRESS__)
+    const int runs = 300;
+#else
+    const int runs = 2000;
+#endif
+    const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    const std::vector<std::string> faults = {"pure virtual", "terminate called", "Sanitizer", "runtime error"};
+
+    std::vector<std::pair<int, std::unique_ptr<test::ChildProcess>>> running;
+    int next = 0;
+    std::vector<std::string> failures;
+    auto deadline = std::chrono::steady_clock::now() + test::eventWait;
+    while ((next < runs || !running.empty()) && std::chrono::steady_clock::now() < deadline) {
+        for (; next < runs && running.size() < workers; ++next)
+            running.emplace_back(
+                next, std::make_unique<test::ChildProcess>(
+                          std::vector<std::string>{"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                                   "--gtest_filter=ClaudeProcessExit.DISABLED_DropsAFloodingProcessAndEnds"},
+                          test::environmentWith({{"LUMBRA_TEST_RUN", std::to_string(next)}, {"FAKE_CLAUDE_LOG", std::nullopt}}),
+                          outputs / std::to_string(next)));
+        std::erase_if(running, [&](auto& entry) {
+            auto& [number, child] = entry;
+            auto status = child->waitFor(std::chrono::milliseconds(0));
+            if (!status) return false;
+            auto file = outputs / std::to_string(number);
+            std::string output = test::readFile(file);
+            std::filesystem::remove(file);
+            bool fault = std::any_of(faults.begin(), faults.end(),
+                                     [&](const std::string& text) { return output.find(text) != std::string::npos; });
+            if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || fault)
+                failures.push_back("run " + std::to_string(number) + ", wait status " + std::to_string(*status) +
+                                   ":\n" + output);
+            return true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(next, runs) << "runs left unstarted";
+    EXPECT_TRUE(running.empty()) << running.size() << " runs still going";
+    EXPECT_EQ(failures.size(), 0u) << failures.size() << " of " << runs << " runs failed; the first:\n"
+                                   << (failures.empty() ? "" : failures.front());
 }
 
 TEST(ClaudeProcessError, MessagesForThePerson) {

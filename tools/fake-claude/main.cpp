@@ -31,6 +31,9 @@
 //   result-error TEXT     print a failed turn result
 //   stderr TEXT           write TEXT and a line feed to standard error
 //   stderr-repeat N TEXT  the same N times
+//   flood LINE            print LINE to standard output and to standard error over and
+//                         over, as fast as the pipes take it, until the end of standard
+//                         input (what it reads meanwhile is dropped); then exit with 0
 //   wait PATTERN          read standard input until a line matches PATTERN (a PCRE)
 //   await-response ID     read standard input until a control response to request ID
 //   sleep MS              sleep MS milliseconds
@@ -45,10 +48,13 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +63,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -208,6 +215,34 @@ void readUntil(const std::function<bool(const std::string&, const JSONValue&)>& 
     std::exit(0);
 }
 
+// Writes all of `text` to `fd`; exits when the reader has gone.
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) std::exit(0);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void flood(const std::string& line) {
+    std::string batch;
+    for (int i = 0; i < 64; ++i) batch += line + '\n';
+    std::fflush(stdout);
+    while (true) {
+        writeAll(STDOUT_FILENO, batch);
+        writeAll(STDERR_FILENO, batch);
+        // Input is only looked at between batches, never waited for.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) <= 0) continue;
+        std::array<char, 65536> dropped;
+        if (::read(STDIN_FILENO, dropped.data(), dropped.size()) <= 0) {
+            log(JSONValue::object({{"eof", true}}));
+            std::exit(0);
+        }
+    }
+}
+
 void hang() {
     ::signal(SIGTERM, SIG_IGN);
     log(JSONValue::object({{"hanging", true}}));
@@ -248,6 +283,8 @@ void run(const std::string& command, const std::string& argument) {
         long count = std::strtol(argument.c_str(), nullptr, 10);
         std::string text = space == std::string::npos ? "" : argument.substr(space + 1);
         for (long i = 0; i < count; ++i) appendLine(STDERR_FILENO, text);
+    } else if (command == "flood") {
+        flood(argument);
     } else if (command == "wait") {
         GError* error = nullptr;
         GRegex* pattern = g_regex_new(argument.c_str(), G_REGEX_DEFAULT, G_REGEX_MATCH_DEFAULT, &error);
