@@ -141,7 +141,10 @@ std::pair<double, double> scrollBursts(Gtk::Window& window, LibraryPane& pane) {
     });
     StallMeter meter;
     for (int burst = 0; burst < 20; ++burst) {
-        auto arguments = test::pointerTo(*scroller);
+        // From off the list, so the move to it is one that xdotool's --sync sees happen.
+        std::vector<std::string> arguments{"mousemove", "0", "0"};
+        auto over = test::pointerTo(*scroller);
+        arguments.insert(arguments.end(), over.begin(), over.end());
         arguments.insert(arguments.end(), {"click", "--repeat", "15", "--delay", "8", "5"});
         test::xdotool(arguments);
         // xdotool held the main loop while it sent the turns: no stall of the pane's.
