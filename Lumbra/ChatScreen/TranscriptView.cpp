@@ -4,6 +4,7 @@
 
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/ChatScreenStyle.h"
+#include "Styles/Accessibility.h"
 
 namespace lumbra {
 
@@ -13,6 +14,7 @@ TranscriptView::TranscriptView(ChatMirror& mirror) : mirror_(mirror) {
     // Tab stops here when no row holds a control: the keys then scroll the transcript,
     // and the ring shows where they go.
     add_css_class("focus-ring-inside");
+    Accessibility::setLabel(*this, "Transcript");
     set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     set_vexpand(true);
     model_.sync(mirror_.log());

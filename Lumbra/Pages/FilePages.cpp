@@ -47,9 +47,6 @@ constexpr const char* linkScript = R"((() => {
   });
 })();)";
 
-// The document an address names: the address without its fragment.
-std::string_view documentOf(std::string_view address) { return address.substr(0, address.find('#')); }
-
 }  // namespace
 
 FilePages::FilePages(WebKitWebView* page, const Project& project, Follow follow)

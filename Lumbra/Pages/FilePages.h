@@ -58,6 +58,9 @@ public:
     // The folders a page of `file`, opened by the person from outside the project, may read.
     static std::vector<std::filesystem::path> foldersFor(const std::string& project, const FileAddress& file);
 
+    // The document an address names: the address without its fragment.
+    static std::string_view documentOf(std::string_view address) { return address.substr(0, address.find('#')); }
+
     // Whether a request for `url` may be served its host's files: only when the document
     // shown (`shown`, its address as its load committed) is on that host of that scheme,
     // or when it is the main document of the load under way (`loading`, its address as

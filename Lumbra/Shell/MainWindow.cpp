@@ -2,6 +2,8 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
+
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/menubutton.h>
@@ -111,6 +113,14 @@ MainWindow::MainWindow(AppModel& model, Glib::RefPtr<Gio::MenuModel> menu, Colum
 
 MainWindow::~MainWindow() {
     if (alertDialog_) gtk_window_destroy(GTK_WINDOW(alertDialog_));
+}
+
+// GTK takes the window's frame (the border it draws where nothing draws shadows) from
+// the size it is given and hands its content the rest, below nought when the window is
+// made smaller than its frame, as it can be with no window manager to hold it to its
+// minimum. The content then has nothing to lay out in.
+void MainWindow::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::ApplicationWindow::size_allocate_vfunc(std::max(width, 0), std::max(height, 0), baseline);
 }
 
 void MainWindow::followFullScreen() {

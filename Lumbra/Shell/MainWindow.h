@@ -44,6 +44,9 @@ public:
     // The alert's dialog while it is shown.
     GtkWidget* alertDialog() { return alertDialog_; }
 
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
 private:
     AppModel& model_;
     Gtk::Overlay overlay_;

@@ -91,19 +91,17 @@ std::optional<std::string> BrowserPane::followedAddress(const std::optional<std:
     return pageURL.value_or("");
 }
 
-BrowserPane::KeysGo BrowserPane::keysGo(PageDialogView::Focus place, bool dialogShown, bool covered,
+BrowserPane::KeysGo BrowserPane::keysGo(KeysCause cause, PageDialogView::Focus place, bool dialogShown, bool covered,
                                         bool coverHasControl) {
     using Focus = PageDialogView::Focus;
-    bool handOn = !dialogShown && (place == Focus::dialog || (place == Focus::page && covered));
-    if (!handOn) return KeysGo::stay;
+    if (cause == KeysCause::pageChanged) {
+        bool handOn = !dialogShown && (place == Focus::dialog || (place == Focus::page && covered));
+        if (!handOn) return KeysGo::stay;
+    } else if (dialogShown || covered) {
+        if (cause == KeysCause::returnLoads) return KeysGo::pageOnceShown;
+        if (dialogShown) return KeysGo::dialog;
+    }
     if (!covered) return KeysGo::page;
-    return coverHasControl ? KeysGo::coverControl : KeysGo::addressField;
-}
-
-BrowserPane::KeysGo BrowserPane::keysOnSubmit(bool going, bool dialogShown, bool covered, bool coverHasControl) {
-    if (!dialogShown && !covered) return KeysGo::page;
-    if (going) return KeysGo::pageOnceShown;
-    if (dialogShown) return KeysGo::dialog;
     return coverHasControl ? KeysGo::coverControl : KeysGo::addressField;
 }
 
@@ -306,7 +304,8 @@ void BrowserPane::submit() {
     bool going = session_.go(address_.get_text().raw());
     bool started = startPage_->get_visible();
     keysAwaitPage_ = false;
-    switch (keysOnSubmit(going, dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
+    auto cause = going ? KeysCause::returnLoads : KeysCause::returnLoadsNothing;
+    switch (keysGo(cause, focusPlace(), dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
         case KeysGo::page: keysToPage(going); break;
         case KeysGo::pageOnceShown: keysAwaitPage_ = true; break;
         case KeysGo::dialog: dialogView_->takeFocus(); break;
@@ -351,7 +350,8 @@ void BrowserPane::showDialog() {
 void BrowserPane::handOnKeys(PageDialogView::Focus place) {
     // The start page offers its dev servers; an ended page's word has no control.
     bool started = startPage_->get_visible();
-    switch (keysGo(place, dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
+    switch (keysGo(KeysCause::pageChanged, place, dialogView_->get_visible(), started || endedView_->get_visible(),
+                   started)) {
         case KeysGo::stay:
         case KeysGo::pageOnceShown:
         case KeysGo::dialog: break;

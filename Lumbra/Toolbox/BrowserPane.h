@@ -57,20 +57,20 @@ public:
     // Whether the page is a stop of the window's Tab order: not while the start page or
     // the word of an ended page covers it, nor while a dialog of its own blocks it.
     static bool pageTakesKeys(bool covered, bool dialogShown) { return !covered && !dialogShown; }
-    // Where the keyboard goes from where it is (`place`) once the page's dialog has gone or
-    // something has come over the page: out of a dialog that has gone, back to the page;
-    // but never into a page that the start page or an ended page's word covers (`covered`):
-    // to the first control of what covers it, or to the address field when it has none.
-    // `pageOnceShown`: to the page as soon as nothing covers it, the keyboard staying
-    // where it is till then.
+    // What moves the keyboard on: the page's dialog has gone or something has come over
+    // the page; or Return in the address field, whose text gave an address to load or not.
+    enum class KeysCause { pageChanged, returnLoads, returnLoadsNothing };
+    // Where the keyboard goes from where it is (`place`) for `cause`. Once the page
+    // changed: out of a dialog that has gone, back to the page; a dialog still up, or the
+    // keyboard elsewhere, keeps it where it is. On Return: to the page, as in any browser,
+    // so that Tab goes on from there; a page on its way that something still covers or
+    // blocks takes it as it shows (`pageOnceShown`, the keyboard staying where it is till
+    // then); else, to the dialog that blocks the page. Either way never into a page that
+    // the start page or an ended page's word covers (`covered`): to the first control of
+    // what covers it, or to the address field when it has none.
     enum class KeysGo { stay, page, pageOnceShown, dialog, coverControl, addressField };
-    static KeysGo keysGo(PageDialogView::Focus place, bool dialogShown, bool covered, bool coverHasControl);
-    // Where the keyboard goes from the address field on Return (`going`: the text gave an
-    // address to load): to the page, as in any browser, so that Tab goes on from there;
-    // a page on its way that something still covers takes it as it shows. Else, to what
-    // blocks or covers the page: its dialog, or the first control over it; over a page
-    // without either, the field keeps it.
-    static KeysGo keysOnSubmit(bool going, bool dialogShown, bool covered, bool coverHasControl);
+    static KeysGo keysGo(KeysCause cause, PageDialogView::Focus place, bool dialogShown, bool covered,
+                         bool coverHasControl);
 
     // The pieces, for tests and the accessibility tree.
     Gtk::Button& backButton() { return back_; }

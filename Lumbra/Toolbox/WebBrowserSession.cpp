@@ -70,9 +70,8 @@ bool isHostName(std::string_view host) {
 // Whether loading `target` over `current` is an in-page navigation: only the fragment
 // differs, and the target has one.
 bool isInPage(const std::optional<std::string>& current, const std::string& target) {
-    auto hash = target.find('#');
-    if (!current || hash == std::string::npos) return false;
-    return current->substr(0, current->find('#')) == target.substr(0, hash);
+    if (!current || target.find('#') == std::string::npos) return false;
+    return FilePages::documentOf(*current) == FilePages::documentOf(target);
 }
 
 // Whether a load's failure is no failure to tell: the load was stopped or replaced. A load

@@ -30,6 +30,7 @@
 #include "common/ChildProcess.h"
 #include "common/StandInRelay.h"
 #include "common/FocusRingCheck.h"
+#include "common/LoggedWarnings.h"
 #include "common/RingWatch.h"
 
 using namespace lumbra;
@@ -334,42 +335,18 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     std::printf("Tab stops: %s\n", testing::PrintToString(stops).c_str());
 }
 
-// Counts the criticals GTK logs while it lives (the suite also makes them fatal).
-class Criticals {
-public:
-    Criticals() {
-        auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char* domain : domains)
-            handlers_.push_back(g_log_set_handler(domain, levels, &Criticals::note, this));
-    }
-    ~Criticals() {
-        for (std::size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(domains[i], handlers_[i]);
-    }
-    Criticals(const Criticals&) = delete;
-    Criticals& operator=(const Criticals&) = delete;
-    const std::vector<std::string>& seen() const { return seen_; }
-
-private:
-    static constexpr const char* domains[] = {"Gtk", "Gdk", "GLib-GObject", "Adwaita"};
-    std::vector<guint> handlers_;
-    std::vector<std::string> seen_;
-    static void note(const char* domain, GLogLevelFlags level, const char* message, gpointer self) {
-        static_cast<Criticals*>(self)->seen_.push_back(std::string(domain ? domain : "") + ": " + message);
-        g_log_default_handler(domain, level, message, nullptr);
-    }
-};
-
-// A window manager that ignores size hints, as tiling ones do, gives the window less
-// than its minimum: every part lays out in what it is given, whatever tab is in front,
-// with the toolbox beside the chat or full screen, and GTK logs no critical.
-TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
+// A window manager that ignores size hints, as tiling ones do, or none at all, gives the
+// window less than its minimum, even less than its frame: every part lays out in what it
+// is given, whatever tab is in front, with the toolbox beside the chat or full screen,
+// and GTK logs no warning.
+TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutWarnings) {
     WindowFixture f;
     auto [project, chat] = f.selectChat();
     auto& window = f.open();
     auto& toolbox = f.model->toolbox(project);
     auto& child = *window.get_child();
     auto* toolboxColumn = window.chatColumn().get_next_sibling()->get_next_sibling();
-    Criticals criticals;
+    LoggedWarnings warnings;
     std::vector<std::function<void()>> fronts = {
         [] {},
         [&] { toolbox.open(ToolboxTab::browser()); },
@@ -385,9 +362,11 @@ TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
                 SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", front " +
                              std::to_string(front) + (fullScreen ? ", full screen" : ""));
                 ASSERT_TRUE(nextFrame(GTK_WIDGET(window.gobj())));
+                window.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+                EXPECT_EQ(warnings.take(), std::vector<std::string>{});
                 child.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
                 EXPECT_EQ(child.get_width(), width);
-                EXPECT_TRUE(criticals.seen().empty()) << testing::PrintToString(criticals.seen());
+                EXPECT_EQ(warnings.take(), std::vector<std::string>{});
                 // Laid out as at the columns' least width, the window cutting off the rest.
                 auto bounds = boundsIn(*toolboxColumn, window);
                 EXPECT_EQ(bounds.origin.x + bounds.size.width, std::max<double>(width, MainColumns::minimumWidth(fullScreen)));
@@ -398,7 +377,7 @@ TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutCriticals) {
     // The window then lays out at its own size again.
     ASSERT_TRUE(nextFrame(GTK_WIDGET(window.gobj()), 2));
     EXPECT_GE(child.get_width(), 1024);
-    EXPECT_TRUE(criticals.seen().empty()) << testing::PrintToString(criticals.seen());
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{});
 }
 
 // A dialog closed by a key gives the keyboard back to the control under it (the main

@@ -89,6 +89,7 @@ TEST(BrowserPaneRules, TheAddressFollow) {
 // the typed text loads nothing, to what blocks or covers the page, else it stays.
 TEST(BrowserPaneRules, WhereTheKeyboardGoesOnReturn) {
     using Go = BrowserPane::KeysGo;
+    using Cause = BrowserPane::KeysCause;
     struct Case {
         bool going, dialogShown, covered, coverHasControl;
         Go go;
@@ -103,7 +104,9 @@ TEST(BrowserPaneRules, WhereTheKeyboardGoesOnReturn) {
         {false, false, true, false, Go::addressField},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BrowserPane::keysOnSubmit(c.going, c.dialogShown, c.covered, c.coverHasControl), c.go)
+        EXPECT_EQ(BrowserPane::keysGo(c.going ? Cause::returnLoads : Cause::returnLoadsNothing,
+                                      PageDialogView::Focus::toolbar, c.dialogShown, c.covered, c.coverHasControl),
+                  c.go)
             << c.going << c.dialogShown << c.covered << c.coverHasControl;
 }
 
@@ -130,7 +133,9 @@ TEST(BrowserPaneRules, WhereTheKeyboardGoesWhenADialogGoesOrAPageIsCovered) {
         {Focus::nowhere, false, true, true, Go::stay},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BrowserPane::keysGo(c.place, c.dialogShown, c.covered, c.coverHasControl), c.go)
+        EXPECT_EQ(BrowserPane::keysGo(BrowserPane::KeysCause::pageChanged, c.place, c.dialogShown, c.covered,
+                                      c.coverHasControl),
+                  c.go)
             << int(c.place) << " " << c.dialogShown << " " << c.covered << " " << c.coverHasControl;
 }
 

@@ -843,7 +843,7 @@ TEST(BrowserRoundTrip, AnAddressWithAFragmentOpensAtItWhereverTheTabStood) {
                 }
                 EXPECT_TRUE(shows(target)) << what << ": at " << browser->url().value_or("-");
                 const char* title = inProject ? "Index" : "Guide";
-                EXPECT_TRUE(runLoopUntil([&] { return browser->title() == title; }, std::chrono::seconds(10)))
+                EXPECT_TRUE(runLoopUntil([&] { return browser->title() == title; }, eventWait))
                     << what << ": titled \"" << browser->title() << "\"";
                 EXPECT_EQ(evaluate(browser->page(), "location.hash"), "\"#sec\"") << what;
             }

@@ -92,12 +92,17 @@ std::vector<std::string> round(const std::string& messageBox, const nlohmann::js
 
 // Checks a page's part in the window's Tab order: Tab from the message box goes round the
 // window and back, through `pageStops` (the page's own, in order, or the page itself)
-// and on to a control of the window; Shift+Tab from the main menu goes round the same
-// stops the other way, past the start of the window to its end.
+// and on to a control of the window; every stop of the window has a name for a screen
+// reader to say; Shift+Tab from the main menu goes round the same stops the other way,
+// past the start of the window to its end.
 void expectRound(const nlohmann::json& seen, const std::vector<std::string>& pageStops) {
     ASSERT_TRUE(seen["start"].is_string() && seen["start"].get<std::string>().starts_with("text:")) << seen["start"];
     auto stops = round(seen["start"], seen["forward"]);
     ASSERT_FALSE(stops.empty()) << "Tab never came back to the message box: " << seen["forward"];
+    for (const auto& stop : stops) {
+        auto role = stop.find(':');
+        EXPECT_TRUE(role != std::string::npos && role + 1 < stop.size()) << "a stop without a name: \"" << stop << "\"";
+    }
     std::vector<std::string> forward;
     for (const auto& at : seen["forward"]) forward.push_back(at.get<std::string>());
     auto page = std::search(forward.begin(), forward.end(), pageStops.begin(), pageStops.end());

@@ -107,7 +107,8 @@ TEST_F(PageBridge, SendsEscapedJSONTheScriptReceives) {
 TEST_F(PageBridge, ARequestGetsItsAnswerOrNothingAfterTheTimeOut) {
     std::vector<std::optional<PluginMessage>> answers;
     std::string firstID;
-    bridge->request(std::chrono::seconds(5), [&](const std::string& id) {
+    // The page answers this one, however long a loaded machine takes.
+    bridge->request(eventWait, [&](const std::string& id) {
         firstID = id;
         return PluginMessage("ask", {{"request", id}, {"text", "hi"}});
     }, [&](std::optional<PluginMessage> answer) { answers.push_back(std::move(answer)); });
