@@ -277,35 +277,46 @@ TEST_F(ChatViewOnScreen, TheTranscriptShowsItsRingWhenTabReachesIt) {
 TEST_F(ChatViewOnScreen, TheFieldGrowsFromOneLineToTenThenScrolls) {
     auto& scroller = *composer().field().get_parent();
     // The text view measures its lines when the loop is idle, a loaded machine later:
-    // the first height counts once it has stayed the same over a few drawn frames.
+    // the first height counts once it has stayed the same over a few frames, each asked
+    // for only once the loop has nothing else to do, so the measuring has come between.
     auto settled = [&] {
         int last = -1, same = 0;
+        sigc::connection next;
         auto painted = window->get_frame_clock()->signal_paint().connect([&] {
             int now = scroller.get_height();
             same = now == last && now > 0 ? same + 1 : 0;
             last = now;
-            window->queue_draw();
+            if (!next.connected())
+                next = Glib::signal_idle().connect(
+                    [&] {
+                        window->queue_draw();
+                        return false;
+                    },
+                    G_PRIORITY_LOW);
         });
         window->queue_draw();
         EXPECT_TRUE(runLoopUntil([&] { return same >= 3; }, eventWait));
         painted.disconnect();
+        next.disconnect();
         return last;
     };
-    int one = settled();
-    ASSERT_GT(one, 0);
     auto lines = [](int count) {
         std::string text = "line 1";
         for (int i = 2; i <= count; ++i) text += "\nline " + std::to_string(i);
         return text;
     };
     auto height = [&] { return scroller.get_height(); };
+    // A line of text, measured: an empty field may be drawn before its line is.
+    composer().setText(lines(1));
+    int one = settled();
+    ASSERT_GT(one, 0);
     composer().setText(lines(3));
     EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 3 * one) <= one / 2; }, eventWait)) << height();
     composer().setText(lines(25));
     EXPECT_TRUE(runLoopUntil([&] { return std::abs(height() - 10 * one) <= one; }, eventWait)) << height();
     // It grows no further: the field scrolls.
     EXPECT_NEAR(settled(), 10 * one, one);
-    composer().setText("");
+    composer().setText(lines(1));
     EXPECT_TRUE(runLoopUntil([&] { return height() == one; }, eventWait)) << height() << " against " << one;
 }
 
