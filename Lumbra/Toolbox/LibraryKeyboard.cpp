@@ -18,13 +18,14 @@ namespace lumbra {
 LibraryKeyboard::LibraryKeyboard(Gtk::ListView& list, Gtk::ScrolledWindow& scroller,
                                  const std::vector<LibraryRow>& rows, const int& cardHeight)
     : list_(list), scroller_(scroller), rows_(rows), cardHeight_(cardHeight) {
-    // To assistive technology the keeper is the card's menu button it stands in for.
+    // To assistive technology the keeper is the card's menu button it stands in for, and
+    // only while it holds the keyboard: else it is no control at all.
     keeper_.property_accessible_role() = Gtk::Accessible::Role::BUTTON;
     keeper_.set_focusable(true);
     keeper_.set_can_target(false);
     keeper_.set_halign(Gtk::Align::START);
     keeper_.set_valign(Gtk::Align::START);
-    Accessibility::setLabel(keeper_, "Library");
+    Accessibility::setHidden(keeper_, true);
 }
 
 LibraryKeyboard::~LibraryKeyboard() {
@@ -148,12 +149,20 @@ void LibraryKeyboard::keep(const std::string& entry) {
 void LibraryKeyboard::keep() {
     if (auto at = entry_ ? placeOf(*entry_) : std::nullopt)
         Accessibility::setLabel(keeper_, LibraryCard::menuName(rows_[at->row].entries[at->column]));
+    showKeeper(true);
     keeper_.grab_focus();
+}
+
+void LibraryKeyboard::showKeeper(bool shown) {
+    if (shown == keeperShown_) return;
+    keeperShown_ = shown;
+    Accessibility::setHidden(keeper_, !shown);
 }
 
 void LibraryKeyboard::focusMoved() {
     auto* focused = focus();
     if (focused == &keeper_) return;
+    showKeeper(false);
     // A card that went with its row, or its row's change, leaves the keyboard on the list.
     if (!focused || focused == &scroller_ || focused == &list_) {
         if (entry_) settle();

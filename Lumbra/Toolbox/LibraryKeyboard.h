@@ -63,6 +63,7 @@ private:
     const std::vector<LibraryRow>& rows_;
     const int& cardHeight_;
     Gtk::Box keeper_;
+    bool keeperShown_ = false;
     std::optional<std::string> entry_;
     // Scrolling follows the keyboard to its card once it is laid out: to where the card
     // before it stood on screen (a page key), else as little as shows it whole.
@@ -83,6 +84,8 @@ private:
     // The card of `entry_` in `row` takes the keyboard, if the row is shown.
     bool giveCard(LibraryRowView* row);
     void keep();
+    // The keeper is in the accessibility tree only while it holds the keyboard.
+    void showKeeper(bool shown);
     void focusMoved();
     void follow();
 };
