@@ -23,6 +23,12 @@ namespace {
 // How long one pass may spend making board pages before the next frame is drawn.
 constexpr auto pageBudget = std::chrono::milliseconds(8);
 
+// Whether a row drawn at `span` is near the visible part of a list `height` tall: within
+// half a screen above or below it.
+bool nearView(std::pair<double, double> span, double height) {
+    return span.second > -height / 2 && span.first < 1.5 * height;
+}
+
 }  // namespace
 
 LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval)
@@ -200,7 +206,7 @@ void LibraryPane::revealCards() {
         auto* row = dynamic_cast<LibraryRowView*>(child->get_first_child());
         if (!row || !row->cardsRow()) continue;
         auto span = child->get_mapped() ? LibraryRowView::spanIn(*row, scroller_) : std::nullopt;
-        if (span && span->second > -height / 2 && span->first < 1.5 * height) {
+        if (span && nearView(*span, height)) {
             // A row that held its cards as laid out has a card's height.
             if (row->holdsCards() && !row->stale() && !laidOutHeight) laidOutHeight = row->get_height();
             row->fill();
@@ -212,7 +218,7 @@ void LibraryPane::revealCards() {
             }
         } else if ((!span || span->second < -height || span->first > 2 * height) && !row->holdsFocus()) {
             row->release();
-        } else {
+        } else if (row->stale()) {
             row->fill();
         }
     }
@@ -235,7 +241,7 @@ void LibraryPane::makePages() {
     for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
         auto* row = dynamic_cast<LibraryRowView*>(child->get_first_child());
         auto span = row && row->holdsCards() && child->get_mapped() ? LibraryRowView::spanIn(*row, scroller_) : std::nullopt;
-        if (!span || span->second <= -height / 2 || span->first >= 1.5 * height) continue;
+        if (!span || !nearView(*span, height)) continue;
         for (auto* card : row->cards()) {
             if (!card->awaitsPage()) continue;
             if (made && std::chrono::steady_clock::now() - begun >= pageBudget) {
