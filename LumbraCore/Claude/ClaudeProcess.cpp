@@ -24,6 +24,7 @@
 #include "Support/MainThread.h"
 #include "Support/Subprocess.h"
 #include "Support/SystemLog.h"
+#include "Support/ThreadCensus.h"
 #include "Support/UUID.h"
 #include "Support/WriteBatch.h"
 
@@ -44,71 +45,26 @@ constexpr std::size_t deliveriesWaiting = 8192;
 // The longest standard-error line kept; its text only ever shows in a short notice.
 constexpr std::size_t errorLineLimit = std::size_t{1} << 20;
 
-// The threads of every process of this program that have not ended yet (its writer, and
-// its reader while a child runs), for the program's end. Never destroyed, so that a thread
-// ending while the program's statics are destroyed still finds it.
-struct Census {
+// The children of this program's processes whose output is still read, for the program's
+// end. Never destroyed, so that a reader ending while the statics are destroyed finds it.
+struct Children {
     std::mutex lock;
     std::condition_variable changed;
-    std::size_t threads = 0;
-    std::size_t readers = 0;
-    // A child of fork() has none of these threads, only their count.
-    const pid_t program = ::getpid();
+    std::size_t reading = 0;
 
-    void arrive(bool reader) {
+    void count(int change) {
         std::lock_guard guard(lock);
-        ++threads;
-        if (reader) ++readers;
-    }
-    void leave(bool reader) {
-        std::lock_guard guard(lock);
-        --threads;
-        if (reader) --readers;
+        reading = static_cast<std::size_t>(static_cast<long>(reading) + change);
         changed.notify_all();
     }
-    // Waits at most `timeout` for `count` (one of the two) to reach 0; whether it has.
-    bool waitForNone(const std::size_t& count, std::chrono::milliseconds timeout) {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, timeout, [&] { return count == 0; });
-    }
 };
 
-Census& census() {
-    static auto* counts = new Census();
-    return *counts;
+Children& children() {
+    static auto* shared = new Children();
+    return *shared;
 }
 
-// The first thread-local of a counted thread, and so the last destroyed: the thread
-// leaves the census only after its work, its captures and its other thread-locals (the
-// parser's among them) are gone.
-struct Departure {
-    bool reader;
-    ~Departure() { census().leave(reader); }
-};
-
-// Runs `work` on a thread of its own, counted from before it starts to its very end.
-template <typename Work>
-void startCounted(bool reader, Work work) {
-    census().arrive(reader);
-    try {
-        std::thread([reader, work = std::move(work)]() mutable {
-            thread_local Departure departure{reader};
-            work();
-        }).detach();
-    } catch (...) {
-        census().leave(reader);
-        throw;
-    }
-}
-
-// The program's end waits, bounded, for the threads of its processes, so that none runs
-// on while the statics it may touch are destroyed. An owner's end leaves its threads
-// only the reading and dropping of its child's output, and they end with the child; a
-// child that won't end is waited for as long as a closed one may take.
-void waitForThreadsAtExit() {
-    if (::getpid() != census().program) return;
-    census().waitForNone(census().threads, ClaudeProcess::endingWait(ClaudeProcess::defaultCloseGrace));
-}
+std::atomic<ClaudeProcess::ParseWrapper> parseWrapper{nullptr};
 
 bool tracing() {
     static const bool on = [] {
@@ -132,9 +88,12 @@ void prepareProgram() {
     std::call_once(once, [] {
         // A write to a child that has gone must fail with EPIPE, not end the program.
         ::signal(SIGPIPE, SIG_IGN);
-        // Exit steps run in the reverse order of their making: this one runs before the
-        // statics made so far are destroyed (whatever program links this library).
-        std::atexit(waitForThreadsAtExit);
+        // The parser's statics are built by a first parse (the JSON library's choice of
+        // code for this processor among them): built before the end step is installed,
+        // they are destroyed only after it has run. A reader that parses is either ended
+        // by then or, its owner gone, past its last parse (see `parsing`).
+        ClaudeEvent::parse(R"({"type":"keep_alive"})");
+        ThreadCensus::prepareProgram(ClaudeProcess::endingWait(ClaudeProcess::defaultCloseGrace));
     });
 }
 
@@ -169,8 +128,10 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     std::condition_variable jobsReady;
     std::deque<std::function<void()>> jobs;
     // Also read by the reader thread, which outlives the owner until the child ends: set
-    // under `parsing` as well.
+    // under `parsing` as well. Set too when the program ends while the owner lives.
     std::atomic<bool> ownerGone{false};
+    // The writer, and the reader while a child runs.
+    std::shared_ptr<ThreadCensus::Crew> crew;
     // Held while a line of output is parsed: the owner's end waits for the line in hand,
     // so that none reaches the parser (or the trace, or the system log) after it. The
     // reader takes no other lock, and waits for nothing, while it holds this one.
@@ -192,6 +153,8 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
     std::mutex deadlineLock;
     std::optional<std::chrono::steady_clock::time_point> terminateAt;
     std::chrono::milliseconds closeGrace = defaultCloseGrace;
+    // The program ends: the child is killed at once, as it would be a moment later.
+    bool endNow = false;
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     explicit Core(ClaudeLaunch l) : launch(std::move(l)) {}
@@ -279,7 +242,10 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         input = child->takeInput();
         pid = child->pid();
         launched = true;
-        startCounted(true, [core = shared_from_this(), child = std::move(child)] { core->read(*child); });
+        children().count(+1);
+        ThreadCensus::start(crew, [core = shared_from_this(), child = std::shared_ptr<Subprocess>(std::move(child))] {
+            core->read(*child);
+        });
         sendRequest(JSONValue::object({{"subtype", "initialize"}}));
     }
 
@@ -314,8 +280,15 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
             [this, &gathered](std::string line) {
                 std::lock_guard guard(parsing);
                 if (ownerGone) return;
-                trace("<< ", line);
-                if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
+                auto parse = [&] {
+                    trace("<< ", line);
+                    if (auto event = ClaudeEvent::parse(line)) gathered.emplace_back(std::move(*event));
+                };
+                if (auto wrapper = parseWrapper.load()) {
+                    wrapper(parse);
+                } else {
+                    parse();
+                }
             },
             LineReader::defaultMaxLine,
             [this] {
@@ -351,6 +324,13 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
 
             std::optional<std::chrono::steady_clock::time_point> wakeAt;
             if (exitedAt) wakeAt = *exitedAt + drainAfterExit;
+            if (!exitedAt && nextSignal != 0) {
+                std::lock_guard guard(deadlineLock);
+                if (endNow) {
+                    child.signal(SIGKILL);
+                    nextSignal = 0;
+                }
+            }
             if (!exitedAt && nextSignal == SIGTERM) {
                 std::lock_guard guard(deadlineLock);
                 if (terminateAt && now >= *terminateAt) {
@@ -412,8 +392,34 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
             closeFD(fds[i]);
         }
         exited = true;
+        children().count(-1);
         gathered.emplace_back(End{});
         deliver(gathered);
+    }
+
+    // --- the thread that ends the program, while the owner lives ---
+
+    // Leaves the threads nothing to do but end: no line is parsed or handed on after this,
+    // the writer ends once its queue is done, and the child is killed.
+    void endWithProgram() {
+        markOwnerGone();
+        {
+            std::lock_guard guard(deadlineLock);
+            endNow = true;
+        }
+        if (wake >= 0) eventfd_write(wake, 1);
+    }
+
+    // Waits for the line being parsed, if any.
+    void markOwnerGone() {
+        {
+            std::lock_guard parsingGuard(parsing);
+            std::lock_guard jobsGuard(jobsLock);
+            ownerGone = true;
+        }
+        jobsReady.notify_one();
+        // A reader waiting for the main loop to catch up reads on (and drops what it reads).
+        if (wake >= 0) eventfd_write(wake, 1);
     }
 
     // --- main thread ---
@@ -477,20 +483,17 @@ ClaudeProcess::ClaudeProcess(ClaudeLaunch launch, EventHandler onEvent, EndHandl
     prepareProgram();
     core_->onEvent = std::move(onEvent);
     core_->onEnd = std::move(onEnd);
-    startCounted(false, [core = core_] { core->runJobs(); });
+    core_->crew = ThreadCensus::crew([weak = std::weak_ptr(core_)] {
+        if (auto core = weak.lock()) core->endWithProgram();
+    });
+    ThreadCensus::start(core_->crew, [core = core_] { core->runJobs(); });
 }
 
 ClaudeProcess::~ClaudeProcess() {
     core_->onEvent = nullptr;
     core_->onEnd = nullptr;
-    {
-        std::lock_guard parsing(core_->parsing);
-        std::lock_guard jobs(core_->jobsLock);
-        core_->ownerGone = true;
-    }
-    core_->jobsReady.notify_one();
-    // A reader waiting for the main loop to catch up reads on (and drops what it reads).
-    if (core_->wake >= 0) eventfd_write(core_->wake, 1);
+    core_->markOwnerGone();
+    core_->crew->release();
 }
 
 const ClaudeLaunch& ClaudeProcess::launch() const { return core_->launch; }
@@ -569,8 +572,12 @@ void ClaudeProcess::terminate() {
 }
 
 bool ClaudeProcess::waitForAllChildren(std::chrono::milliseconds timeout) {
-    return census().waitForNone(census().readers, timeout);
+    auto& all = children();
+    std::unique_lock guard(all.lock);
+    return all.changed.wait_for(guard, timeout, [&] { return all.reading == 0; });
 }
+
+void ClaudeProcess::setParseWrapperForTesting(ParseWrapper wrapper) { parseWrapper = wrapper; }
 
 std::chrono::milliseconds ClaudeProcess::endingWait(std::chrono::milliseconds grace) {
     return grace * 2 + std::chrono::seconds(1);

@@ -71,14 +71,20 @@ public:
     void setCloseGrace(std::chrono::milliseconds grace);
 
     // Waits until every child that processes of this program started has ended and its
-    // reader thread with it (closed ones included, whose objects are gone), at most
+    // output has been read (closed ones included, whose objects are gone), at most
     // `timeout`; whether they all have. The program's end waits by itself, at most
-    // `endingWait(defaultCloseGrace)`, for every thread of its processes: those of
-    // processes still alive then run on until that wait is over.
+    // `endingWait(defaultCloseGrace)`, for the threads of processes already destroyed;
+    // the child of a process still alive then is killed first, and its threads end.
     static bool waitForAllChildren(std::chrono::milliseconds timeout);
     // How long children closed with `grace` may take to end: SIGTERM a grace after the
     // close, SIGKILL a grace later, and a second for the rest.
     static std::chrono::milliseconds endingWait(std::chrono::milliseconds grace);
+
+    // Runs `parse` (the parse of one output line) on the reader's thread.
+    using ParseWrapper = void (*)(const std::function<void()>& parse);
+    // For tests: every later parse of an output line runs through `wrapper` (none for
+    // nullptr), as the process's owner sees it: while it lives, or while its end waits.
+    static void setParseWrapperForTesting(ParseWrapper wrapper);
 
     // The child's standard error so far (the last lines of it, see `stderrLimit`).
     const std::string& stderrText() const;

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -414,85 +417,127 @@ TEST(ClaudeProcessTrace, TracesLinesOnlyWhenAskedTo) {
     EXPECT_TRUE(traceOf(std::nullopt).empty());
 }
 
-// Run by EndsCleanlyWhileDroppedChildrenStillWrite in children of this program, the
-// N-th of them with LUMBRA_TEST_RUN=N: a process dropped while its child writes to both
-// its outputs without pause, and the program's end right behind it.
-TEST(ClaudeProcessExit, DISABLED_DropsAFloodingProcessAndEnds) {
-    const long run = std::strtol(std::getenv("LUMBRA_TEST_RUN"), nullptr, 10);
+// A parse of an output line held until the program's very end, for the exit tests.
+struct HeldParse {
+    std::mutex lock;
+    std::condition_variable changed;
+    int parses = 0;
+    bool holding = false, released = false;
+    pid_t child = 0;
+    // The owner's end waits for the line in hand: past this the hold ends by itself.
+    static constexpr auto limit = std::chrono::seconds(3);
+
+    // Never destroyed: the program's last exit step uses it.
+    static HeldParse& shared() {
+        static auto* held = new HeldParse();
+        return *held;
+    }
+    // Holds the reader's first parse until released or `limit`.
+    static void wrap(const std::function<void()>& parse) {
+        auto& held = shared();
+        {
+            std::unique_lock guard(held.lock);
+            if (++held.parses == 1) {
+                held.holding = true;
+                held.changed.notify_all();
+                held.changed.wait_for(guard, limit, [&] { return held.released; });
+            }
+        }
+        parse();
+    }
+    // The program's last exit step (installed before anything else, it runs after every
+    // static built later is destroyed): a parse still held goes on now, and the child,
+    // owned or dropped, has been ended and reaped before.
+    static void atLastExit() {
+        auto& held = shared();
+        {
+            std::lock_guard guard(held.lock);
+            held.released = true;
+            held.changed.notify_all();
+        }
+        // A parse let go here, among destroyed statics, takes the program down at once;
+        // give it the time to.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (held.child > 0 && ::kill(held.child, 0) == 0) {
+            static const char message[] = "the child of an owned process outlived the program's end steps\n";
+            [[maybe_unused]] auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+            std::_Exit(3);
+        }
+    }
+};
+
+// Run by EndsCleanlyWhileALineIsParsed in children of this program: the program ends
+// while its process's reader is inside the parse of a line, the process dropped just
+// before (LUMBRA_TEST_OWNER=dropped) or still owned (=owned).
+TEST(ClaudeProcessExit, DISABLED_EndsWhileALineIsParsed) {
+    const bool owned = std::string_view(std::getenv("LUMBRA_TEST_OWNER")) == "owned";
+    std::atexit(HeldParse::atLastExit);
+    // The program has parsed output before, on its main thread, which builds the parser's
+    // statics after that exit step.
+    ASSERT_TRUE(ClaudeEvent::parse(R"({"type":"result","subtype":"success","is_error":false,"result":"Done."})"));
+    ClaudeProcess::setParseWrapperForTesting(HeldParse::wrap);
     ClaudeLaunch launch;
     launch.executable = FakeClaude::executable();
     launch.directory = std::getenv("HOME");
     launch.sessionID = UUID::random().lowercase();
     launch.permissionMode = "default";
-    std::size_t events = 0;
-    auto process = std::make_unique<ClaudeProcess>(launch, [&](const ClaudeEvent&) { ++events; }, [] {});
+    auto process = std::make_unique<ClaudeProcess>(launch, [](const ClaudeEvent&) {}, [] {});
     std::optional<std::exception_ptr> started;
     process->start([&](std::exception_ptr error) { started = error; });
     ASSERT_TRUE(runLoopUntil([&] { return started.has_value(); }));
     ASSERT_FALSE(*started);
-    // The owner goes at a different moment of each run: before the child's first line,
-    // as the reader takes its first lines (they come a few milliseconds after the start),
-    // or with the output handed over in full flow.
-    if (run % 3 == 2) {
-        ASSERT_TRUE(runLoopUntil([&] { return events > 0; }));
+    {
+        auto& held = HeldParse::shared();
+        std::unique_lock guard(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(guard, test::eventWait, [&] { return held.holding; }));
+        if (owned) held.child = *process->pid();
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(run % 60 * 100));
+    // The owned process's child ignores the end of its input and SIGTERM: only the
+    // program's end ends it.
+    if (owned) {
+        // The program ends at once, as when main returns: exit runs the same steps.
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
     process.reset();
-    // The program ends at once, as when main returns right after: exit runs the same steps.
     std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-// Many programs that each drop a process while its child writes flat out and end right
-// after: each ends with status 0 and nothing on standard error of a reader still at work
-// as the program's statics are destroyed ("pure virtual method called" from the parser),
-// whatever the moment the owner went at.
-TEST(ClaudeProcessExit, EndsCleanlyWhileDroppedChildrenStillWrite) {
+// A program whose Claude Code process is reading a line as the program ends, dropped just
+// before or still owned, ends with status 0 and nothing on standard error of a parse among
+// the destroyed statics ("pure virtual method called" from the parser), and an owned
+// process's child (one that ignores the end of its input) is ended first.
+TEST(ClaudeProcessExit, EndsCleanlyWhileALineIsParsed) {
     test::IsolatedHome home;
-    FakeClaude fake;
-    fake.script(R"(flood {"type":"assistant","session_id":"s","message":{"id":"msg_1","role":"assistant","content":[{"type":"text","text":"Flat out."}]}})"
-                "\n");
     test::TempDir outputs;
-    // A run takes several times as long under the sanitizers: fewer runs there.
-#if defined(__SANITIZE_ADDRESS__)
-    const int runs = 300;
-#else
-    const int runs = 2000;
-#endif
-    const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     const std::vector<std::string> faults = {"pure virtual", "terminate called", "Sanitizer", "runtime error"};
-
-    std::vector<std::pair<int, std::unique_ptr<test::ChildProcess>>> running;
-    int next = 0;
-    std::vector<std::string> failures;
-    auto deadline = std::chrono::steady_clock::now() + test::eventWait;
-    while ((next < runs || !running.empty()) && std::chrono::steady_clock::now() < deadline) {
-        for (; next < runs && running.size() < workers; ++next)
-            running.emplace_back(
-                next, std::make_unique<test::ChildProcess>(
-                          std::vector<std::string>{"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                                   "--gtest_filter=ClaudeProcessExit.DISABLED_DropsAFloodingProcessAndEnds"},
-                          test::environmentWith({{"LUMBRA_TEST_RUN", std::to_string(next)}, {"FAKE_CLAUDE_LOG", std::nullopt}}),
-                          outputs / std::to_string(next)));
-        std::erase_if(running, [&](auto& entry) {
-            auto& [number, child] = entry;
-            auto status = child->waitFor(std::chrono::milliseconds(0));
-            if (!status) return false;
-            auto file = outputs / std::to_string(number);
-            std::string output = test::readFile(file);
-            std::filesystem::remove(file);
-            bool fault = std::any_of(faults.begin(), faults.end(),
-                                     [&](const std::string& text) { return output.find(text) != std::string::npos; });
-            if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || fault)
-                failures.push_back("run " + std::to_string(number) + ", wait status " + std::to_string(*status) +
-                                   ":\n" + output);
-            return true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string line =
+        R"({"type":"assistant","session_id":"s","message":{"id":"msg_1","role":"assistant","content":[{"type":"text","text":"Hello."}]}})";
+    FakeClaude fake;
+    struct Run {
+        std::string owner;
+        std::unique_ptr<test::ChildProcess> program;
+    };
+    std::vector<Run> runs;
+    for (std::string owner : {"dropped", "owned"}) {
+        auto script = outputs / (owner + ".script");
+        std::ofstream(script) << "print " << line << "\nprint " << line << "\n" << (owner == "owned" ? "hang\n" : "");
+        auto program = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=ClaudeProcessExit.DISABLED_EndsWhileALineIsParsed"},
+            test::environmentWith({{"LUMBRA_TEST_OWNER", owner},
+                                   {"FAKE_CLAUDE_SCRIPT", script.string()},
+                                   {"FAKE_CLAUDE_LOG", std::nullopt}}),
+            outputs / owner);
+        runs.push_back({owner, std::move(program)});
     }
-    EXPECT_EQ(next, runs) << "runs left unstarted";
-    EXPECT_TRUE(running.empty()) << running.size() << " runs still going";
-    EXPECT_EQ(failures.size(), 0u) << failures.size() << " of " << runs << " runs failed; the first:\n"
-                                   << (failures.empty() ? "" : failures.front());
+    for (auto& run : runs) {
+        SCOPED_TRACE(run.owner);
+        auto status = run.program->waitFor(test::eventWait);
+        ASSERT_TRUE(status.has_value()) << "the program didn't end";
+        std::string output = test::readFile(outputs / run.owner);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << ":\n" << output;
+        for (const auto& fault : faults) EXPECT_EQ(output.find(fault), std::string::npos) << output;
+    }
 }
 
 TEST(ClaudeProcessError, MessagesForThePerson) {
