@@ -13,7 +13,6 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -243,9 +242,14 @@ struct ClaudeProcess::Core : std::enable_shared_from_this<Core> {
         pid = child->pid();
         launched = true;
         children().count(+1);
-        ThreadCensus::start(crew, [core = shared_from_this(), child = std::shared_ptr<Subprocess>(std::move(child))] {
-            core->read(*child);
-        });
+        try {
+            ThreadCensus::start(crew, [core = shared_from_this(), child = std::shared_ptr<Subprocess>(std::move(child))] {
+                core->read(*child);
+            });
+        } catch (...) {
+            children().count(-1);
+            throw;
+        }
         sendRequest(JSONValue::object({{"subtype", "initialize"}}));
     }
 
