@@ -82,8 +82,8 @@ public:
 
     // Runs `parse` (the parse of one output line) on the reader's thread.
     using ParseWrapper = void (*)(const std::function<void()>& parse);
-    // For tests: every later parse of an output line runs through `wrapper` (none for
-    // nullptr), as the process's owner sees it: while it lives, or while its end waits.
+    // For tests: every later parse of an output line runs inside `wrapper` (nullptr for
+    // none), on the reader's thread, while the owner's end and the program's end wait.
     static void setParseWrapperForTesting(ParseWrapper wrapper);
 
     // The child's standard error so far (the last lines of it, see `stderrLimit`).
