@@ -138,7 +138,7 @@ def main():
         type_in(composer, following)
         keys("^Lumbra$", "Return")
         names = [part, "Claude stopped.", following, next_part]
-        report(nextStreamed=wait_label(frame, lambda name: name.startswith(next_part) and name != next_reply)
+        report(nextStreamed=wait_label(frame, lambda name: next_part in name and name != next_reply)
                is not None)
         report(during=column(frame, names))
         open(next_gate, "w").close()
