@@ -257,7 +257,11 @@ TEST(ChatHostRuns, AReplyCutOffMidStreamIsKeptAlikeInTheRunAndItsMirrors) {
     f.fake.script("init\nwait \"type\":\"user\"\n" + delta("Counting ") + "\n" + delta("34.") + "\nexit 1\n");
     MirrorProcess live(f.host.path(), f.project, f.chat, {"--send", "Count to 40"});
     ASSERT_EQ(live.line(), "loaded");
-    ASSERT_TRUE(runLoopUntil([&] { return f.run() && !f.run()->process() && !f.run()->state().isWorking; }));
+    // The mirror opens the chat before it sends: the run is there, idle, before its turn.
+    ASSERT_TRUE(runLoopUntil([&] {
+        return f.run() && !f.run()->process() && !f.run()->log().items().empty() &&
+               f.run()->log().items().back().as<ChatItem::Notice>();
+    }));
     auto mirrored = live.finish();
     ASSERT_TRUE(mirrored.object()) << "no mirror from the client";
     EXPECT_EQ(decode<ChatLog>(mirrored["log"]), f.run()->log());
