@@ -125,12 +125,22 @@ void ChatLog::applyAssistant(const ClaudeEvent::Assistant& assistant) {
             std::string id = assistant.messageID + "-" + std::to_string(items_.size()) + "-" + std::to_string(k);
             append({ChatItem::Assistant{std::move(id), text->text}});
         } else if (auto* use = block.as<ClaudeBlock::ToolUse>()) {
-            streaming_.reset();
+            keepStreamed();
             // The same tool use can arrive in several assistant events; it shows once.
             if (ChatTool::isInternal(use->name, use->input) || find(use->id)) continue;
             append({ChatItem::Tool{ChatTool{use->id, use->name, use->input, ChatTool::State::running, std::nullopt}}});
         }
     }
+}
+
+void ChatLog::keepStreamed() {
+    // The person saw this text; the next reply must stream on its own, not onto it. Its
+    // id takes a number from the counter, as no message id came with it.
+    if (streaming_ && !streaming_->empty()) {
+        auto id = nextID("reply");
+        append({ChatItem::Assistant{std::move(id), std::move(*streaming_)}});
+    }
+    streaming_.reset();
 }
 
 void ChatLog::applyToolResult(const ClaudeEvent::ToolResult& result) {
@@ -151,7 +161,7 @@ void ChatLog::applyPermission(const ClaudePermissionRequest& request) {
 }
 
 void ChatLog::applyResult(const ClaudeTurnResult& result) {
-    streaming_.reset();
+    keepStreamed();
     if (result.isError && result.subtype != "success") {
         auto id = nextID("notice");
         std::string text = result.text ? *result.text : "The turn ended with an error (" + result.subtype + ").";
@@ -184,7 +194,9 @@ void ChatLog::answer(const std::string& requestID, bool allowed) {
 
 void ChatLog::dropPending() {
     // Pending requests are dropped when Claude Code went away without ending its turn
-    // (it ended or the chat closed): nothing will finish its running tools either.
+    // (it ended or the chat closed): nothing will finish its running tools either, nor
+    // send the message of the text it was streaming.
+    keepStreamed();
     failRunning();
     if (index().pending.empty()) return;
     removeFrom(*index_.pending.begin(), [](const ChatItem& item) {

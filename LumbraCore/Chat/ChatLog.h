@@ -28,7 +28,7 @@ public:
     const std::vector<ChatItem>& items() const { return items_; }
     // What has streamed in of the assistant message in progress; absent when nothing streams.
     const std::optional<std::string>& streaming() const { return streaming_; }
-    // The last number given to a user or notice item.
+    // The last number given to a user, notice or cut-off reply item.
     std::int64_t counter() const { return counter_; }
 
     // The one change of a log, identical in agent and app. Never fails.
@@ -71,6 +71,9 @@ private:
     template <typename Predicate>
     void removeFrom(std::size_t from, Predicate drop);
 
+    // Ends the streaming text; what had come of it stays as an assistant reply, for a
+    // stream cut off before its message arrived.
+    void keepStreamed();
     void applyAssistant(const ClaudeEvent::Assistant& assistant);
     void applyToolResult(const ClaudeEvent::ToolResult& result);
     void applyPermission(const ClaudePermissionRequest& request);

@@ -249,6 +249,40 @@ TEST(ChatHostRuns, MirrorInAnotherProcessEqualsTheRunAndAnswersPermissions) {
     EXPECT_GE(items.size(), 4u);
 }
 
+// Claude Code ends mid-reply: the mirror, fed op by op, and a mirror loaded later from a
+// snapshot both hold what streamed as a reply above the notice, as the run does; the
+// next reply streams on its own.
+TEST(ChatHostRuns, AReplyCutOffMidStreamIsKeptAlikeInTheRunAndItsMirrors) {
+    RunFixture f;
+    f.fake.script("init\nwait \"type\":\"user\"\n" + delta("Counting ") + "\n" + delta("34.") + "\nexit 1\n");
+    MirrorProcess live(f.host.path(), f.project, f.chat, {"--send", "Count to 40"});
+    ASSERT_EQ(live.line(), "loaded");
+    // The mirror opens the chat before it sends: the run is there, idle, before its turn.
+    ASSERT_TRUE(runLoopUntil([&] {
+        return f.run() && !f.run()->process() && !f.run()->log().items().empty() &&
+               f.run()->log().items().back().as<ChatItem::Notice>();
+    }));
+    auto mirrored = live.finish();
+    ASSERT_TRUE(mirrored.object()) << "no mirror from the client";
+    EXPECT_EQ(decode<ChatLog>(mirrored["log"]), f.run()->log());
+    const auto& items = f.run()->log().items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1], (ChatItem{ChatItem::Assistant{"reply-2", "Counting 34."}}));
+    EXPECT_EQ(items[2], (ChatItem{ChatItem::Notice{"notice-3", "Claude stopped.", true}}));
+    EXPECT_FALSE(f.run()->log().streaming());
+
+    f.fake.script("init\nwait \"type\":\"user\"\n" + delta("Fresh") + "\nreply Fresh.\nresult\n");
+    MirrorProcess later(f.host.path(), f.project, f.chat, {"--send", "Go on"});
+    ASSERT_EQ(later.line(), "loaded");
+    ASSERT_TRUE(runLoopUntil([&] { return f.turnsDone(2); }));
+    mirrored = later.finish();
+    ASSERT_TRUE(mirrored.object()) << "no mirror from the client";
+    EXPECT_EQ(decode<ChatLog>(mirrored["log"]), f.run()->log());
+    ASSERT_EQ(f.run()->log().items().size(), 5u);
+    EXPECT_EQ(f.run()->log().items()[1], items[1]);
+    EXPECT_EQ(f.run()->log().items()[4], (ChatItem{ChatItem::Assistant{"msg_fake_1-4-0", "Fresh."}}));
+}
+
 TEST(ChatHostRuns, AFastReaderGetsEveryDeltaWhileTheChildFloods) {
     RunFixture fixture;
     // Well under what the child writes: a reader that keeps up never comes near it for long.

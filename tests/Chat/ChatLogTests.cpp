@@ -120,11 +120,90 @@ TEST(ChatLog, StreamingTextLifecycle) {
     log.apply(event(delta("x")));
     log.apply(event(assistant("m", {toolUse("TodoWrite-1", "TodoWrite")})));
     EXPECT_FALSE(log.streaming());  // even a hidden tool use ends it
-    EXPECT_TRUE(log.items().empty());
+    EXPECT_EQ(ids(log), Strings{"reply-1"});
 
     log.apply(event(delta("y")));
     log.apply(event(result(false)));
     EXPECT_FALSE(log.streaming());
+}
+
+// One item a line: its case, identity and text.
+Strings shown(const ChatLog& log) {
+    Strings out;
+    for (const auto& item : log.items()) {
+        if (auto* u = item.as<ChatItem::User>()) out.push_back("user " + u->id + " " + u->text);
+        else if (auto* a = item.as<ChatItem::Assistant>()) out.push_back("assistant " + a->id + " " + a->text);
+        else if (auto* n = item.as<ChatItem::Notice>()) out.push_back("notice " + n->id + " " + n->text);
+        else if (item.as<ChatItem::Tool>()) out.push_back("tool " + item.id());
+        else out.push_back("permission " + item.id());
+    }
+    return out;
+}
+
+// However a turn ends, the text that streamed in and was seen stays where it stood,
+// above any notice of that end, and the next reply streams on its own.
+TEST(ChatLog, StreamedTextOutlivesEveryEndOfItsTurn) {
+    ChatOp stopped = notice("Claude stopped.", true);
+    struct Case {
+        std::string name;
+        std::vector<ChatOp> ops;  // after user-1 and the deltas "Counting " and "34."
+        Strings items;            // after user-1
+    };
+    std::vector<Case> cases = {
+        {"its message, then the result", {event(assistant("m1", {textBlock("Counting 34.")})), event(result(false))},
+         {"assistant m1-1-0 Counting 34."}},
+        {"the child ends", {dropPending(), stopped}, {"assistant reply-2 Counting 34.", "notice notice-3 Claude stopped."}},
+        {"the child ends while a request waits", {event(permission("r")), dropPending(), stopped},
+         {"assistant reply-2 Counting 34.", "notice notice-3 Claude stopped."}},
+        {"the chat is closed", {dropPending()}, {"assistant reply-2 Counting 34."}},
+        {"a result", {event(result(false))}, {"assistant reply-2 Counting 34."}},
+        {"a failed result", {event(result(true, "error_during_execution", "Interrupted."))},
+         {"assistant reply-2 Counting 34.", "notice notice-3 Interrupted."}},
+        {"a tool use without the text's message", {event(assistant("m1", {toolUse("t1")})), event(result(false))},
+         {"assistant reply-2 Counting 34.", "tool t1"}},
+        {"its message, then a tool use", {event(assistant("m1", {textBlock("Counting 34.")})),
+                                          event(assistant("m1", {toolUse("t1")})), dropPending(), stopped},
+         {"assistant m1-1-0 Counting 34.", "tool t1", "notice notice-2 Claude stopped."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatLog log;
+        log.apply(user("Count to 40"));
+        log.apply(event(delta("Counting ")));
+        log.apply(event(delta("34.")));
+        for (const auto& op : c.ops) log.apply(op);
+        Strings expected = {"user user-1 Count to 40"};
+        expected.insert(expected.end(), c.items.begin(), c.items.end());
+        EXPECT_EQ(shown(log), expected);
+        EXPECT_FALSE(log.streaming());
+
+        log.apply(user("Go on"));
+        log.apply(event(delta("Fresh reply")));
+        EXPECT_EQ(log.streaming(), "Fresh reply");
+        auto next = "user user-" + std::to_string(log.counter()) + " Go on";
+        expected.push_back(next);
+        EXPECT_EQ(shown(log), expected);
+        log.apply(event(assistant("m2", {textBlock("Fresh reply.")})));
+        log.apply(event(result(false)));
+        expected.push_back("assistant m2-" + std::to_string(expected.size()) + "-0 Fresh reply.");
+        EXPECT_EQ(shown(log), expected);
+    }
+
+    // An empty streamed text makes no reply, however the turn ends.
+    std::vector<std::pair<std::vector<ChatOp>, Strings>> empties = {
+        {{dropPending(), stopped}, {"user user-1 Count to 40", "notice notice-2 Claude stopped."}},
+        {{dropPending()}, {"user user-1 Count to 40"}},
+        {{event(result(false))}, {"user user-1 Count to 40"}},
+        {{event(assistant("m1", {toolUse("t1")}))}, {"user user-1 Count to 40", "tool t1"}},
+    };
+    for (const auto& [ops, items] : empties) {
+        ChatLog log;
+        log.apply(user("Count to 40"));
+        log.apply(event(delta("")));
+        for (const auto& op : ops) log.apply(op);
+        EXPECT_FALSE(log.streaming());
+        EXPECT_EQ(shown(log), items);
+    }
 }
 
 TEST(ChatLog, ToolUsesAreDeduplicatedAgainstEveryIdentity) {
@@ -196,11 +275,13 @@ TEST(ChatLog, TurnResultNoticeAndRunningTools) {
         EXPECT_EQ(tool(log, "a").state, ChatTool::State::done);
         EXPECT_EQ(tool(log, "b").state, ChatTool::State::failed);
         EXPECT_FALSE(tool(log, "b").result);
+        ASSERT_GE(log.items().size(), 3u);
+        EXPECT_EQ(log.items()[2], (ChatItem{ChatItem::Assistant{"reply-1", "partial"}}));
         if (c.notice) {
-            ASSERT_EQ(log.items().size(), 3u);
-            EXPECT_EQ(log.items()[2], (ChatItem{ChatItem::Notice{"notice-1", *c.notice, true}}));
+            ASSERT_EQ(log.items().size(), 4u);
+            EXPECT_EQ(log.items()[3], (ChatItem{ChatItem::Notice{"notice-2", *c.notice, true}}));
         } else {
-            EXPECT_EQ(log.items().size(), 2u);
+            EXPECT_EQ(log.items().size(), 3u);
         }
     }
 }
@@ -289,7 +370,8 @@ TEST(ChatStatus, AskingOutranksWorking) {
 ChatOp randomOp(std::mt19937& random) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto someID = [&] {
-        static const std::vector<std::string> pool = {"t1", "t2", "t3", "user-1", "permission-r1", "notice-2"};
+        static const std::vector<std::string> pool = {"t1", "t2", "t3", "user-1", "permission-r1", "notice-2",
+                                                      "reply-3"};
         return pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
     };
     auto someRequest = [&] { return "r" + std::to_string(pick(4)); };
@@ -362,7 +444,7 @@ TEST(ChatLog, IndexAgreesWithAScanAfterRandomOps) {
             if (auto* p = item.as<ChatItem::Permission>(); p && p->permission.state == ChatPermission::State::pending)
                 scanned.push_back(p->permission.request);
         ASSERT_EQ(log.pending(), scanned);
-        for (std::string id : {"t1", "t2", "user-1", "permission-r1", "permission-r2", "notice-2"}) {
+        for (std::string id : {"t1", "t2", "user-1", "permission-r1", "permission-r2", "notice-2", "reply-3"}) {
             const ChatItem* first = nullptr;
             for (const auto& item : log.items())
                 if (item.id() == id) {

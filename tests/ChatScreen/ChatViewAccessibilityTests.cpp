@@ -81,6 +81,37 @@ TEST(ChatViewAccessibility, ReturnSendsAndTheReplyStreamsIntoTheTranscript) {
     EXPECT_TRUE(app.agentServes());
 }
 
+// Claude Code ends while its reply streams: what streamed stays, once, above the notice
+// that it stopped, and the next message's reply streams on its own beneath.
+TEST(ChatViewAccessibility, AReplyCutOffMidStreamKeepsItsTextAboveTheNoticeAndApartFromTheNext) {
+    ChatApp app;
+    auto cutOff = app.home.path() / "cut-off";
+    auto nextScript = app.home.path() / "next-script";
+    auto nextSeen = app.home.path() / "next-seen";
+    // The child ends only once the next start's script is in place.
+    app.claude.script("init\nwait \"type\":\"user\"\n" + delta("Counting ") + delta("34.") + "wait-file " +
+                      cutOff.string() + "\nwait-file " + nextScript.string() + "\nexit 1\n");
+    auto seen = app.drive(
+        {"cut-off", "Count to 40", "Counting 34.", cutOff.string(), "Go on", "Fresh reply", nextSeen.string(),
+         "Fresh reply after the stop."},
+        [&] {
+            ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Count to 40"); }));
+            app.claude.script("init\nwait \"type\":\"user\"\n" + delta("Fresh reply ") + "wait-file " +
+                              nextSeen.string() + "\n" + delta("after the stop.") +
+                              "reply Fresh reply after the stop.\nresult\n");
+            std::ofstream(nextScript).close();
+        });
+    EXPECT_EQ(seen["streamed"], true);
+    EXPECT_EQ(seen["stopped"], true);
+    EXPECT_EQ(seen["idle"], true);
+    EXPECT_EQ(seen["nextStreamed"], true);
+    EXPECT_EQ(seen["during"], (nlohmann::json{"Counting 34.", "Claude stopped.", "Go on", "Fresh reply"}));
+    EXPECT_EQ(seen["replied"], true);
+    EXPECT_EQ(seen["nextIdle"], true);
+    EXPECT_EQ(seen["after"], (nlohmann::json{"Counting 34.", "Claude stopped.", "Go on", "Fresh reply after the stop."}));
+    EXPECT_TRUE(app.agentServes());
+}
+
 // A turn that asks to run `ls` and, once allowed, replies and ends.
 constexpr const char* askToListTheFiles = R"(init
 wait "type":"user"

@@ -6,6 +6,12 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
     chat_atspi.py stream MESSAGE PART REPLY GATE
                                               the reply streams in: PART (then GATE is
                                               made), then REPLY
+    chat_atspi.py cut-off MESSAGE PART GATE NEXT NEXTPART NEXTGATE NEXTREPLY
+                                              PART streams in, then (GATE made) Claude
+                                              stops; then NEXT is sent and its reply
+                                              streams: NEXTPART, then (NEXTGATE made)
+                                              NEXTREPLY; "during" and "after": where the
+                                              texts show, top to bottom
     chat_atspi.py allow MESSAGE REPLY         a permission card's Allow, then REPLY
     chat_atspi.py ctrl-return MESSAGE DRAFT REPLY
                                               with DRAFT typed in the focused message
@@ -69,6 +75,21 @@ def finished_tools(frame):
     return tool_rows(frame)
 
 
+def column(frame, names):
+    """The labels that begin with one of `names`, top to bottom on screen, each as the
+    name it begins with, or as its whole text when it holds more than that name."""
+    shown = []
+    for node in walk(frame):
+        if node.getRole() != pyatspi.ROLE_LABEL or not node.name or not has_state(node, pyatspi.STATE_VISIBLE):
+            continue
+        for name in names:
+            if node.name.strip().startswith(name):
+                text = name if node.name.strip() == name else node.name
+                shown.append((node.queryComponent().getExtents(pyatspi.WINDOW_COORDS).y, text))
+                break
+    return [text for _, text in sorted(shown, key=lambda pair: pair[0])]
+
+
 def type_in(composer, text):
     """Types `text` into `composer` once it has the keyboard; what it holds once all of
     it has arrived."""
@@ -105,6 +126,25 @@ def main():
         open(gate, "w").close()
         report(replied=wait_label(frame, lambda name: name == reply) is not None)
         report(idle=idle(frame))
+
+    elif mode == "cut-off":
+        message, part, gate, following, next_part, next_gate, next_reply = args
+        new_chat_and_send(frame, message)
+        report(streamed=wait_label(frame, lambda name: name.startswith(part)) is not None)
+        open(gate, "w").close()
+        report(stopped=wait_label(frame, lambda name: name.startswith("Claude stopped")) is not None)
+        report(idle=idle(frame))
+        composer = field(frame)
+        type_in(composer, following)
+        keys("^Lumbra$", "Return")
+        names = [part, "Claude stopped.", following, next_part]
+        report(nextStreamed=wait_label(frame, lambda name: next_part in name and name != next_reply)
+               is not None)
+        report(during=column(frame, names))
+        open(next_gate, "w").close()
+        report(replied=wait_label(frame, lambda name: name == next_reply) is not None)
+        report(nextIdle=idle(frame))
+        report(after=column(frame, names))
 
     elif mode == "allow":
         message, reply = args
