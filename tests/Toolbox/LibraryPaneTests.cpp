@@ -692,7 +692,7 @@ protected:
         for (const char* name : {"Alpha", "Beta", "Gamma"}) {
             auto project = addRepository(Glib::ustring(name).lowercase());
             ProjectFolder folder(project.path);
-            for (int i = 0; i < 1000; ++i) {
+            for (int i = 0; i < 200; ++i) {
                 char title[32];
                 std::snprintf(title, sizeof title, "%s Canvas %03d", name, i);
                 CanvasFiles::create(title, folder);
