@@ -548,7 +548,9 @@ TEST_F(LibraryPaneOnScreen, AtRestThePaneDrawsNothingBetweenRescans) {
     for (int i = 0; i < 46; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
     auto site = addRepository("site");
     for (int i = 1; i <= 4; ++i) writeBoard(site, "Board " + std::to_string(i), "R1A.html");
-    show(site, 100ms);
+    // Hours on, with the clock's timer left alone: no date changes its words meanwhile.
+    now = Date::fromUnix(Date::now().unixSeconds() + 3 * 3600);
+    show(site, 100ms, {[this] { return now; }, clock.timer()});
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 50 && card("Board 1"); }));
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
     ASSERT_TRUE(test::runLoopUntil([&] { return shows("shop"); }));
