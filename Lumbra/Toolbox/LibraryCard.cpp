@@ -5,6 +5,9 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ChatScreen/CardButton.h"
 #include "Components/Hairline.h"
 #include "Components/QuietTooltips.h"
@@ -36,8 +39,8 @@ public:
 
 }  // namespace
 
-LibraryCard::LibraryCard(AppModel& model, const LibraryEntry& entry)
-    : model_(model), entry_(entry), icon_(Iconoir::designNib, 14) {
+LibraryCard::LibraryCard(AppModel& model, const LibraryEntry& entry, std::function<Date()> now)
+    : model_(model), now_(std::move(now)), entry_(entry), icon_(Iconoir::designNib, 14) {
     LibraryStyle::install();
     add_css_class("library-card");
     column_.add_css_class("library-card-column");
@@ -130,7 +133,7 @@ void LibraryCard::show(const LibraryEntry& entry) {
     icon_.remove_css_class(canvas ? "fg-amber" : "fg-teal");
     icon_.add_css_class(canvas ? "fg-teal" : "fg-amber");
     title_.set_text(entry_.shownName());
-    facts_.set_text(facts(entry_, Date::now()));
+    showDate(now_());
     Accessibility::setLabel(menu_, menuName(entry_));
     if (!samePreview) {
         if (preview_) previewArea_.remove(*preview_);
@@ -218,6 +221,21 @@ void LibraryCard::activate(const std::string& action, const std::string& project
             if (!shown) model.showToast(text);
         });
     }
+}
+
+void LibraryCard::showDate(Date now) {
+    auto text = facts(entry_, now);
+    if (facts_.get_text().raw() != text) facts_.set_text(text);
+}
+
+std::chrono::milliseconds LibraryCard::untilDateChanges(const LibraryEntry& entry, Date now) {
+    using namespace std::chrono;
+    double age = now.unixSeconds() - entry.modified.unixSeconds();
+    if (age < 0) return longestDateWait;  // a date ahead of the clock
+    double unit = age < 60 ? 1 : age < 3600 ? 60 : age < 86400 ? 3600 : 86400;
+    // Just past the moment the age reaches its next whole unit.
+    auto wait = milliseconds(std::int64_t((unit - std::fmod(age, unit)) * 1000) + 10);
+    return std::clamp(wait, milliseconds(10), longestDateWait);
 }
 
 std::string LibraryCard::facts(const LibraryEntry& entry, Date now) {

@@ -7,6 +7,8 @@
 // model's, or the desktop's file manager's. Cards are handed from entry to entry as the
 // grid scrolls: `show` changes only what differs.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,8 @@ public:
     static constexpr const char* noBoards = "No boards yet";
     static constexpr const char* help = "Double-click to open";
 
-    LibraryCard(AppModel& model, const LibraryEntry& entry);
+    // `now`: what the card's date is said against.
+    LibraryCard(AppModel& model, const LibraryEntry& entry, std::function<Date()> now = Date::now);
 
     void show(const LibraryEntry& entry);
     // Whether the card is near the visible part of its list: only then does a canvas's
@@ -43,6 +46,13 @@ public:
     const LibraryEntry& entry() const { return entry_; }
     bool hovering() const { return hovering_; }
 
+    // Says the entry's date as of `now`; the text changes only when its words do.
+    void showDate(Date now);
+    // How long from `now` until the entry's date reads differently: a second while it is
+    // counted in seconds, up to the next whole minute, hour or day of its age after that,
+    // and never longer than `longestDateWait`.
+    static std::chrono::milliseconds untilDateChanges(const LibraryEntry& entry, Date now);
+    static constexpr std::chrono::milliseconds longestDateWait = std::chrono::hours(1);
     // "3 boards · yesterday" for a canvas (every board file counts), "Plan · 2 hours
     // ago" for a plan, the date said relative to `now`.
     static std::string facts(const LibraryEntry& entry, Date now);
@@ -61,6 +71,7 @@ public:
 
 private:
     AppModel& model_;
+    std::function<Date()> now_;
     LibraryEntry entry_;
     bool hovering_ = false;
     bool nearView_ = false;

@@ -10,6 +10,7 @@
 
 #include "Components/SideScroller.h"
 #include "Styles/Accessibility.h"
+#include "Toolbox/AfterLayout.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryRowView.h"
 
@@ -90,6 +91,19 @@ bool LibraryKeyboard::tab(bool backward) {
 }
 
 bool LibraryKeyboard::keyPressed(guint key, Gdk::ModifierType state) {
+    auto held = GdkModifierType(state) & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    // Return and Space on the keeper do what they do on the card's menu: the card comes
+    // back into view and its menu opens there.
+    bool press = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter || key == GDK_KEY_space ||
+                 key == GDK_KEY_KP_Space;
+    if (press && held == 0 && focus() == &keeper_) {
+        if (auto at = entry_ ? placeOf(*entry_) : std::nullopt) {
+            reach(*at);
+            menuDue_ = true;
+            openMenu();
+        }
+        return true;
+    }
     std::optional<LibraryKey> move;
     switch (key) {
     case GDK_KEY_Left: case GDK_KEY_KP_Left: move = LibraryKey::left; break;
@@ -102,7 +116,6 @@ bool LibraryKeyboard::keyPressed(guint key, Gdk::ModifierType state) {
     case GDK_KEY_End: case GDK_KEY_KP_End: move = LibraryKey::last; break;
     default: return false;
     }
-    auto held = GdkModifierType(state) & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
     // Ctrl+Home and Ctrl+End as well.
     bool ends = move == LibraryKey::first || move == LibraryKey::last;
     if (held != 0 && !(ends && held == GDK_CONTROL_MASK)) return false;
@@ -173,6 +186,8 @@ void LibraryKeyboard::focusMoved() {
         entry_ = card->entry().id();
     else
         entry_.reset();
+    if (!card || !entry_) menuDue_ = false;
+    openMenu();
 }
 
 void LibraryKeyboard::settle() {
@@ -189,7 +204,7 @@ void LibraryKeyboard::settle() {
             if (!giveCard(row) && lost) keep();
             return false;
         },
-        LibraryRowView::afterLayout);
+        afterLayout);
 }
 
 void LibraryKeyboard::painted() {
@@ -199,7 +214,7 @@ void LibraryKeyboard::painted() {
                 follow();
                 return false;
             },
-            LibraryRowView::afterLayout);
+            afterLayout);
 }
 
 void LibraryKeyboard::follow() {
@@ -211,6 +226,7 @@ void LibraryKeyboard::follow() {
     auto span = row ? LibraryRowView::spanIn(*row, scroller_) : std::nullopt;
     if (!span) {
         list_.queue_draw();
+        openMenu();
         return;
     }
     auto adjustment = scroller_.get_vadjustment();
@@ -220,12 +236,43 @@ void LibraryKeyboard::follow() {
                             : SideScroller::offsetShowing(value, view, content, start, end);
     if (std::abs(to - value) < 0.5) {
         follow_ = {};
+        openMenu();
         return;
     }
     adjustment->set_value(to);
     // Rows laid out for the first time there may move it: looked at again after the next
     // layout.
     list_.queue_draw();
+    openMenu();
+}
+
+void LibraryKeyboard::openMenu() {
+    // Once the card has the keyboard and stands where it will stay.
+    if (!menuDue_ || follow_.frames > 0) return;
+    auto* card = cardOf(focus());
+    if (!card || !entry_ || card->entry().id() != *entry_) return;
+    menuDue_ = false;
+    card->menuButton().popup();
+}
+
+void LibraryKeyboard::rowsChanging(const LibraryChange& change) {
+    lent_.reset();
+    auto* focused = focus();
+    auto at = focused && focused->is_ancestor(list_) ? place() : std::nullopt;
+    auto* card = at && at->row >= change.first && at->row < change.beforeEnd ? cardOf(focused) : nullptr;
+    if (!card) return;
+    Gtk::Widget* row = card;
+    while (row && row->get_parent() != &list_) row = row->get_parent();
+    auto span = row ? LibraryRowView::spanIn(*row, scroller_) : std::nullopt;
+    lent_ = Lent{card->entry().id(), span ? std::optional(span->first) : std::nullopt};
+    keep(lent_->entry);
+}
+
+void LibraryKeyboard::rowsChanged() {
+    auto lent = std::move(lent_);
+    lent_.reset();
+    if (!lent || focus() != &keeper_) return;
+    if (auto at = placeOf(lent->entry)) reach(*at, lent->top);
 }
 
 }  // namespace lumbra

@@ -5,7 +5,8 @@
 // and Down, Home and End; scrolling follows it to the card it reaches. The card with the
 // keyboard keeps it while its row is scrolled away: a keeper holds it meanwhile, a stop
 // of no size that draws nothing and speaks as the card's menu does, and gives it back
-// once the card's row is shown again. Keys reach only shown widgets, so a card whose row
+// once the card's row is shown again; Return and Space on it bring the card back and open
+// its menu, as on the card. Keys reach only shown widgets, so a card whose row
 // the list keeps out of view never takes the keyboard.
 
 #include <optional>
@@ -48,6 +49,11 @@ public:
     // A row holding the keyboard's card is shown or handed its entries: the card takes the
     // keyboard back from the keeper once the list has handed out its rows.
     void settle();
+    // Around a change of the list's rows, which makes new widgets for the rows changed
+    // (`change`): a card with the keyboard among them lends it to the keeper, and takes it
+    // back wherever the change put it, the view following it to where it stood on screen.
+    void rowsChanging(const LibraryChange& change);
+    void rowsChanged();
     // Once the window is realized: the keyboard's moves are followed, and each frame
     // painted scrolls on towards the card a key reached.
     void attach(Gtk::Window& window);
@@ -71,6 +77,14 @@ private:
         std::optional<double> top;
         int frames = 0;
     } follow_;
+    // Return or Space came on the keeper: the card's menu opens once the card is back.
+    bool menuDue_ = false;
+    // The card with the keyboard while the rows change, and where its row stood on screen.
+    struct Lent {
+        std::string entry;
+        std::optional<double> top;
+    };
+    std::optional<Lent> lent_;
     sigc::connection focusMoved_, settle_, following_;
 
     Gtk::Widget* focus();
@@ -88,6 +102,7 @@ private:
     void showKeeper(bool shown);
     void focusMoved();
     void follow();
+    void openMenu();
 };
 
 }  // namespace lumbra

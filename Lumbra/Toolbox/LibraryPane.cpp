@@ -11,6 +11,7 @@
 #include "Icons/IconImage.h"
 #include "Model/AppModel.h"
 #include "Styles/Accessibility.h"
+#include "Toolbox/AfterLayout.h"
 #include "Tokens/Typography.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryRowView.h"
@@ -29,13 +30,20 @@ bool nearView(std::pair<double, double> span, double height) {
     return span.second > -height / 2 && span.first < 1.5 * height;
 }
 
+// When the date of `entry`, said at `now`, next reads differently.
+Date datesDueBy(Date now, const LibraryEntry& entry) {
+    auto wait = LibraryCard::untilDateChanges(entry, now);
+    return Date::fromUnix(now.unixSeconds() + std::chrono::duration<double>(wait).count());
+}
+
 }  // namespace
 
-LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval)
+LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval, LibraryClock clock)
     : Glib::ObjectBase("LumbraLibraryPane"),
       Gtk::Box(Gtk::Orientation::VERTICAL),
       model_(model),
       project_(std::move(project)),
+      clock_(std::move(clock)),
       reloadKey_(LibraryRows::reloadKey(*model.workspace)),
       reload_([this] { return order(); },
               [this](std::vector<LibraryEntry> found) {
@@ -57,7 +65,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                        updateRows();
                    }},
                   {{"all", "All", std::nullopt}, {"canvas", "Canvases", std::nullopt}, {"plan", "Plans", std::nullopt}}),
-      scroller_([this](int width) { widthChanged(width); }),
+      scroller_([this](int width) { resized(width); }),
       grid_(*this),
       keyboard_(list_, scroller_, rows_, cardHeight_) {
     LibraryStyle::install();
@@ -92,12 +100,23 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     append(*Gtk::make_managed<Hairline>());
 
     list_.set_model(Gtk::NoSelection::create(store_));
-    list_.set_factory(listValueRows<LibraryRow, LibraryRowView>(
-        [this] { return Gtk::make_managed<LibraryRowView>(model_, keyboard_, cardHeight_); }));
+    auto rows = listValueRows<LibraryRow, LibraryRowView>(
+        [this] { return Gtk::make_managed<LibraryRowView>(model_, keyboard_, cardHeight_, clock_.now); });
+    // A row reads its place from its list item when it needs it: rows before it may
+    // come or go without it being bound again.
+    rows->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        if (auto* row = dynamic_cast<LibraryRowView*>(item->get_child())) row->boundTo(*item);
+    });
+    list_.set_factory(rows);
     list_.add_css_class("plain-list");
     list_.set_focusable(false);
     Accessibility::setLabel(list_, "Library");
     scroller_.set_child(list_);
+    // The rows near the view are judged again once the list scrolls or changes its size.
+    auto adjustment = scroller_.get_vadjustment();
+    adjustment->signal_value_changed().connect([this] { revealDue_ = true; });
+    adjustment->signal_changed().connect([this] { revealDue_ = true; });
+    store_->signal_items_changed().connect([this](guint, guint, guint) { revealDue_ = true; });
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     grid_.set_child(scroller_);
     grid_.add_overlay(keyboard_.keeper());
@@ -113,14 +132,22 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
     items.changed.connect(sigc::mem_fun(*this, &LibraryPane::updateRows));
     model_.workspace.changed.connect(sigc::mem_fun(*this, &LibraryPane::workspaceChanged));
     // The loop runs only while the pane is on screen.
-    signal_map().connect([this] { reload_.start(); });
-    signal_unmap().connect([this] { reload_.stop(); });
+    signal_map().connect([this] {
+        reload_.start();
+        revealDue_ = true;
+        datesRound_ = std::make_shared<unsigned>(0);
+        showDates();
+    });
+    signal_unmap().connect([this] {
+        reload_.stop();
+        datesRound_.reset();
+    });
     signal_realize().connect([this] {
         if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) keyboard_.attach(*window);
         // After the window's own layout, which places the rows: a scroll, a jump or new
         // rows are judged where they will be drawn, and cards made there are laid out
         // before the frame is.
-        laidOut_ = get_frame_clock()->signal_layout().connect([this] { revealCards(); });
+        windowLaidOut_ = get_frame_clock()->signal_layout().connect([this] { revealCards(); });
         // Right after the frame: pages are not made while it is being painted.
         painted_ = get_frame_clock()->signal_paint().connect([this] {
             keyboard_.painted();
@@ -130,11 +157,11 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                         makePages();
                         return false;
                     },
-                    LibraryRowView::afterLayout);
+                    afterLayout);
         });
     });
     signal_unrealize().connect([this] {
-        laidOut_.disconnect();
+        windowLaidOut_.disconnect();
         painted_.disconnect();
         pagesPass_.disconnect();
         keyboard_.detach();
@@ -144,7 +171,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
 
 LibraryPane::~LibraryPane() {
     relayout_.disconnect();
-    laidOut_.disconnect();
+    windowLaidOut_.disconnect();
     painted_.disconnect();
     pagesPass_.disconnect();
 }
@@ -170,12 +197,14 @@ void LibraryPane::updateRows() {
     std::vector<Glib::RefPtr<ListValue<LibraryRow>>> made;
     made.reserve(change.afterEnd - change.first);
     for (auto i = change.first; i < change.afterEnd; ++i) made.push_back(ListValue<LibraryRow>::create(rows[i]));
+    keyboard_.rowsChanging(change);
     rows_ = std::move(rows);
     store_->splice(guint(change.first), guint(change.beforeEnd - change.first), made);
+    keyboard_.rowsChanged();
 }
 
-LibraryPane::Scroller::Scroller(std::function<void(int)> laidOut)
-    : Glib::ObjectBase("LumbraLibraryScroller"), laidOut_(std::move(laidOut)) {}
+LibraryPane::Scroller::Scroller(std::function<void(int)> resized)
+    : Glib::ObjectBase("LumbraLibraryScroller"), resized_(std::move(resized)) {}
 
 LibraryPane::Grid::Grid(LibraryPane& pane) : Glib::ObjectBase("LumbraLibraryGrid"), Glib::ExtraClassInit(classInit), pane(pane) {}
 
@@ -189,7 +218,10 @@ void LibraryPane::Grid::classInit(void* klass, void*) {
 
 void LibraryPane::Scroller::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
-    laidOut_(width);
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    resized_(width);
 }
 
 void LibraryPane::revealCards() {
@@ -198,10 +230,14 @@ void LibraryPane::revealCards() {
     // back, unless they hold the keyboard. Between the two a row keeps what it has, so a
     // small scroll back and forth makes and drops nothing. Cards made here are laid out
     // in the same frame: the window lays itself out again before it is drawn.
-    if (!get_mapped()) return;
+    if (!get_mapped() || !revealDue_) return;
+    revealDue_ = false;
     ++reveals_;
     double height = scroller_.get_height();
     int laidOutHeight = 0;
+    // A card come near whose date changes before the next pass of the dates.
+    auto now = clock_.now();
+    bool datesSooner = false;
     for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
         auto* row = dynamic_cast<LibraryRowView*>(child->get_first_child());
         if (!row || !row->cardsRow()) continue;
@@ -211,6 +247,7 @@ void LibraryPane::revealCards() {
             if (row->holdsCards() && !row->stale() && !laidOutHeight) laidOutHeight = row->get_height();
             row->fill();
             for (auto* card : row->cards()) {
+                datesSooner = datesSooner || (datesRound_ && datesDueBy(now, card->entry()) < datesDue_);
                 if (card->awaitsPage())
                     pagesDue_ = true;
                 else
@@ -222,6 +259,7 @@ void LibraryPane::revealCards() {
             row->fill();
         }
     }
+    if (datesSooner) showDates();
     if (laidOutHeight > 0 && laidOutHeight != cardHeight_) {
         cardHeight_ = laidOutHeight;
         for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling())
@@ -255,7 +293,8 @@ void LibraryPane::makePages() {
     }
 }
 
-void LibraryPane::widthChanged(int width) {
+void LibraryPane::resized(int width) {
+    revealDue_ = true;
     if (LibraryRows::columns(width) == columns_ || relayout_.connected()) return;
     // The list is not changed while it is being laid out.
     relayout_ = Glib::signal_idle().connect(
@@ -264,7 +303,25 @@ void LibraryPane::widthChanged(int width) {
             updateRows();
             return false;
         },
-        LibraryRowView::afterLayout);
+        afterLayout);
+}
+
+void LibraryPane::showDates() {
+    // The cards that exist are those near the view: each says its date as of now, which
+    // changes its text only where the words changed, and the next pass comes when the
+    // first of them would read differently.
+    auto now = clock_.now();
+    auto next = LibraryCard::longestDateWait;
+    for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* row = dynamic_cast<LibraryRowView*>(child->get_first_child()))
+            for (auto* card : row->cards()) {
+                card->showDate(now);
+                next = std::min(next, LibraryCard::untilDateChanges(card->entry(), now));
+            }
+    datesDue_ = Date::fromUnix(now.unixSeconds() + std::chrono::duration<double>(next).count());
+    clock_.timer.after(next, [this, live = std::weak_ptr<unsigned>(datesRound_), round = ++*datesRound_] {
+        if (auto current = live.lock(); current && *current == round) showDates();
+    });
 }
 
 }  // namespace lumbra

@@ -10,11 +10,13 @@
 // card's live page goes with its card once the card is well out of view. A row the
 // scroll brings near shows its cards' frames and titles in the frame it comes into view;
 // only the live pages wait, made a few milliseconds' worth a frame once the rows settle.
-// At rest it does no work: a layout that changes no row's place makes nothing. Every card
-// is reached by keys (`LibraryKeyboard`).
+// At rest it does no work: rows are judged only once the list's size, its scroll position
+// or its rows changed, and the cards' dates are said again only when their words change.
+// Every card is reached by keys (`LibraryKeyboard`).
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <giomm/liststore.h>
@@ -27,6 +29,7 @@
 
 #include "Components/ListValue.h"
 #include "Components/SegmentSwitch.h"
+#include "Model/Timer.h"
 #include "Support/Observed.h"
 #include "Toolbox/LibraryKeyboard.h"
 #include "Toolbox/LibraryReload.h"
@@ -36,10 +39,16 @@ namespace lumbra {
 
 class AppModel;
 
+// What the library's dates are said against, and the timer that says them again.
+struct LibraryClock {
+    std::function<Date()> now = Date::now;
+    Timer timer = Timer::mainLoop();
+};
+
 class LibraryPane : public Gtk::Box {
 public:
     LibraryPane(AppModel& model, Project project,
-                std::chrono::milliseconds interval = LibraryReload::defaultInterval);
+                std::chrono::milliseconds interval = LibraryReload::defaultInterval, LibraryClock clock = {});
     ~LibraryPane() override;
 
     // The last scan's entries; stored, and announced, only when they changed.
@@ -57,16 +66,17 @@ public:
     unsigned reveals() const { return reveals_; }
 
 private:
-    // The grid's scroll view, which tells the pane its width whenever it is laid out.
+    // The grid's scroll view, which tells the pane whenever it is laid out at a new size.
     class Scroller : public Gtk::ScrolledWindow {
     public:
-        explicit Scroller(std::function<void(int)> laidOut);
+        explicit Scroller(std::function<void(int)> resized);
 
     protected:
         void size_allocate_vfunc(int width, int height, int baseline) override;
 
     private:
-        std::function<void(int)> laidOut_;
+        std::function<void(int)> resized_;
+        int width_ = -1, height_ = -1;
     };
 
     // The scroll view with the keyboard's keeper over it. Tab moves the keyboard through
@@ -83,6 +93,7 @@ private:
 
     AppModel& model_;
     Project project_;
+    LibraryClock clock_;
     LibraryFilter filter_;
     std::vector<UUID> reloadKey_;
     unsigned scans_ = 0;
@@ -102,15 +113,23 @@ private:
     LibraryKeyboard keyboard_;
     sigc::connection relayout_;
     // Each layout of the window, once the rows stand where they will be drawn.
-    sigc::connection laidOut_;
+    sigc::connection windowLaidOut_;
+    // The list's size, its scroll position or its rows changed since rows near the view
+    // were last judged.
+    bool revealDue_ = true;
     sigc::connection painted_, pagesPass_;
+    // While the pane is on screen, the cards' dates are said again when the first would
+    // read differently: the round of the pass awaited, and when it comes.
+    std::shared_ptr<unsigned> datesRound_;
+    Date datesDue_;
     // Cards near the view wait for their boards' pages, made after a frame is drawn.
     bool pagesDue_ = false;
 
     std::vector<Project> order() const;
     void workspaceChanged();
     void updateRows();
-    void widthChanged(int width);
+    void resized(int width);
+    void showDates();
     // Gives the rows near the visible part their cards and takes them from rows well
     // away: after the window's layout, before the frame is drawn.
     void revealCards();

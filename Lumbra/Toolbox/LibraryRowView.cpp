@@ -13,8 +13,9 @@
 
 namespace lumbra {
 
-LibraryRowView::LibraryRowView(AppModel& model, LibraryKeyboard& keyboard, const int& cardHeight)
-    : model_(model), keyboard_(keyboard), cardHeight_(cardHeight) {
+LibraryRowView::LibraryRowView(AppModel& model, LibraryKeyboard& keyboard, const int& cardHeight,
+                               const std::function<Date()>& now)
+    : model_(model), keyboard_(keyboard), cardHeight_(cardHeight), now_(now) {
     set_margin_start(LibraryRows::padding);
     set_margin_end(LibraryRows::padding);
     // Shown, the row's card takes the keyboard from the keeper.
@@ -37,6 +38,12 @@ std::optional<std::pair<double, double>> LibraryRowView::spanIn(Gtk::Widget& wid
     return std::pair{double(bounds.origin.y), double(bounds.origin.y + bounds.size.height)};
 }
 
+std::optional<std::size_t> LibraryRowView::position() const {
+    auto at = item_ ? item_->get_position() : GTK_INVALID_LIST_POSITION;
+    if (at == GTK_INVALID_LIST_POSITION) return std::nullopt;
+    return std::size_t(at);
+}
+
 LibraryCard* LibraryRowView::card(const std::string& entry) const {
     for (auto* card : cards_)
         if (card->entry().id() == entry) return card;
@@ -53,7 +60,7 @@ bool LibraryRowView::holdsFocus() {
     return focus && focus->is_ancestor(*this);
 }
 
-void LibraryRowView::show(const LibraryRow& row, unsigned position) {
+void LibraryRowView::show(const LibraryRow& row) {
     // Handed other entries while one of its cards has the keyboard: the keeper holds it
     // meanwhile, so no other card takes it, nor anything that shows.
     if (auto* focused = holdsFocus() ? LibraryKeyboard::cardOf(get_root()->get_focus()) : nullptr) {
@@ -61,7 +68,6 @@ void LibraryRowView::show(const LibraryRow& row, unsigned position) {
         if (!holds(row.entries, entry)) keyboard_.keep(entry);
     }
     bool keyboards = keyboard_.entry() && holds(row.entries, *keyboard_.entry());
-    position_ = position;
     set_margin_top(row.top);
     set_margin_bottom(row.bottom);
     if (row.kind != kind_) clear();
@@ -111,7 +117,7 @@ void LibraryRowView::fill() {
                     break;
                 }
         if (!placed[i])
-            placed[i] = Gtk::make_managed<LibraryCard>(model_, entries_[i]);
+            placed[i] = Gtk::make_managed<LibraryCard>(model_, entries_[i], now_);
         else if (placed[i]->entry() != entries_[i])
             placed[i]->show(entries_[i]);
     }

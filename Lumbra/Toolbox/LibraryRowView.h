@@ -7,12 +7,14 @@
 // back, and with them their pages, and keeps only a card's height. A row that holds
 // cards keeps them when handed other entries, and shows those in them once it is near.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtkmm/box.h>
+#include <gtkmm/listitem.h>
 #include <gtkmm/listview.h>
 
 #include "Toolbox/LibraryRows.h"
@@ -25,14 +27,10 @@ class LibraryKeyboard;
 
 class LibraryRowView : public Gtk::Box {
 public:
-    // `cardHeight`: the height a row of cards keeps without its cards.
-    LibraryRowView(AppModel& model, LibraryKeyboard& keyboard, const int& cardHeight);
-
-    // Work that follows the rows' layout runs next, ahead of the idle work of a busy main
-    // loop (a long transcript's text layout runs just below the redraw): the library
-    // never waits for the loop to go quiet, or for the pointer, to take its columns, give
-    // a card the keyboard or start its previews.
-    static constexpr int afterLayout = G_PRIORITY_HIGH_IDLE + 10;
+    // `cardHeight`: the height a row of cards keeps without its cards; `now`, what its
+    // cards' dates are said against.
+    LibraryRowView(AppModel& model, LibraryKeyboard& keyboard, const int& cardHeight,
+                   const std::function<Date()>& now);
 
     // The row view at `position` of `list` among the rows it has made, if a row of cards.
     static LibraryRowView* at(Gtk::ListView& list, std::size_t position);
@@ -44,12 +42,15 @@ public:
     bool holdsCards() const { return cardsRow() && !cards_.empty(); }
     // Holds cards that still show the entries it had before it was last handed some.
     bool stale() const { return stale_; }
-    unsigned position() const { return position_; }
+    // The row's place in the list now, read from its list item; none while unbound.
+    std::optional<std::size_t> position() const;
     LibraryCard* card(const std::string& entry) const;
     bool holds(const std::string& entry) const { return holds(entries_, entry); }
     bool holdsFocus();
 
-    void show(const LibraryRow& row, unsigned position);
+    void show(const LibraryRow& row);
+    // The list item the row is bound to, whose place it reads.
+    void boundTo(Gtk::ListItem& item) { item_ = &item; }
     // Makes the row's cards, or shows its entries in the cards it has; with nothing
     // changed since, it changes nothing.
     void fill();
@@ -60,8 +61,9 @@ private:
     AppModel& model_;
     LibraryKeyboard& keyboard_;
     const int& cardHeight_;
+    const std::function<Date()>& now_;
     std::optional<LibraryRow::Kind> kind_;
-    unsigned position_ = 0;
+    Gtk::ListItem* item_ = nullptr;
     std::vector<LibraryEntry> entries_;
     int columns_ = 1;
     bool stale_ = false;

@@ -99,10 +99,10 @@ private:
 class LibraryPaneOnScreen : public test::ModelOnScreen {
 protected:
     // The pane of `project` in a window of its own, on screen.
-    LibraryPane& show(const Project& project, std::chrono::milliseconds interval) {
+    LibraryPane& show(const Project& project, std::chrono::milliseconds interval, LibraryClock clock = {}) {
         window = new Gtk::Window();
         window->set_default_size(760, 600);
-        pane = Gtk::make_managed<LibraryPane>(*model, project, interval);
+        pane = Gtk::make_managed<LibraryPane>(*model, project, interval, std::move(clock));
         stored = count(pane->items);
         // Until its first scan returns, a new pane says the library is empty.
         EXPECT_EQ(pane->rows(), (std::vector<LibraryRow>{LibraryRows::rows({}, {}, {project}, project.id, 1)}));
@@ -548,7 +548,9 @@ TEST_F(LibraryPaneOnScreen, AtRestThePaneDrawsNothingBetweenRescans) {
     for (int i = 0; i < 46; ++i) CanvasFiles::create("Canvas " + std::to_string(i), ProjectFolder(shop.path));
     auto site = addRepository("site");
     for (int i = 1; i <= 4; ++i) writeBoard(site, "Board " + std::to_string(i), "R1A.html");
-    show(site, 100ms);
+    // Hours on, with the clock's timer left alone: no date changes its words meanwhile.
+    now = Date::fromUnix(Date::now().unixSeconds() + 3 * 3600);
+    show(site, 100ms, {[this] { return now; }, clock.timer()});
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 50 && card("Board 1"); }));
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
     ASSERT_TRUE(test::runLoopUntil([&] { return shows("shop"); }));
@@ -679,6 +681,172 @@ TEST_F(LibraryPaneOnScreen, EveryFrameAfterAJumpShowsTheRowsInViewWithTheirCards
     }
     drawn.disconnect();
     EXPECT_GT(frames, 0);
+}
+
+// Every change of the list's content, tried from the top, the middle and the end of a
+// library of three projects, with the keyboard on a card there or moved to the search
+// field: each frame from the change on shows the rows in view with their cards, and the
+// card with the keyboard keeps it while it is listed, in view.
+class LibraryChanges : public LibraryPaneOnScreen {
+protected:
+    void SetUp() override {
+        LibraryPaneOnScreen::SetUp();
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            auto project = addRepository(Glib::ustring(name).lowercase());
+            ProjectFolder folder(project.path);
+            for (int i = 0; i < 200; ++i) {
+                char title[32];
+                std::snprintf(title, sizeof title, "%s Canvas %03d", name, i);
+                CanvasFiles::create(title, folder);
+            }
+            folder.save("# " + std::string(name) + " plan one\n");
+            folder.save("# " + std::string(name) + " plan two\n");
+            projects.push_back(project);
+        }
+    }
+
+    // A fresh pane over the first project at the top; `place` reached by keys from there.
+    testing::AssertionResult reach(const std::string& place, bool keyboardStays) {
+        if (window) window->destroy();
+        delete window;
+        window = nullptr;
+        show(projects[0], 200ms);
+        const auto total = Library::items(LibraryRows::projectOrder(projects[0], *model->workspace)).size();
+        if (!test::runLoopUntil([&] { return pane->items->size() == total && pane->rows()[1].entries.size() == 3; }))
+            return testing::AssertionFailure() << "no library";
+        if (!test::xdotool(test::pointerTo(pane->searchField()))) return testing::AssertionFailure() << "xdotool";
+        pane->searchField().grab_focus();
+        if (!test::pressKeys("Tab") || !test::runLoopUntil([&] { return focused() == pane->items->front().name; }))
+            return testing::AssertionFailure() << "Tab: the keyboard is on " << focused();
+        auto cardRows = std::count_if(pane->rows().begin(), pane->rows().end(),
+                                      [](const LibraryRow& r) { return r.kind == LibraryRow::Kind::cards; });
+        if (place == "the middle" &&
+            !test::xdotool({"key", "--delay", "15", "--repeat", std::to_string(cardRows / 6), "Page_Down"}))
+            return testing::AssertionFailure() << "xdotool";
+        if (place == "the end" && !test::pressKeys("End")) return testing::AssertionFailure() << "xdotool";
+        if (!settled(true)) return testing::AssertionFailure() << "the keyboard is on " << focused() << ", out of view";
+        auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
+        double middle = adjustment->get_value() / (adjustment->get_upper() - adjustment->get_page_size());
+        if (place == "the middle" && (middle < 0.3 || middle > 0.7)) return testing::AssertionFailure() << "at " << middle;
+        if (place == "the end" && middle < 0.99) return testing::AssertionFailure() << "at " << middle;
+        kept = focused();
+        if (!keyboardStays) {
+            kept.clear();
+            if (!test::click(pane->searchField()) || !test::runLoopUntil([&] { return pane->searchField().has_focus() || window->get_focus()->is_ancestor(pane->searchField()); }))
+                return testing::AssertionFailure() << "the search field has no keyboard";
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Two frames alike, with the keyboard (if `onCard`) on a card in view.
+    bool settled(bool onCard) {
+        auto adjustment = test::findWidget<Gtk::ScrolledWindow>(*pane)->get_vadjustment();
+        double at = -1;
+        return test::runLoopUntil([&] {
+            bool still = adjustment->get_value() == at;
+            at = adjustment->get_value();
+            auto* focus = window->get_focus();
+            bool there = !onCard || (focus && LibraryKeyboard::cardOf(focus) && inView(*focus));
+            return test::nextFrame(GTK_WIDGET(window->gobj())) && still && there;
+        });
+    }
+
+    Gtk::Button* segment(const std::string& label) {
+        return test::findWidget<Gtk::Button>(*pane, [&](Gtk::Button& b) {
+            return b.has_css_class("segment") &&
+                   test::findWidget<Gtk::Label>(b, [&](Gtk::Label& l) { return l.get_text() == Glib::ustring(label); });
+        });
+    }
+    bool listed(const std::string& name) {
+        return std::any_of(pane->rows().begin(), pane->rows().end(), [&](const LibraryRow& row) {
+            return std::any_of(row.entries.begin(), row.entries.end(), [&](const LibraryEntry& e) { return e.name == name; });
+        });
+    }
+
+    std::vector<Project> projects;
+    std::string kept;  // the card that had the keyboard when the change came, if it kept it
+};
+
+TEST_F(LibraryChanges, EachChangeShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
+    int added = 0;
+    std::optional<Project> extra;
+    auto folder = [&] { return ProjectFolder(projects[0].path); };
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+    };
+    struct Change {
+        const char* what;
+        bool takesKeyboard;  // the person clicks a control for it
+        std::vector<Step> steps;
+    } changes[] = {
+        {"the search", true,
+         {{"typed", [&] { return test::click(pane->searchField()) && test::typeText("gamma canvas 01"); }},
+          {"changed", [&] { return test::pressKeys("BackSpace"); }},
+          {"cleared", [&] { return test::xdotool({"key", "--delay", "30", "ctrl+a", "BackSpace"}); }}}},
+        {"the filter", true,
+         {{"Canvases", [&] { return test::click(*segment("Canvases")); }},
+          {"Plans", [&] { return test::click(*segment("Plans")); }},
+          {"All", [&] { return test::click(*segment("All")); }}}},
+        {"a rescan", false,
+         {{"adds entries", [&] {
+               for (int i = 0; i < 4; ++i) CanvasFiles::create("Added " + std::to_string(++added), folder());
+               return true;
+           }},
+          {"removes them", [&] {
+               for (int i = added - 3; i <= added; ++i)
+                   std::filesystem::remove_all(folder().canvases() / ("Added " + std::to_string(i)));
+               return true;
+           }}}},
+        {"a whole project", false,
+         {{"added", [&] {
+               auto name = "delta" + std::to_string(++added);
+               auto delta = repository(name);
+               for (int i = 0; i < 20; ++i) CanvasFiles::create("Delta " + std::to_string(i), ProjectFolder(delta));
+               model->addProject(delta);
+               extra = model->selectedProject();
+               return true;
+           }},
+          {"removed", [&] {
+               model->removeProject(extra->id);
+               return true;
+           }}}},
+        {"the window", false,
+         {{"narrower", [&] { return window->set_default_size(500, 600), true; }},
+          {"wider", [&] { return window->set_default_size(1000, 600), true; }},
+          {"as it was", [&] { return window->set_default_size(760, 600), true; }}}},
+    };
+    for (const auto& change : changes)
+        for (const char* place : {"the top", "the middle", "the end"})
+            for (bool keyboardStays : {true, false}) {
+                if (change.takesKeyboard && !keyboardStays) continue;  // the change's click moves it
+                SCOPED_TRACE(std::string(change.what) + " from " + place +
+                             (keyboardStays ? " with the keyboard on a card" : " with the keyboard in the search field"));
+                ASSERT_TRUE(reach(place, keyboardStays));
+                if (change.takesKeyboard) kept.clear();
+                std::string missing;
+                auto drawn = window->get_frame_clock()->signal_paint().connect([&] {
+                    if (auto now = missingInView(*pane); !now.empty() && missing.empty()) missing = now;
+                });
+                for (const auto& step : change.steps) {
+                    SCOPED_TRACE(step.what);
+                    missing.clear();
+                    auto rows = pane->rows();
+                    ASSERT_TRUE(step.act());
+                    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows() != rows; }, test::eventWait));
+                    bool stays = !kept.empty() && listed(kept);
+                    ASSERT_TRUE(settled(stays)) << "the keyboard is on " << focused();
+                    EXPECT_EQ(missing, "");
+                    if (stays) {
+                        EXPECT_EQ(focused(), kept);
+                    }
+                    std::printf("%s %s from %s%s: %s\n", change.what, step.what, place,
+                                keyboardStays && !change.takesKeyboard ? " (keyboard on a card)" : "",
+                                missing.empty() ? "cards in every frame" : missing.c_str());
+                    std::fflush(stdout);
+                }
+                drawn.disconnect();
+            }
 }
 
 // A library far longer than the screen is walked by keys: Tab goes card by card through
@@ -834,6 +1002,82 @@ TEST_F(LibraryPaneOnScreen, TheCardWithTheKeyboardKeepsItWhileScrolledAwayAndBac
     EXPECT_TRUE(test::runLoopUntil([&] { return focused() == name; })) << "the keyboard is on " << focused();
     ASSERT_TRUE(test::pressKeys("Tab"));
     EXPECT_TRUE(test::runLoopUntil([&] { return focused() == next; })) << "the keyboard is on " << focused();
+}
+
+// Return and Space on a card scrolled away, whose keeper holds the keyboard, do what they
+// do on the card: it comes back into view with its menu open.
+TEST_F(LibraryPaneOnScreen, ReturnAndSpaceOnACardScrolledAwayBringItBackWithItsMenuOpen) {
+    ASSERT_NO_FATAL_FAILURE(showCanvases(90));
+    ASSERT_TRUE(test::xdotool(test::pointerTo(pane->searchField())));
+    const auto name = pane->items->at(1).name;
+    auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+    auto adjustment = scroller->get_vadjustment();
+    for (const char* key : {"Return", "space"}) {
+        SCOPED_TRACE(key);
+        pane->searchField().grab_focus();
+        ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "--repeat", "2", "Tab"}));
+        ASSERT_TRUE(test::runLoopUntil([&] { return focused() == name && inView(*window->get_focus()); }))
+            << "focus on " << focused();
+        // The wheel, then the scroll bar's value a screen at a time, takes the card's row
+        // far out of view.
+        ASSERT_TRUE(test::wheel(*scroller, 5));
+        ASSERT_TRUE(test::runLoopUntil([&] { return adjustment->get_value() > 0; }));
+        for (int screen = 0; screen < 40 && adjustment->get_value() < 4 * adjustment->get_page_size(); ++screen) {
+            adjustment->set_value(adjustment->get_value() + adjustment->get_page_size() / 2);
+            ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
+        }
+        ASSERT_TRUE(test::runLoopUntil([&] {
+            auto* away = window->get_focus();
+            return away && away->get_accessible_role() == Gtk::Accessible::Role::BUTTON && away->get_width() == 0;
+        })) << "the keyboard is on " << focused();
+        ASSERT_TRUE(test::pressKeys(key));
+        Gtk::Popover* menu = nullptr;
+        EXPECT_TRUE(test::runLoopUntil([&] {
+            auto* shown = card(name);
+            menu = shown ? shown->menuButton().get_popover() : nullptr;
+            return menu && menu->get_mapped() && inView(shown->menuButton());
+        })) << "the keyboard is on " << focused();
+        if (menu) menu->popdown();
+        ASSERT_TRUE(test::runLoopUntil([&] { return !menu || !menu->get_mapped(); }));
+    }
+}
+
+// While the pane is on screen the dates of its cards move on with the clock, and a pass
+// whose words stay the same draws nothing.
+TEST_F(LibraryPaneOnScreen, TheDatesOfTheCardsShownMoveOnWithTheClock) {
+    auto shop = addRepository("shop", {"Checkout"});
+    auto entry = Library::items(shop).at(0);
+    now = Date::fromUnix(entry.modified.unixSeconds() + 44);
+    show(shop, 10min, {[this] { return now; }, clock.timer()});
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Checkout"); }));
+    EXPECT_TRUE(shows(LibraryCard::facts(entry, now))) << LibraryCard::facts(entry, now);
+    auto passes = [&](int seconds) {
+        now = Date::fromUnix(now.unixSeconds() + seconds);
+        for (int fired = 0; fired < 20 && !shows(LibraryCard::facts(entry, now)) && clock.fire(); ++fired) {}
+        return shows(LibraryCard::facts(entry, now));
+    };
+    EXPECT_TRUE(passes(130)) << LibraryCard::facts(entry, now);
+    EXPECT_TRUE(passes(2 * 3600)) << LibraryCard::facts(entry, now);
+    // Some seconds on the words are the same: the pass sets no text and draws no frame.
+    // (Once the window has drawn its last frame: two seconds without one.)
+    auto last = std::chrono::steady_clock::now();
+    auto drawn = window->get_frame_clock()->signal_paint().connect([&] { last = std::chrono::steady_clock::now(); });
+    ASSERT_TRUE(test::runLoopUntil([&] { return std::chrono::steady_clock::now() - last > 2s; }, test::eventWait));
+    drawn.disconnect();
+    int frames = 0;
+    drawn = window->get_frame_clock()->signal_paint().connect([&] { ++frames; });
+    now = Date::fromUnix(now.unixSeconds() + 5);
+    ASSERT_FALSE(clock.calls.empty());
+    for (int fired = 0; fired < 20 && clock.fire(); ++fired) {}
+    test::runLoopUntil([] { return false; }, 1s);
+    drawn.disconnect();
+    EXPECT_EQ(frames, 0);
+    // Off screen, the dates rest.
+    auto said = LibraryCard::facts(entry, now);
+    window->hide();
+    now = Date::fromUnix(now.unixSeconds() + 3 * 3600);
+    for (int fired = 0; fired < 20 && clock.fire(); ++fired) {}
+    EXPECT_TRUE(test::findWidget<Gtk::Label>(*card("Checkout"), [&](Gtk::Label& l) { return l.get_text() == Glib::ustring(said); }));
 }
 
 TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {

@@ -244,6 +244,35 @@ TEST(LibraryRules, FactsCountEveryBoardAndSayTheDate) {
     for (const auto& c : cases) EXPECT_EQ(LibraryCard::facts(c.entry, now), c.facts);
 }
 
+// The next moment a card's date reads differently, from ages on either side of each unit's
+// edge: with it the words change, before it they don't.
+TEST(LibraryRules, ADateIsSaidAgainWhenItsWordsChange) {
+    using namespace std::chrono_literals;
+    auto owner = project("p", 0);
+    auto entry = canvas(owner, "c", 1);
+    const struct {
+        double age;  // seconds
+        std::chrono::milliseconds wait;
+    } cases[] = {
+        {0, 1s}, {44.5, 500ms}, {59, 1s}, {60, 60s}, {130, 50s}, {3599, 1s},
+        {3600, 3600s}, {5400, 1800s}, {86399, 1s}, {86400 * 3, 3600s}, {-30, LibraryCard::longestDateWait},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        auto at = Date::fromUnix(entry.modified.unixSeconds() + c.age);
+        auto wait = LibraryCard::untilDateChanges(entry, at);
+        EXPECT_NEAR(double(wait.count()), double(c.wait.count()), 20);
+        if (c.age < 0) continue;
+        auto then = [&](std::chrono::milliseconds after) {
+            return LibraryCard::facts(entry, Date::fromUnix(at.unixSeconds() + double(after.count()) / 1000));
+        };
+        EXPECT_EQ(then(wait - 30ms), LibraryCard::facts(entry, at));
+        if (wait < LibraryCard::longestDateWait) {
+            EXPECT_NE(then(wait), LibraryCard::facts(entry, at));
+        }
+    }
+}
+
 TEST(LibraryRules, CopyTargetsAreTheOtherProjectsMostRecentFirst) {
     auto a = project("a", 300), b = project("b", 10), c = project("c", 100);
     Workspace one;
