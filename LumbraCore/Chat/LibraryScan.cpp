@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/Library.h"
@@ -63,12 +65,26 @@ struct Stamp {
 
 std::int64_t nanoseconds(const timespec& time) { return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
 
-std::optional<Stamp> stampOf(const std::filesystem::path& path, bool followLink) {
+// The stamp of what `relative` names beneath the folder open at `folder` ("" for the
+// folder itself).
+std::optional<Stamp> stampOf(int folder, const std::string& relative, bool followLink) {
     struct stat info {};
-    if ((followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return std::nullopt;
+    int flags = (followLink ? 0 : AT_SYMLINK_NOFOLLOW) | (relative.empty() ? AT_EMPTY_PATH : 0);
+    if (folder < 0 || ::fstatat(folder, relative.c_str(), &info, flags) != 0) return std::nullopt;
     return Stamp{info.st_dev,  info.st_ino, info.st_mode, info.st_size, nanoseconds(info.st_mtim),
                  nanoseconds(info.st_ctim)};
 }
+
+// A descriptor, closed with it.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
 
 // A value read from a file or folder, with the stamp it had before the read when that
 // stamp proves later reads would find the same.
@@ -87,7 +103,8 @@ struct Canvas {
     std::filesystem::path folder;
     std::string url;
     Kept<std::vector<std::filesystem::path>> files;
-    std::unordered_map<std::string, Kept<CanvasBoard>> boards;  // by path
+    std::vector<std::string> boardNames;  // of `files`, as "<canvas>/<board>"
+    std::unordered_map<std::string, Kept<CanvasBoard>> boards;  // by those names
 };
 
 struct Folder {
@@ -112,10 +129,11 @@ struct LibraryScan::Cache {
     std::size_t reads = 0;
     std::unordered_map<std::string, Folder> folders;  // by project path
 
-    // `record`'s value, read again by `read` unless `path`'s stamp is the one it was read at.
+    // `record`'s value, read again by `read` unless the stamp of `relative` beneath
+    // `folder` is the one it was read at.
     template <typename T, typename Read>
-    const T& kept(Kept<T>& record, const std::filesystem::path& path, bool followLink, Read read) {
-        auto stamp = stampOf(path, followLink);
+    const T& kept(Kept<T>& record, int folder, const std::string& relative, bool followLink, Read read) {
+        auto stamp = stampOf(folder, relative, followLink);
         if (stamp && record.stamp == stamp) return record.value;
         record.value = read();
         ++reads;
@@ -132,10 +150,10 @@ struct LibraryScan::Cache {
         ProjectFolder folder(project.path);
         auto& cache = folders[project.path];
         std::vector<LibraryEntry> entries;
-        // The canvas folder is judged afresh each time: its stamp doesn't show a link
-        // put in the place of ".lumbra".
+        // Opened through no link at ".lumbra" or "canvas", whatever the stamps below say.
+        Descriptor canvases(folder.openFolder("canvas", false));
         std::vector<std::string> none;
-        const auto& names = folder.rootIsLink() ? none : kept(cache.names, folder.canvases(), false, [&] {
+        const auto& names = canvases.fd < 0 ? none : kept(cache.names, canvases.fd, "", false, [&] {
             return CanvasFiles::canvases(folder);
         });
         for (const auto& name : names) {
@@ -145,14 +163,20 @@ struct LibraryScan::Cache {
                 canvas.folder = CanvasFiles::folder(name, folder).parent_path();
                 canvas.url = fileURL(canvas.folder, true);
             }
-            const auto& files =
-                kept(canvas.files, canvas.folder, false, [&] { return CanvasFiles::boardFiles(canvas.folder); });
+            const auto& files = kept(canvas.files, canvases.fd, name, false, [&] {
+                auto files = CanvasFiles::boardFiles(canvas.folder);
+                canvas.boardNames.clear();
+                for (const auto& file : files) canvas.boardNames.push_back(name + "/" + file.filename().string());
+                return files;
+            });
             LibraryEntry entry{LibraryEntry::Kind::canvas, project, name, canvas.url, distantPast, {}, std::nullopt};
             entry.boards.reserve(files.size());
-            for (const auto& file : files)
-                entry.boards.push_back(
-                    kept(canvas.boards[file.string()], file, true, [&] { return CanvasFiles::board(file); }));
-            forgetUnlisted(canvas.boards, files, [](const std::filesystem::path& file) { return file.string(); });
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const auto& boardName = canvas.boardNames[i];
+                entry.boards.push_back(kept(canvas.boards[boardName], canvases.fd, boardName, true,
+                                            [&] { return CanvasFiles::board(files[i]); }));
+            }
+            forgetUnlisted(canvas.boards, canvas.boardNames, [](const std::string& name) { return name; });
             if (!entry.boards.empty()) {
                 double latest = entry.boards.front().modified;
                 for (const auto& board : entry.boards) latest = std::max(latest, board.modified);
@@ -165,8 +189,9 @@ struct LibraryScan::Cache {
         forgetUnlisted(cache.canvases, names, [](const std::string& name) { return name; });
         // The plans are listed each time: the listing orders them by their dates.
         auto planFiles = folder.planFiles();
+        Descriptor plans(planFiles.empty() ? -1 : folder.openFolder("plans", false));
         for (const auto& file : planFiles) {
-            const auto& plan = kept(cache.plans[file.string()], file, true, [&] {
+            const auto& plan = kept(cache.plans[file.string()], plans.fd, file.filename().string(), true, [&] {
                 return Plan{modificationDate(file).value_or(distantPast), planTitle(folder, file)};
             });
             entries.push_back({LibraryEntry::Kind::plan, project, file.filename().string(), fileURL(file, false),
