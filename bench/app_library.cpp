@@ -24,16 +24,20 @@
 //    frames drawn from a press on in which a row in view showed no cards (0: every
 //    frame after a jump has them).
 // LibraryAtRest: the pane over two projects, the first of seven canvases (so the second
-// project's heading is in view) and the second of the rest, left alone for 10 s with
-// its two-second rescans running: the main thread's CPU time (idleCpuPercent, of one
-// core), the frames drawn (idleFrames) and the passes that judge which rows are near
-// the view (idleReveals) meanwhile.
+// project's heading is in view) and the second of the rest, left alone for 20 s with
+// its two-second rescans running: the CPU time of all the app's threads
+// (idleCpuPercent, of one core; the rescan's thread among them) and of the main thread
+// alone (idleMainCpuPercent), the frames drawn (idleFrames) and the passes that judge
+// which rows are near the view (idleReveals) meanwhile.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,10 +310,44 @@ void LibraryOfManyCanvases(benchmark::State& state) {
     }
 }
 
-double threadSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+// The CPU time of each of the process's threads, by thread id, from /proc: user and
+// system time together, in clock ticks.
+std::map<std::string, long long> threadTicks() {
+    std::map<std::string, long long> ticks;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream in(it->path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // The thread's name, in parentheses, may hold spaces: the fields follow its last ")".
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        // State is the third field; utime and stime the 14th and 15th.
+        for (int number = 3; number <= 15 && fields >> field; ++number) {
+            if (number == 14) utime = std::stoll(field);
+            if (number == 15) stime = std::stoll(field);
+        }
+        ticks[it->path().filename().string()] = utime + stime;
+    }
+    return ticks;
+}
+
+// The CPU seconds spent since `before` by all threads, and by the main thread alone. A
+// thread that ended meanwhile is not counted.
+std::pair<double, double> secondsSince(const std::map<std::string, long long>& before) {
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double all = 0, main = 0;
+    for (const auto& [thread, now] : threadTicks()) {
+        auto was = before.find(thread);
+        double spent = double(now - (was == before.end() ? 0 : was->second)) / tick;
+        all += spent;
+        if (thread == std::to_string(getpid())) main = spent;
+    }
+    return {all, main};
 }
 
 void LibraryAtRest(benchmark::State& state) {
@@ -352,13 +390,15 @@ void LibraryAtRest(benchmark::State& state) {
         int frames = 0;
         auto drawn = window.get_frame_clock()->signal_paint().connect([&] { ++frames; });
         auto reveals = pane->reveals(), scans = pane->scans();
-        double cpu = threadSeconds();
+        auto ticks = threadTicks();
         auto begun = Clock::now();
-        test::settle(10s);
-        double spent = threadSeconds() - cpu, wall = std::chrono::duration<double>(Clock::now() - begun).count();
+        test::settle(20s);
+        auto [spent, mainSpent] = secondsSince(ticks);
+        double wall = std::chrono::duration<double>(Clock::now() - begun).count();
         drawn.disconnect();
         state.SetIterationTime(wall);
         state.counters["idleCpuPercent"] = 100 * spent / wall;
+        state.counters["idleMainCpuPercent"] = 100 * mainSpent / wall;
         state.counters["idleFrames"] = frames;
         state.counters["idleReveals"] = pane->reveals() - reveals;
         state.counters["idleScans"] = pane->scans() - scans;
@@ -373,6 +413,8 @@ void LibraryAtRest(benchmark::State& state) {
 BENCHMARK(lumbra::LibraryAtRest)
     ->ArgName("entries")
     ->Arg(50)
+    ->Arg(500)
+    ->Arg(2100)
     ->Arg(5000)
     ->Iterations(1)
     ->UseManualTime()

@@ -2,7 +2,7 @@
 
 #include <glibmm/main.h>
 
-#include "Chat/Library.h"
+#include "Chat/LibraryScan.h"
 #include "Support/MainThread.h"
 
 namespace lumbra {
@@ -18,7 +18,7 @@ struct LibraryReload::State {
 
 LibraryReload::LibraryReload(std::function<std::vector<Project>()> order,
                              std::function<void(std::vector<LibraryEntry>)> found, std::chrono::milliseconds interval)
-    : state_(std::make_shared<State>()) {
+    : state_(std::make_shared<State>()), files_(std::make_shared<LibraryScan>()) {
     state_->order = std::move(order);
     state_->found = std::move(found);
     state_->interval = interval;
@@ -42,8 +42,9 @@ bool LibraryReload::running() const { return state_->running; }
 
 void LibraryReload::scan(unsigned loop) {
     std::weak_ptr<State> weak = state_;
-    queue_.post([projects = state_->order(), weak, loop, this] {
-        auto entries = Library::items(projects);
+    // The scan's cache goes along: a scan still running when the reload is gone finishes with it.
+    queue_.post([projects = state_->order(), files = files_, weak, loop, this] {
+        auto entries = files->items(projects);
         runOnMain([weak, loop, this, entries = std::move(entries)]() mutable {
             // The reload (and its owner) may be gone by now.
             auto state = weak.lock();

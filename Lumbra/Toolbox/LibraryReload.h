@@ -3,9 +3,11 @@
 // The library pane's reload loop: scans the projects at once, then again every interval
 // after each result, for as long as it runs. The scan reads the person's project folders,
 // so it runs on a thread of its own, one scan at a time, and hands its result back on
-// the main loop. Stopping or restarting ends the waiting, never a scan in progress: a
-// result that arrives after a stop is still handed over (it is a true picture of the
-// folders), and the loop it belonged to goes no further. Main loop only.
+// the main loop; what hasn't changed on disk since the last scan isn't read again, so a
+// rescan of a library at rest costs little. Stopping or restarting ends the waiting,
+// never a scan in progress: a result that arrives after a stop is still handed over (it
+// is a true picture of the folders), and the loop it belonged to goes no further. Main
+// loop only.
 
 #include <chrono>
 #include <functional>
@@ -16,6 +18,8 @@
 #include "Support/BackgroundQueue.h"
 
 namespace lumbra {
+
+class LibraryScan;
 
 class LibraryReload {
 public:
@@ -38,6 +42,8 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    // Used by one scan at a time on the queue's thread only.
+    std::shared_ptr<LibraryScan> files_;
     BackgroundQueue queue_;
 
     void scan(unsigned loop);

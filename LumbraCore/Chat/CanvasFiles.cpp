@@ -141,6 +141,12 @@ bool CanvasFiles::isBoardName(std::string_view name) {
 }
 
 std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFolder) {
+    std::vector<CanvasBoard> boards;
+    for (const auto& file : boardFiles(canvasFolder)) boards.push_back(board(file));
+    return boards;
+}
+
+std::vector<std::filesystem::path> CanvasFiles::boardFiles(const std::filesystem::path& canvasFolder) {
     std::vector<std::filesystem::path> files;
     // A folder reached through a link lists nothing.
     int folder = openFolder(canvasFolder);
@@ -154,10 +160,7 @@ std::vector<CanvasBoard> CanvasFiles::scan(const std::filesystem::path& canvasFo
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
         return characters::finderLess(a.filename().string(), b.filename().string());
     });
-    std::vector<CanvasBoard> boards;
-    boards.reserve(files.size());
-    for (const auto& file : files) boards.push_back(board(file));
-    return boards;
+    return files;
 }
 
 CanvasBoard CanvasFiles::board(const std::filesystem::path& file) {

@@ -52,6 +52,8 @@ struct CanvasFiles {
     static bool isBoardName(std::string_view name);
     // The boards of a canvas folder in file browser order; empty when unreadable.
     static std::vector<CanvasBoard> scan(const std::filesystem::path& canvasFolder);
+    // The boards' files of a canvas folder in that order, none read; empty when unreadable.
+    static std::vector<std::filesystem::path> boardFiles(const std::filesystem::path& canvasFolder);
     // One board: its size from the first 8192 bytes, its modification time.
     static CanvasBoard board(const std::filesystem::path& file);
     // The size the board's meta tag gives, 1280 × 800 without a usable one.

@@ -3,44 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <glib.h>
 #include <sys/stat.h>
 
 #include "Chat/CanvasFiles.h"
+#include "Chat/LibraryScan.h"
 #include "Chat/ProjectFolder.h"
 #include "Support/Paths.h"
 
 namespace lumbra {
 
 namespace {
-
-constexpr Date distantPast = Date::fromUnix(-62135769600.0);  // 0001-01-01
-
-std::optional<Date> modificationDate(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return Date::fromUnix(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-}
-
-std::string fileURL(const std::filesystem::path& path, bool folder) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri ? uri : "file://" + path.string();
-    g_free(uri);
-    if (folder && !out.ends_with('/')) out += '/';
-    return out;
-}
-
-std::optional<std::string> planTitle(const ProjectFolder& folder, const std::filesystem::path& file) {
-    // The title stands in the first heading line: a preview of the file's head is enough,
-    // whatever the plan's size. A head cut short ends at its last whole line.
-    std::string text = folder.readPlanHead(file.filename().string(), Library::previewBytes).value_or("");
-    if (text.size() == Library::previewBytes) {
-        auto lastLineFeed = text.rfind('\n');
-        text.erase(lastLineFeed == std::string::npos ? 0 : lastLineFeed);
-    }
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
-    return ProjectFolder::planTitle(text);
-}
 
 std::runtime_error notInLibrary(const LibraryEntry& entry) {
     return std::runtime_error("\"" + entry.name + "\" is not a canvas or plan of a project in the workspace.");
@@ -74,39 +46,11 @@ void copyItem(const std::filesystem::path& from, const std::filesystem::path& to
 
 }  // namespace
 
-std::vector<LibraryEntry> Library::items(const Project& project) {
-    ProjectFolder folder(project.path);
-    std::vector<LibraryEntry> entries;
-    for (const auto& name : CanvasFiles::canvases(folder)) {
-        auto canvas = CanvasFiles::folder(name, folder).parent_path();
-        LibraryEntry entry{LibraryEntry::Kind::canvas, project, name, fileURL(canvas, true), distantPast,
-                           CanvasFiles::scan(canvas), std::nullopt};
-        if (!entry.boards.empty()) {
-            double latest = entry.boards.front().modified;
-            for (const auto& board : entry.boards) latest = std::max(latest, board.modified);
-            entry.modified = Date::fromUnix(latest);
-        } else {
-            entry.modified = modificationDate(canvas).value_or(distantPast);
-        }
-        entries.push_back(std::move(entry));
-    }
-    for (const auto& file : folder.planFiles()) {
-        entries.push_back({LibraryEntry::Kind::plan, project, file.filename().string(), fileURL(file, false),
-                           modificationDate(file).value_or(distantPast), {}, planTitle(folder, file)});
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LibraryEntry& a, const LibraryEntry& b) { return a.modified > b.modified; });
-    return entries;
+std::vector<LibraryEntry> Library::items(const std::vector<Project>& projects) {
+    return LibraryScan().items(projects);
 }
 
-std::vector<LibraryEntry> Library::items(const std::vector<Project>& projects) {
-    std::vector<LibraryEntry> all;
-    for (const auto& project : projects) {
-        auto entries = items(project);
-        std::move(entries.begin(), entries.end(), std::back_inserter(all));
-    }
-    return all;
-}
+std::vector<LibraryEntry> Library::items(const Project& project) { return items(std::vector<Project>{project}); }
 
 std::string Library::copy(const LibraryEntry& entry, const Project& target, const std::vector<Project>& projects) {
     auto source = verifiedSource(entry, projects);

@@ -8,7 +8,8 @@
 
 namespace lumbra {
 
-// The canvases and plans of the person's projects, read afresh from disk on each call.
+// The canvases and plans of the person's projects, read afresh from disk on each call
+// (`LibraryScan` reads again only what changed).
 struct Library {
     // How much of a plan file the listing reads for its title: the rest of a plan, however
     // long, is never read.
