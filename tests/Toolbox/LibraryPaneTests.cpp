@@ -686,8 +686,9 @@ TEST_F(LibraryPaneOnScreen, EveryFrameAfterAJumpShowsTheRowsInViewWithTheirCards
 // Every change of the list's content, tried from the top, the middle and the end of a
 // library of three projects, with the keyboard on a card there or moved to the search
 // field: each frame from the change on shows the rows in view with their cards, and the
-// card with the keyboard keeps it while it is listed, in view.
-class LibraryChanges : public LibraryPaneOnScreen {
+// card with the keyboard keeps it while it is listed, in view. One test a kind of change,
+// so that the kinds run side by side.
+class LibraryChanges : public LibraryPaneOnScreen, public testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override {
         LibraryPaneOnScreen::SetUp();
@@ -767,7 +768,7 @@ protected:
     std::string kept;  // the card that had the keyboard when the change came, if it kept it
 };
 
-TEST_F(LibraryChanges, EachChangeShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
+TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
     int added = 0;
     std::optional<Project> extra;
     auto folder = [&] { return ProjectFolder(projects[0].path); };
@@ -817,7 +818,8 @@ TEST_F(LibraryChanges, EachChangeShowsTheRowsInViewWithTheirCardsFromEveryPlace)
           {"as it was", [&] { return window->set_default_size(760, 600), true; }}}},
     };
     for (const auto& change : changes)
-        for (const char* place : {"the top", "the middle", "the end"})
+        for (const char* place : {"the top", "the middle", "the end"}) {
+            if (change.what != GetParam()) break;
             for (bool keyboardStays : {true, false}) {
                 if (change.takesKeyboard && !keyboardStays) continue;  // the change's click moves it
                 SCOPED_TRACE(std::string(change.what) + " from " + place +
@@ -847,7 +849,16 @@ TEST_F(LibraryChanges, EachChangeShowsTheRowsInViewWithTheirCardsFromEveryPlace)
                 }
                 drawn.disconnect();
             }
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachChange, LibraryChanges,
+                         testing::Values("the search", "the filter", "a rescan", "a whole project", "the window"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             auto name = info.param;
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 // A library far longer than the screen is walked by keys: Tab goes card by card through
 // all of it and on out of the grid, Shift+Tab back; End, Home, Page Down and the arrows
