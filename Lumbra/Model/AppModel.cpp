@@ -374,19 +374,27 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     }
     if (!(box.front.get() && isCanvas(*box.front.get()))) return;  // making a canvas failed
     std::string name = box.front.get()->name;
-    auto& session = box.canvasSession(name);
-    sendToSelectedChat("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
-                       CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name,
-                                                 CanvasFiles::nextRevision(session.boards.get())));
+    auto mirror = selectedMirror();
+    if (!mirror) return;
+    // The revision is the folder's as the message leaves, also for a canvas whose page
+    // has shown no boards yet; the folder is listed off the main loop.
+    box.canvasSession(name).listRevision([mirror, name, planFile](int revision) {
+        mirror->send("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+                     CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision));
+    });
+}
+
+std::shared_ptr<ChatMirror> AppModel::selectedMirror() {
+    if (!selectedChat()) newChat();
+    auto chat = selectedChat();
+    if (!chat) return nullptr;
+    const auto* owner = project(chat->projectID);
+    if (!owner) return nullptr;
+    return agent_->mirror(*chat, *owner);
 }
 
 void AppModel::sendToSelectedChat(const std::string& text) {
-    if (!selectedChat()) newChat();
-    auto chat = selectedChat();
-    if (!chat) return;
-    const auto* owner = project(chat->projectID);
-    if (!owner) return;
-    agent_->mirror(*chat, *owner)->send(text);
+    if (auto mirror = selectedMirror()) mirror->send(text);
 }
 
 std::optional<Chat> AppModel::chatToAttachTo() {

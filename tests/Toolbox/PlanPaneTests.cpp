@@ -3,6 +3,7 @@
 #include "App/ModelFixture.h"  // before the X11 headers of the display helpers
 #include "Toolbox/PageSupport.h"
 
+#include "Chat/CanvasFiles.h"
 #include "ChatScreen/CardButton.h"
 #include "Chat/ChatLog.h"
 #include "Chat/ClaudeEvent.h"
@@ -80,6 +81,14 @@ protected:
     void answered() {
         mirror->load(ChatState{chat, true, false, std::nullopt}, ChatLog{});
         model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::idle; });
+    }
+    // The design requests sent to the chat.
+    std::vector<std::string> designed() {
+        std::vector<std::string> out;
+        for (const auto& sent : model->agent().queued())
+            if (const auto* send = sent.as<AgentRequest::Send>())
+                if (send->text.starts_with("Design the plan in " + file.string())) out.push_back(send->text);
+        return out;
     }
     // The file's time set apart from any earlier one, as another writer's would be.
     void writeOnDisk(const std::string& text) {
@@ -241,11 +250,7 @@ TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFills
     test::emitClicked(pane->designButton());
     auto& toolbox = model->toolbox(shop);
     EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Checkout"));
-    bool designed = false;
-    for (const auto& sent : model->agent().queued())
-        if (const auto* send = sent.as<AgentRequest::Send>())
-            designed = designed || send->text.starts_with("Design the plan in " + file.string());
-    EXPECT_TRUE(designed);
+    EXPECT_TRUE(test::runLoopUntil([&] { return designed().size() == 1; }, pageWait));
 
     pane->actions().activate_action("copy-markdown");
     auto clipboard = pane->get_display()->get_clipboard();
@@ -255,6 +260,23 @@ TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFills
     });
     ASSERT_TRUE(test::runLoopUntil([&] { return copied.has_value(); }));
     EXPECT_EQ(*copied, "# Plan: Checkout\n");
+}
+
+// A canvas tab that was never in front, whose folder holds boards its page never showed:
+// Design asks for the revision after them.
+TEST_F(PlanPaneOnScreen, DesignAsksForTheRevisionAfterTheCanvasFolderBoards) {
+    show("# Plan: Checkout\n");
+    auto canvases = ProjectFolder(shop.path).canvases();
+    test::writeFile(canvases / "Screens/R1A \u00b7 Hero.html", "<html></html>");
+    test::writeFile(canvases / "Screens/R2 \u00b7 Hero.html", "<html></html>");
+    auto& toolbox = model->toolbox(shop);
+    toolbox.open(ToolboxTab::canvas("Screens"));
+    toolbox.open(ToolboxTab::plan("checkout.md"));
+    ASSERT_TRUE(test::click(pane->designButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return designed().size() == 1; }, pageWait));
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Screens"));
+    EXPECT_TRUE(designed()[0].ends_with(CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 3)))
+        << designed()[0];
 }
 
 }  // namespace
