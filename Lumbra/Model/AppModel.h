@@ -153,8 +153,6 @@ private:
     void appendAttachment(const std::string& chatID, ComposerAttachment attachment);
     // The selected chat, made first when there is none; absent when none can be.
     std::optional<Chat> chatToAttachTo();
-    // The mirror of that chat.
-    std::shared_ptr<ChatMirror> selectedMirror();
 };
 
 }  // namespace lumbra

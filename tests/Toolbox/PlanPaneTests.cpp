@@ -82,6 +82,13 @@ protected:
         mirror->load(ChatState{chat, true, false, std::nullopt}, ChatLog{});
         model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::idle; });
     }
+    // The answers sent to the agent.
+    std::vector<AgentRequest::Answer> answers() {
+        std::vector<AgentRequest::Answer> out;
+        for (const auto& sent : model->agent().queued())
+            if (const auto* answer = sent.as<AgentRequest::Answer>()) out.push_back(*answer);
+        return out;
+    }
     // The design requests sent to the chat.
     std::vector<std::string> designed() {
         std::vector<std::string> out;
@@ -217,6 +224,50 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     answered();
     EXPECT_TRUE(pane->designButton().get_visible());
     EXPECT_FALSE(pane->approveButton().get_visible());
+}
+
+// The plan folder can't take the plan: a file stands where the folder should, which
+// stops root too. The pane shows the plan as Claude Code asks to approve it, not an empty
+// one, says it isn't saved, and its Approve sends the plan as shown, with the edit typed
+// since.
+TEST_F(PlanPaneOnScreen, APlanTheFolderCantTakeIsShownAndApprovedAsShown) {
+    show("");
+    auto plans = file.parent_path();
+    std::filesystem::remove_all(plans);
+    test::writeFile(plans, "a file, not a folder");
+    askToLeavePlanMode();
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == "# Plan: Checkout\n"; }, pageWait));
+    EXPECT_EQ(pane->titleLabel().get_text().raw(), "Checkout");
+    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(pane->notSavedLabel().get_tooltip_text().raw(), PlanPane::unreadHelp(file));
+    EXPECT_TRUE(pageShows("document.querySelector('#document h1')?.textContent ?? null", "\"Plan: Checkout\""));
+
+    // An edit typed in the page can't be saved either: Approve gives the plan with it.
+    test::emitClicked(pane->modeButton());
+    EXPECT_TRUE(pageShows("document.body.dataset.mode", "\"markdown\""));
+    page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
+            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+    EXPECT_TRUE(pane->saveError());
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object(
+                                         {{"plan", "# Plan: Checkout\n- [ ] Ship\n"}})));
+}
+
+// The file holds an older plan and the edit can't replace it: Approve gives the edit,
+// never the file's plan.
+TEST_F(PlanPaneOnScreen, AnEditThatCantBeSavedIsApprovedAsShown) {
+    show("# Plan: Checkout\n");
+    askToLeavePlanMode();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    pane->save("# Plan: Checkout\n\nPay by card.\n");
+    ASSERT_TRUE(pane->notSavedLabel().get_visible());
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object(
+                                         {{"plan", "# Plan: Checkout\n\nPay by card.\n"}})));
 }
 
 // Approve pressed by keys: the button goes with the request, and the keyboard goes to the
