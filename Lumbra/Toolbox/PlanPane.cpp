@@ -55,9 +55,9 @@ std::string PlanPane::unreadHelp(const std::filesystem::path& file) {
 ClaudePermissionDecision PlanPane::approval(const ClaudePermissionRequest& request,
                                             const std::optional<std::string>& unsaved) {
     if (!unsaved || !request.input.object()) return ClaudePermissionDecision::allow();
-    auto input = request.input;
-    (*input.mutableObject())["plan"] = JSONValue(*unsaved);
-    return ClaudePermissionDecision::allow(std::move(input));
+    ClaudePermissionDecision::Allow edit{request.input};
+    (*edit.input->mutableObject())["plan"] = JSONValue(*unsaved);
+    return {std::move(edit)};
 }
 
 PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing)

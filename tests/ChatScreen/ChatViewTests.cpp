@@ -192,7 +192,7 @@ TEST_F(ChatViewOnScreen, TheCanvasChipAsksForTheRevisionAfterTheFolderBoards) {
     composer().send();
     ASSERT_TRUE(runLoopUntil([&] { return sent().size() == 1; }, eventWait));
     EXPECT_EQ(sent()[0], "a hero\n\n" + CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 3));
-    EXPECT_TRUE(runLoopUntil([&] { return composer().canvasChip().get_tooltip_text() == Composer::canvasHelp(3); },
+    EXPECT_TRUE(runLoopUntil([&] { return composer().canvasChip().get_tooltip_text().raw() == Composer::canvasHelp(3); },
                              eventWait))
         << composer().canvasChip().get_tooltip_text();
 
