@@ -55,7 +55,7 @@ ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
     transcript_->list().setTail(*tailBox_);
 
     append(*Gtk::make_managed<WaitingMessages>(model.agent(), run_->chat().id));
-    composer_ = Gtk::make_managed<Composer>(model, *run_);
+    composer_ = Gtk::make_managed<Composer>(model, run_);
     append(*composer_);
 
     log_ = run_->signalLog.connect(sigc::mem_fun(*this, &ChatView::scheduleTail));

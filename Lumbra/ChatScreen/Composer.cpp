@@ -87,8 +87,8 @@ std::string Composer::canvasHelp(int revision) {
     return "Design on this canvas: Claude draws each idea as a board, revision " + std::to_string(revision);
 }
 
-Composer::Composer(AppModel& model, ChatMirror& run)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), model_(model), run_(run), chips_(Gtk::Orientation::HORIZONTAL, 8) {
+Composer::Composer(AppModel& model, std::shared_ptr<ChatMirror> run)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8), model_(model), held_(std::move(run)), run_(*held_), chips_(Gtk::Orientation::HORIZONTAL, 8) {
     ChatViewStyle::install();
     add_css_class("composer");
     Surface::apply(*this, Palette::surface, Palette::borderStrong, GlassShape::rounded(16));
@@ -219,6 +219,7 @@ Composer::Composer(AppModel& model, ChatMirror& run)
 Composer::~Composer() {
     for (auto& connection : connections_) connection.disconnect();
     front_.disconnect();
+    revision_.disconnect();
 }
 
 const std::vector<ComposerAttachment>& Composer::attachments() const {
@@ -248,10 +249,14 @@ void Composer::send() {
     auto typed = text();
     if (!canSend(typed, attachments())) return;
     auto taken = model_.takeAttachments(run_.chat().id);
-    std::optional<Design> design;
-    if (designing_)
-        if (auto* canvas = frontCanvas()) design = Design{canvas->name(), CanvasFiles::nextRevision(canvas->boards.get())};
-    run_.send(message(typed, taken, design));
+    if (auto* canvas = designing_ ? frontCanvas() : nullptr) {
+        // The revision is the folder's as the message leaves, listed off the main loop.
+        canvas->listRevision([mirror = held_, typed, taken, name = canvas->name()](int revision) {
+            mirror->send(message(typed, taken, Design{name, revision}));
+        });
+    } else {
+        run_.send(message(typed, taken, std::nullopt));
+    }
     designing_ = false;
     setText("");
     refreshCanvasChip();
@@ -317,6 +322,16 @@ void Composer::refreshAttachments() {
 
 void Composer::refreshCanvasChip() {
     auto* canvas = frontCanvas();
+    if (followed_.lock().get() != canvas) {
+        revision_.disconnect();
+        followed_.reset();
+        if (canvas) {
+            followed_ = canvas->weak_from_this();
+            revision_ = canvas->nextRevision.changed.connect(sigc::mem_fun(*this, &Composer::refreshCanvasChip));
+            // Boards may have come while the canvas was behind, with nobody listing them.
+            canvas->listRevision(nullptr);
+        }
+    }
     canvasChip_.set_visible(canvas != nullptr);
     if (!canvas) return;
     updatingChips_ = true;
@@ -326,7 +341,7 @@ void Composer::refreshCanvasChip() {
     auto title = canvasTitle(designing_, canvas->name());
     canvasLabel_->title().set_text(title);
     Accessibility::setLabel(canvasChip_, title);
-    canvasChip_.set_tooltip_text(canvasHelp(CanvasFiles::nextRevision(canvas->boards.get())));
+    canvasChip_.set_tooltip_text(canvasHelp(canvas->nextRevision.get()));
 }
 
 }  // namespace lumbra

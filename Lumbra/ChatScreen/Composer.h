@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ class WrapRow;
 // the working flag in the chat's mirror.
 class Composer : public Gtk::Box {
 public:
-    Composer(AppModel& model, ChatMirror& run);
+    Composer(AppModel& model, std::shared_ptr<ChatMirror> run);
     ~Composer() override;
 
     // The canvas a message is to be designed on.
@@ -79,6 +80,9 @@ public:
 
 private:
     AppModel& model_;
+    // Held, so that a message still being put together reaches its chat after the
+    // composer has gone.
+    std::shared_ptr<ChatMirror> held_;
     ChatMirror& run_;
     WrapRow* attachmentRow_ = nullptr;
     Gtk::Overlay fieldOverlay_;
@@ -97,6 +101,9 @@ private:
     std::vector<ComposerAttachment> shownAttachments_;
     std::vector<sigc::connection> connections_;
     sigc::connection front_;
+    // The front canvas whose next revision the chip's help text follows.
+    std::weak_ptr<CanvasSession> followed_;
+    sigc::connection revision_;
 
     const std::vector<ComposerAttachment>& attachments() const;
     CanvasSession* frontCanvas() const;

@@ -35,6 +35,17 @@ std::string folderName(const std::filesystem::path& folder) {
     return (name.empty() ? folder.parent_path().filename() : name).string();
 }
 
+
+// The selected chat's mirror, the chat made first when there is none.
+std::shared_ptr<ChatMirror> selectedMirror(AppModel& model) {
+    if (!model.selectedChat()) model.newChat();
+    auto chat = model.selectedChat();
+    if (!chat) return nullptr;
+    for (const auto& owner : model.workspace->projects)
+        if (owner.id == chat->projectID) return model.agent().mirror(*chat, owner);
+    return nullptr;
+}
+
 }  // namespace
 
 const AppDialogs::FolderRequest AppModel::addProjectRequest{"Add Project",
@@ -374,19 +385,18 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     }
     if (!(box.front.get() && isCanvas(*box.front.get()))) return;  // making a canvas failed
     std::string name = box.front.get()->name;
-    auto& session = box.canvasSession(name);
-    sendToSelectedChat("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
-                       CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name,
-                                                 CanvasFiles::nextRevision(session.boards.get())));
+    auto mirror = selectedMirror(*this);
+    if (!mirror) return;
+    // The revision is the folder's as the message leaves, also for a canvas whose page
+    // has shown no boards yet; the folder is listed off the main loop.
+    box.canvasSession(name).listRevision([mirror, name, planFile](int revision) {
+        mirror->send("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+                     CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision));
+    });
 }
 
 void AppModel::sendToSelectedChat(const std::string& text) {
-    if (!selectedChat()) newChat();
-    auto chat = selectedChat();
-    if (!chat) return;
-    const auto* owner = project(chat->projectID);
-    if (!owner) return;
-    agent_->mirror(*chat, *owner)->send(text);
+    if (auto mirror = selectedMirror(*this)) mirror->send(text);
 }
 
 std::optional<Chat> AppModel::chatToAttachTo() {

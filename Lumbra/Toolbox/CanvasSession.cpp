@@ -130,6 +130,7 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
     void listed(std::vector<CanvasBoard> boards) {
         auto* s = live();
         if (!s) return;
+        s->nextRevision.set(CanvasFiles::nextRevision(boards));
         if (!rendered || boards != *rendered) {
             // Busy only for a board that is new or newly saved while boards are shown.
             if (rendered && CanvasFiles::saved(boards, *rendered)) {
@@ -326,12 +327,24 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
         if (auto* session = alive(weak)) session->handle(*event);
     };
     webkit().webkit_web_view_load_uri(page_, std::string(CanvasFiles::indexURL).c_str());
+    // A design asked for before the page shows its boards must know them already.
+    listRevision(nullptr);
 }
 
 CanvasSession::~CanvasSession() {
     self_.reset();
     bridge_.reset();
     g_object_unref(page_);
+}
+
+void CanvasSession::listRevision(std::function<void(int)> done) {
+    std::thread([weak = std::weak_ptr<CanvasSession*>(self_), folder = folder_, done = std::move(done)]() mutable {
+        auto revision = CanvasFiles::nextRevision(CanvasFiles::scan(folder));
+        runOnMain([weak, revision, done = std::move(done)] {
+            if (auto* session = alive(weak)) session->nextRevision.set(revision);
+            if (done) done(revision);
+        });
+    }).detach();
 }
 
 void CanvasSession::setInk(CanvasAnnotate::Ink chosen) {

@@ -63,6 +63,13 @@ public:
     // Whether a board list has been rendered into the page: until then `boards` says
     // nothing about the folder.
     Observed<bool> hasRendered{false};
+    // The revision a new design asks for: one past the highest among the boards of the
+    // folder's latest listing, 1 before any. The session lists the folder as it is made,
+    // so this holds before the page is ready, and again at every listing.
+    Observed<int> nextRevision{1};
+    // Lists the folder off the main loop, and answers on it with the revision a design
+    // sent now asks for. The answer comes also when the session has gone meanwhile.
+    void listRevision(std::function<void(int)> done);
     // A board was added or modified lately.
     Observed<bool> isBusy{false};
     // The marks the page last reported.

@@ -48,6 +48,18 @@ std::string PlanPane::keepPlanningMessage(const std::filesystem::path& file) {
     return "Keep planning. The plan may have been edited in " + file.string() + ": read it again, then revise it.";
 }
 
+std::string PlanPane::unreadHelp(const std::filesystem::path& file) {
+    return "This plan is shown as Claude wrote it: " + file.string() + " couldn't be read.";
+}
+
+ClaudePermissionDecision PlanPane::approval(const ClaudePermissionRequest& request,
+                                            const std::optional<std::string>& unsaved) {
+    if (!unsaved || !request.input.object()) return ClaudePermissionDecision::allow();
+    ClaudePermissionDecision::Allow edit{request.input};
+    (*edit.input->mutableObject())["plan"] = JSONValue(*unsaved);
+    return {std::move(edit)};
+}
+
 PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       model_(model),
@@ -123,8 +135,9 @@ Gtk::Box& PlanPane::header() {
             pending->mirror->answer(pending->request, ClaudePermissionDecision::deny(keepPlanningMessage(file_), false));
     });
     approve_ = Gtk::make_managed<CardButton>("Approve", true, [this] {
+        auto unsaved = saveError_ || fromRequest_ ? std::optional<std::string>(text_) : std::nullopt;
         if (auto pending = model_.pendingPlan(file_))
-            pending->mirror->answer(pending->request, ClaudePermissionDecision::allow());
+            pending->mirror->answer(pending->request, approval(pending->request, unsaved));
     });
     approve_->set_tooltip_text(approveHelp);
     Accessibility::setDescription(*approve_, approveHelp);
@@ -162,8 +175,8 @@ Gtk::Box& PlanPane::header() {
 
 void PlanPane::refresh() {
     title_.set_text(title(text_, file_));
-    notSaved_.set_visible(saveError_.has_value());
-    notSaved_.set_tooltip_text(saveError_.value_or(""));
+    notSaved_.set_visible(saveError_ || fromRequest_);
+    notSaved_.set_tooltip_text(saveError_ ? *saveError_ : fromRequest_ ? unreadHelp(file_) : "");
     modeIcon_->setIcon(modeIcon(showsMarkdown_));
     mode_.set_tooltip_text(modeHelp(showsMarkdown_));
     Accessibility::setLabel(mode_, modeHelp(showsMarkdown_));
@@ -192,13 +205,23 @@ void PlanPane::poll() {
     // Nor through a link: a plan that is one, or in a linked folder, is no plan.
     auto folder = ProjectFolder::ofPlan(file_);
     auto read = folder ? folder->readPlan(file_.filename().string()) : std::nullopt;
-    if (!read) return;
+    if (!read) {
+        // A plan whose file couldn't be written is shown as Claude Code asks to approve it.
+        auto pending = text_.empty() ? model_.pendingPlan(file_) : std::nullopt;
+        if (!pending) return;
+        text_ = pending->request.plan().value_or("");
+        fromRequest_ = true;
+        refresh();
+        push();
+        return;
+    }
     if (!characters::isUTF8(*read)) {
         refused_ = date;
         return;
     }
     modified_ = date;
-    if (*read == text_) return;
+    if (*read == text_ && !fromRequest_) return;
+    fromRequest_ = false;
     text_ = std::move(*read);
     refresh();
     push();
@@ -212,6 +235,7 @@ void PlanPane::save(const std::string& text) {
         if (!folder) throw std::runtime_error(file_.string() + " is in no plan folder.");
         folder->writePlan(file_.filename().string(), text_);
         saveError_.reset();
+        fromRequest_ = false;
     } catch (const std::exception& error) {
         // The edit stays in the pane and the page until a later write succeeds.
         saveError_ = error.what();

@@ -13,6 +13,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 
+#include "Chat/ClaudePermissionDecision.h"
+#include "Chat/ClaudePermissionRequest.h"
 #include "Icons/Iconoir.h"
 #include "Toolbox/PlanEditorPage.h"
 
@@ -26,8 +28,9 @@ class IconImage;
 // switch, "Keep Planning" and "Approve" while Claude Code waits for this plan, else
 // "Design", and a menu) over the plan editor page. While on screen it polls the file and
 // shows what it holds; every edit in the page is written to the file at once. A write
-// that fails keeps the edit and shows "Not saved" until a write succeeds. The pane holds
-// its editor page.
+// that fails keeps the edit and shows "Not saved" until a write succeeds; so does a plan
+// that Claude Code waits on whose file can't be read, shown as the request carries it.
+// Approve then sends the plan as shown. The pane holds its editor page.
 class PlanPane : public Gtk::Box {
 public:
     struct Timing {
@@ -51,6 +54,12 @@ public:
     static constexpr const char* approveHelp = "Approve the plan as it is here, with your edits, and let Claude build it";
     static constexpr const char* designHelp = "Draw this plan on the canvas";
     static constexpr const char* notSaved = "Not saved";
+    // Why a plan shown as its request carries it is not the file's.
+    static std::string unreadHelp(const std::filesystem::path& file);
+    // Approving a waiting request from the pane: the plan as the pane shows it when the
+    // file doesn't hold that (`unsaved`), else the plan as the file holds it.
+    static ClaudePermissionDecision approval(const ClaudePermissionRequest& request,
+                                             const std::optional<std::string>& unsaved);
 
     // What the page was last told; a change sends it again.
     struct Shown {
@@ -95,6 +104,8 @@ private:
     // The date of a version that was no UTF-8 text: not read again until it changes.
     FileDate refused_;
     std::optional<std::string> saveError_;
+    // The text is the waiting request's plan, as the file couldn't be read.
+    bool fromRequest_ = false;
     std::optional<Shown> pushed_;
     int reads_ = 0;
     Gtk::Label title_, fileName_, notSaved_;

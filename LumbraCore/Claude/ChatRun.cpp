@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <glibmm/main.h>
 
+#include <map>
 #include <vector>
 
 #include "Chat/ProjectFolder.h"
@@ -32,6 +33,16 @@ std::string messageOf(const std::exception_ptr& error) {
         return "Unknown error.";
     }
 }
+
+}  // namespace
+
+std::string ChatRun::planNotSavedNotice(std::string_view problem) {
+    if (problem.ends_with('.')) problem.remove_suffix(1);
+    return "The plan couldn't be saved: " + std::string(problem) +
+           ". The toolbox shows it as Claude wrote it, and its Approve sends it as shown there, with your edits.";
+}
+
+namespace {
 
 // "Claude stopped: " with the last three non-empty lines of `text`, or "Claude stopped.".
 std::string stoppedNotice(std::string_view text) {
@@ -67,6 +78,9 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     // Messages waiting while the login shell is asked where `claude` is.
     bool locating = false;
     std::vector<std::string> waiting;
+    // Plans whose file couldn't be written as they came, by request id, with what the
+    // file held then.
+    std::map<std::string, std::optional<std::string>> unsavedPlans;
 
     Impl(ChatRun* run, Chat chat, Project p)
         : owner(run), project(std::move(p)), folder(project.url()), state{std::move(chat), false, false, std::nullopt} {
@@ -203,16 +217,22 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
 
     void handle(const ClaudeEvent& event) {
         auto* permission = event.as<ClaudeEvent::Permission>();
+        std::optional<std::string> notSaved;
         if (permission) {
             if (auto plan = permission->request.plan()) {
                 try {
                     folder.save(*plan);
-                } catch (const std::exception&) {
-                    // The request still waits for the person; approval then passes their decision as is.
+                } catch (const std::exception& error) {
+                    // The request still waits for the person. The file keeps what it held,
+                    // which is no edit of this plan until it changes.
+                    notSaved = error.what();
+                    unsavedPlans[permission->request.requestID] =
+                        folder.readPlan(folder.planFile(*plan).filename().string());
                 }
             }
         }
         apply(ChatOp{ChatOp::Event{event}});
+        if (notSaved) apply(ChatOp{ChatOp::Notice{ChatRun::planNotSavedNotice(*notSaved), true}});
         if (event.as<ClaudeEvent::Assistant>() || event.as<ClaudeEvent::TextDelta>() ||
             event.as<ClaudeEvent::ToolResult>()) {
             if (!state.isWorking) {
@@ -244,14 +264,28 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         bool allowed = decision.as<ClaudePermissionDecision::Allow>() != nullptr;
         apply(ChatOp{ChatOp::Answered{requestID, allowed}});
         auto plan = allowed ? found->plan() : std::nullopt;
+        auto unsaved = unsavedPlans.extract(requestID);
         if (plan) {
-            // The person may have edited the plan's file since it was saved; a file that is
-            // not UTF-8 can't be read as a plan.
-            auto edited = folder.readPlan(folder.planFile(*plan).filename().string());
-            if (edited && characters::isUTF8(*edited) && *edited != *plan) {
+            // An approval that carries a plan carries the person's, as shown to them; only
+            // that text is taken from it. Otherwise the person may have edited the plan's
+            // file since it was saved; a file that is not UTF-8 can't be read as a plan, and
+            // one unchanged since this plan couldn't be written holds no edit of it.
+            const auto& given = decision.as<ClaudePermissionDecision::Allow>()->input;
+            const auto* shown = given ? (*given)["plan"].stringIf() : nullptr;
+            std::optional<std::string> chosen;
+            if (shown) {
+                chosen = *shown;
+            } else {
+                auto edited = folder.readPlan(folder.planFile(*plan).filename().string());
+                bool stale = unsaved && unsaved.mapped() == edited;
+                if (!stale && edited && characters::isUTF8(*edited)) chosen = std::move(edited);
+            }
+            if (chosen && *chosen != *plan) {
                 ClaudePermissionDecision::Allow edit{found->input};
-                (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*edited));
+                (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*chosen));
                 decision.value = std::move(edit);
+            } else {
+                decision = ClaudePermissionDecision::allow();
             }
             state.planMode = false;
             reportState();

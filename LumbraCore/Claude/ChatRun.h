@@ -32,6 +32,9 @@ public:
     static constexpr std::string_view missingTranscriptNotice =
         "Claude Code's earlier conversation in this chat couldn't be found, so Claude starts it afresh from here.";
 
+    // Noted when a plan Claude Code asks to approve can't be written to the plan folder.
+    static std::string planNotSavedNotice(std::string_view problem);
+
     // A chat that has started before gets its log back from Claude Code's transcript.
     ChatRun(Chat chat, Project project);
     // Does not close: the owner calls `close` first. A live reader stops touching the run.

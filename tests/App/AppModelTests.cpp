@@ -432,22 +432,21 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     auto& model = f.start();
     auto shop = f.addRepository("shop", {"Flows", "Screens"});
     std::filesystem::path repo = shop.path;
-    writeFile(ProjectFolder(repo).canvases() / "Screens/R2 home.html", "<html></html>");
     auto& toolbox = model.toolbox(shop);
     toolbox.close(ToolboxTab::canvas("Flows"));
     toolbox.open(ToolboxTab::canvas("Flows"));  // now after Screens in tab order
     toolbox.open(ToolboxTab::library());
-    // The revision follows the boards the canvas page shows.
-    auto& screens = toolbox.canvasSession("Screens");
-    auto watch = screens.watch(false);
-    ASSERT_TRUE(runLoopUntil([&] { return screens.boards->size() == 1; }, eventWait));
+    // The revision follows the boards in the folder, though the canvas's page never
+    // showed them.
+    writeFile(ProjectFolder(repo).canvases() / "Screens/R1A \u00b7 Hero.html", "<html></html>");
+    writeFile(ProjectFolder(repo).canvases() / "Screens/R2 \u00b7 Hero.html", "<html></html>");
 
     auto planFile = ProjectFolder(repo).planFile("# Checkout");
     model.designPlan(planFile, "# Checkout");
     EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Screens"));
     ASSERT_TRUE(model.selectedChat()) << "a chat is made to send to";
-    auto sent = model.agent().queued();
-    ASSERT_EQ(sent.size(), 2u);  // the chat's open, then the text
+    ASSERT_TRUE(runLoopUntil([&] { return model.agent().queued().size() == 2; }, eventWait));
+    auto sent = model.agent().queued();  // the chat's open, then the text
     ASSERT_TRUE(sent[1].as<AgentRequest::Send>());
     EXPECT_EQ(sent[1].as<AgentRequest::Send>()->text,
               "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
@@ -459,7 +458,9 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     model.designPlan(planFile, "# Plan: Returns\n");
     EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Returns"));
     EXPECT_TRUE(std::filesystem::is_directory(ProjectFolder(repo).canvases() / "Returns"));
-    EXPECT_EQ(model.agent().queued().size(), 3u);
+    ASSERT_TRUE(runLoopUntil([&] { return model.agent().queued().size() == 3; }, eventWait));
+    EXPECT_TRUE(model.agent().queued()[2].as<AgentRequest::Send>()->text.ends_with(
+        CanvasFiles::designPrompt("Returns", ".lumbra/canvas/Returns", 1)));
 
     // Without a project nothing happens.
     model.selectedProjectID.set(std::nullopt);

@@ -163,7 +163,7 @@ TEST_F(ChatViewOnScreen, TheCanvasChipAddsTheDesignRequestOnceAndPlanFlipsPlanMo
 
     composer().setText("  a cart page");
     composer().send();
-    ASSERT_EQ(sent().size(), 1u);
+    ASSERT_TRUE(runLoopUntil([&] { return sent().size() == 1; }, eventWait));
     EXPECT_EQ(sent()[0], "a cart page\n\n" + CanvasFiles::designPrompt("Cart", ".lumbra/canvas/Cart", 1));
     EXPECT_FALSE(composer().designing());
 
@@ -175,6 +175,35 @@ TEST_F(ChatViewOnScreen, TheCanvasChipAddsTheDesignRequestOnceAndPlanFlipsPlanMo
     EXPECT_TRUE(plan->on);
     EXPECT_TRUE(view->titleBar().showsPlanMode());
     EXPECT_TRUE(composer().field().has_focus());
+}
+
+// The canvas's folder holds boards its page never showed: the chip asks for the revision
+// after them, in its help text and in the message sent right after the tab came forward.
+TEST_F(ChatViewOnScreen, TheCanvasChipAsksForTheRevisionAfterTheFolderBoards) {
+    auto project = *model->selectedProject();
+    auto canvases = ProjectFolder(project.path).canvases();
+    writeFile(canvases / "Screens/R1A \u00b7 Hero.html", "<html></html>");
+    writeFile(canvases / "Screens/R2 \u00b7 Hero.html", "<html></html>");
+    model->toolbox(project).open(ToolboxTab::canvas("Screens"));
+    ASSERT_TRUE(runLoopUntil([&] { return composer().canvasChip().get_visible(); }));
+    ASSERT_TRUE(click(composer().canvasChip()));
+    ASSERT_TRUE(runLoopUntil([&] { return composer().designing(); }));
+    composer().setText("a hero");
+    composer().send();
+    ASSERT_TRUE(runLoopUntil([&] { return sent().size() == 1; }, eventWait));
+    EXPECT_EQ(sent()[0], "a hero\n\n" + CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 3));
+    EXPECT_TRUE(runLoopUntil([&] { return composer().canvasChip().get_tooltip_text().raw() == Composer::canvasHelp(3); },
+                             eventWait))
+        << composer().canvasChip().get_tooltip_text();
+
+    // A board written since: the next message asks for the revision after it.
+    writeFile(canvases / "Screens/R3 \u00b7 Hero.html", "<html></html>");
+    ASSERT_TRUE(click(composer().canvasChip()));
+    ASSERT_TRUE(runLoopUntil([&] { return composer().designing(); }));
+    composer().setText("a footer");
+    composer().send();
+    ASSERT_TRUE(runLoopUntil([&] { return sent().size() == 2; }, eventWait));
+    EXPECT_EQ(sent()[1], "a footer\n\n" + CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 4));
 }
 
 TEST_F(ChatViewOnScreen, TheTailFollowsTheMirror) {

@@ -335,6 +335,44 @@ TEST_F(ChatRunTest, PlanModeSwitchesAndAnApprovedPlanComesBackEdited) {
     EXPECT_EQ(approved.size(), 2u);
 }
 
+// The plan folder can't take the plan (a file stands where the project's ".lumbra"
+// folder should, which stops root too): the chat says so and why, right after the
+// request; a plain approval gives the plan as it came, one that carries the person's
+// plan gives theirs, and only its plan text is taken from it.
+TEST_F(ChatRunTest, APlanThatCantBeSavedIsToldAndApprovedAsThePersonSawIt) {
+    const std::string plan = "# Header\\n\\n1. Stick it.";
+    const std::string planText = "# Header\n\n1. Stick it.";
+    test::writeFile(projectDir.path() / ".lumbra", "a file, not a folder");
+    fake.script("init\nwait \"type\":\"user\"\n" +
+                permissionLine("plan-1", "ExitPlanMode", R"({"plan":")" + plan + R"(","extra":7})") + "\n" +
+                "await-response plan-1\n" +
+                permissionLine("plan-2", "ExitPlanMode", R"({"plan":")" + plan + R"(","extra":7})") + "\n" +
+                "await-response plan-2\nresult\n");
+    auto& run = make();
+    run.send("Plan the header.");
+    ASSERT_TRUE(waitFor([&] { return run.log().pending().size() == 1; }));
+    const auto& items = run.log().items();
+    ASSERT_GE(items.size(), 2u);
+    ASSERT_TRUE(items[items.size() - 2].as<ChatItem::Permission>());
+    const auto* notice = items.back().as<ChatItem::Notice>();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isError);
+    EXPECT_TRUE(notice->text.starts_with("The plan couldn't be saved: ")) << notice->text;
+    EXPECT_NE(notice->text.find("Could not create " + (projectDir.path() / ".lumbra").string() + ": "), std::string::npos)
+        << notice->text;
+    run.answer("plan-1", ClaudePermissionDecision::allow());
+
+    ASSERT_TRUE(waitFor([&] { return run.log().pending().size() == 1 && run.log().pending()[0].requestID == "plan-2"; }));
+    run.answer("plan-2", ClaudePermissionDecision::allow(JSONValue::object(
+                             {{"plan", planText + "\n2. Test it."}, {"extra", 8}, {"more", true}})));
+    ASSERT_TRUE(waitForResults(1));
+    auto responses = linesOfType(fake.stdinLines(), "control_response");
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0], controlResponse("plan-1", allowWith(JSONValue::object({{"plan", planText}, {"extra", 7}}))));
+    EXPECT_EQ(responses[1], controlResponse("plan-2", allowWith(JSONValue::object(
+                                                          {{"plan", planText + "\n2. Test it."}, {"extra", 7}}))));
+}
+
 // A plan file that isn't UTF-8 can't be read as a plan: the person's decision goes as
 // given, and the turn goes on.
 TEST_F(ChatRunTest, AnApprovedPlanWhoseFileIsNotUTF8GoesAsGiven) {

@@ -3,6 +3,7 @@
 #include "App/ModelFixture.h"  // before the X11 headers of the display helpers
 #include "Toolbox/PageSupport.h"
 
+#include "Chat/CanvasFiles.h"
 #include "ChatScreen/CardButton.h"
 #include "Chat/ChatLog.h"
 #include "Chat/ClaudeEvent.h"
@@ -80,6 +81,21 @@ protected:
     void answered() {
         mirror->load(ChatState{chat, true, false, std::nullopt}, ChatLog{});
         model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::idle; });
+    }
+    // The answers sent to the agent.
+    std::vector<AgentRequest::Answer> answers() {
+        std::vector<AgentRequest::Answer> out;
+        for (const auto& sent : model->agent().queued())
+            if (const auto* answer = sent.as<AgentRequest::Answer>()) out.push_back(*answer);
+        return out;
+    }
+    // The design requests sent to the chat.
+    std::vector<std::string> designed() {
+        std::vector<std::string> out;
+        for (const auto& sent : model->agent().queued())
+            if (const auto* send = sent.as<AgentRequest::Send>())
+                if (send->text.starts_with("Design the plan in " + file.string())) out.push_back(send->text);
+        return out;
     }
     // The file's time set apart from any earlier one, as another writer's would be.
     void writeOnDisk(const std::string& text) {
@@ -210,6 +226,50 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     EXPECT_FALSE(pane->approveButton().get_visible());
 }
 
+// The plan folder can't take the plan: a file stands where the folder should, which
+// stops root too. The pane shows the plan as Claude Code asks to approve it, not an empty
+// one, says it isn't saved, and its Approve sends the plan as shown, with the edit typed
+// since.
+TEST_F(PlanPaneOnScreen, APlanTheFolderCantTakeIsShownAndApprovedAsShown) {
+    show("");
+    auto plans = file.parent_path();
+    std::filesystem::remove_all(plans);
+    test::writeFile(plans, "a file, not a folder");
+    askToLeavePlanMode();
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == "# Plan: Checkout\n"; }, pageWait));
+    EXPECT_EQ(pane->titleLabel().get_text().raw(), "Checkout");
+    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(pane->notSavedLabel().get_tooltip_text().raw(), PlanPane::unreadHelp(file));
+    EXPECT_TRUE(pageShows("document.querySelector('#document h1')?.textContent ?? null", "\"Plan: Checkout\""));
+
+    // An edit typed in the page can't be saved either: Approve gives the plan with it.
+    test::emitClicked(pane->modeButton());
+    EXPECT_TRUE(pageShows("document.body.dataset.mode", "\"markdown\""));
+    page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
+            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+    EXPECT_TRUE(pane->saveError());
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object(
+                                         {{"plan", "# Plan: Checkout\n- [ ] Ship\n"}})));
+}
+
+// The file holds an older plan and the edit can't replace it: Approve gives the edit,
+// never the file's plan.
+TEST_F(PlanPaneOnScreen, AnEditThatCantBeSavedIsApprovedAsShown) {
+    show("# Plan: Checkout\n");
+    askToLeavePlanMode();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    pane->save("# Plan: Checkout\n\nPay by card.\n");
+    ASSERT_TRUE(pane->notSavedLabel().get_visible());
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object(
+                                         {{"plan", "# Plan: Checkout\n\nPay by card.\n"}})));
+}
+
 // Approve pressed by keys: the button goes with the request, and the keyboard goes to the
 // plan's page, whose frame shows its ring, as when Tab reaches the page, even when GTK's
 // ring from the Tab that reached the button has gone (the person paused): the keyboard
@@ -241,11 +301,7 @@ TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFills
     test::emitClicked(pane->designButton());
     auto& toolbox = model->toolbox(shop);
     EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Checkout"));
-    bool designed = false;
-    for (const auto& sent : model->agent().queued())
-        if (const auto* send = sent.as<AgentRequest::Send>())
-            designed = designed || send->text.starts_with("Design the plan in " + file.string());
-    EXPECT_TRUE(designed);
+    EXPECT_TRUE(test::runLoopUntil([&] { return designed().size() == 1; }, pageWait));
 
     pane->actions().activate_action("copy-markdown");
     auto clipboard = pane->get_display()->get_clipboard();
@@ -255,6 +311,23 @@ TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFills
     });
     ASSERT_TRUE(test::runLoopUntil([&] { return copied.has_value(); }));
     EXPECT_EQ(*copied, "# Plan: Checkout\n");
+}
+
+// A canvas tab that was never in front, whose folder holds boards its page never showed:
+// Design asks for the revision after them.
+TEST_F(PlanPaneOnScreen, DesignAsksForTheRevisionAfterTheCanvasFolderBoards) {
+    show("# Plan: Checkout\n");
+    auto canvases = ProjectFolder(shop.path).canvases();
+    test::writeFile(canvases / "Screens/R1A \u00b7 Hero.html", "<html></html>");
+    test::writeFile(canvases / "Screens/R2 \u00b7 Hero.html", "<html></html>");
+    auto& toolbox = model->toolbox(shop);
+    toolbox.open(ToolboxTab::canvas("Screens"));
+    toolbox.open(ToolboxTab::plan("checkout.md"));
+    ASSERT_TRUE(test::click(pane->designButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return designed().size() == 1; }, pageWait));
+    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Screens"));
+    EXPECT_TRUE(designed()[0].ends_with(CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 3)))
+        << designed()[0];
 }
 
 }  // namespace
