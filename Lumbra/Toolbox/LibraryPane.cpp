@@ -230,7 +230,7 @@ void LibraryPane::revealCards() {
     // back, unless they hold the keyboard. Between the two a row keeps what it has, so a
     // small scroll back and forth makes and drops nothing. Cards made here are laid out
     // in the same frame: the window lays itself out again before it is drawn.
-    if (!get_mapped() || !revealDue_) return;
+    if (!get_mapped() || !revealDue_ || !rowsPlaced()) return;
     revealDue_ = false;
     ++reveals_;
     double height = scroller_.get_height();
@@ -266,6 +266,27 @@ void LibraryPane::revealCards() {
             if (auto* row = dynamic_cast<LibraryRowView*>(child->get_first_child()); row && !row->holdsCards())
                 row->release();
     }
+}
+
+bool LibraryPane::rowsPlaced() {
+    // Rows spliced in under the list's anchor, as when a short list grows back from its
+    // top, can leave the list laid out with the new rows in view made but never placed:
+    // below the last row it placed the view shows nothing, and nothing lays it out again.
+    // Shown the first row it missed, the list anchors on it and places the rows from
+    // there; the rows are judged once they are.
+    double height = scroller_.get_height(), bottom = -1;
+    std::optional<std::size_t> last;
+    for (auto* child = list_.get_first_child(); child; child = child->get_next_sibling()) {
+        auto* row = dynamic_cast<LibraryRowView*>(child->get_first_child());
+        auto span = row && child->get_mapped() ? LibraryRowView::spanIn(*row, scroller_) : std::nullopt;
+        if (span && span->second > bottom) {
+            bottom = span->second;
+            last = row->position();
+        }
+    }
+    if (!last || *last + 1 >= store_->get_n_items() || bottom >= height) return true;
+    gtk_widget_activate_action(GTK_WIDGET(list_.gobj()), "list.scroll-to-item", "u", guint(*last + 1));
+    return false;
 }
 
 void LibraryPane::makePages() {

@@ -133,6 +133,9 @@ private:
     // Gives the rows near the visible part their cards and takes them from rows well
     // away: after the window's layout, before the frame is drawn.
     void revealCards();
+    // Whether the list has placed the rows that fill its visible part; when not, it is
+    // told to.
+    bool rowsPlaced();
     // Makes the pages of the boards near the view, a few milliseconds' worth a frame.
     void makePages();
 };

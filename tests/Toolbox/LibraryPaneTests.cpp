@@ -860,6 +860,44 @@ INSTANTIATE_TEST_SUITE_P(EachChange, LibraryChanges,
                              return name;
                          });
 
+// From the end, a search that keeps the first project's heading and then is cleared: the
+// list grows back under that heading, and the rows under it show with their cards, not
+// only the heading over an empty view that stays so until the list is scrolled.
+// The list keeps made rows for a few hundred entries around its anchor: the last
+// project here is long enough that the rows made at the end are far from the top.
+class LongLibraryChanges : public LibraryChanges {
+protected:
+    void SetUp() override {
+        LibraryChanges::SetUp();
+        auto canvases = ProjectFolder(projects[2].path).canvases();
+        for (int i = 200; i < 1400; ++i) {
+            char title[32];
+            std::snprintf(title, sizeof title, "Gamma Canvas %04d", i);
+            std::filesystem::create_directories(canvases / title);
+        }
+    }
+};
+
+TEST_F(LongLibraryChanges, ASearchClearedAfterTheEndShowsTheRowsUnderTheFirstHeading) {
+    ASSERT_TRUE(reach("the end", false));
+    std::string missing;
+    bool cleared = false;
+    auto drawn = window->get_frame_clock()->signal_paint().connect([&] {
+        if (auto now = missingInView(*pane); cleared && !now.empty() && missing.empty()) missing = now;
+    });
+    ASSERT_TRUE(test::typeText("Alpha Canvas 01"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows().size() > 1 && pane->rows().size() < 10; }, test::eventWait));
+    ASSERT_TRUE(settled(false));
+    auto rows = pane->rows();
+    cleared = true;
+    ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows() != rows && pane->rows().size() > 100; }, test::eventWait));
+    ASSERT_TRUE(settled(false));
+    drawn.disconnect();
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(missingInView(*pane), "");
+}
+
 // A library far longer than the screen is walked by keys: Tab goes card by card through
 // all of it and on out of the grid, Shift+Tab back; End, Home, Page Down and the arrows
 // move the keyboard through the grid. Each key lands on the card's menu, in view, with
