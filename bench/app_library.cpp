@@ -44,6 +44,7 @@
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
 #include "BenchModel.h"
+#include "RunIdle.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
@@ -360,8 +361,11 @@ void LibraryAtRest(benchmark::State& state) {
         std::filesystem::create_directories(repo);
         for (int i = 0; i < canvases; ++i) {
             auto canvas = CanvasFiles::create(name + " " + std::to_string(i), ProjectFolder(repo));
-            std::ofstream(CanvasFiles::folder(canvas, ProjectFolder(repo)) / "R1A Screen.html")
-                << "<!doctype html><h1>Screen " << i << "</h1>";
+            auto board = CanvasFiles::folder(canvas, ProjectFolder(repo)) / "R1A Screen.html";
+            std::ofstream(board) << "<!doctype html><h1>Screen " << i << "</h1>";
+            // A day old, as a library at rest is: a board saved moments ago has a date
+            // that moves on each second, which draws a frame each second.
+            std::filesystem::last_write_time(board, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
         }
         model->addProject(repo);
         return *model->selectedProject();
@@ -392,7 +396,7 @@ void LibraryAtRest(benchmark::State& state) {
         auto reveals = pane->reveals(), scans = pane->scans();
         auto ticks = threadTicks();
         auto begun = Clock::now();
-        test::settle(20s);
+        bench::runIdle(20s);
         auto [spent, mainSpent] = secondsSince(ticks);
         double wall = std::chrono::duration<double>(Clock::now() - begun).count();
         drawn.disconnect();

@@ -17,6 +17,7 @@
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
 #include "BenchModel.h"
+#include "RunIdle.h"
 #include "Toolbox/Toolbox.h"
 #include "Toolbox/ToolboxColumn.h"
 // The display helpers bring X11's headers, which must come last.
@@ -40,17 +41,6 @@ long rssKB() { return statusField("/proc/self/status", "VmRSS:"); }
 long mainThreadWakeups() {
     auto file = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/status";
     return statusField(file, "voluntary_ctxt_switches:") + statusField(file, "nonvoluntary_ctxt_switches:");
-}
-
-// Runs the main loop for `time` and nothing else.
-void idle(std::chrono::milliseconds time) {
-    auto* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(static_cast<guint>(time.count()), [](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-    }, loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
 }
 
 std::string board(int i) {
@@ -77,7 +67,7 @@ void OpenACanvasOf30Boards(benchmark::State& state) {
     for (int i = 0; i < boardCount; ++i)
         std::ofstream(CanvasFiles::folder(name, ProjectFolder(repo)) / ("R1 Screen " + std::to_string(i) + ".html"))
             << board(i);
-    idle(std::chrono::milliseconds(500));
+    bench::runIdle(std::chrono::milliseconds(500));
 
     for (auto _ : state) {
         auto rss = rssKB();
@@ -102,10 +92,10 @@ void OpenACanvasOf30Boards(benchmark::State& state) {
             std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
         state.counters["appRSSPerBoardKB"] = double(rssKB() - rss) / boardCount;
 
-        idle(std::chrono::seconds(1));
+        bench::runIdle(std::chrono::seconds(1));
         auto before = mainThreadWakeups();
         auto start = Clock::now();
-        idle(std::chrono::seconds(5));
+        bench::runIdle(std::chrono::seconds(5));
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["idleWakeupsPerS"] = (mainThreadWakeups() - before) / seconds;
         state.SetIterationTime(seconds);

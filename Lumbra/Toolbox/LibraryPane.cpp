@@ -46,9 +46,9 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
       clock_(std::move(clock)),
       reloadKey_(LibraryRows::reloadKey(*model.workspace)),
       reload_([this] { return order(); },
-              [this](std::vector<LibraryEntry> found) {
+              [this](std::optional<std::vector<LibraryEntry>> found) {
                   ++scans_;
-                  items.set(std::move(found));
+                  if (found) items.set(std::move(*found));
               },
               interval),
       store_(Gio::ListStore<ListValue<LibraryRow>>::create()),

@@ -9,15 +9,15 @@ namespace lumbra {
 
 struct LibraryReload::State {
     std::function<std::vector<Project>()> order;
-    std::function<void(std::vector<LibraryEntry>)> found;
+    Found found;
     std::chrono::milliseconds interval;
     unsigned loop = 0;  // the running loop's number; each start and stop moves on
     bool running = false;
     sigc::connection wait;
 };
 
-LibraryReload::LibraryReload(std::function<std::vector<Project>()> order,
-                             std::function<void(std::vector<LibraryEntry>)> found, std::chrono::milliseconds interval)
+LibraryReload::LibraryReload(std::function<std::vector<Project>()> order, Found found,
+                             std::chrono::milliseconds interval)
     : state_(std::make_shared<State>()), files_(std::make_shared<LibraryScan>()) {
     state_->order = std::move(order);
     state_->found = std::move(found);
@@ -44,7 +44,7 @@ void LibraryReload::scan(unsigned loop) {
     std::weak_ptr<State> weak = state_;
     // The scan's cache goes along: a scan still running when the reload is gone finishes with it.
     queue_.post([projects = state_->order(), files = files_, weak, loop, this] {
-        auto entries = files->items(projects);
+        auto entries = files->changes(projects);
         runOnMain([weak, loop, this, entries = std::move(entries)]() mutable {
             // The reload (and its owner) may be gone by now.
             auto state = weak.lock();

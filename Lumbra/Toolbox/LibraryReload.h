@@ -3,8 +3,9 @@
 // The library pane's reload loop: scans the projects at once, then again every interval
 // after each result, for as long as it runs. The scan reads the person's project folders,
 // so it runs on a thread of its own, one scan at a time, and hands its result back on
-// the main loop; what hasn't changed on disk since the last scan isn't read again, so a
-// rescan of a library at rest costs little. Stopping or restarting ends the waiting,
+// the main loop; what hasn't changed on disk since the last scan isn't read again, and a
+// scan that finds what the one before found hands over nothing but the news that it ran,
+// so a rescan of a library at rest costs little in either thread. Stopping or restarting ends the waiting,
 // never a scan in progress: a result that arrives after a stop is still handed over (it
 // is a true picture of the folders), and the loop it belonged to goes no further. Main
 // loop only.
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Chat/LibraryEntry.h"
@@ -26,8 +28,10 @@ public:
     static constexpr std::chrono::milliseconds defaultInterval{2000};
 
     // `order` gives the projects to scan, read afresh on the main loop before each scan;
-    // `found` takes each scan's entries.
-    LibraryReload(std::function<std::vector<Project>()> order, std::function<void(std::vector<LibraryEntry>)> found,
+    // `found` takes each scan's entries, or nothing when they are the ones the scan before
+    // found.
+    using Found = std::function<void(std::optional<std::vector<LibraryEntry>>)>;
+    LibraryReload(std::function<std::vector<Project>()> order, Found found,
                   std::chrono::milliseconds interval = defaultInterval);
     ~LibraryReload();
     LibraryReload(const LibraryReload&) = delete;

@@ -99,18 +99,31 @@ struct Plan {
     std::optional<std::string> title;
 };
 
+// A canvas folder's board files, with the folder's own modification date: the date of a
+// canvas that has no boards.
+struct Listing {
+    std::vector<std::filesystem::path> files;
+    Date modified;
+};
+
 struct Canvas {
     std::filesystem::path folder;
     std::string url;
-    Kept<std::vector<std::filesystem::path>> files;
-    std::vector<std::string> boardNames;  // of `files`, as "<canvas>/<board>"
+    Kept<Listing> listing;
+    std::vector<std::string> boardNames;  // of the listing's files, as "<canvas>/<board>"
     std::unordered_map<std::string, Kept<CanvasBoard>> boards;  // by those names
 };
 
 struct Folder {
     Kept<std::vector<std::string>> names;
     std::unordered_map<std::string, Canvas> canvases;  // by name
+    std::vector<std::filesystem::path> planFiles;
     std::unordered_map<std::string, Kept<Plan>> plans;  // by path
+
+    // The entries last made of these records, and what they were made with beyond them.
+    std::vector<LibraryEntry> entries;
+    std::optional<Project> project;
+    bool canvasesOpen = false;
 };
 
 // Drops the records of `map` whose keys `listed` no longer gives.
@@ -128,6 +141,7 @@ struct LibraryScan::Cache {
     Clock now;
     std::size_t reads = 0;
     std::unordered_map<std::string, Folder> folders;  // by project path
+    std::optional<std::vector<Project>> projects;      // of the last scan
 
     // `record`'s value, read again by `read` unless the stamp of `relative` beneath
     // `folder` is the one it was read at.
@@ -146,16 +160,19 @@ struct LibraryScan::Cache {
         return record.value;
     }
 
-    std::vector<LibraryEntry> items(const Project& project) {
+    // Brings the records of `project` up to what is on disk, and its entries up to the
+    // records; gives whether the entries may have changed. Every change on disk shows as
+    // a read, a plan listed or unlisted, or the canvases' folder opened or not.
+    bool refresh(const Project& project) {
         ProjectFolder folder(project.path);
         auto& cache = folders[project.path];
-        std::vector<LibraryEntry> entries;
+        auto readsBefore = reads;
         // Opened through no link at ".lumbra" or "canvas", whatever the stamps below say.
         Descriptor canvases(folder.openFolder("canvas", false));
-        std::vector<std::string> none;
-        const auto& names = canvases.fd < 0 ? none : kept(cache.names, canvases.fd, "", false, [&] {
-            return CanvasFiles::canvases(folder);
-        });
+        if (canvases.fd >= 0)
+            kept(cache.names, canvases.fd, "", false, [&] { return CanvasFiles::canvases(folder); });
+        static const std::vector<std::string> none;
+        const auto& names = canvases.fd < 0 ? none : cache.names.value;
         for (const auto& name : names) {
             auto [found, made] = cache.canvases.try_emplace(name);
             auto& canvas = found->second;
@@ -163,43 +180,82 @@ struct LibraryScan::Cache {
                 canvas.folder = CanvasFiles::folder(name, folder).parent_path();
                 canvas.url = fileURL(canvas.folder, true);
             }
-            const auto& files = kept(canvas.files, canvases.fd, name, false, [&] {
-                auto files = CanvasFiles::boardFiles(canvas.folder);
+            const auto& files = kept(canvas.listing, canvases.fd, name, false, [&] {
+                Listing listing{CanvasFiles::boardFiles(canvas.folder),
+                                modificationDate(canvas.folder).value_or(distantPast)};
                 canvas.boardNames.clear();
-                for (const auto& file : files) canvas.boardNames.push_back(name + "/" + file.filename().string());
-                return files;
-            });
-            LibraryEntry entry{LibraryEntry::Kind::canvas, project, name, canvas.url, distantPast, {}, std::nullopt};
-            entry.boards.reserve(files.size());
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                const auto& boardName = canvas.boardNames[i];
-                entry.boards.push_back(kept(canvas.boards[boardName], canvases.fd, boardName, true,
-                                            [&] { return CanvasFiles::board(files[i]); }));
-            }
+                for (const auto& file : listing.files) canvas.boardNames.push_back(name + "/" + file.filename().string());
+                return listing;
+            }).files;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                kept(canvas.boards[canvas.boardNames[i]], canvases.fd, canvas.boardNames[i], true,
+                     [&] { return CanvasFiles::board(files[i]); });
             forgetUnlisted(canvas.boards, canvas.boardNames, [](const std::string& name) { return name; });
-            if (!entry.boards.empty()) {
-                double latest = entry.boards.front().modified;
-                for (const auto& board : entry.boards) latest = std::max(latest, board.modified);
-                entry.modified = Date::fromUnix(latest);
-            } else {
-                entry.modified = modificationDate(canvas.folder).value_or(distantPast);
-            }
-            entries.push_back(std::move(entry));
         }
         forgetUnlisted(cache.canvases, names, [](const std::string& name) { return name; });
         // The plans are listed each time: the listing orders them by their dates.
         auto planFiles = folder.planFiles();
         Descriptor plans(planFiles.empty() ? -1 : folder.openFolder("plans", false));
-        for (const auto& file : planFiles) {
-            const auto& plan = kept(cache.plans[file.string()], plans.fd, file.filename().string(), true, [&] {
+        for (const auto& file : planFiles)
+            kept(cache.plans[file.string()], plans.fd, file.filename().string(), true, [&] {
                 return Plan{modificationDate(file).value_or(distantPast), planTitle(folder, file)};
             });
+        forgetUnlisted(cache.plans, planFiles, [](const std::filesystem::path& file) { return file.string(); });
+
+        bool moved = reads != readsBefore || planFiles != cache.planFiles || cache.project != project ||
+                     (canvases.fd >= 0) != cache.canvasesOpen;
+        if (!moved) return false;
+        cache.planFiles = std::move(planFiles);
+        cache.project = project;
+        cache.canvasesOpen = canvases.fd >= 0;
+        cache.entries = entriesOf(project, cache, names);
+        return true;
+    }
+
+    static std::vector<LibraryEntry> entriesOf(const Project& project, Folder& cache,
+                                               const std::vector<std::string>& names) {
+        std::vector<LibraryEntry> entries;
+        entries.reserve(names.size() + cache.planFiles.size());
+        for (const auto& name : names) {
+            auto& canvas = cache.canvases.at(name);
+            LibraryEntry entry{LibraryEntry::Kind::canvas, project, name, canvas.url, distantPast, {}, std::nullopt};
+            entry.boards.reserve(canvas.boardNames.size());
+            for (const auto& boardName : canvas.boardNames) entry.boards.push_back(canvas.boards.at(boardName).value);
+            if (!entry.boards.empty()) {
+                double latest = entry.boards.front().modified;
+                for (const auto& board : entry.boards) latest = std::max(latest, board.modified);
+                entry.modified = Date::fromUnix(latest);
+            } else {
+                entry.modified = canvas.listing.value.modified;
+            }
+            entries.push_back(std::move(entry));
+        }
+        for (const auto& file : cache.planFiles) {
+            const auto& plan = cache.plans.at(file.string()).value;
             entries.push_back({LibraryEntry::Kind::plan, project, file.filename().string(), fileURL(file, false),
                                plan.modified, {}, plan.title});
         }
-        forgetUnlisted(cache.plans, planFiles, [](const std::filesystem::path& file) { return file.string(); });
         std::stable_sort(entries.begin(), entries.end(),
                          [](const LibraryEntry& a, const LibraryEntry& b) { return a.modified > b.modified; });
+        return entries;
+    }
+
+    // Refreshes every project's records; gives whether the entries of all may have changed.
+    bool refresh(const std::vector<Project>& all) {
+        reads = 0;
+        bool moved = projects != all;
+        for (const auto& project : all) moved = refresh(project) || moved;
+        forgetUnlisted(folders, all, [](const Project& project) { return project.path; });
+        projects = all;
+        return moved;
+    }
+
+    std::vector<LibraryEntry> entries(const std::vector<Project>& all) const {
+        std::vector<LibraryEntry> entries;
+        for (const auto& project : all) {
+            const auto& some = folders.at(project.path).entries;
+            entries.insert(entries.end(), some.begin(), some.end());
+        }
         return entries;
     }
 };
@@ -211,14 +267,13 @@ LibraryScan::~LibraryScan() = default;
 std::size_t LibraryScan::reads() const { return cache_->reads; }
 
 std::vector<LibraryEntry> LibraryScan::items(const std::vector<Project>& projects) {
-    cache_->reads = 0;
-    std::vector<LibraryEntry> all;
-    for (const auto& project : projects) {
-        auto entries = cache_->items(project);
-        std::move(entries.begin(), entries.end(), std::back_inserter(all));
-    }
-    forgetUnlisted(cache_->folders, projects, [](const Project& project) { return project.path; });
-    return all;
+    cache_->refresh(projects);
+    return cache_->entries(projects);
+}
+
+std::optional<std::vector<LibraryEntry>> LibraryScan::changes(const std::vector<Project>& projects) {
+    if (!cache_->refresh(projects)) return std::nullopt;
+    return cache_->entries(projects);
 }
 
 }  // namespace lumbra

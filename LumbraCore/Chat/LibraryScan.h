@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Chat/LibraryEntry.h"
@@ -31,7 +32,10 @@ public:
     // Each project's entries (newest first), one project after the other, as a fresh read
     // finds them. Never fails.
     std::vector<LibraryEntry> items(const std::vector<Project>& projects);
-    // The folders listed and files read by the last call to `items`.
+    // The same, or nothing when they are the ones the last scan found: a rescan of a
+    // library at rest costs the stamps it takes, and no list is made of it.
+    std::optional<std::vector<LibraryEntry>> changes(const std::vector<Project>& projects);
+    // The folders listed and files read by the last call to `items` or `changes`.
     std::size_t reads() const;
 
 private:

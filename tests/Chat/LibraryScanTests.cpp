@@ -52,10 +52,12 @@ TEST_F(LibraryScanFixture, FindsWhatAFreshReadFindsThroughEveryKindOfChange) {
         for (const auto& change : test::libraryChanges()) {
             SCOPED_TRACE(change.name);
             change.make(folder);
-            auto now = rescan();
-            EXPECT_EQ(now, Library::items(shop));
-            EXPECT_NE(now, before) << "the change doesn't show";
-            before = std::move(now);
+            auto now = scan.changes({shop});
+            pastThisMoment();
+            ASSERT_TRUE(now) << "the change is taken for no change";
+            EXPECT_EQ(*now, Library::items(shop));
+            EXPECT_NE(*now, before) << "the change doesn't show";
+            before = std::move(*now);
         }
     }
 }
@@ -83,6 +85,59 @@ TEST_F(LibraryScanFixture, ReadsAgainOnlyWhatChangedAndWhatChangedJustBeforeItsR
     EXPECT_EQ(scan.reads(), 2u);
     EXPECT_EQ(rescan(), Library::items(shop));
     EXPECT_EQ(scan.reads(), 0u);
+}
+
+TEST_F(LibraryScanFixture, HandsOverNothingOnlyWhileWhatItWouldHandOverStaysTheSame) {
+    // Canvases and no plans, so only the canvases tell the link below.
+    test::writeFile(folder.canvases() / "Settled" / "R1A Start.html", test::boardOfSize("1280x800"));
+    test::TempDir otherDir;
+    auto other = Project::make(UUID::random(), "other", otherDir.path().string(), Date::now());
+    test::writeFile(ProjectFolder(other.path).plans() / "other.md", "# Plan: Other\n");
+    ahead = 3600s;
+    auto renamed = shop;
+    renamed.name = "shop renamed";
+    struct Step {
+        const char* name;
+        std::vector<Project> projects;
+        std::function<void()> make;
+        bool handedOver;
+    };
+    auto toLink = [&] {
+        std::filesystem::rename(folder.root(), dir / "elsewhere");
+        std::filesystem::create_directory_symlink(dir / "elsewhere", folder.root());
+    };
+    auto back = [&] {
+        std::filesystem::remove(folder.root());
+        std::filesystem::rename(dir / "elsewhere", folder.root());
+    };
+    std::vector<Step> steps = {
+        {"the first scan", {shop}, {}, true},
+        {"nothing changed", {shop}, {}, false},
+        {"a project added", {shop, other}, {}, true},
+        {"nothing changed, two projects", {shop, other}, {}, false},
+        {"the projects' order turned", {other, shop}, {}, true},
+        {"a project renamed", {other, renamed}, {}, true},
+        {"a project removed", {renamed}, {}, true},
+        {"the support folder a link", {renamed}, toLink, true},
+        {"nothing changed, the link still there", {renamed}, {}, false},
+        {"the support folder back, as it was", {renamed}, back, true},
+        {"nothing changed at last", {renamed}, {}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.make) step.make();
+        auto now = scan.changes(step.projects);
+        ASSERT_EQ(bool(now), step.handedOver);
+        std::vector<LibraryEntry> fresh;
+        for (const auto& project : step.projects) {
+            auto some = Library::items(project);
+            fresh.insert(fresh.end(), some.begin(), some.end());
+        }
+        if (now) {
+            EXPECT_EQ(*now, fresh);
+        }
+        EXPECT_EQ(scan.items(step.projects), fresh);
+    }
 }
 
 TEST_F(LibraryScanFixture, ALinkPutInPlaceOfTheSupportFolderHidesItsCanvasesAtOnce) {

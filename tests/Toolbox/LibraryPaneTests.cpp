@@ -1138,7 +1138,11 @@ TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
     int scans = 0, orders = 0;
     std::vector<LibraryEntry> last;
     LibraryReload reload([&] { ++orders; return std::vector<Project>{shop}; },
-                         [&](std::vector<LibraryEntry> found) { ++scans; last = std::move(found); }, 5ms);
+                         [&](std::optional<std::vector<LibraryEntry>> found) {
+                             ++scans;
+                             if (found) last = std::move(*found);
+                         },
+                         5ms);
     reload.start();
     ASSERT_TRUE(test::runLoopUntil([&] { return scans >= 3; }));
     EXPECT_EQ(last, Library::items(shop));
