@@ -24,8 +24,8 @@
 //    frames drawn from a press on in which a row in view showed no cards (0: every
 //    frame after a jump has them).
 // LibraryAtRest: the pane over two projects, the first of seven canvases (so the second
-// project's heading is in view) and the second of the rest, left alone for 20 s with
-// its two-second rescans running: the CPU time of all the app's threads
+// project's heading is in view) and the second of the rest, all a day old, left alone
+// for 20 s with its two-second rescans running and the main loop running on its own: the CPU time of all the app's threads
 // (idleCpuPercent, of one core; the rescan's thread among them) and of the main thread
 // alone (idleMainCpuPercent), the frames drawn (idleFrames) and the passes that judge
 // which rows are near the view (idleReveals) meanwhile.
