@@ -1079,13 +1079,24 @@ TEST_F(LibraryPaneOnScreen, ReturnAndSpaceOnACardScrolledAwayBringItBackWithItsM
             auto* away = window->get_focus();
             return away && away->get_accessible_role() == Gtk::Accessible::Role::BUTTON && away->get_width() == 0;
         })) << "the keyboard is on " << focused();
+        // Once the window has had the key's release, the press is handled: the card is
+        // followed for a few frames, so its menu is open well within sixty.
+        bool released = false;
+        auto watch = Gtk::EventControllerKey::create();
+        watch->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        watch->signal_key_released().connect([&](guint, guint, Gdk::ModifierType) { released = true; });
+        window->add_controller(watch);
         ASSERT_TRUE(test::pressKeys(key));
+        ASSERT_TRUE(test::runLoopUntil([&] { return released; }));
+        window->remove_controller(watch);
         Gtk::Popover* menu = nullptr;
-        EXPECT_TRUE(test::runLoopUntil([&] {
+        auto open = [&] {
             auto* shown = card(name);
             menu = shown ? shown->menuButton().get_popover() : nullptr;
             return menu && menu->get_mapped() && inView(shown->menuButton());
-        })) << "the keyboard is on " << focused();
+        };
+        for (int frame = 0; frame < 60 && !open(); ++frame) ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj())));
+        EXPECT_TRUE(open()) << "the keyboard is on " << focused();
         if (menu) menu->popdown();
         ASSERT_TRUE(test::runLoopUntil([&] { return !menu || !menu->get_mapped(); }));
     }
