@@ -17,13 +17,13 @@
 #include "Chat/Library.h"
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
+#include "ChatScreen/ChatView.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Components/SkeletonPulse.h"
-#include "Toolbox/BoardPreview.h"
-#include "Toolbox/LibraryCard.h"
-#include "ChatScreen/ChatView.h"
 #include "Shell/AppCommands.h"
 #include "Shell/MainWindow.h"
+#include "Toolbox/BoardPreview.h"
+#include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryStyle.h"
 #include "Toolbox/PlanPreview.h"
@@ -741,9 +741,11 @@ protected:
                                                         },
                                                         ToolboxColumn::make});
             if (!test::present(*window)) return testing::AssertionFailure() << "no main window";
-            // The pane the toolbox column made, with the app's own rescans and clock.
+            // The pane the toolbox column made, with the app's own rescans and clock, beside
+            // the selected chat.
             if (!test::runLoopUntil([&] { return (pane = test::findWidget<LibraryPane>(*window)); }))
                 return testing::AssertionFailure() << "no Library tab in the toolbox";
+            if (!test::findWidget<ChatView>(*window)) return testing::AssertionFailure() << "no chat beside the library";
             stored = count(pane->items);
         }
         const auto total = Library::items(LibraryRows::projectOrder(projects[0], *model->workspace)).size();
