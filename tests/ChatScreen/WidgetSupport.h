@@ -89,9 +89,19 @@ inline std::vector<std::string> pointerTo(Gtk::Widget& widget) {
     if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &centre, &inNative)) return {};
     double dx = 0, dy = 0;
     gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
-    auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native->gobj()));
-    return {"mousemove", "--sync", "--window", std::to_string(xid), std::to_string(int(inNative.x + dx)),
-            std::to_string(int(inNative.y + dy))};
+    auto* surface = gtk_native_get_surface(native->gobj());
+    int x = int(inNative.x + dx), y = int(inNative.y + dy);
+    // xdotool waits for a move it syncs on, 15 seconds at most: a pointer already there
+    // never moves.
+    double atX = -1, atY = -1;
+    auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_surface_get_display(surface)));
+    bool there = pointer && gdk_surface_get_device_position(surface, pointer, &atX, &atY, nullptr) && int(atX) == x &&
+                 int(atY) == y;
+    std::vector<std::string> arguments = {"mousemove", "--sync", "--window",
+                                          std::to_string(gdk_x11_surface_get_xid(surface)), std::to_string(x),
+                                          std::to_string(y)};
+    if (there) arguments.erase(arguments.begin() + 1);
+    return arguments;
 }
 
 // Moves the pointer to the centre of `widget` and clicks `times` times, as a person does.

@@ -17,14 +17,18 @@
 #include "Chat/Library.h"
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
+#include "ChatScreen/ChatView.h"
 #include "ChatScreen/WidgetSupport.h"
 #include "Components/SkeletonPulse.h"
+#include "Shell/AppCommands.h"
+#include "Shell/MainWindow.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
 #include "Toolbox/LibraryPane.h"
 #include "Toolbox/LibraryStyle.h"
 #include "Toolbox/PlanPreview.h"
 #include "Toolbox/ModelOnScreen.h"
+#include "Toolbox/ToolboxColumn.h"
 #include "Toolbox/PageWatch.h"
 #include "common/FocusRingCheck.h"
 #include "common/RingWatch.h"
@@ -596,6 +600,13 @@ std::string missingInView(LibraryPane& pane) {
         covered = std::max(covered, bottom);
     }
     auto adjustment = scroller->get_vadjustment();
+    // A list shorter than the view ends at its last row, with every row drawn.
+    if (adjustment->get_upper() <= height + 0.5) {
+        if (spans.size() < pane.rows().size() || (!spans.empty() && covered < spans.back().second - 1))
+            return std::to_string(spans.size()) + " of the " + std::to_string(pane.rows().size()) +
+                   " rows of a list shorter than the view drawn, to " + std::to_string(int(covered));
+        return {};
+    }
     double end = std::min(height, adjustment->get_upper() - adjustment->get_value());
     if (covered < end - 1) return "nothing drawn from " + std::to_string(int(covered)) + " down";
     return {};
@@ -687,9 +698,12 @@ TEST_F(LibraryPaneOnScreen, EveryFrameAfterAJumpShowsTheRowsInViewWithTheirCards
 // library of three projects, with the keyboard on a card there or moved to the search
 // field: each frame from the change on shows the rows in view with their cards, and the
 // card with the keyboard keeps it while it is listed, in view. One test a kind of change,
-// so that the kinds run side by side.
+// so that the kinds run side by side. The pane is hosted alone in a window of its own, or
+// (`inTheApp`) in the app's main window as the front tab of the selected project's toolbox.
 class LibraryChanges : public LibraryPaneOnScreen, public testing::WithParamInterface<std::string> {
 protected:
+    explicit LibraryChanges(bool inTheApp = false) : inTheApp(inTheApp) {}
+
     void SetUp() override {
         LibraryPaneOnScreen::SetUp();
         for (const char* name : {"Alpha", "Beta", "Gamma"}) {
@@ -704,17 +718,49 @@ protected:
             folder.save("# " + std::string(name) + " plan two\n");
             projects.push_back(project);
         }
+        if (!inTheApp) return;
+        // The first project and its chat selected, its Library tab opened as the app's
+        // "Library" command opens it, before any window makes a canvas tab's page.
+        model->workspace.change([&](Workspace& all) { all.update(chat(projects[0], "Fix the total", 1.7e9)); });
+        model->selectProject(projects[0]);
+        model->toolbox(projects[0]).open(ToolboxTab::library());
     }
 
-    // A fresh pane over the first project at the top; `place` reached by keys from there.
-    testing::AssertionResult reach(const std::string& place, bool keyboardStays) {
+    // A fresh host over the first project, its pane's first scan shown.
+    testing::AssertionResult host() {
         if (window) window->destroy();
         delete window;
         window = nullptr;
-        show(projects[0], 200ms);
+        if (!inTheApp) {
+            show(projects[0], 200ms);
+        } else {
+            model->isToolboxFullScreen.set(false);
+            window = new MainWindow(*model, AppCommands::MainMenu::make().root,
+                                    MainWindow::Columns{[this](std::shared_ptr<ChatMirror> run) -> Gtk::Widget* {
+                                                            return Gtk::make_managed<ChatView>(*model, std::move(run));
+                                                        },
+                                                        ToolboxColumn::make});
+            if (!test::present(*window)) return testing::AssertionFailure() << "no main window";
+            // The pane the toolbox column made, with the app's own rescans and clock, beside
+            // the selected chat.
+            if (!test::runLoopUntil([&] { return (pane = test::findWidget<LibraryPane>(*window)); }))
+                return testing::AssertionFailure() << "no Library tab in the toolbox";
+            if (!test::findWidget<ChatView>(*window)) return testing::AssertionFailure() << "no chat beside the library";
+            stored = count(pane->items);
+        }
         const auto total = Library::items(LibraryRows::projectOrder(projects[0], *model->workspace)).size();
-        if (!test::runLoopUntil([&] { return pane->items->size() == total && pane->rows()[1].entries.size() == 3; }))
+        auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+        if (!test::runLoopUntil([&] {
+                return pane->items->size() == total && scroller->get_width() > 0 &&
+                       pane->rows()[1].entries.size() == std::size_t(LibraryRows::columns(scroller->get_width()));
+            }))
             return testing::AssertionFailure() << "no library";
+        return testing::AssertionSuccess();
+    }
+
+    // A fresh host at the top; `place` reached by keys from there.
+    testing::AssertionResult reach(const std::string& place, bool keyboardStays) {
+        if (auto shown = host(); !shown) return shown;
         if (!test::xdotool(test::pointerTo(pane->searchField()))) return testing::AssertionFailure() << "xdotool";
         pane->searchField().grab_focus();
         if (!test::pressKeys("Tab") || !test::runLoopUntil([&] { return focused() == pane->items->front().name; }))
@@ -764,18 +810,41 @@ protected:
         });
     }
 
+    // The change `what` from every place.
+    void showsTheRowsInViewFromEveryPlace(const std::string& what);
+
+    const bool inTheApp;
     std::vector<Project> projects;
     std::string kept;  // the card that had the keyboard when the change came, if it kept it
 };
 
-TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
+class LibraryChangesInTheApp : public LibraryChanges {
+protected:
+    LibraryChangesInTheApp() : LibraryChanges(true) {}
+};
+
+void LibraryChanges::showsTheRowsInViewFromEveryPlace(const std::string& what) {
     int added = 0;
     std::optional<Project> extra;
     auto folder = [&] { return ProjectFolder(projects[0].path); };
     struct Step {
         const char* what;
         std::function<bool()> act;
+        bool takesKeyboard = false;  // the step gives the keyboard to another control
     };
+    auto size = [&](int width, int height) { return [this, width, height] { return window->set_default_size(width, height), true; }; };
+    // In the app the library's columns follow the toolbox column, which the main window
+    // gives 360 to 600 points: one column in the narrowest window, two at its default
+    // size, and many with the toolbox full screen.
+    auto fullScreen = [&](bool on) { return [this, on] { return model->isToolboxFullScreen.set(on), true; }; };
+    std::vector<Step> widths = {{"narrower", size(500, 600)}, {"wider", size(1000, 600)}, {"as it was", size(760, 600)}};
+    if (inTheApp)
+        widths = {{"narrower", size(1024, 800)},
+                  {"wider", size(1600, 800)},
+                  {"with the toolbox full screen", fullScreen(true)},
+                  // The chat column shows again, and its composer takes the keyboard as it
+                  // does whenever it is shown.
+                  {"as it was", [&] { return fullScreen(false)() && size(1280, 800)(); }, true}};
     struct Change {
         const char* what;
         bool takesKeyboard;  // the person clicks a control for it
@@ -804,22 +873,27 @@ TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
                auto name = "delta" + std::to_string(++added);
                auto delta = repository(name);
                for (int i = 0; i < 20; ++i) CanvasFiles::create("Delta " + std::to_string(i), ProjectFolder(delta));
-               model->addProject(delta);
-               extra = model->selectedProject();
+               if (!inTheApp) {
+                   model->addProject(delta);
+                   extra = model->selectedProject();
+                   return true;
+               }
+               // Adding a project in the app selects it, and the toolbox column with it:
+               // here it joins the workspace while the first project stays selected.
+               extra = Project::make(UUID::random(), name, delta.string(), now);
+               model->workspace.change([&](Workspace& all) { all.update(*extra); });
+               model->save();
                return true;
            }},
           {"removed", [&] {
                model->removeProject(extra->id);
                return true;
            }}}},
-        {"the window", false,
-         {{"narrower", [&] { return window->set_default_size(500, 600), true; }},
-          {"wider", [&] { return window->set_default_size(1000, 600), true; }},
-          {"as it was", [&] { return window->set_default_size(760, 600), true; }}}},
+        {"the window", false, widths},
     };
     for (const auto& change : changes)
         for (const char* place : {"the top", "the middle", "the end"}) {
-            if (change.what != GetParam()) break;
+            if (change.what != what) break;
             for (bool keyboardStays : {true, false}) {
                 if (change.takesKeyboard && !keyboardStays) continue;  // the change's click moves it
                 SCOPED_TRACE(std::string(change.what) + " from " + place +
@@ -835,6 +909,7 @@ TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
                     missing.clear();
                     auto rows = pane->rows();
                     ASSERT_TRUE(step.act());
+                    if (step.takesKeyboard) kept.clear();
                     ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows() != rows; }, test::eventWait));
                     bool stays = !kept.empty() && listed(kept);
                     ASSERT_TRUE(settled(stays)) << "the keyboard is on " << focused();
@@ -842,7 +917,7 @@ TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
                     if (stays) {
                         EXPECT_EQ(focused(), kept);
                     }
-                    std::printf("%s %s from %s%s: %s\n", change.what, step.what, place,
+                    std::printf("%s%s %s from %s%s: %s\n", inTheApp ? "in the app: " : "", change.what, step.what, place,
                                 keyboardStays && !change.takesKeyboard ? " (keyboard on a card)" : "",
                                 missing.empty() ? "cards in every frame" : missing.c_str());
                     std::fflush(stdout);
@@ -852,13 +927,20 @@ TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachChange, LibraryChanges,
-                         testing::Values("the search", "the filter", "a rescan", "a whole project", "the window"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             auto name = info.param;
-                             std::erase(name, ' ');
-                             return name;
-                         });
+TEST_P(LibraryChanges, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) { showsTheRowsInViewFromEveryPlace(GetParam()); }
+TEST_P(LibraryChangesInTheApp, ShowsTheRowsInViewWithTheirCardsFromEveryPlace) {
+    showsTheRowsInViewFromEveryPlace(GetParam());
+}
+
+const auto eachChange =
+    testing::Values("the search", "the filter", "a rescan", "a whole project", "the window");
+std::string changeName(const testing::TestParamInfo<std::string>& info) {
+    auto name = info.param;
+    std::erase(name, ' ');
+    return name;
+}
+INSTANTIATE_TEST_SUITE_P(EachChange, LibraryChanges, eachChange, changeName);
+INSTANTIATE_TEST_SUITE_P(EachChange, LibraryChangesInTheApp, eachChange, changeName);
 
 // From the end, a search that keeps the first project's heading and then is cleared: the
 // list grows back under that heading, and the rows under it show with their cards, not
@@ -867,6 +949,8 @@ INSTANTIATE_TEST_SUITE_P(EachChange, LibraryChanges,
 // project here is long enough that the rows made at the end are far from the top.
 class LongLibraryChanges : public LibraryChanges {
 protected:
+    explicit LongLibraryChanges(bool inTheApp = false) : LibraryChanges(inTheApp) {}
+
     void SetUp() override {
         LibraryChanges::SetUp();
         auto canvases = ProjectFolder(projects[2].path).canvases();
@@ -876,26 +960,38 @@ protected:
             std::filesystem::create_directories(canvases / title);
         }
     }
+
+    void showsTheRowsUnderTheFirstHeading() {
+        ASSERT_TRUE(reach("the end", false));
+        std::string missing;
+        bool cleared = false;
+        auto drawn = window->get_frame_clock()->signal_paint().connect([&] {
+            if (auto now = missingInView(*pane); cleared && !now.empty() && missing.empty()) missing = now;
+        });
+        ASSERT_TRUE(test::typeText("Alpha Canvas 01"));
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows().size() > 1 && pane->rows().size() < 10; }, test::eventWait));
+        ASSERT_TRUE(settled(false));
+        auto rows = pane->rows();
+        cleared = true;
+        ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows() != rows && pane->rows().size() > 100; }, test::eventWait));
+        ASSERT_TRUE(settled(false));
+        drawn.disconnect();
+        EXPECT_EQ(missing, "");
+        EXPECT_EQ(missingInView(*pane), "");
+    }
+};
+
+class LongLibraryChangesInTheApp : public LongLibraryChanges {
+protected:
+    LongLibraryChangesInTheApp() : LongLibraryChanges(true) {}
 };
 
 TEST_F(LongLibraryChanges, ASearchClearedAfterTheEndShowsTheRowsUnderTheFirstHeading) {
-    ASSERT_TRUE(reach("the end", false));
-    std::string missing;
-    bool cleared = false;
-    auto drawn = window->get_frame_clock()->signal_paint().connect([&] {
-        if (auto now = missingInView(*pane); cleared && !now.empty() && missing.empty()) missing = now;
-    });
-    ASSERT_TRUE(test::typeText("Alpha Canvas 01"));
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows().size() > 1 && pane->rows().size() < 10; }, test::eventWait));
-    ASSERT_TRUE(settled(false));
-    auto rows = pane->rows();
-    cleared = true;
-    ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "ctrl+a", "BackSpace"}));
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows() != rows && pane->rows().size() > 100; }, test::eventWait));
-    ASSERT_TRUE(settled(false));
-    drawn.disconnect();
-    EXPECT_EQ(missing, "");
-    EXPECT_EQ(missingInView(*pane), "");
+    showsTheRowsUnderTheFirstHeading();
+}
+TEST_F(LongLibraryChangesInTheApp, ASearchClearedAfterTheEndShowsTheRowsUnderTheFirstHeading) {
+    showsTheRowsUnderTheFirstHeading();
 }
 
 // A library far longer than the screen is walked by keys: Tab goes card by card through
