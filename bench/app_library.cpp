@@ -25,10 +25,11 @@
 //    frame after a jump has them).
 // LibraryAtRest: the pane over two projects, the first of seven canvases (so the second
 // project's heading is in view) and the second of the rest, all a day old, left alone
-// for 20 s with its two-second rescans running and the main loop running on its own: the CPU time of all the app's threads
-// (idleCpuPercent, of one core; the rescan's thread among them) and of the main thread
-// alone (idleMainCpuPercent), the frames drawn (idleFrames) and the passes that judge
-// which rows are near the view (idleReveals) meanwhile.
+// for 20 s with its two-second rescans running and the main loop running on its own:
+// the CPU time of all the app's threads (idleCpuPercent, of one core; the rescan's
+// thread among them) and of the main thread alone (idleMainCpuPercent), the frames
+// drawn (idleFrames) and the passes that judge which rows are near the view
+// (idleReveals) meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -365,7 +366,8 @@ void LibraryAtRest(benchmark::State& state) {
             std::ofstream(board) << "<!doctype html><h1>Screen " << i << "</h1>";
             // A day old, as a library at rest is: a board saved moments ago has a date
             // that moves on each second, which draws a frame each second.
-            std::filesystem::last_write_time(board, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+            std::filesystem::last_write_time(board,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
         }
         model->addProject(repo);
         return *model->selectedProject();

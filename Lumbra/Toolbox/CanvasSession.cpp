@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
@@ -15,6 +14,7 @@
 #include "Pages/PageLock.h"
 #include "Pages/PageScheme.h"
 #include "Pages/WebKitLibrary.h"
+#include "Support/BackgroundQueue.h"
 #include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Toolbox/PageTheme.h"
@@ -85,6 +85,16 @@ void picture(WebKitWebView* page, CanvasRect rect, std::function<void(std::optio
 
 bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
+// The boards of `folder`, listed off the main loop and handed to `done` on it. One lister
+// serves every canvas: a listing reads only the heads of the boards, so they take turns.
+void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done) {
+    static auto* lister = new BackgroundQueue();
+    lister->post([folder, done = std::move(done)] {
+        auto boards = CanvasFiles::scan(folder);
+        runOnMain([done, boards = std::move(boards)]() mutable { done(std::move(boards)); });
+    });
+}
+
 }  // namespace
 
 // ---- the watch loop ----
@@ -121,10 +131,9 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
         auto* s = live();
         if (!s) return;
         if (s->bridge_->readyCount.get() <= 0) return rest();
-        std::thread([self = shared_from_this(), folder = s->folder_] {
-            auto boards = CanvasFiles::scan(folder);
-            runOnMain([self, boards = std::move(boards)]() mutable { self->listed(std::move(boards)); });
-        }).detach();
+        listBoardsOf(s->folder_, [self = shared_from_this()](std::vector<CanvasBoard> boards) {
+            self->listed(std::move(boards));
+        });
     }
 
     void listed(std::vector<CanvasBoard> boards) {
@@ -338,13 +347,12 @@ CanvasSession::~CanvasSession() {
 }
 
 void CanvasSession::listRevision(std::function<void(int)> done) {
-    std::thread([weak = std::weak_ptr<CanvasSession*>(self_), folder = folder_, done = std::move(done)]() mutable {
-        auto revision = CanvasFiles::nextRevision(CanvasFiles::scan(folder));
-        runOnMain([weak, revision, done = std::move(done)] {
-            if (auto* session = alive(weak)) session->nextRevision.set(revision);
-            if (done) done(revision);
-        });
-    }).detach();
+    listBoardsOf(folder_, [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](
+                              std::vector<CanvasBoard> boards) {
+        auto revision = CanvasFiles::nextRevision(boards);
+        if (auto* session = alive(weak)) session->nextRevision.set(revision);
+        if (done) done(revision);
+    });
 }
 
 void CanvasSession::setInk(CanvasAnnotate::Ink chosen) {

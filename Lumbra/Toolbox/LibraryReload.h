@@ -4,11 +4,11 @@
 // after each result, for as long as it runs. The scan reads the person's project folders,
 // so it runs on a thread of its own, one scan at a time, and hands its result back on
 // the main loop; what hasn't changed on disk since the last scan isn't read again, and a
-// scan that finds what the one before found hands over nothing but the news that it ran,
-// so a rescan of a library at rest costs little in either thread. Stopping or restarting ends the waiting,
-// never a scan in progress: a result that arrives after a stop is still handed over (it
-// is a true picture of the folders), and the loop it belonged to goes no further. Main
-// loop only.
+// scan that finds what the one before found hands over nothing but the news that it
+// ran, so a rescan of a library at rest costs little in either thread. Stopping or
+// restarting ends the waiting, never a scan in progress: a result that arrives after a
+// stop is still handed over (it is a true picture of the folders), and the loop it
+// belonged to goes no further. Main loop only.
 
 #include <chrono>
 #include <functional>

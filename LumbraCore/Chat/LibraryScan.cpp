@@ -212,12 +212,12 @@ struct LibraryScan::Cache {
         return true;
     }
 
-    static std::vector<LibraryEntry> entriesOf(const Project& project, Folder& cache,
+    static std::vector<LibraryEntry> entriesOf(const Project& project, const Folder& cache,
                                                const std::vector<std::string>& names) {
         std::vector<LibraryEntry> entries;
         entries.reserve(names.size() + cache.planFiles.size());
         for (const auto& name : names) {
-            auto& canvas = cache.canvases.at(name);
+            const auto& canvas = cache.canvases.at(name);
             LibraryEntry entry{LibraryEntry::Kind::canvas, project, name, canvas.url, distantPast, {}, std::nullopt};
             entry.boards.reserve(canvas.boardNames.size());
             for (const auto& boardName : canvas.boardNames) entry.boards.push_back(canvas.boards.at(boardName).value);
