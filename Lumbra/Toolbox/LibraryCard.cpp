@@ -228,9 +228,18 @@ void LibraryCard::showDate(Date now) {
     if (facts_.get_text().raw() != text) facts_.set_text(text);
 }
 
+namespace {
+
+// The date a card says its age from: the whole second its entry's date falls in, so the
+// seconds of every card in view move on together, in one frame, however many were saved
+// moments apart.
+Date saidDate(const LibraryEntry& entry) { return Date::fromUnix(std::floor(entry.modified.unixSeconds())); }
+
+}  // namespace
+
 std::chrono::milliseconds LibraryCard::untilDateChanges(const LibraryEntry& entry, Date now) {
     using namespace std::chrono;
-    double age = now.unixSeconds() - entry.modified.unixSeconds();
+    double age = now.unixSeconds() - saidDate(entry).unixSeconds();
     if (age < 0) return longestDateWait;  // a date ahead of the clock
     double unit = age < 60 ? 1 : age < 3600 ? 60 : age < 86400 ? 3600 : 86400;
     // Just past the moment the age reaches its next whole unit.
@@ -239,7 +248,7 @@ std::chrono::milliseconds LibraryCard::untilDateChanges(const LibraryEntry& entr
 }
 
 std::string LibraryCard::facts(const LibraryEntry& entry, Date now) {
-    auto date = RelativeDate::text(entry.modified, now);
+    auto date = RelativeDate::text(saidDate(entry), now);
     if (entry.kind == LibraryEntry::Kind::plan) return "Plan \u00B7 " + date;
     return CanvasPane::boardCount(entry.boards.size()) + " \u00B7 " + date;
 }

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "Support/Characters.h"
@@ -270,6 +272,22 @@ TEST(LibraryRules, ADateIsSaidAgainWhenItsWordsChange) {
         if (wait < LibraryCard::longestDateWait) {
             EXPECT_NE(then(wait), LibraryCard::facts(entry, at));
         }
+    }
+}
+
+// Entries saved within one second say their seconds in step: a pass of the dates at the
+// next whole second changes them all, and none in between.
+TEST(LibraryRules, DatesSavedWithinASecondMoveOnTogether) {
+    auto owner = project("p", 0);
+    auto early = canvas(owner, "early", 1), late = canvas(owner, "late", 1);
+    double second = std::floor(early.modified.unixSeconds());
+    early.modified = Date::fromUnix(second + 0.1);
+    late.modified = Date::fromUnix(second + 0.8);
+    for (double age : {0.95, 12.5, 59.3, 61.7}) {
+        SCOPED_TRACE(age);
+        auto at = Date::fromUnix(second + age);
+        EXPECT_EQ(LibraryCard::untilDateChanges(early, at), LibraryCard::untilDateChanges(late, at));
+        EXPECT_EQ(LibraryCard::facts(early, at), LibraryCard::facts(late, at));
     }
 }
 
