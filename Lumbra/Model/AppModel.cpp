@@ -230,7 +230,8 @@ std::optional<AppModel::PendingPlan> AppModel::pendingPlan(const std::filesystem
         ProjectFolder folder(mirror->project().path);
         for (const auto& request : mirror->log().pending()) {
             auto plan = request.plan();
-            if (plan && folder.planFile(*plan).string() == planFile.string()) return PendingPlan{mirror, request};
+            if (plan && folder.planFile(*plan).string() == planFile.string())
+                return PendingPlan{mirror, request, mirror->log().isPlanUnsaved(request.requestID)};
         }
     }
     return std::nullopt;

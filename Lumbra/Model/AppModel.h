@@ -94,6 +94,9 @@ public:
     struct PendingPlan {
         std::shared_ptr<ChatMirror> mirror;
         ClaudePermissionRequest request;
+        // The agent couldn't write the request's plan to its file: the file holds
+        // something else, or nothing.
+        bool unsaved = false;
     };
     // The mirrored chat whose pending plan approval is written to `planFile`.
     std::optional<PendingPlan> pendingPlan(const std::filesystem::path& planFile) const;

@@ -52,6 +52,10 @@ std::string PlanPane::unreadHelp(const std::filesystem::path& file) {
     return "This plan is shown as Claude wrote it: " + file.string() + " couldn't be read.";
 }
 
+std::string PlanPane::unsavedHelp(const std::filesystem::path& file) {
+    return "This plan is shown as Claude wrote it: it couldn't be saved to " + file.string() + ".";
+}
+
 ClaudePermissionDecision PlanPane::approval(const ClaudePermissionRequest& request,
                                             const std::optional<std::string>& unsaved) {
     if (!unsaved || !request.input.object()) return ClaudePermissionDecision::allow();
@@ -74,11 +78,18 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
     append(*Gtk::make_managed<PageFrame>(*Glib::wrap(GTK_WIDGET(editor_->page()))));
 
     ready_ = editor_->bridge().readyCount.changed.connect(sigc::mem_fun(*this, &PlanPane::push));
-    statuses_ = model_.agent().statuses.changed.connect(sigc::mem_fun(*this, &PlanPane::refresh));
+    // A request that comes or goes changes its chat's status.
+    statuses_ = model_.agent().statuses.changed.connect([this] {
+        bool taken = followRequest();
+        refresh();
+        if (taken) push();
+    });
     appearance_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &PlanPane::push));
     signal_map().connect([this] {
         pushed_.reset();
+        bool taken = followRequest();
         refresh();
+        if (taken) push();
         startPolling();
     });
     signal_unmap().connect([this] { poll_.disconnect(); });
@@ -173,10 +184,23 @@ Gtk::Box& PlanPane::header() {
     return *row;
 }
 
+bool PlanPane::followRequest() {
+    auto pending = model_.pendingPlan(file_);
+    if (!pending || !pending->unsaved || adopted_ == pending->request.requestID) return false;
+    adopted_ = pending->request.requestID;
+    text_ = pending->request.plan().value_or("");
+    fromRequest_ = unsavedHelp(file_);
+    saveError_.reset();
+    // What the file holds now is older than this plan: only a later change of it counts.
+    modified_ = dateOf(file_);
+    refused_.reset();
+    return true;
+}
+
 void PlanPane::refresh() {
     title_.set_text(title(text_, file_));
     notSaved_.set_visible(saveError_ || fromRequest_);
-    notSaved_.set_tooltip_text(saveError_ ? *saveError_ : fromRequest_ ? unreadHelp(file_) : "");
+    notSaved_.set_tooltip_text(saveError_ ? *saveError_ : fromRequest_.value_or(""));
     modeIcon_->setIcon(modeIcon(showsMarkdown_));
     mode_.set_tooltip_text(modeHelp(showsMarkdown_));
     Accessibility::setLabel(mode_, modeHelp(showsMarkdown_));
@@ -210,7 +234,7 @@ void PlanPane::poll() {
         auto pending = text_.empty() ? model_.pendingPlan(file_) : std::nullopt;
         if (!pending) return;
         text_ = pending->request.plan().value_or("");
-        fromRequest_ = true;
+        fromRequest_ = unreadHelp(file_);
         refresh();
         push();
         return;
@@ -221,7 +245,7 @@ void PlanPane::poll() {
     }
     modified_ = date;
     if (*read == text_ && !fromRequest_) return;
-    fromRequest_ = false;
+    fromRequest_.reset();
     text_ = std::move(*read);
     refresh();
     push();
@@ -235,7 +259,7 @@ void PlanPane::save(const std::string& text) {
         if (!folder) throw std::runtime_error(file_.string() + " is in no plan folder.");
         folder->writePlan(file_.filename().string(), text_);
         saveError_.reset();
-        fromRequest_ = false;
+        fromRequest_.reset();
     } catch (const std::exception& error) {
         // The edit stays in the pane and the page until a later write succeeds.
         saveError_ = error.what();

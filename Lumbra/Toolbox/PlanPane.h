@@ -28,9 +28,11 @@ class IconImage;
 // switch, "Keep Planning" and "Approve" while Claude Code waits for this plan, else
 // "Design", and a menu) over the plan editor page. While on screen it polls the file and
 // shows what it holds; every edit in the page is written to the file at once. A write
-// that fails keeps the edit and shows "Not saved" until a write succeeds; so does a plan
-// that Claude Code waits on whose file can't be read, shown as the request carries it.
-// Approve then sends the plan as shown. The pane holds its editor page.
+// that fails keeps the edit and shows "Not saved" until a write succeeds. A plan that
+// Claude Code waits on is shown as the request carries it, also with "Not saved", when
+// the agent couldn't write it to the file (whatever the file holds) or the file can't be
+// read; a change of the file or a saved edit takes over again. Approve then sends the
+// plan as shown. The pane holds its editor page.
 class PlanPane : public Gtk::Box {
 public:
     struct Timing {
@@ -54,8 +56,10 @@ public:
     static constexpr const char* approveHelp = "Approve the plan as it is here, with your edits, and let Claude build it";
     static constexpr const char* designHelp = "Draw this plan on the canvas";
     static constexpr const char* notSaved = "Not saved";
-    // Why a plan shown as its request carries it is not the file's.
+    // Why a plan shown as its request carries it is not the file's: the file couldn't be
+    // read, or the plan couldn't be written to it.
     static std::string unreadHelp(const std::filesystem::path& file);
+    static std::string unsavedHelp(const std::filesystem::path& file);
     // Approving a waiting request from the pane: the plan as the pane shows it when the
     // file doesn't hold that (`unsaved`), else the plan as the file holds it.
     static ClaudePermissionDecision approval(const ClaudePermissionRequest& request,
@@ -104,8 +108,12 @@ private:
     // The date of a version that was no UTF-8 text: not read again until it changes.
     FileDate refused_;
     std::optional<std::string> saveError_;
-    // The text is the waiting request's plan, as the file couldn't be read.
-    bool fromRequest_ = false;
+    // Why the text is the waiting request's plan and not the file's; absent while it is
+    // the file's (or the person's edit).
+    std::optional<std::string> fromRequest_;
+    // The waiting request whose unsaved plan the pane has taken in: taken once, so that
+    // the person's edits and later files take over from it.
+    std::optional<std::string> adopted_;
     std::optional<Shown> pushed_;
     int reads_ = 0;
     Gtk::Label title_, fileName_, notSaved_;
@@ -118,6 +126,8 @@ private:
     std::shared_ptr<PlanPane*> self_;  // the editor's and the page's callbacks hold it weakly
 
     Gtk::Box& header();
+    // Takes in the plan of a waiting request that the agent couldn't save; whether it did.
+    bool followRequest();
     void refresh();
     void push();
     void startPolling();

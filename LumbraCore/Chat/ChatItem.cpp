@@ -31,7 +31,8 @@ JSONValue Codec<ChatItem>::encode(const ChatItem& item, const CodingStyle& style
             } else if constexpr (std::is_same_v<Case, ChatItem::Permission>) {
                 return encodeCase("permission", p.set("_0", c.permission));
             } else {
-                return encodeCase("notice", p.set("id", c.id).set("text", c.text).set("isError", c.isError));
+                return encodeCase("notice", p.set("id", c.id).set("text", c.text).set("isError", c.isError)
+                                                .set("unsavedPlan", c.unsavedPlan));
             }
         },
         item.value);
@@ -44,7 +45,8 @@ ChatItem Codec<ChatItem>::decode(const JSONValue& json, const CodingStyle& style
     if (c.name == "assistant") return {ChatItem::Assistant{p.get<std::string>("id"), p.get<std::string>("text")}};
     if (c.name == "tool") return {ChatItem::Tool{p.get<ChatTool>("_0")}};
     if (c.name == "permission") return {ChatItem::Permission{p.get<ChatPermission>("_0")}};
-    return {ChatItem::Notice{p.get<std::string>("id"), p.get<std::string>("text"), p.get<bool>("isError")}};
+    return {ChatItem::Notice{p.get<std::string>("id"), p.get<std::string>("text"), p.get<bool>("isError"),
+                             p.get<std::optional<std::string>>("unsavedPlan")}};
 }
 
 }  // namespace lumbra

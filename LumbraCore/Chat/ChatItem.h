@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -33,6 +34,8 @@ struct ChatItem {
         std::string id;
         std::string text;
         bool isError = false;
+        // The plan request whose plan couldn't be written to its file, as the op said.
+        std::optional<std::string> unsavedPlan = std::nullopt;
         friend bool operator==(const Notice&, const Notice&) = default;
     };
     std::variant<User, Assistant, Tool, Permission, Notice> value;

@@ -49,6 +49,13 @@ std::vector<ClaudePermissionRequest> ChatLog::pending() const {
 
 bool ChatLog::hasPending() const { return !index().pending.empty(); }
 
+bool ChatLog::isPlanUnsaved(std::string_view requestID) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const ChatItem& item) {
+        const auto* notice = item.as<ChatItem::Notice>();
+        return notice && notice->unsavedPlan == requestID;
+    });
+}
+
 void ChatLog::append(ChatItem item) {
     items_.push_back(std::move(item));
     if (!indexStale_) indexItem(items_.size() - 1);
@@ -82,7 +89,7 @@ void ChatLog::apply(const ChatOp& op) {
                 answer(c.requestID, c.allowed);
             } else if constexpr (std::is_same_v<Case, ChatOp::Notice>) {
                 auto id = nextID("notice");
-                append({ChatItem::Notice{std::move(id), c.text, c.isError}});
+                append({ChatItem::Notice{std::move(id), c.text, c.isError, c.unsavedPlan}});
             } else {
                 dropPending();
             }

@@ -38,6 +38,8 @@ public:
     // The requests of the permission items still pending, in log order.
     std::vector<ClaudePermissionRequest> pending() const;
     bool hasPending() const;
+    // Whether a notice says the plan of request `requestID` couldn't be written to its file.
+    bool isPlanUnsaved(std::string_view requestID) const;
     // The first item whose identity is `id`, or null; valid until the next apply.
     const ChatItem* item(std::string_view id) const;
 

@@ -14,7 +14,7 @@ JSONValue Codec<ChatOp>::encode(const ChatOp& op, const CodingStyle& style) {
             } else if constexpr (std::is_same_v<Case, ChatOp::Answered>) {
                 return encodeCase("answered", p.set("requestID", c.requestID).set("allowed", c.allowed));
             } else if constexpr (std::is_same_v<Case, ChatOp::Notice>) {
-                return encodeCase("notice", p.set("_0", c.text).set("isError", c.isError));
+                return encodeCase("notice", p.set("_0", c.text).set("isError", c.isError).set("unsavedPlan", c.unsavedPlan));
             } else {
                 return encodeCase("dropPending");
             }
@@ -36,7 +36,9 @@ ChatOp Codec<ChatOp>::decode(const JSONValue& json, const CodingStyle& style) {
     if (c.name == "user") return {ChatOp::User{p.get<std::string>("_0")}};
     if (c.name == "event") return {ChatOp::Event{p.get<ClaudeEvent>("_0")}};
     if (c.name == "answered") return {ChatOp::Answered{p.get<std::string>("requestID"), p.get<bool>("allowed")}};
-    if (c.name == "notice") return {ChatOp::Notice{p.get<std::string>("_0"), p.get<bool>("isError")}};
+    if (c.name == "notice")
+        return {ChatOp::Notice{p.get<std::string>("_0"), p.get<bool>("isError"),
+                               p.get<std::optional<std::string>>("unsavedPlan")}};
     return {ChatOp::DropPending{}};
 }
 

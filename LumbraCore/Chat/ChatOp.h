@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -26,6 +27,9 @@ struct ChatOp {
     struct Notice {
         std::string text;
         bool isError = false;
+        // The plan request whose plan this notice says couldn't be written to its file:
+        // whoever shows that plan shows it as the request carries it.
+        std::optional<std::string> unsavedPlan = std::nullopt;
         friend bool operator==(const Notice&, const Notice&) = default;
     };
     // Every unanswered permission request is withdrawn.

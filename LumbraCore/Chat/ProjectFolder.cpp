@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ranges>
 #include <stdexcept>
@@ -210,9 +211,26 @@ std::optional<std::string> ProjectFolder::readPlanHead(std::string_view name, st
     return readOpened(openPlan(name), [count](int fd) { return readOpenFileHead(fd, count); });
 }
 
+namespace {
+
+// Tests run as root, whom no folder's permissions refuse: the plan folder that is the
+// folder LUMBRA_TEST_READ_ONLY_FOLDER names refuses plan writes as a read-only one would.
+bool refusesWritesForTests(int folder) {
+    const char* named = std::getenv("LUMBRA_TEST_READ_ONLY_FOLDER");
+    struct stat refused {}, opened {};
+    return named && *named && ::stat(named, &refused) == 0 && ::fstat(folder, &opened) == 0 &&
+           refused.st_dev == opened.st_dev && refused.st_ino == opened.st_ino;
+}
+
+}  // namespace
+
 void ProjectFolder::writePlan(std::string_view name, std::string_view text) const {
     int folder = openFolder("plans", true);
     if (folder < 0) throw std::runtime_error("Could not open " + plans().string() + ": " + std::strerror(errno));
+    if (refusesWritesForTests(folder)) {
+        ::close(folder);
+        throw std::runtime_error("Could not write " + std::string(name) + ": " + std::strerror(EACCES));
+    }
     try {
         rewriteFileAt(folder, std::string(name), text);
     } catch (...) {

@@ -217,22 +217,8 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
 
     void handle(const ClaudeEvent& event) {
         auto* permission = event.as<ClaudeEvent::Permission>();
-        std::optional<std::string> notSaved;
-        if (permission) {
-            if (auto plan = permission->request.plan()) {
-                try {
-                    folder.save(*plan);
-                } catch (const std::exception& error) {
-                    // The request still waits for the person. The file keeps what it held,
-                    // which is no edit of this plan until it changes.
-                    notSaved = error.what();
-                    unsavedPlans[permission->request.requestID] =
-                        folder.readPlan(folder.planFile(*plan).filename().string());
-                }
-            }
-        }
+        if (permission) savePlan(permission->request);
         apply(ChatOp{ChatOp::Event{event}});
-        if (notSaved) apply(ChatOp{ChatOp::Notice{ChatRun::planNotSavedNotice(*notSaved), true}});
         if (event.as<ClaudeEvent::Assistant>() || event.as<ClaudeEvent::TextDelta>() ||
             event.as<ClaudeEvent::ToolResult>()) {
             if (!state.isWorking) {
@@ -247,6 +233,22 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             const auto& request = permission->request;
             if (folder.ownsWrite(request) || request.toolName.starts_with(LumbraTools::prefix))
                 answer(request.requestID, ClaudePermissionDecision::allow());
+        }
+    }
+
+    // Writes the plan a request asks to approve to its file. When that fails the request
+    // still waits for the person, and the chat says so ahead of it, naming it, so that
+    // every client shows that plan as the request carries it from the moment it shows
+    // the request, whatever the file holds. The file keeps what it held, which is no edit
+    // of this plan until it changes.
+    void savePlan(const ClaudePermissionRequest& request) {
+        auto plan = request.plan();
+        if (!plan) return;
+        try {
+            folder.save(*plan);
+        } catch (const std::exception& error) {
+            unsavedPlans[request.requestID] = folder.readPlan(folder.planFile(*plan).filename().string());
+            apply(ChatOp{ChatOp::Notice{ChatRun::planNotSavedNotice(error.what()), true, request.requestID}});
         }
     }
 

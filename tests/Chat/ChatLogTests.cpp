@@ -96,6 +96,19 @@ TEST(ChatLog, UserAndNoticeShareOneCounterThatRemovalsNeverLower) {
     EXPECT_EQ(log.items()[1], (ChatItem{ChatItem::Notice{"notice-2", "n", true}}));
 }
 
+// A notice may name the plan request whose plan couldn't be written; only that request's
+// plan counts as unsaved, and the notice keeps the name in the item.
+TEST(ChatLog, ANoticeTellsWhichPlanCouldntBeSaved) {
+    ChatLog log;
+    log.apply(notice("Claude stopped.", true));
+    log.apply(ChatOp{ChatOp::Notice{"The plan couldn't be saved.", true, "plan-2"}});
+    log.apply(event(permission("plan-2")));
+    EXPECT_TRUE(log.isPlanUnsaved("plan-2"));
+    EXPECT_FALSE(log.isPlanUnsaved("plan-1"));
+    EXPECT_FALSE(log.isPlanUnsaved(""));
+    EXPECT_EQ(log.items()[1], (ChatItem{ChatItem::Notice{"notice-2", "The plan couldn't be saved.", true, "plan-2"}}));
+}
+
 TEST(ChatLog, AssistantIdsCountItemsBeforeAndEveryBlock) {
     for (auto middle : {thinking(), textBlock("")}) {
         ChatLog log;

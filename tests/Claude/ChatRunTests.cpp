@@ -336,9 +336,10 @@ TEST_F(ChatRunTest, PlanModeSwitchesAndAnApprovedPlanComesBackEdited) {
 }
 
 // The plan folder can't take the plan (a file stands where the project's ".lumbra"
-// folder should, which stops root too): the chat says so and why, right after the
-// request; a plain approval gives the plan as it came, one that carries the person's
-// plan gives theirs, and only its plan text is taken from it.
+// folder should, which stops root too): the chat says so and why right before the
+// request, naming it, so whoever shows the request knows at once; a plain approval gives
+// the plan as it came, one that carries the person's plan gives theirs, and only its
+// plan text is taken from it.
 TEST_F(ChatRunTest, APlanThatCantBeSavedIsToldAndApprovedAsThePersonSawIt) {
     const std::string plan = "# Header\\n\\n1. Stick it.";
     const std::string planText = "# Header\n\n1. Stick it.";
@@ -353,10 +354,12 @@ TEST_F(ChatRunTest, APlanThatCantBeSavedIsToldAndApprovedAsThePersonSawIt) {
     ASSERT_TRUE(waitFor([&] { return run.log().pending().size() == 1; }));
     const auto& items = run.log().items();
     ASSERT_GE(items.size(), 2u);
-    ASSERT_TRUE(items[items.size() - 2].as<ChatItem::Permission>());
-    const auto* notice = items.back().as<ChatItem::Notice>();
+    ASSERT_TRUE(items.back().as<ChatItem::Permission>());
+    const auto* notice = items[items.size() - 2].as<ChatItem::Notice>();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isError);
+    EXPECT_EQ(notice->unsavedPlan, "plan-1");
+    EXPECT_TRUE(run.log().isPlanUnsaved("plan-1"));
     EXPECT_TRUE(notice->text.starts_with("The plan couldn't be saved: ")) << notice->text;
     EXPECT_NE(notice->text.find("Could not create " + (projectDir.path() / ".lumbra").string() + ": "), std::string::npos)
         << notice->text;

@@ -12,6 +12,9 @@
 #include "Toolbox/ModelOnScreen.h"
 #include "Toolbox/PlanPane.h"
 #include "Toolbox/Toolbox.h"
+#include "Toolbox/ToolboxColumn.h"
+#include "common/AgentProgram.h"
+#include "common/FakeClaude.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
@@ -329,6 +332,188 @@ TEST_F(PlanPaneOnScreen, DesignAsksForTheRevisionAfterTheCanvasFolderBoards) {
     EXPECT_TRUE(designed()[0].ends_with(CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 3)))
         << designed()[0];
 }
+
+// The agent can't write the plan Claude Code asks to approve, which the person meets by
+// the tab the request opens or by one already open. From its first showing the tab shows
+// the plan as Claude wrote it (title and text) with "Not saved", whatever the file held;
+// a plain Approve gives Claude Code that plan, and an edit typed into it, which can't be
+// saved either, goes with an Approve. Claude Code asks twice, so each way of opening the
+// tab meets both answers, all by real clicks and keys, through a real agent and the
+// stand-in for Claude Code.
+struct UnsavedPlanRow {
+    const char* name;
+    // A file stands where the plan folder would be, or the folder refuses the write (as a
+    // read-only folder would, which root isn't refused by: the tests' hook).
+    bool plansAreAFile;
+    // The file holds an older plan of the same name; else there is none.
+    bool olderPlan;
+    // The plan's tab was open before the request came; else the request opens it.
+    bool openBefore;
+};
+
+void PrintTo(const UnsavedPlanRow& row, std::ostream* out) { *out << row.name; }
+
+class UnsavedPlanOnScreen : public test::ModelOnScreen, public ::testing::WithParamInterface<UnsavedPlanRow> {
+protected:
+    static constexpr const char* plan1 = "# Plan: Checkout\n\n1. Pay by card.\n";
+    static constexpr const char* plan2 = "# Plan: Checkout\n\n1. Pay by card.\n2. Email a receipt.\n";
+    static constexpr const char* older = "# Plan: Cash checkout\n\nPay in cash.\n";
+    test::FakeClaude claude;
+    test::TempDir logs;
+    std::optional<test::ScopedEnv> readOnly;
+    std::unique_ptr<test::ChildProcess> agent;
+    std::filesystem::path plans = home.path() / "shop/.lumbra/plans";
+    std::filesystem::path go = home.path() / "go";
+    Project shop;
+
+    static std::string asking(const std::string& id, const std::string& plan) {
+        return "print " + JSONValue::object({{"type", "control_request"},
+                                              {"request_id", id},
+                                              {"request", JSONValue::object({{"subtype", "can_use_tool"},
+                                                                             {"tool_name", "ExitPlanMode"},
+                                                                             {"input", JSONValue::object({{"plan", plan}})}})}})
+                                 .compact();
+    }
+
+    void SetUp() override {
+        test::installClaude(home.path(), test::FakeClaude::executable());
+        claude.script("init\nwait \"type\":\"user\"\n" + asking("plan-1", plan1) + "\nawait-response plan-1\nwait-file " +
+                      go.string() + "\n" + asking("plan-2", plan2) + "\nawait-response plan-2\nresult\n");
+        if (!GetParam().plansAreAFile) readOnly.emplace("LUMBRA_TEST_READ_ONLY_FOLDER", plans.string());
+        agent = test::startHostAgent(logs / "agent.log");
+        ModelOnScreen::SetUp();
+    }
+
+    // The plan pane on screen, once the column shows one.
+    PlanPane* shownPane() {
+        PlanPane* pane = nullptr;
+        test::runLoopUntil([&] {
+            pane = test::findWidget<PlanPane>(*window, [](PlanPane& p) { return p.get_mapped(); });
+            return pane != nullptr;
+        });
+        return pane;
+    }
+    // What Claude Code was given for request `id`.
+    std::optional<JSONValue> response(const std::string& id) {
+        std::optional<JSONValue> found;
+        test::runLoopUntil([&] {
+            for (const auto& line : claude.stdinLines())
+                if (auto value = JSONValue::parse(line);
+                    value && (*value)["type"].string() == "control_response" &&
+                    (*value)["response"]["request_id"].string() == id)
+                    found = (*value)["response"]["response"];
+            return found.has_value();
+        });
+        return found;
+    }
+    static JSONValue allowing(const std::string& plan) {
+        return JSONValue::object({{"behavior", "allow"}, {"updatedInput", JSONValue::object({{"plan", plan}})}});
+    }
+    // The tab shows the request's plan and says it isn't saved, in the header and the page.
+    void showsUnsaved(PlanPane& pane, const std::string& plan) {
+        EXPECT_EQ(pane.text(), plan);
+        EXPECT_EQ(pane.titleLabel().get_text().raw(), "Checkout");
+        EXPECT_TRUE(pane.notSavedLabel().get_visible());
+        EXPECT_EQ(pane.notSavedLabel().get_text().raw(), "Not saved");
+        EXPECT_TRUE(pane.approveButton().get_visible());
+        auto* editor = &model->toolbox(shop).planEditor("checkout.md");
+        std::string shown;
+        EXPECT_TRUE(test::runLoopUntil([&] {
+            shown = test::evaluate(editor->page(), "document.querySelector('#document')?.innerText ?? ''")
+                        .value_or("");
+            return shown.find(plan == plan2 ? "Email a receipt" : "Pay by card") != std::string::npos;
+        }, pageWait)) << shown;
+    }
+};
+
+TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
+    const auto& row = GetParam();
+    shop = addRepository("shop");
+    if (row.plansAreAFile) {
+        std::filesystem::remove_all(plans);
+        test::writeFile(plans, "a file, not a folder");
+    } else {
+        std::filesystem::create_directories(plans);
+        if (row.olderPlan) test::writeFile(plans / "checkout.md", older);
+    }
+    window = new Gtk::Window();
+    window->set_default_size(900, 700);
+    AppearanceScope::set(*window, ColorScheme::light);
+    window->set_child(*ToolboxColumn::make(*model));
+    ASSERT_TRUE(test::present(*window));
+    auto& toolbox = model->toolbox(shop);
+    auto tab = ToolboxTab::plan("checkout.md");
+    if (row.openBefore) {
+        toolbox.open(tab);
+        auto* pane = shownPane();
+        ASSERT_TRUE(pane);
+        EXPECT_TRUE(test::runLoopUntil([&] {
+            return pane->titleLabel().get_text().raw() == (row.olderPlan ? "Cash checkout" : "checkout");
+        }));
+    }
+
+    ASSERT_TRUE(test::runLoopUntil([&] { return model->agent().isConnected.get(); }));
+    model->newChat();
+    auto mirror = model->agent().mirror(*model->selectedChat(), shop);
+    mirror->send("Plan the checkout.");
+
+    // The first request: the tab shows its plan from the moment it shows the request.
+    PlanPane* pane = nullptr;
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        pane = test::findWidget<PlanPane>(*window, [](PlanPane& p) { return p.get_mapped(); });
+        return pane && pane->approveButton().get_visible();
+    }, pageWait));
+    showsUnsaved(*pane, plan1);
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    auto plain = response("plan-1");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, allowing(plan1)) << plain->compact();
+
+    // The second: opened by it again, or shown in the tab left open.
+    ASSERT_TRUE(test::runLoopUntil([&] { return !pane->approveButton().get_visible(); }, pageWait));
+    if (!row.openBefore) {
+        toolbox.close(tab);
+        ASSERT_TRUE(test::runLoopUntil([&] { return !test::findWidget<PlanPane>(*window); }));
+    }
+    test::writeFile(go, "");
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        pane = test::findWidget<PlanPane>(*window, [](PlanPane& p) { return p.get_mapped(); });
+        return pane && pane->approveButton().get_visible() && (row.openBefore ? pane->text() == plan2 : true);
+    }, pageWait));
+    showsUnsaved(*pane, plan2);
+
+    // An edit typed into the Markdown can't be saved either; Approve gives it.
+    ASSERT_TRUE(test::click(pane->modeButton()));
+    auto* editor = &toolbox.planEditor("checkout.md");
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        return test::evaluate(editor->page(), "document.body.dataset.mode").value_or("") == "\"markdown\"";
+    }, pageWait));
+    ASSERT_TRUE(test::click(*Glib::wrap(GTK_WIDGET(editor->page()))));
+    ASSERT_TRUE(test::pressKeys("ctrl+End"));
+    ASSERT_TRUE(test::typeText("3. Ship it."));
+    const std::string edited = std::string(plan2) + "3. Ship it.";
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == edited; }, pageWait)) << pane->text();
+    EXPECT_TRUE(pane->saveError());
+    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    auto withEdit = response("plan-2");
+    ASSERT_TRUE(withEdit);
+    EXPECT_EQ(*withEdit, allowing(edited)) << withEdit->compact();
+    // Nothing was written where the plan should be: the older plan is as it was.
+    if (row.olderPlan) {
+        EXPECT_EQ(test::readFile(plans / "checkout.md"), older);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, UnsavedPlanOnScreen,
+    ::testing::Values(UnsavedPlanRow{"PlansAreAFileOpenedByTheRequest", true, false, false},
+                      UnsavedPlanRow{"PlansAreAFileTabOpenBefore", true, false, true},
+                      UnsavedPlanRow{"FolderRefusesNoFileOpenedByTheRequest", false, false, false},
+                      UnsavedPlanRow{"FolderRefusesNoFileTabOpenBefore", false, false, true},
+                      UnsavedPlanRow{"FolderRefusesOlderPlanOpenedByTheRequest", false, true, false},
+                      UnsavedPlanRow{"FolderRefusesOlderPlanTabOpenBefore", false, true, true}),
+    [](const ::testing::TestParamInfo<UnsavedPlanRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumbra
