@@ -15,6 +15,7 @@
 #include "Toolbox/ToolboxColumn.h"
 #include "common/AgentProgram.h"
 #include "common/FakeClaude.h"
+#include "common/Frames.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
@@ -406,21 +407,24 @@ protected:
         });
         return found;
     }
-    static JSONValue allowing(const std::string& plan) {
-        return JSONValue::object({{"behavior", "allow"}, {"updatedInput", JSONValue::object({{"plan", plan}})}});
+    static std::string allowing(const std::string& plan) {
+        return JSONValue::object({{"behavior", "allow"}, {"updatedInput", JSONValue::object({{"plan", plan}})}})
+            .compact();
+    }
+    // A button of a pane just shown is clicked where it stays, once its place is drawn.
+    bool clickSettled(Gtk::Widget& button) {
+        return test::nextFrame(GTK_WIDGET(window->gobj()), 2) && test::click(button);
     }
     // The tab shows the request's plan and says it isn't saved, in the header and the page.
     void showsUnsaved(PlanPane& pane, const std::string& plan) {
-        EXPECT_EQ(pane.text(), plan);
         EXPECT_EQ(pane.titleLabel().get_text().raw(), "Checkout");
         EXPECT_TRUE(pane.notSavedLabel().get_visible());
         EXPECT_EQ(pane.notSavedLabel().get_text().raw(), "Not saved");
-        EXPECT_TRUE(pane.approveButton().get_visible());
+        ASSERT_EQ(pane.text(), plan);
         auto* editor = &model->toolbox(shop).planEditor("checkout.md");
         std::string shown;
         EXPECT_TRUE(test::runLoopUntil([&] {
-            shown = test::evaluate(editor->page(), "document.querySelector('#document')?.innerText ?? ''")
-                        .value_or("");
+            shown = test::evaluate(editor->page(), "document.querySelector('#document')?.innerText ?? ''").value_or("");
             return shown.find(plan == plan2 ? "Email a receipt" : "Pay by card") != std::string::npos;
         }, pageWait)) << shown;
     }
@@ -464,10 +468,10 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
         return pane && pane->approveButton().get_visible();
     }, pageWait));
     showsUnsaved(*pane, plan1);
-    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(clickSettled(pane->approveButton()));
     auto plain = response("plan-1");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(*plain, allowing(plan1)) << plain->compact();
+    EXPECT_EQ(plain->compact(), allowing(plan1));
 
     // The second: opened by it again, or shown in the tab left open.
     ASSERT_TRUE(test::runLoopUntil([&] { return !pane->approveButton().get_visible(); }, pageWait));
@@ -478,12 +482,12 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
     test::writeFile(go, "");
     ASSERT_TRUE(test::runLoopUntil([&] {
         pane = test::findWidget<PlanPane>(*window, [](PlanPane& p) { return p.get_mapped(); });
-        return pane && pane->approveButton().get_visible() && (row.openBefore ? pane->text() == plan2 : true);
+        return pane && pane->approveButton().get_visible();
     }, pageWait));
     showsUnsaved(*pane, plan2);
 
     // An edit typed into the Markdown can't be saved either; Approve gives it.
-    ASSERT_TRUE(test::click(pane->modeButton()));
+    ASSERT_TRUE(clickSettled(pane->modeButton()));
     auto* editor = &toolbox.planEditor("checkout.md");
     ASSERT_TRUE(test::runLoopUntil([&] {
         return test::evaluate(editor->page(), "document.body.dataset.mode").value_or("") == "\"markdown\"";
@@ -492,13 +496,14 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
     ASSERT_TRUE(test::pressKeys("ctrl+End"));
     ASSERT_TRUE(test::typeText("3. Ship it."));
     const std::string edited = std::string(plan2) + "3. Ship it.";
-    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == edited; }, pageWait)) << pane->text();
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("3. Ship it."); }, pageWait)) << pane->text();
+    EXPECT_EQ(pane->text(), edited);
     EXPECT_TRUE(pane->saveError());
     EXPECT_TRUE(pane->notSavedLabel().get_visible());
-    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(clickSettled(pane->approveButton()));
     auto withEdit = response("plan-2");
     ASSERT_TRUE(withEdit);
-    EXPECT_EQ(*withEdit, allowing(edited)) << withEdit->compact();
+    EXPECT_EQ(withEdit->compact(), allowing(edited));
     // Nothing was written where the plan should be: the older plan is as it was.
     if (row.olderPlan) {
         EXPECT_EQ(test::readFile(plans / "checkout.md"), older);
