@@ -71,13 +71,15 @@ protected:
     // the chat asking; then that it was answered.
     Chat chat;
     std::shared_ptr<ChatMirror> mirror;
-    void askToLeavePlanMode() {
+    // With `unsaved`, the agent said it couldn't write the plan to its file.
+    void askToLeavePlanMode(bool unsaved = false) {
         model->newChat();
         chat = *model->selectedChat();
         ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan: Checkout\n"}}),
                                         std::nullopt, std::nullopt};
         mirror = model->agent().mirror(chat, shop);
         ChatLog log;
+        if (unsaved) log.apply(ChatOp{ChatOp::Notice{"The plan couldn't be saved.", true, "perm-1"}});
         log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
         mirror->load(ChatState{chat, true, true, std::nullopt}, log);
         model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::asking; });
@@ -272,6 +274,40 @@ TEST_F(PlanPaneOnScreen, AnEditThatCantBeSavedIsApprovedAsShown) {
     ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
     EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object(
                                          {{"plan", "# Plan: Checkout\n\nPay by card.\n"}})));
+}
+
+// A plan the agent couldn't save shows as Claude wrote it until the file changes or an
+// edit is saved; from then on the file's plan is what Approve gives.
+TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToTheFilesChange) {
+    show("# Plan: Old\n");
+    askToLeavePlanMode(true);
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
+    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(pane->notSavedLabel().get_tooltip_text().raw(), PlanPane::unsavedHelp(file));
+    pane->poll();
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
+
+    writeOnDisk("# Plan: Theirs\n");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == "# Plan: Theirs\n"; }, pageWait));
+    EXPECT_FALSE(pane->notSavedLabel().get_visible());
+    // The same request is taken in once: the file's plan stays.
+    model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::working; });
+    EXPECT_EQ(pane->text(), "# Plan: Theirs\n");
+    test::emitClicked(pane->approveButton());
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow());
+}
+
+TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToASavedEdit) {
+    show("# Plan: Old\n");
+    askToLeavePlanMode(true);
+    ASSERT_TRUE(pane->notSavedLabel().get_visible());
+    pane->save("# Plan: Checkout\n\nPay by card.\n");
+    EXPECT_FALSE(pane->notSavedLabel().get_visible());
+    EXPECT_EQ(test::readFile(file), "# Plan: Checkout\n\nPay by card.\n");
+    test::emitClicked(pane->approveButton());
+    ASSERT_EQ(answers().size(), 1u);
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow());
 }
 
 // Approve pressed by keys: the button goes with the request, and the keyboard goes to the
