@@ -208,17 +208,20 @@ T* findIn(Gtk::Widget& root) {
     return nullptr;
 }
 
-// The cart plan in front; with `waiting`, Claude Code waits for its approval.
-Gtk::Window* plan(bool waiting) {
+// The cart plan in front; with `waiting`, Claude Code waits for its approval; with
+// `unsaved` too, the agent couldn't write it over the first try the file still holds.
+Gtk::Window* plan(bool waiting, bool unsaved = false) {
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    shown = tabs([waiting](AppModel& model, Toolbox& toolbox) {
-        std::ofstream(ProjectFolder(toolbox.project().path).plans() / "cart-redesign.md") << cartPlan;
+    shown = tabs([waiting, unsaved](AppModel& model, Toolbox& toolbox) {
+        std::ofstream(ProjectFolder(toolbox.project().path).plans() / "cart-redesign.md")
+            << (unsaved ? "# Plan: Cart, first try\n\nOne page for everything.\n" : cartPlan);
         toolbox.open(ToolboxTab::plan("cart-redesign.md"));
         if (!waiting) return;
         auto chat = *model.selectedChat();
         ClaudePermissionRequest request{"perm-1", "ExitPlanMode", JSONValue::object({{"plan", cartPlan}}), std::nullopt,
                                         std::nullopt};
         ChatLog log;
+        if (unsaved) log.apply(ChatOp{ChatOp::Notice{"The plan couldn't be saved.", true, "perm-1"}});
         log.apply(ClaudeEvent{ClaudeEvent::Permission{request}});
         model.agent().mirror(chat, toolbox.project())->load(ChatState{chat, true, true, std::nullopt}, log);
         model.agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::asking; });
@@ -327,6 +330,7 @@ std::vector<Scene> all() {
             {"canvas-pane-zoom", 1280, 800, [] { return canvas([](CanvasSession& session) { session.zoom.set(1.25); }); },
              canvasReady([](CanvasSession& session) { return session.zoomShown.get() == 1.25; })},
             {"plan-pane-waiting", 1280, 800, [] { return plan(true); }, planReady(false)},
+            {"plan-pane-unsaved", 1280, 800, [] { return plan(true, true); }, planReady(false)},
             {"plan-pane-markdown", 1280, 800, [] { return plan(false); }, planReady(true)}};
 }
 
