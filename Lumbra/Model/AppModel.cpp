@@ -36,6 +36,12 @@ std::string folderName(const std::filesystem::path& folder) {
 }
 
 
+// Hands a message of the outbox to the chat's mirror, which it holds until the message
+// has left, also past the view that sent it.
+ChatOutbox::Deliver toMirror(std::shared_ptr<ChatMirror> mirror) {
+    return [mirror = std::move(mirror)](const std::string& text) { mirror->send(text); };
+}
+
 // The selected chat's mirror, the chat made first when there is none.
 std::shared_ptr<ChatMirror> selectedMirror(AppModel& model) {
     if (!model.selectedChat()) model.newChat();
@@ -398,8 +404,7 @@ void AppModel::sendToSelectedChat(const std::string& text) {
 }
 
 void AppModel::send(const std::shared_ptr<ChatMirror>& mirror, std::string text) {
-    // The mirror is held until the message has left, also past the view that sent it.
-    outbox.send(mirror->chat().id, std::move(text), [mirror](const std::string& text) { mirror->send(text); });
+    outbox.send(mirror->chat().id, std::move(text), toMirror(mirror));
 }
 
 void AppModel::sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSession& canvas,
@@ -410,8 +415,7 @@ void AppModel::sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSessi
         auto held = canvas.lock();
         return message(held ? held->nextRevision.get() : known);
     };
-    auto ticket = outbox.hold(mirror->chat().id, std::move(fallback),
-                              [mirror](const std::string& text) { mirror->send(text); });
+    auto ticket = outbox.hold(mirror->chat().id, std::move(fallback), toMirror(mirror));
     // The revision is the folder's as the message leaves, also for a canvas whose page
     // has shown no boards yet; the folder is listed off the main loop.
     canvas.listRevision([model = weak_from_this(), ticket, message](int revision) {
