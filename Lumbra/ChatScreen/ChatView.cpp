@@ -54,7 +54,7 @@ ChatView::ChatView(AppModel& model, std::shared_ptr<ChatMirror> run)
     }
     transcript_->list().setTail(*tailBox_);
 
-    append(*Gtk::make_managed<WaitingMessages>(model.agent(), run_->chat().id));
+    append(*Gtk::make_managed<WaitingMessages>(model.agent(), model.outbox, run_->chat().id));
     composer_ = Gtk::make_managed<Composer>(model, run_);
     append(*composer_);
 

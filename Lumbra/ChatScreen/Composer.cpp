@@ -250,12 +250,11 @@ void Composer::send() {
     if (!canSend(typed, attachments())) return;
     auto taken = model_.takeAttachments(run_.chat().id);
     if (auto* canvas = designing_ ? frontCanvas() : nullptr) {
-        // The revision is the folder's as the message leaves, listed off the main loop.
-        canvas->listRevision([mirror = held_, typed, taken, name = canvas->name()](int revision) {
-            mirror->send(message(typed, taken, Design{name, revision}));
+        model_.sendDesign(held_, *canvas, [typed, taken, name = canvas->name()](int revision) {
+            return message(typed, taken, Design{name, revision});
         });
     } else {
-        run_.send(message(typed, taken, std::nullopt));
+        model_.send(held_, message(typed, taken, std::nullopt));
     }
     designing_ = false;
     setText("");

@@ -80,8 +80,8 @@ public:
 
 private:
     AppModel& model_;
-    // Held, so that a message still being put together reaches its chat after the
-    // composer has gone.
+    // Handed to the model's outbox with each message, which holds it until the message
+    // has left, also after the composer has gone.
     std::shared_ptr<ChatMirror> held_;
     ChatMirror& run_;
     WrapRow* attachmentRow_ = nullptr;

@@ -9,22 +9,31 @@
 namespace lumbra {
 
 class AgentClient;
+class ChatOutbox;
 
-// The chat's messages that wait for the agent (sent while it can't be reached), one
-// notice each at the foot of the transcript, so a message never leaves the composer
-// for nowhere. Each goes once the connection takes it.
+// The chat's messages that have not left yet, one notice each at the foot of the
+// transcript, so a message never leaves the composer for nowhere: those sent while the
+// agent can't be reached, then those in the app's outbox (a design waiting for its
+// canvas folder's listing, and the messages sent after it). Each goes as it leaves.
 class WaitingMessages : public Gtk::Box {
 public:
-    WaitingMessages(AgentClient& client, std::string chatID);
+    WaitingMessages(AgentClient& client, ChatOutbox& outbox, std::string chatID);
     ~WaitingMessages() override;
 
+    enum class Wait {
+        agent,   // for a connection to the agent
+        canvas,  // for the canvas folder's listing, which gives the design its revision
+        turn     // for a message sent before it
+    };
     // The notice for one waiting message: its first line, at most 120 characters.
-    static std::string notice(std::string_view text);
+    static std::string notice(std::string_view text, Wait wait);
 
 private:
     AgentClient& client_;
+    ChatOutbox& outbox_;
     std::string chatID_;
     sigc::connection queue_;
+    sigc::connection outboxChanged_;
 
     void refresh();
 };

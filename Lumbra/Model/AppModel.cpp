@@ -36,6 +36,12 @@ std::string folderName(const std::filesystem::path& folder) {
 }
 
 
+// Hands a message of the outbox to the chat's mirror, which it holds until the message
+// has left, also past the view that sent it.
+ChatOutbox::Deliver toMirror(std::shared_ptr<ChatMirror> mirror) {
+    return [mirror = std::move(mirror)](const std::string& text) { mirror->send(text); };
+}
+
 // The selected chat's mirror, the chat made first when there is none.
 std::shared_ptr<ChatMirror> selectedMirror(AppModel& model) {
     if (!model.selectedChat()) model.newChat();
@@ -388,16 +394,34 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     std::string name = box.front.get()->name;
     auto mirror = selectedMirror(*this);
     if (!mirror) return;
-    // The revision is the folder's as the message leaves, also for a canvas whose page
-    // has shown no boards yet; the folder is listed off the main loop.
-    box.canvasSession(name).listRevision([mirror, name, planFile](int revision) {
-        mirror->send("Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
-                     CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision));
+    sendDesign(mirror, box.canvasSession(name), [name, planFile](int revision) {
+        return "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+               CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision);
     });
 }
 
 void AppModel::sendToSelectedChat(const std::string& text) {
-    if (auto mirror = selectedMirror(*this)) mirror->send(text);
+    if (auto mirror = selectedMirror(*this)) send(mirror, text);
+}
+
+void AppModel::send(const std::shared_ptr<ChatMirror>& mirror, std::string text) {
+    outbox.send(mirror->chat().id, std::move(text), toMirror(mirror));
+}
+
+void AppModel::sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSession& canvas,
+                          std::function<std::string(int revision)> message) {
+    // Left before its listing (the app closes): the revision the canvas knows by then, or
+    // knew when its tab closed.
+    auto fallback = [canvas = canvas.weak_from_this(), known = canvas.nextRevision.get(), message] {
+        auto held = canvas.lock();
+        return message(held ? held->nextRevision.get() : known);
+    };
+    auto ticket = outbox.hold(mirror->chat().id, std::move(fallback), toMirror(mirror));
+    // The revision is the folder's as the message leaves, also for a canvas whose page
+    // has shown no boards yet; the folder is listed off the main loop.
+    canvas.listRevision([model = weak_from_this(), ticket, message](int revision) {
+        if (auto held = model.lock()) held->outbox.fill(ticket, message(revision));
+    });
 }
 
 std::optional<Chat> AppModel::chatToAttachTo() {

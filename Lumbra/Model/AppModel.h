@@ -17,6 +17,7 @@
 #include "Chat/Workspace.h"
 #include "Model/AgentClient.h"
 #include "Model/AppDialogs.h"
+#include "Model/ChatOutbox.h"
 #include "Model/ComposerAttachment.h"
 #include "Model/Timer.h"
 #include "Pages/PickedElement.h"
@@ -65,6 +66,10 @@ public:
     Observed<std::map<std::string, std::vector<ComposerAttachment>>> attachments;
     Observed<bool> showsRemote;
     Observed<std::optional<std::string>> toast;
+    // The messages on their way to their chats, in the order they were sent. The app
+    // flushes it as it closes: a design still waiting names the revision last known for
+    // its canvas.
+    ChatOutbox outbox;
 
     AgentClient& agent() { return *agent_; }
     const std::filesystem::path& saveURL() const { return saveURL_; }
@@ -119,6 +124,12 @@ public:
     // Asks the selected chat to design the plan on the front canvas of the selected project.
     void designPlan(const std::filesystem::path& planFile, const std::string& text);
     void sendToSelectedChat(const std::string& text);
+    // Sends a message to the mirror's chat after those sent to it before.
+    void send(const std::shared_ptr<ChatMirror>& mirror, std::string text);
+    // Sends a design on `canvas` to the mirror's chat, in its turn: `message` makes its
+    // text for the revision of the canvas folder's listing made as it leaves.
+    void sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSession& canvas,
+                    std::function<std::string(int revision)> message);
     // Attaches a picked element (and its picture, saved in the project folder) to the
     // selected chat, and leaves full screen so the composer shows.
     void attachPick(const PickedElement& element, const std::optional<Bytes>& image);

@@ -58,6 +58,12 @@ LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
     app_->signal_handle_local_options().connect(sigc::mem_fun(*this, &LumbraApp::handleOptions), false);
     app_->signal_startup().connect(sigc::mem_fun(*this, &LumbraApp::startup));
     app_->signal_activate().connect(sigc::mem_fun(*this, &LumbraApp::activate));
+    // However the app ends (Ctrl+Q, its last window closed, a signal), the messages still
+    // waiting in the outbox leave before it goes. Not being in a write batch here, each is
+    // written to the agent's socket at once.
+    app_->signal_shutdown().connect([this] {
+        if (model_) model_->outbox.flush();
+    });
     // A session ending (SIGTERM, SIGHUP) or Ctrl+C quits through the main loop, so the
     // app leaves with status 0 instead of dying by the signal.
     auto quit = +[](gpointer data) -> gboolean {

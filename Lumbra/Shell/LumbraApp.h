@@ -8,8 +8,8 @@
 // first widget; the workspace loaded; the agent connection started (the agent launched
 // when none runs); the agent registered as a login item.
 //
-// There is no shutdown step: quitting closes the agent connection, and the agent and
-// its chats go on.
+// The one shutdown step: the messages still waiting in the outbox leave. Quitting then
+// closes the agent connection, and the agent and its chats go on.
 
 #include <memory>
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
@@ -89,7 +91,10 @@ bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssiz
 // serves every canvas: a listing reads only the heads of the boards, so they take turns.
 void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done) {
     static auto* lister = new BackgroundQueue();
-    lister->post([folder, done = std::move(done)] {
+    // For tests only: a stalled disk, as long as the file this names is there.
+    const char* stall = std::getenv("LUMBRA_TEST_STALLED_LISTING");
+    lister->post([folder, done = std::move(done), stall = std::string(stall ? stall : "")] {
+        while (!stall.empty() && std::filesystem::exists(stall)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto boards = CanvasFiles::scan(folder);
         runOnMain([done, boards = std::move(boards)]() mutable { done(std::move(boards)); });
     });

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "App/LiveApp.h"
+#include "Chat/CanvasFiles.h"
+#include "Chat/ProjectFolder.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -13,8 +15,9 @@ using namespace lumbra::test;
 namespace {
 
 struct ChatApp : LiveApp {
-    explicit ChatApp(std::optional<std::filesystem::path> claude = FakeClaude::executable())
-        : LiveApp({"tests/ChatScreen/chat_atspi.py", std::move(claude)}) {}
+    explicit ChatApp(std::optional<std::filesystem::path> claude = FakeClaude::executable(),
+                     std::function<void(const std::filesystem::path&)> prepare = {})
+        : LiveApp({"tests/ChatScreen/chat_atspi.py", std::move(claude), true, std::move(prepare)}) {}
 
     // The assistant's messages in the log the agent holds for the chat made in the app.
     std::vector<std::string> assistantTexts() {
@@ -47,11 +50,24 @@ struct ChatApp : LiveApp {
         return texts;
     }
 
-    bool stdinHas(const std::string& needle) const {
-        for (const auto& line : claude.stdinLines())
-            if (line.find(needle) != std::string::npos) return true;
-        return false;
+    bool stdinHas(const std::string& needle) const { return stdinIndex(needle).has_value(); }
+    // Which of Claude Code's input lines first holds `needle`.
+    std::optional<std::size_t> stdinIndex(const std::string& needle) const {
+        auto lines = claude.stdinLines();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(needle) != std::string::npos) return i;
+        return std::nullopt;
     }
+};
+
+// The canvas folder's listings wait, as on a stalled disk, while the file it names is
+// there; made before the app starts, so that every listing of the app waits.
+struct StalledListings {
+    TempDir folder;
+    std::filesystem::path file = folder / "stalled";
+    ScopedEnv env{"LUMBRA_TEST_STALLED_LISTING", file.string()};
+    StalledListings() { writeFile(file, ""); }
+    void release() const { std::filesystem::remove(file); }
 };
 
 const char* const streamEvent =
@@ -256,4 +272,44 @@ TEST(ChatViewAccessibility, TheRealClaudeCodesNotLoggedInAnswerShowsAsTheAssista
     auto texts = app.assistantTexts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) { return t.starts_with("Not logged in"); }))
         << "the answer is the assistant's message, not a notice";
+}
+
+// A design message waits for its canvas folder's listing, which names the revision it
+// asks for; a plain message sent after it waits behind it, in sight, and Claude Code
+// gets them in the order they were sent.
+TEST(ChatViewAccessibility, AMessageSentAfterADesignWaitingForItsListingLeavesAfterIt) {
+    StalledListings stalled;
+    ChatApp app(FakeClaude::executable(), [](const std::filesystem::path& repo) {
+        CanvasFiles::create("Home", ProjectFolder(repo));
+        writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
+    });
+    auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "stay"});
+    EXPECT_EQ(seen["designing"], true);
+    EXPECT_EQ(seen["notices"], nlohmann::json::array({"Waiting for the canvas folder: Draw the cart",
+                                                      "Waiting for the message before it: Make the total bold"}));
+    stalled.release();
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Draw the cart") && app.stdinHas("Make the total bold"); }))
+        << readFile(app.home.path() / "app.log");
+    EXPECT_LT(*app.stdinIndex("Draw the cart"), *app.stdinIndex("Make the total bold"));
+    // The revision after the folder's board, from the listing made as the message left.
+    EXPECT_EQ(app.stdinIndex("Draw the cart"), app.stdinIndex(R"(revision=\"2\")"));
+}
+
+// Quitting while a design message waits for its listing: it leaves as the app goes,
+// with the revision last known for its canvas, and the message sent after it follows.
+TEST(ChatViewAccessibility, MessagesWaitingForACanvasListingLeaveInOrderWhenTheAppQuits) {
+    StalledListings stalled;
+    ChatApp app(FakeClaude::executable(),
+                [](const std::filesystem::path& repo) { CanvasFiles::create("Home", ProjectFolder(repo)); });
+    auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "quit"});
+    EXPECT_EQ(seen["notices"].size(), 2u) << seen["notices"];
+    auto ended = app.ended(eventWait);
+    ASSERT_TRUE(ended) << "Ctrl+Q ends the app";
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
+    // The agent runs on and hands Claude Code what the app wrote before it went.
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Make the total bold"); })) << readFile(app.home.path() / "app.log");
+    auto design = app.stdinIndex("Draw the cart");
+    ASSERT_TRUE(design) << "the design message is not lost";
+    EXPECT_LT(*design, *app.stdinIndex("Make the total bold"));
+    EXPECT_EQ(design, app.stdinIndex(R"(revision=\"1\")"));
 }

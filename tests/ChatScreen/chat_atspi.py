@@ -22,6 +22,11 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
     chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
     chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
     chat_atspi.py send MESSAGE                only sends
+    chat_atspi.py design DESIGN PLAIN THEN    with the Canvas chip on, sends DESIGN, then
+                                              PLAIN as it stands; "notices": the waiting
+                                              notices once PLAIN shows in the chat; THEN
+                                              "quit" quits with Ctrl+Q, "stay" leaves the
+                                              app as it is
     chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
     chat_atspi.py tools CHAT TOOL             opens CHAT from the sidebar once TOOL's row
                                               shows; "ran" as for "tool"
@@ -209,6 +214,26 @@ def main():
     elif mode == "send":
         new_chat_and_send(frame, args[0])
         report(sent=True)
+
+    elif mode == "design":
+        design, plain, then = args
+        find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
+        keys("^Lumbra$", "ctrl+n")
+        composer = field(frame)
+        if composer is None:
+            raise SystemExit("no composer")
+        press(find(frame, "Canvas", pyatspi.ROLE_PUSH_BUTTON))
+        report(designing=find(frame, "Design on Home", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        for message in (design, plain):
+            type_in(composer, message)
+            keys("^Lumbra$", "Return")
+            until(lambda: text_of(composer) == "")
+        # PLAIN shows as it waits, or in the transcript once it has left (or both as its
+        # notice goes): either way every notice ahead of it is on screen by then.
+        report(plainShown=wait_label(frame, lambda name: name == plain or name.endswith(": " + plain)))
+        report(notices=[name for name in labels(frame) if name.startswith("Waiting for ")])
+        if then == "quit":
+            keys("^Lumbra$", "ctrl+q")
 
     elif mode == "find":
         chat, reply = args

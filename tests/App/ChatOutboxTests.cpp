@@ -1,0 +1,114 @@
+// The outbox's rule: each chat's messages leave in the order they were sent, a held one
+// once it is filled, and everything at close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "Model/ChatOutbox.h"
+
+using namespace lumbra;
+
+namespace {
+
+// Plays steps on an outbox, one a string:
+//   "send CHAT TEXT"   a message whose text is known
+//   "hold CHAT NAME"   a held place (its fallback text is "NAME?")
+//   "fill NAME TEXT"   the held place's text
+//   "flush"            the app closes
+// What left, as "CHAT:TEXT" in order, and then what still waits, as "CHAT:TEXT" with a
+// held place marked "(held)".
+struct Played {
+    std::vector<std::string> left;
+    std::vector<std::string> waiting;
+};
+
+Played play(const std::vector<std::string>& steps) {
+    ChatOutbox outbox;
+    Played played;
+    std::map<std::string, ChatOutbox::Ticket> tickets;
+    std::vector<std::string> chats;
+    auto to = [&](const std::string& chat) {
+        if (std::find(chats.begin(), chats.end(), chat) == chats.end()) chats.push_back(chat);
+        return [&played, chat](const std::string& text) { played.left.push_back(chat + ":" + text); };
+    };
+    for (const auto& step : steps) {
+        std::istringstream words(step);
+        std::string verb, first, second;
+        words >> verb >> first >> second;
+        if (verb == "send")
+            outbox.send(first, second, to(first));
+        else if (verb == "hold")
+            tickets[second] = outbox.hold(first, [second] { return second + "?"; }, to(first));
+        else if (verb == "fill")
+            outbox.fill(tickets.at(first), second);
+        else if (verb == "flush")
+            outbox.flush();
+        else
+            ADD_FAILURE() << "no such step: " << step;
+    }
+    for (const auto& chat : chats)
+        for (const auto& waiting : outbox.waiting(chat))
+            played.waiting.push_back(chat + ":" + waiting.text + (waiting.held ? " (held)" : ""));
+    return played;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ChatOutbox, MessagesLeaveInTheOrderSentAndHeldOnesWhenFilled) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        Lines left;
+        Lines waiting;
+    };
+    const Case cases[] = {
+        {"plain messages go at once", {"send a one", "send a two"}, {"a:one", "a:two"}, {}},
+        {"a plain message waits behind a held one",
+         {"hold a D", "send a plain"},
+         {},
+         {"a:D? (held)", "a:plain"}},
+        {"filling the held one lets both go, in order",
+         {"hold a D", "send a plain", "fill D design"},
+         {"a:design", "a:plain"},
+         {}},
+        {"two held, filled out of order: nothing overtakes the first",
+         {"hold a D1", "send a p1", "hold a D2", "send a p2", "fill D2 second"},
+         {},
+         {"a:D1? (held)", "a:p1", "a:second", "a:p2"}},
+        {"then the first fills and all go in order",
+         {"hold a D1", "send a p1", "hold a D2", "send a p2", "fill D2 second", "fill D1 first"},
+         {"a:first", "a:p1", "a:second", "a:p2"},
+         {}},
+        {"filled in order, each goes as far as the next held one",
+         {"send a p0", "hold a D1", "send a p1", "hold a D2", "send a p2", "fill D1 first"},
+         {"a:p0", "a:first", "a:p1"},
+         {"a:D2? (held)", "a:p2"}},
+        {"other chats are not held up",
+         {"hold a D", "send b other", "send a after", "hold b E", "send b later", "fill D design"},
+         {"b:other", "a:design", "a:after"},
+         {"b:E? (held)", "b:later"}},
+        {"once the line is empty, plain messages go at once again",
+         {"hold a D", "fill D design", "send a next"},
+         {"a:design", "a:next"},
+         {}},
+        {"at close every place leaves in order, held ones with their fallback",
+         {"send a p0", "hold a D1", "send a p1", "hold a D2", "fill D2 second", "send a p2", "hold b E", "send b q",
+          "flush"},
+         {"a:p0", "a:D1?", "a:p1", "a:second", "a:p2", "b:E?", "b:q"},
+         {}},
+        {"a listing that answers after the close sends nothing again",
+         {"hold a D", "send a plain", "flush", "fill D design", "send a next"},
+         {"a:D?", "a:plain", "a:next"},
+         {}},
+        {"a close with nothing waiting sends nothing", {"send a one", "flush"}, {"a:one"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto played = play(c.steps);
+        EXPECT_EQ(played.left, c.left) << c.what;
+        EXPECT_EQ(played.waiting, c.waiting) << c.what;
+    }
+}
