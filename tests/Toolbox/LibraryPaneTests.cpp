@@ -1006,9 +1006,17 @@ protected:
         auto press = [](const char* key, long times) {
             return test::xdotool({"key", "--delay", "30", "--repeat", std::to_string(times), key});
         };
-        auto pages = [&] {
-            return std::count_if(pane->rows().begin(), pane->rows().end(),
-                                 [](const LibraryRow& r) { return r.kind == LibraryRow::Kind::cards; }) / 6 + 1;
+        // The rows of cards above the one with the keyboard: as many Ups take it to the
+        // first, and more stay there.
+        auto rowsAbove = [&] {
+            long above = 0;
+            auto here = focused();
+            for (const auto& row : pane->rows()) {
+                auto holds = [&](const LibraryEntry& e) { return e.name == here; };
+                if (std::any_of(row.entries.begin(), row.entries.end(), holds)) break;
+                above += row.kind == LibraryRow::Kind::cards;
+            }
+            return above;
         };
         const struct {
             const char* place;
@@ -1019,8 +1027,10 @@ protected:
             {"the middle", "ctrl+Home", [&] { return press("ctrl+Home", 1); }},
             {"the end", "Home", [&] { return press("Home", 1); }},
             {"the end", "ctrl+Home", [&] { return press("ctrl+Home", 1); }},
-            {"the middle", "Page Up back to the first row", [&] { return press("Page_Up", pages()); }},
-            {"the top", "Down five rows and Up back", [&] { return press("Down", 5) && settled(true) && press("Up", 5); }},
+            // A page is two rows of cards at least.
+            {"the middle", "Page Up back to the first row", [&] { return press("Page_Up", rowsAbove() / 2 + 1); }},
+            {"the top", "Down five rows and Up back",
+             [&] { return press("Down", 5) && settled(true) && press("Up", rowsAbove()); }},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.keys) + " from " + c.place);
