@@ -135,7 +135,8 @@ bool LibraryKeyboard::keyPressed(guint key, Gdk::ModifierType state) {
 
 void LibraryKeyboard::reach(LibraryPlace place, std::optional<double> top) {
     entry_ = rows_[place.row].entries[place.column].id();
-    follow_ = {top, 8};
+    auto first = LibraryRows::move(rows_, std::nullopt, LibraryKey::first, 1);
+    follow_ = {top, 8, first && first->row == place.row};
     auto* row = LibraryRowView::at(list_, place.row);
     if (!row || !row->get_mapped()) {
         // Told to show the row, the list makes it, and maps it once laid out in view.
@@ -144,6 +145,9 @@ void LibraryKeyboard::reach(LibraryPlace place, std::optional<double> top) {
     }
     if (row) row->fill();
     if (!giveCard(row)) keep();
+    // The first row of cards comes with the list's top, its heading, in the frame that
+    // shows it: told after the card took the keyboard, which scrolls the list to the card.
+    if (follow_.first) gtk_widget_activate_action(GTK_WIDGET(list_.gobj()), "list.scroll-to-item", "u", 0u);
     list_.queue_draw();
 }
 
@@ -230,10 +234,9 @@ void LibraryKeyboard::follow() {
         return;
     }
     auto adjustment = scroller_.get_vadjustment();
-    double value = adjustment->get_value(), view = adjustment->get_page_size(), content = adjustment->get_upper();
-    double start = value + span->first, end = value + span->second;
-    double to = follow_.top ? std::clamp(start - *follow_.top, 0.0, std::max(0.0, content - view))
-                            : SideScroller::offsetShowing(value, view, content, start, end);
+    double value = adjustment->get_value();
+    double to = followTo(value, adjustment->get_page_size(), adjustment->get_upper(),
+                         {value + span->first, value + span->second}, follow_.top, follow_.first);
     if (std::abs(to - value) < 0.5) {
         follow_ = {};
         openMenu();
@@ -244,6 +247,13 @@ void LibraryKeyboard::follow() {
     // layout.
     list_.queue_draw();
     openMenu();
+}
+
+double LibraryKeyboard::followTo(double value, double view, double content, std::pair<double, double> row,
+                                 std::optional<double> top, bool first) {
+    if (first && row.second <= view) return 0;
+    return top ? std::clamp(row.first - *top, 0.0, std::max(0.0, content - view))
+               : SideScroller::offsetShowing(value, view, content, row.first, row.second);
 }
 
 void LibraryKeyboard::openMenu() {

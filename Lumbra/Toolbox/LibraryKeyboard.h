@@ -2,7 +2,8 @@
 
 // The keyboard in the library's grid. Keys move it card by card by the grid's order,
 // whichever rows hold cards (`LibraryRows::move`): Tab and Shift+Tab, the arrows, Page Up
-// and Down, Home and End; scrolling follows it to the card it reaches. The card with the
+// and Down, Home and End; scrolling follows it to the card it reaches, and to the first
+// row of cards with the list's top, its heading in view. The card with the
 // keyboard keeps it while its row is scrolled away: a keeper holds it meanwhile, a stop
 // of no size that draws nothing and speaks as the card's menu does, and gives it back
 // once the card's row is shown again; Return and Space on it bring the card back and open
@@ -11,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -63,6 +65,15 @@ public:
     // The library card holding `focus`, a widget in the list, or none.
     static LibraryCard* cardOf(Gtk::Widget* focus);
 
+    // Where the view goes to follow the keyboard to a row of cards that spans `row` of the
+    // list (top and bottom), the view `view` tall and scrolled to `value` of a list
+    // `content` tall. With `top` (a page), the row stands that far below the view's top;
+    // else the view moves as little as shows the row whole. The first row of cards
+    // (`first`) brings the list's top with it, its project's heading, when both fit: the
+    // list is seen from its start, as the last row shows its end.
+    static double followTo(double value, double view, double content, std::pair<double, double> row,
+                           std::optional<double> top, bool first);
+
 private:
     Gtk::ListView& list_;
     Gtk::ScrolledWindow& scroller_;
@@ -76,6 +87,7 @@ private:
     struct Follow {
         std::optional<double> top;
         int frames = 0;
+        bool first = false;  // to the first row of cards
     } follow_;
     // Return or Space came on the keeper: the card's menu opens once the card is back.
     bool menuDue_ = false;

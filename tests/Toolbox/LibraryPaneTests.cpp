@@ -994,6 +994,83 @@ TEST_F(LongLibraryChangesInTheApp, ASearchClearedAfterTheEndShowsTheRowsUnderThe
     showsTheRowsUnderTheFirstHeading();
 }
 
+// Home and Ctrl+Home from the middle and the end of the library, Page Up back from the
+// middle and Up back from a few rows down: the keyboard lands on the first card with its
+// ring, and the list shows from its very top, the first project's heading in view, with
+// the rows in view and their cards in every frame from the key on.
+class LibraryTopByKeys : public LibraryChanges {
+protected:
+    explicit LibraryTopByKeys(bool inTheApp = false) : LibraryChanges(inTheApp) {}
+
+    void showsTheTop() {
+        auto press = [](const char* key, long times) {
+            return test::xdotool({"key", "--delay", "30", "--repeat", std::to_string(times), key});
+        };
+        // The rows of cards above the one with the keyboard: as many Ups take it to the
+        // first, and more stay there.
+        auto rowsAbove = [&] {
+            long above = 0;
+            auto here = focused();
+            for (const auto& row : pane->rows()) {
+                auto holds = [&](const LibraryEntry& e) { return e.name == here; };
+                if (std::any_of(row.entries.begin(), row.entries.end(), holds)) break;
+                above += row.kind == LibraryRow::Kind::cards;
+            }
+            return above;
+        };
+        const struct {
+            const char* place;
+            const char* keys;
+            std::function<bool()> act;
+        } cases[] = {
+            {"the middle", "Home", [&] { return press("Home", 1); }},
+            {"the middle", "ctrl+Home", [&] { return press("ctrl+Home", 1); }},
+            {"the end", "Home", [&] { return press("Home", 1); }},
+            {"the end", "ctrl+Home", [&] { return press("ctrl+Home", 1); }},
+            // A page is two rows of cards at least.
+            {"the middle", "Page Up back to the first row", [&] { return press("Page_Up", rowsAbove() / 2 + 1); }},
+            {"the top", "Down five rows and Up back",
+             [&] { return press("Down", 5) && settled(true) && press("Up", rowsAbove()); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.keys) + " from " + c.place);
+            ASSERT_TRUE(reach(c.place, true));
+            const auto first = pane->items->front().name;
+            auto* scroller = test::findWidget<Gtk::ScrolledWindow>(*pane);
+            auto adjustment = scroller->get_vadjustment();
+            test::RingWatch ring(*window, [&] { return window->get_focus_visible() && focused() == first; });
+            std::string missing;
+            // Where the first frame drawn with the keyboard on the first card stood.
+            std::optional<double> landed;
+            auto drawn = window->get_frame_clock()->signal_paint().connect([&] {
+                if (auto now = missingInView(*pane); !now.empty() && missing.empty()) missing = now;
+                if (!landed && focused() == first) landed = adjustment->get_value();
+            });
+            ASSERT_TRUE(c.act());
+            ASSERT_TRUE(test::runLoopUntil([&] { return focused() == first; })) << "the keyboard is on " << focused();
+            ASSERT_TRUE(settled(true)) << "the keyboard is on " << focused() << ", out of view";
+            drawn.disconnect();
+            EXPECT_TRUE(ring.waitSeen()) << first << " without its ring";
+            EXPECT_EQ(landed, 0) << "the first frame on the first card";
+            EXPECT_EQ(adjustment->get_value(), 0) << "of " << adjustment->get_upper();
+            for (const char* heading : {projects[0].name.c_str(), "this project"}) {
+                auto* label = test::findWidget<Gtk::Label>(
+                    *scroller, [&](Gtk::Label& l) { return l.get_text() == Glib::ustring(heading) && l.get_mapped(); });
+                EXPECT_TRUE(label && inView(*label)) << "\"" << heading << "\" out of view";
+            }
+            EXPECT_EQ(missing, "");
+        }
+    }
+};
+
+class LibraryTopByKeysInTheApp : public LibraryTopByKeys {
+protected:
+    LibraryTopByKeysInTheApp() : LibraryTopByKeys(true) {}
+};
+
+TEST_F(LibraryTopByKeys, HomeAndTheKeysBackToTheFirstRowShowTheListFromItsTop) { showsTheTop(); }
+TEST_F(LibraryTopByKeysInTheApp, HomeAndTheKeysBackToTheFirstRowShowTheListFromItsTop) { showsTheTop(); }
+
 // A library far longer than the screen is walked by keys: Tab goes card by card through
 // all of it and on out of the grid, Shift+Tab back; End, Home, Page Down and the arrows
 // move the keyboard through the grid. Each key lands on the card's menu, in view, with

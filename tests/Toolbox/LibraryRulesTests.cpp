@@ -5,6 +5,7 @@
 #include "Support/Characters.h"
 #include "Toolbox/BoardPreview.h"
 #include "Toolbox/LibraryCard.h"
+#include "Toolbox/LibraryKeyboard.h"
 #include "Toolbox/LibraryRows.h"
 #include "Toolbox/PlanPreview.h"
 #include "common/TestSupport.h"
@@ -229,6 +230,33 @@ TEST(LibraryRules, KeysMoveThroughTheWholeGridByItsShape) {
     auto empty = LibraryRows::rows({}, {}, {own}, own.id, 3);
     EXPECT_EQ(LibraryRows::move(empty, std::nullopt, K::next, 2), std::nullopt);
     EXPECT_EQ(LibraryRows::move(empty, at(1, 0), K::down, 2), std::nullopt);
+}
+
+// A list 5000 points long seen 500 at a time; the first row of cards spans 50 to 230,
+// under its project's heading.
+TEST(LibraryRules, TheViewFollowsTheKeyboardAndShowsTheTopWithTheFirstRow) {
+    using Span = std::pair<double, double>;
+    const struct {
+        double value;
+        Span row;
+        std::optional<double> top;
+        bool first;
+        double to;
+        const char* why;
+    } cases[] = {
+        {0, {600, 780}, std::nullopt, false, 280, "a row below: as little as shows it"},
+        {1000, {900, 1080}, std::nullopt, false, 900, "a row above: to its top"},
+        {1000, {1100, 1280}, std::nullopt, false, 1000, "a row in view: the view stays"},
+        {1000, {2000, 2180}, 100, false, 1900, "a page: the row where the one left stood"},
+        {4000, {4800, 4980}, 0, false, 4500, "a page past the end: the end"},
+        {30, {50, 230}, std::nullopt, true, 0, "the first row under a cut heading: the top"},
+        {4500, {50, 230}, std::nullopt, true, 0, "the first row from the end (Home): the top"},
+        {300, {50, 230}, 20, true, 0, "a page to the first row: the top"},
+        {30, {50, 230}, std::nullopt, false, 30, "the same place, not the first row: the view stays"},
+        {1000, {50, 600}, std::nullopt, true, 50, "a first row taller than the view with the top: its start"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryKeyboard::followTo(c.value, 500, 5000, c.row, c.top, c.first), c.to) << c.why;
 }
 
 TEST(LibraryRules, FactsCountEveryBoardAndSayTheDate) {
