@@ -51,9 +51,20 @@ void traceFirstFrame(Gtk::Window& window) {
     });
 }
 
+// The data folder, and with it a home folder that isn't there yet, before anything
+// reaches the session bus: making the application opens the display, and GDK asks the
+// bus then. A bus started on demand for the X session keeps its address in the home
+// folder; without it, a later look-up may start a second bus while the app registers on
+// the first, and the accessibility bridge, finding the second, publishes under the
+// object path of an app registered without a bus: none.
+Glib::RefPtr<Gtk::Application> makeApplication() {
+    g_mkdir_with_parents(Workspace::defaultURL().parent_path().c_str(), 0700);
+    return Gtk::Application::create("app.lumbra.Lumbra");
+}
+
 }  // namespace
 
-LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
+LumbraApp::LumbraApp() : app_(makeApplication()) {
     app_->add_main_option_entry(Gio::Application::OptionType::BOOL, "gallery", '\0', "Open the Design Gallery");
     app_->signal_handle_local_options().connect(sigc::mem_fun(*this, &LumbraApp::handleOptions), false);
     app_->signal_startup().connect(sigc::mem_fun(*this, &LumbraApp::startup));
@@ -76,11 +87,6 @@ LumbraApp::LumbraApp() : app_(Gtk::Application::create("app.lumbra.Lumbra")) {
 LumbraApp::~LumbraApp() = default;
 
 int LumbraApp::run(int argc, char* argv[]) {
-    // The data folder, and with it a home folder that isn't there yet, before the app
-    // registers on the session bus: a bus started on demand for the X session keeps its
-    // address in the home folder. Registered without a bus, the app has no object path,
-    // and the accessibility bridge, finding the bus later, would publish under none.
-    g_mkdir_with_parents(Workspace::defaultURL().parent_path().c_str(), 0700);
     int status = app_->run(argc, argv);
     return refused_ ? 1 : status;
 }
