@@ -1,6 +1,7 @@
 // The real app's start-up on a virtual display, read from its LUMBRA_TRACE lines: the
 // order of its steps, the agent it finds or starts, the login item it leaves, and the
 // one instance per person.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,8 +142,12 @@ TEST_F(Startup, OnSoftwareGLTheWindowDrawsWithCairoUnlessThePersonNamesARenderer
     struct Row {
         std::optional<std::string> named;
         std::string renderer;
-    } rows[] = {{std::nullopt, "GskCairoRenderer"}, {"gl", "GskGLRenderer"}, {"ngl", "GskNglRenderer"},
-                {"cairo", "GskCairoRenderer"}};
+    } rows[] = {{std::nullopt, "GskCairoRenderer"},
+                {"gl", "GskGLRenderer"},
+                {"cairo", "GskCairoRenderer"},
+                // A name this GTK doesn't know: it warns and makes its own choice, and the
+                // app doesn't make one in its place.
+                {"ngl", "GskGLRenderer"}};
     int start = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.named.value_or("(unset)"));
@@ -152,9 +157,7 @@ TEST_F(Startup, OnSoftwareGLTheWindowDrawsWithCairoUnlessThePersonNamesARenderer
         if (row.named) env.push_back("GSK_RENDERER=" + *row.named);
         auto app = startApp(log, env);
         ASSERT_TRUE(waitForStep(log, "first frame of the main window")) << readFile(home.path() / log);
-        auto seen = steps(log);
-        EXPECT_NE(std::find(seen.begin(), seen.end(), "renderer " + row.renderer), seen.end())
-            << readFile(home.path() / log);
+        EXPECT_THAT(steps(log), ::testing::Contains("renderer " + row.renderer)) << readFile(home.path() / log);
         app.reset();
     }
     agents.note();
