@@ -75,9 +75,11 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
         if (refresh()) push();
     });
     appearance_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &PlanPane::push));
+    // Shown again, the page is told the plan again.
     signal_map().connect([this] {
         pushed_.reset();
-        if (refresh()) push();
+        refresh();
+        push();
         startPolling();
     });
     signal_unmap().connect([this] { poll_.disconnect(); });
