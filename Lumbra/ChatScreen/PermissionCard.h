@@ -46,7 +46,8 @@ public:
     explicit PermissionCard(ChatMirror& mirror);
     void show(const Glib::RefPtr<TranscriptItem>& item);
 
-    // Allows the request with its own input.
+    // Allows the request with its own input; a plan's approval goes with the plan as its
+    // tab shows it, if one does (the mirror adds it).
     void allow();
     // Denies it with the reason typed so far.
     void deny();

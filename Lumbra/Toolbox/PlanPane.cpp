@@ -56,14 +56,6 @@ std::string PlanPane::unsavedHelp(const std::filesystem::path& file) {
     return "This plan is shown as Claude wrote it: it couldn't be saved to " + file.string() + ".";
 }
 
-ClaudePermissionDecision PlanPane::approval(const ClaudePermissionRequest& request,
-                                            const std::optional<std::string>& unsaved) {
-    if (!unsaved || !request.input.object()) return ClaudePermissionDecision::allow();
-    ClaudePermissionDecision::Allow edit{request.input};
-    (*edit.input->mutableObject())["plan"] = JSONValue(*unsaved);
-    return {std::move(edit)};
-}
-
 PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       model_(model),
@@ -80,16 +72,14 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
     ready_ = editor_->bridge().readyCount.changed.connect(sigc::mem_fun(*this, &PlanPane::push));
     // A request that comes or goes changes its chat's status.
     statuses_ = model_.agent().statuses.changed.connect([this] {
-        bool taken = followRequest();
-        refresh();
-        if (taken) push();
+        if (refresh()) push();
     });
     appearance_ = AppearanceScope::changed().connect(sigc::mem_fun(*this, &PlanPane::push));
+    // Shown again, the page is told the plan again.
     signal_map().connect([this] {
         pushed_.reset();
-        bool taken = followRequest();
         refresh();
-        if (taken) push();
+        push();
         startPolling();
     });
     signal_unmap().connect([this] { poll_.disconnect(); });
@@ -98,6 +88,7 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
 
 PlanPane::~PlanPane() {
     for (auto* connection : {&poll_, &ready_, &statuses_, &appearance_}) connection->disconnect();
+    untie();
     self_.reset();
     // The page belongs to the editor: its frame lets go of it as it goes.
 }
@@ -142,14 +133,10 @@ Gtk::Box& PlanPane::header() {
     row->append(mode_);
 
     keepPlanning_ = Gtk::make_managed<CardButton>("Keep Planning", false, [this] {
-        if (auto pending = model_.pendingPlan(file_))
-            pending->mirror->answer(pending->request, ClaudePermissionDecision::deny(keepPlanningMessage(file_), false));
+        answerShown(ClaudePermissionDecision::deny(keepPlanningMessage(file_), false));
     });
-    approve_ = Gtk::make_managed<CardButton>("Approve", true, [this] {
-        auto unsaved = saveError_ || fromRequest_ ? std::optional<std::string>(text_) : std::nullopt;
-        if (auto pending = model_.pendingPlan(file_))
-            pending->mirror->answer(pending->request, approval(pending->request, unsaved));
-    });
+    // The mirror gives the approval the plan as shown here (`refresh` tells it).
+    approve_ = Gtk::make_managed<CardButton>("Approve", true, [this] { answerShown(ClaudePermissionDecision::allow()); });
     approve_->set_tooltip_text(approveHelp);
     Accessibility::setDescription(*approve_, approveHelp);
     design_ = Gtk::make_managed<CardButton>("Design", false, [this] { model_.designPlan(file_, text_); });
@@ -184,30 +171,72 @@ Gtk::Box& PlanPane::header() {
     return *row;
 }
 
-bool PlanPane::followRequest() {
+void PlanPane::answerShown(const ClaudePermissionDecision& decision) {
+    // A request that came since the tab last showed one waits for its own answer: the tab
+    // shows its plan first.
+    if (refresh()) {
+        push();
+        return;
+    }
+    if (auto pending = model_.pendingPlan(file_)) pending->mirror->answer(pending->request, decision);
+}
+
+std::optional<std::string> PlanPane::read() {
+    ++reads_;
+    // Only a regular file is read, without waiting: a FIFO or device never stalls the loop.
+    // Nor through a link: a plan that is one, or in a linked folder, is no plan.
+    auto folder = ProjectFolder::ofPlan(file_);
+    return folder ? folder->readPlan(file_.filename().string()) : std::nullopt;
+}
+
+void PlanPane::untie() {
+    if (!for_) return;
+    if (auto mirror = for_->mirror.lock()) mirror->unshowPlan(for_->requestID);
+    for_.reset();
+}
+
+bool PlanPane::follow() {
     auto pending = model_.pendingPlan(file_);
-    if (!pending || !pending->unsaved || adopted_ == pending->request.requestID) return false;
-    adopted_ = pending->request.requestID;
-    text_ = pending->request.plan().value_or("");
-    fromRequest_ = unsavedHelp(file_);
+    if (pending && for_ && for_->mirror.lock() == pending->mirror && for_->requestID == pending->request.requestID)
+        return false;
+    bool wasTied = for_.has_value();
+    untie();
+    if (!pending) return wasTied;
+    for_ = Tie{pending->mirror, pending->request.requestID};
+    // From now on the pane shows this request's plan: as the file holds it, or as Claude
+    // wrote it when the agent couldn't save it (whatever the file holds) or the file
+    // can't be read. Only a later change of the file's text takes over.
     saveError_.reset();
-    // What the file holds now is older than this plan: only a later change of it counts.
-    modified_ = dateOf(file_);
     refused_.reset();
+    modified_ = dateOf(file_);
+    auto held = read();
+    fileText_ = held && characters::isUTF8(*held) ? held : std::nullopt;
+    if (!pending->unsaved && fileText_) {
+        text_ = *fileText_;
+        fromRequest_.reset();
+    } else {
+        text_ = pending->request.plan().value_or("");
+        fromRequest_ = pending->unsaved ? unsavedHelp(file_) : unreadHelp(file_);
+    }
     return true;
 }
 
-void PlanPane::refresh() {
+bool PlanPane::refresh() {
+    bool taken = follow();
     title_.set_text(title(text_, file_));
     notSaved_.set_visible(saveError_ || fromRequest_);
     notSaved_.set_tooltip_text(saveError_ ? *saveError_ : fromRequest_.value_or(""));
     modeIcon_->setIcon(modeIcon(showsMarkdown_));
     mode_.set_tooltip_text(modeHelp(showsMarkdown_));
     Accessibility::setLabel(mode_, modeHelp(showsMarkdown_));
-    bool waiting = model_.pendingPlan(file_).has_value();
+    bool waiting = for_.has_value();
     keepPlanning_->set_visible(waiting);
     approve_->set_visible(waiting);
     design_->set_visible(!waiting);
+    // Whatever approves the request (this header, the chat's card, its shortcut) sends
+    // the plan as shown here.
+    if (auto mirror = for_ ? for_->mirror.lock() : nullptr) mirror->showPlan(for_->requestID, text_);
+    return taken;
 }
 
 void PlanPane::startPolling() {
@@ -224,29 +253,20 @@ void PlanPane::startPolling() {
 void PlanPane::poll() {
     auto date = dateOf(file_);
     if (date == modified_ || (date && date == refused_)) return;
-    ++reads_;
-    // Only a regular file is read, without waiting: a FIFO or device never stalls the loop.
-    // Nor through a link: a plan that is one, or in a linked folder, is no plan.
-    auto folder = ProjectFolder::ofPlan(file_);
-    auto read = folder ? folder->readPlan(file_.filename().string()) : std::nullopt;
-    if (!read) {
-        // A plan whose file couldn't be written is shown as Claude Code asks to approve it.
-        auto pending = text_.empty() ? model_.pendingPlan(file_) : std::nullopt;
-        if (!pending) return;
-        text_ = pending->request.plan().value_or("");
-        fromRequest_ = unreadHelp(file_);
-        refresh();
-        push();
-        return;
-    }
-    if (!characters::isUTF8(*read)) {
+    auto held = read();
+    if (!held) return;
+    if (!characters::isUTF8(*held)) {
         refused_ = date;
         return;
     }
     modified_ = date;
-    if (*read == text_ && !fromRequest_) return;
+    // A file written again with the text it held (a sync tool, an editor saving without a
+    // change) changes nothing shown.
+    if (held == fileText_) return;
+    fileText_ = held;
+    text_ = std::move(*held);
+    saveError_.reset();
     fromRequest_.reset();
-    text_ = std::move(*read);
     refresh();
     push();
 }
@@ -260,11 +280,12 @@ void PlanPane::save(const std::string& text) {
         folder->writePlan(file_.filename().string(), text_);
         saveError_.reset();
         fromRequest_.reset();
+        fileText_ = text_;
+        modified_ = dateOf(file_);
     } catch (const std::exception& error) {
         // The edit stays in the pane and the page until a later write succeeds.
         saveError_ = error.what();
     }
-    modified_ = dateOf(file_);
     // The page shows this text already. Sent back, it would arrive after the next keys
     // typed and take them out of the field again.
     if (pushed_) pushed_->text = text_;

@@ -14,7 +14,6 @@
 #include <gtkmm/menubutton.h>
 
 #include "Chat/ClaudePermissionDecision.h"
-#include "Chat/ClaudePermissionRequest.h"
 #include "Icons/Iconoir.h"
 #include "Toolbox/PlanEditorPage.h"
 
@@ -22,17 +21,21 @@ namespace lumbra {
 
 class AppModel;
 class CardButton;
+class ChatMirror;
 class IconImage;
 
 // The plan tab: a header (the plan's title over its file name, the document/Markdown
 // switch, "Keep Planning" and "Approve" while Claude Code waits for this plan, else
 // "Design", and a menu) over the plan editor page. While on screen it polls the file and
-// shows what it holds; every edit in the page is written to the file at once. A write
-// that fails keeps the edit and shows "Not saved" until a write succeeds. A plan that
-// Claude Code waits on is shown as the request carries it, also with "Not saved", when
-// the agent couldn't write it to the file (whatever the file holds) or the file can't be
-// read; a change of the file or a saved edit takes over again. Approve then sends the
-// plan as shown. The pane holds its editor page.
+// shows what it holds when its text changes; every edit in the page is written to the
+// file at once. A write that fails keeps the edit and shows "Not saved" until a write
+// succeeds. A request Claude Code waits on is shown from the moment it comes: its plan as
+// the file holds it, or as the request carries it, also with "Not saved", when the agent
+// couldn't write it to the file (whatever the file holds) or the file can't be read; a
+// change of the file's text or a saved edit takes over again. What the pane shows is
+// tied to that request and told to its chat's mirror, so every approval of it (Approve
+// here, the chat's card, its shortcut) sends the plan as shown. The pane holds its editor
+// page.
 class PlanPane : public Gtk::Box {
 public:
     struct Timing {
@@ -60,10 +63,6 @@ public:
     // read, or the plan couldn't be written to it.
     static std::string unreadHelp(const std::filesystem::path& file);
     static std::string unsavedHelp(const std::filesystem::path& file);
-    // Approving a waiting request from the pane: the plan as the pane shows it when the
-    // file doesn't hold that (`unsaved`), else the plan as the file holds it.
-    static ClaudePermissionDecision approval(const ClaudePermissionRequest& request,
-                                             const std::optional<std::string>& unsaved);
 
     // What the page was last told; a change sends it again.
     struct Shown {
@@ -83,7 +82,8 @@ public:
     // How often the file was read, for tests of the poll.
     int reads() const { return reads_; }
 
-    // One round of the file poll: one look at the file's date, a read only when it changed.
+    // One round of the file poll: one look at the file's date, a read only when it changed,
+    // and what is shown changes only when the file's text did.
     void poll();
     // An edit the page reported: written to the file at once, atomically.
     void save(const std::string& text);
@@ -105,15 +105,21 @@ private:
     std::string text_;
     bool showsMarkdown_ = false;
     FileDate modified_;
+    // The file's text when last read or written; absent before, or when it couldn't be.
+    std::optional<std::string> fileText_;
     // The date of a version that was no UTF-8 text: not read again until it changes.
     FileDate refused_;
     std::optional<std::string> saveError_;
     // Why the text is the waiting request's plan and not the file's; absent while it is
     // the file's (or the person's edit).
     std::optional<std::string> fromRequest_;
-    // The waiting request whose unsaved plan the pane has taken in: taken once, so that
-    // the person's edits and later files take over from it.
-    std::optional<std::string> adopted_;
+    // The waiting request what the pane shows was taken for: taken once, so that the
+    // person's edits and later files take over from it.
+    struct Tie {
+        std::weak_ptr<ChatMirror> mirror;
+        std::string requestID;
+    };
+    std::optional<Tie> for_;
     std::optional<Shown> pushed_;
     int reads_ = 0;
     Gtk::Label title_, fileName_, notSaved_;
@@ -126,9 +132,17 @@ private:
     std::shared_ptr<PlanPane*> self_;  // the editor's and the page's callbacks hold it weakly
 
     Gtk::Box& header();
-    // Takes in the plan of a waiting request that the agent couldn't save; whether it did.
-    bool followRequest();
-    void refresh();
+    // Ties the pane to the request waiting on its plan, taking in that request's plan, or
+    // unties it when none waits; whether the tie changed.
+    bool follow();
+    void untie();
+    // The file's text; a count of `reads_`.
+    std::optional<std::string> read();
+    // Follows the waiting request, then draws the header and tells the mirror what is
+    // shown; whether the tie changed.
+    bool refresh();
+    // Answers the request the pane shows, unless a newer one just came (then shown).
+    void answerShown(const ClaudePermissionDecision& decision);
     void push();
     void startPolling();
 };

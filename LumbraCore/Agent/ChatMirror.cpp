@@ -39,8 +39,24 @@ void ChatMirror::send(const std::string& text) {
 }
 
 void ChatMirror::answer(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision) {
-    send_(AgentRequest{AgentRequest::Answer{state_.chat.id, request.requestID, decision}});
+    auto shown = shownPlans_.extract(request.requestID);
+    auto sent = approval(request, decision, shown ? std::optional<std::string>(std::move(shown.mapped())) : std::nullopt);
+    send_(AgentRequest{AgentRequest::Answer{state_.chat.id, request.requestID, std::move(sent)}});
 }
+
+ClaudePermissionDecision ChatMirror::approval(const ClaudePermissionRequest& request,
+                                              ClaudePermissionDecision decision,
+                                              const std::optional<std::string>& shown) {
+    const auto* allow = decision.as<ClaudePermissionDecision::Allow>();
+    if (!shown || !allow || allow->input || !request.plan() || !request.input.object()) return decision;
+    ClaudePermissionDecision::Allow edit{request.input};
+    (*edit.input->mutableObject())["plan"] = JSONValue(*shown);
+    return {std::move(edit)};
+}
+
+void ChatMirror::showPlan(const std::string& requestID, std::string text) { shownPlans_[requestID] = std::move(text); }
+
+void ChatMirror::unshowPlan(const std::string& requestID) { shownPlans_.erase(requestID); }
 
 void ChatMirror::stop() { send_(AgentRequest{AgentRequest::Stop{state_.chat.id}}); }
 

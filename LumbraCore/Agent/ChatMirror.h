@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -56,9 +57,22 @@ public:
     // The chat's requests, built with the chat id of the current state. Nothing changes
     // here until the agent's updates come back, except plan mode, which shows at once.
     void send(const std::string& text);
+    // An approval of a plan request that carries no input carries the plan a view shows
+    // for it, if one does (see `showPlan`): every way of approving sends the plan as the
+    // person sees it. Without one, the agent takes the plan's file, or Claude's plan when
+    // it couldn't be saved.
     void answer(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision);
     void stop();
     void setPlanMode(bool on);
+
+    // What a view shows of a waiting plan request's plan, edits included, by the request's
+    // id; `unshowPlan` when it no longer does.
+    void showPlan(const std::string& requestID, std::string text);
+    void unshowPlan(const std::string& requestID);
+    // The rule of `answer`: `decision` as it goes for `request` when `shown` is on screen.
+    static ClaudePermissionDecision approval(const ClaudePermissionRequest& request,
+                                             ClaudePermissionDecision decision,
+                                             const std::optional<std::string>& shown);
 
 private:
     Project project_;
@@ -66,6 +80,7 @@ private:
     ChatLog log_;
     bool isLoaded_ = false;
     Sink send_;
+    std::map<std::string, std::string> shownPlans_;
 
     void setState(ChatState state);
 };

@@ -124,3 +124,52 @@ TEST(ChatMirror, RequestsCarryTheCurrentChatIdAndChangeNothingButPlanMode) {
     f.mirror.apply(ChatUpdate{off});
     EXPECT_FALSE(f.mirror.planMode());
 }
+
+// Whatever approves a plan request sends the plan a view shows for it, edits included;
+// other answers, other requests and approvals that carry their own input go as given.
+TEST(ChatMirror, AnApprovalOfAPlanCarriesThePlanAsShown) {
+    ClaudePermissionRequest plan{"plan-1", "ExitPlanMode",
+                                 JSONValue::parse(R"({"plan":"# Plan: A\n","extra":1})").value(), std::nullopt, std::nullopt};
+    ClaudePermissionRequest bash{"perm-1", "Bash", JSONValue::parse(R"({"command":"ls"})").value(), std::nullopt,
+                                 std::nullopt};
+    const auto allow = ClaudePermissionDecision::allow();
+    const auto deny = ClaudePermissionDecision::deny("No.", false);
+    const auto own = ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Given\n"}}));
+    const auto withEdit =
+        ClaudePermissionDecision::allow(JSONValue::parse(R"({"plan":"# Plan: A\n\nEdited.\n","extra":1})").value());
+    const std::optional<std::string> shown = "# Plan: A\n\nEdited.\n";
+    struct Case {
+        const ClaudePermissionRequest& request;
+        ClaudePermissionDecision decision;
+        std::optional<std::string> shown;
+        ClaudePermissionDecision sent;
+    };
+    for (const auto& c : std::vector<Case>{
+             {plan, allow, shown, withEdit},
+             {plan, allow, std::nullopt, allow},
+             {plan, deny, shown, deny},
+             {plan, own, shown, own},
+             {bash, allow, shown, allow},
+         })
+        EXPECT_EQ(ChatMirror::approval(c.request, c.decision, c.shown), c.sent) << c.request.toolName;
+
+    // Told by request id, used by the answer of that request only, and once.
+    MirrorFixture f;
+    f.mirror.showPlan("plan-1", *shown);
+    f.mirror.showPlan("plan-2", "# Plan: B\n");
+    f.mirror.unshowPlan("plan-2");
+    f.mirror.answer(bash, allow);
+    f.mirror.answer(plan, allow);
+    f.mirror.answer(plan, allow);
+    ClaudePermissionRequest second = plan;
+    second.requestID = "plan-2";
+    f.mirror.answer(second, allow);
+    const std::string id = f.chat.id;
+    const std::vector<AgentRequest> expected = {
+        {AgentRequest::Answer{id, "perm-1", allow}},
+        {AgentRequest::Answer{id, "plan-1", withEdit}},
+        {AgentRequest::Answer{id, "plan-1", allow}},
+        {AgentRequest::Answer{id, "plan-2", allow}},
+    };
+    EXPECT_EQ(f.sent, expected);
+}

@@ -5,6 +5,7 @@
 
 #include "Chat/CanvasFiles.h"
 #include "ChatScreen/CardButton.h"
+#include "ChatScreen/ChatView.h"
 #include "Chat/ChatLog.h"
 #include "Chat/ClaudeEvent.h"
 #include "Styles/AppearanceScope.h"
@@ -224,7 +225,8 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     ASSERT_EQ(given.size(), 2u);
     EXPECT_EQ(given[0].requestID, "perm-1");
     EXPECT_EQ(given[0].decision, ClaudePermissionDecision::deny(PlanPane::keepPlanningMessage(file), false));
-    EXPECT_EQ(given[1].decision, ClaudePermissionDecision::allow());
+    // The approval carries the plan as the tab shows it.
+    EXPECT_EQ(given[1].decision, ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Checkout\n"}})));
 
     // Answered: the log no longer holds it, and the header offers Design again.
     answered();
@@ -295,7 +297,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToTheFilesChange) {
     EXPECT_EQ(pane->text(), "# Plan: Theirs\n");
     test::emitClicked(pane->approveButton());
     ASSERT_EQ(answers().size(), 1u);
-    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow());
+    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Theirs\n"}})));
 }
 
 TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToASavedEdit) {
@@ -307,7 +309,8 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToASavedEdit) {
     EXPECT_EQ(test::readFile(file), "# Plan: Checkout\n\nPay by card.\n");
     test::emitClicked(pane->approveButton());
     ASSERT_EQ(answers().size(), 1u);
-    EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow());
+    EXPECT_EQ(answers()[0].decision,
+              ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Checkout\n\nPay by card.\n"}})));
 }
 
 // Approve pressed by keys: the button goes with the request, and the keyboard goes to the
@@ -373,10 +376,22 @@ TEST_F(PlanPaneOnScreen, DesignAsksForTheRevisionAfterTheCanvasFolderBoards) {
 // The agent can't write the plan Claude Code asks to approve, which the person meets by
 // the tab the request opens or by one already open. From its first showing the tab shows
 // the plan as Claude wrote it (title and text) with "Not saved", whatever the file held;
-// a plain Approve gives Claude Code that plan, and an edit typed into it, which can't be
-// saved either, goes with an Approve. Claude Code asks twice, so each way of opening the
-// tab meets both answers, all by real clicks and keys, through a real agent and the
-// stand-in for Claude Code.
+// a plain approval gives Claude Code that plan, and an edit typed into it, which can't be
+// saved either, goes with an approval, however the person approves: the tab's Approve,
+// the chat card's "Approve and build", or Ctrl+Return typed in the plan's page. Claude
+// Code asks twice, so each row meets both answers, all by real clicks and keys, through a
+// real agent and the stand-in for Claude Code, with the chat beside the toolbox as in the
+// app.
+enum class Approver { tab, card, keys };
+enum class Twist {
+    none,
+    // The file is written again with the text it held (a sync tool, an editor saving
+    // without a change) while each plan waits: nothing shown changes.
+    touchedFile,
+    // The second request's plan is saved (the plans folder is free again by then): the
+    // tab shows it, not the first one's, from the moment it shows its Approve.
+    savedSecond,
+};
 struct UnsavedPlanRow {
     const char* name;
     // A file stands where the plan folder would be, or the folder refuses the write (as a
@@ -386,6 +401,8 @@ struct UnsavedPlanRow {
     bool olderPlan;
     // The plan's tab was open before the request came; else the request opens it.
     bool openBefore;
+    Approver by = Approver::tab;
+    Twist twist = Twist::none;
 };
 
 void PrintTo(const UnsavedPlanRow& row, std::ostream* out) { *out << row.name; }
@@ -402,6 +419,8 @@ protected:
     std::filesystem::path plans = home.path() / "shop/.lumbra/plans";
     std::filesystem::path go = home.path() / "go";
     Project shop;
+    // What the tab shows each time its Approve appears: text and "Not saved".
+    std::vector<std::pair<std::string, bool>> firstSights;
 
     static std::string asking(const std::string& id, const std::string& plan) {
         return "print " + JSONValue::object({{"type", "control_request"},
@@ -451,18 +470,55 @@ protected:
     bool clickSettled(Gtk::Widget& button) {
         return test::nextFrame(GTK_WIDGET(window->gobj()), 2) && test::click(button);
     }
-    // The tab shows the request's plan and says it isn't saved, in the header and the page.
-    void showsUnsaved(PlanPane& pane, const std::string& plan) {
+    PlanEditorPage& editor() { return model->toolbox(shop).planEditor("checkout.md"); }
+    // The tab shows the request's plan, and whether it says it isn't saved, in the header
+    // and the page.
+    void shows(PlanPane& pane, const std::string& plan, bool unsaved = true) {
         EXPECT_EQ(pane.titleLabel().get_text().raw(), "Checkout");
-        EXPECT_TRUE(pane.notSavedLabel().get_visible());
-        EXPECT_EQ(pane.notSavedLabel().get_text().raw(), "Not saved");
+        EXPECT_EQ(pane.notSavedLabel().get_visible(), unsaved);
+        if (unsaved) {
+            EXPECT_EQ(pane.notSavedLabel().get_text().raw(), "Not saved");
+        }
         ASSERT_EQ(pane.text(), plan);
-        auto* editor = &model->toolbox(shop).planEditor("checkout.md");
         std::string shown;
         EXPECT_TRUE(test::runLoopUntil([&] {
-            shown = test::evaluate(editor->page(), "document.querySelector('#document')?.innerText ?? ''").value_or("");
+            shown = test::evaluate(editor().page(), "document.querySelector('#document')?.innerText ?? ''").value_or("");
             return shown.find(plan == plan2 ? "Email a receipt" : "Pay by card") != std::string::npos;
         }, pageWait)) << shown;
+    }
+    // The plan's file is written again with what it holds, at a later time; returns once
+    // the tab has read it.
+    bool touch(PlanPane& pane) {
+        auto file = plans / "checkout.md";
+        auto reads = pane.reads();
+        test::writeFile(file, test::readFile(file));
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + 2s);
+        return test::runLoopUntil([&] { return pane.reads() > reads; }, pageWait);
+    }
+    // Approves the waiting plan the row's way.
+    bool approve(PlanPane& pane) {
+        switch (GetParam().by) {
+            case Approver::tab: return clickSettled(pane.approveButton());
+            case Approver::card: {
+                CardButton* button = nullptr;
+                test::runLoopUntil([&] {
+                    button = test::findWidget<CardButton>(*window, [](CardButton& b) {
+                        return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
+                    });
+                    return button != nullptr;
+                }, pageWait);
+                return button && clickSettled(*button);
+            }
+            case Approver::keys: {
+                auto* page = Glib::wrap(GTK_WIDGET(editor().page()));
+                if (window->get_focus() != page && !(test::click(*page) && test::runLoopUntil([&] {
+                                                       return window->get_focus() == page;
+                                                   })))
+                    return false;
+                return test::pressKeys("ctrl+Return");
+            }
+        }
+        return false;
     }
 };
 
@@ -476,10 +532,20 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
         std::filesystem::create_directories(plans);
         if (row.olderPlan) test::writeFile(plans / "checkout.md", older);
     }
+    ASSERT_TRUE(test::runLoopUntil([&] { return model->agent().isConnected.get(); }));
+    model->newChat();
+    auto mirror = model->agent().mirror(*model->selectedChat(), shop);
     window = new Gtk::Window();
-    window->set_default_size(900, 700);
+    window->set_default_size(1400, 800);
     AppearanceScope::set(*window, ColorScheme::light);
-    window->set_child(*ToolboxColumn::make(*model));
+    auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* chatView = Gtk::make_managed<ChatView>(*model, mirror);
+    chatView->set_hexpand(true);
+    columns->append(*chatView);
+    auto* toolboxColumn = ToolboxColumn::make(*model);
+    toolboxColumn->set_hexpand(true);
+    columns->append(*toolboxColumn);
+    window->set_child(*columns);
     ASSERT_TRUE(test::present(*window));
     auto& toolbox = model->toolbox(shop);
     auto tab = ToolboxTab::plan("checkout.md");
@@ -490,11 +556,12 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
         EXPECT_TRUE(test::runLoopUntil([&] {
             return pane->titleLabel().get_text().raw() == (row.olderPlan ? "Cash checkout" : "checkout");
         }));
+        pane->approveButton().property_visible().signal_changed().connect([this, pane] {
+            if (pane->approveButton().get_visible())
+                firstSights.emplace_back(pane->text(), pane->notSavedLabel().get_visible());
+        });
     }
 
-    ASSERT_TRUE(test::runLoopUntil([&] { return model->agent().isConnected.get(); }));
-    model->newChat();
-    auto mirror = model->agent().mirror(*model->selectedChat(), shop);
     mirror->send("Plan the checkout.");
 
     // The first request: the tab shows its plan from the moment it shows the request.
@@ -503,8 +570,12 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
         pane = test::findWidget<PlanPane>(*window, [](PlanPane& p) { return p.get_mapped(); });
         return pane && pane->approveButton().get_visible();
     }, pageWait));
-    showsUnsaved(*pane, plan1);
-    ASSERT_TRUE(clickSettled(pane->approveButton()));
+    shows(*pane, plan1);
+    if (row.twist == Twist::touchedFile) {
+        ASSERT_TRUE(touch(*pane));
+        shows(*pane, plan1);
+    }
+    ASSERT_TRUE(approve(*pane));
     auto plain = response("plan-1");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->compact(), allowing(plan1));
@@ -515,28 +586,38 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
         toolbox.close(tab);
         ASSERT_TRUE(test::runLoopUntil([&] { return !test::findWidget<PlanPane>(*window); }));
     }
+    bool unsaved = row.twist != Twist::savedSecond;
+    if (!unsaved) std::filesystem::remove(plans);
     test::writeFile(go, "");
     ASSERT_TRUE(test::runLoopUntil([&] {
         pane = test::findWidget<PlanPane>(*window, [](PlanPane& p) { return p.get_mapped(); });
         return pane && pane->approveButton().get_visible();
     }, pageWait));
-    showsUnsaved(*pane, plan2);
+    if (row.openBefore) {
+        EXPECT_EQ(firstSights, (std::vector<std::pair<std::string, bool>>{{plan1, true}, {plan2, unsaved}}));
+    }
+    shows(*pane, plan2, unsaved);
 
-    // An edit typed into the Markdown can't be saved either; Approve gives it.
+    // An edit typed into the Markdown (which can't be saved either, unless the second plan
+    // was); an approval gives it.
     ASSERT_TRUE(clickSettled(pane->modeButton()));
-    auto* editor = &toolbox.planEditor("checkout.md");
     ASSERT_TRUE(test::runLoopUntil([&] {
-        return test::evaluate(editor->page(), "document.body.dataset.mode").value_or("") == "\"markdown\"";
+        return test::evaluate(editor().page(), "document.body.dataset.mode").value_or("") == "\"markdown\"";
     }, pageWait));
-    ASSERT_TRUE(test::click(*Glib::wrap(GTK_WIDGET(editor->page()))));
+    ASSERT_TRUE(test::click(*Glib::wrap(GTK_WIDGET(editor().page()))));
     ASSERT_TRUE(test::pressKeys("ctrl+End"));
     ASSERT_TRUE(test::typeText("3. Ship it."));
     const std::string edited = std::string(plan2) + "3. Ship it.";
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("3. Ship it."); }, pageWait)) << pane->text();
     EXPECT_EQ(pane->text(), edited);
-    EXPECT_TRUE(pane->saveError());
-    EXPECT_TRUE(pane->notSavedLabel().get_visible());
-    ASSERT_TRUE(clickSettled(pane->approveButton()));
+    EXPECT_EQ(pane->saveError().has_value(), unsaved);
+    EXPECT_EQ(pane->notSavedLabel().get_visible(), unsaved);
+    if (row.twist == Twist::touchedFile) {
+        ASSERT_TRUE(touch(*pane));
+        EXPECT_EQ(pane->text(), edited);
+        EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    }
+    ASSERT_TRUE(approve(*pane));
     auto withEdit = response("plan-2");
     ASSERT_TRUE(withEdit);
     EXPECT_EQ(withEdit->compact(), allowing(edited));
@@ -553,7 +634,13 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavedPlanRow{"FolderRefusesNoFileOpenedByTheRequest", false, false, false},
                       UnsavedPlanRow{"FolderRefusesNoFileTabOpenBefore", false, false, true},
                       UnsavedPlanRow{"FolderRefusesOlderPlanOpenedByTheRequest", false, true, false},
-                      UnsavedPlanRow{"FolderRefusesOlderPlanTabOpenBefore", false, true, true}),
+                      UnsavedPlanRow{"FolderRefusesOlderPlanTabOpenBefore", false, true, true},
+                      UnsavedPlanRow{"PlansAreAFileByTheCard", true, false, false, Approver::card},
+                      UnsavedPlanRow{"FolderRefusesOlderPlanByTheCard", false, true, true, Approver::card},
+                      UnsavedPlanRow{"PlansAreAFileByCtrlReturn", true, false, true, Approver::keys},
+                      UnsavedPlanRow{"FolderRefusesOlderPlanByCtrlReturn", false, true, false, Approver::keys},
+                      UnsavedPlanRow{"OlderPlanFileTouched", false, true, true, Approver::tab, Twist::touchedFile},
+                      UnsavedPlanRow{"SecondPlanSaved", true, false, true, Approver::tab, Twist::savedSecond}),
     [](const ::testing::TestParamInfo<UnsavedPlanRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
