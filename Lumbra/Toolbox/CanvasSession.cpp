@@ -95,10 +95,12 @@ bool stalled(const std::string& hook, const std::filesystem::path& folder) {
     if (hook.empty()) return false;
     std::ifstream file(hook);
     if (!file) return false;
+    // The canvas's name: the folder's path ends in "/".
+    auto name = folder.parent_path().filename().string();
     bool named = false;
     for (std::string line; std::getline(file, line);) {
         if (line.empty()) continue;
-        if (line == folder.filename().string()) return true;
+        if (line == name) return true;
         named = true;
     }
     return !named;

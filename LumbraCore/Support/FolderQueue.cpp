@@ -26,7 +26,6 @@ struct FolderQueue::State {
     std::set<std::filesystem::path> busy;  // the folders threads work on now
     std::size_t most = 1;
     std::size_t threads = 0;
-    std::size_t idle = 0;  // threads waiting for work
     bool stopping = false;
 
     // The first job whose folder no thread works on.
@@ -46,11 +45,9 @@ struct FolderQueue::State {
         while (!state->stopping) {
             auto job = state->next();
             if (job == state->jobs.end()) {
-                ++state->idle;
                 bool woken = state->ready.wait_for(guard, quietSpell, [&] {
                     return state->stopping || state->next() != state->jobs.end();
                 });
-                --state->idle;
                 if (!woken) break;
                 continue;
             }
@@ -79,9 +76,10 @@ void FolderQueue::post(const std::filesystem::path& folder, std::function<void()
     std::lock_guard guard(state_->lock);
     state_->jobs.push_back({folder, std::move(job)});
     state_->ready.notify_one();
-    // A new thread only for a folder no waiting thread will take up: the others may be
-    // held by folders that hang.
-    if (state_->startable() <= state_->idle || state_->threads >= state_->most) return;
+    // A new thread only for a folder that no thread free of work will take up: the busy
+    // ones may be held by folders that hang.
+    auto free = state_->threads - state_->busy.size();
+    if (state_->startable() <= free || state_->threads >= state_->most) return;
     ++state_->threads;
     std::thread([state = state_] { State::work(state); }).detach();
 }
