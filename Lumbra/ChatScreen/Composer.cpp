@@ -250,7 +250,7 @@ void Composer::send() {
     if (!canSend(typed, attachments())) return;
     auto taken = model_.takeAttachments(run_.chat().id);
     if (auto* canvas = designing_ ? frontCanvas() : nullptr) {
-        model_.sendDesign(held_, *canvas, [typed, taken, name = canvas->name()](int revision) {
+        model_.sendDesign(held_, *canvas, [typed, taken, name = canvas->name()](std::optional<int> revision) {
             return message(typed, taken, Design{name, revision});
         });
     } else {

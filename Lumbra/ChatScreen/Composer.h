@@ -38,7 +38,7 @@ public:
     // The canvas a message is to be designed on.
     struct Design {
         std::string name;
-        int revision = 1;
+        std::optional<int> revision = 1;  // absent when the folder couldn't be listed
     };
 
     // Whether a message can leave: a text that is not blank, or any attachment.

@@ -10,7 +10,7 @@ namespace lumbra::DesignBlock {
 namespace {
 
 const TextPattern& canvasRequestPattern() {
-    static const TextPattern pattern(R"re((?s)\s*<lumbra-canvas name="([^"]*)"[^>]*revision="(\d+)">.*?<\/lumbra-canvas>\s*)re");
+    static const TextPattern pattern(R"re((?s)\s*<lumbra-canvas name="([^"]*)"(?:[^>]*revision="(\d+)")?[^>]*>.*?<\/lumbra-canvas>\s*)re");
     return pattern;
 }
 const TextPattern& contextBlockPattern() {
@@ -67,10 +67,13 @@ std::string trimmed(std::string_view text) { return std::string(characters::trim
 
 CanvasRequest stripCanvasRequest(std::string_view text) {
     auto match = canvasRequestPattern().find(text);
-    if (!match) return {std::string(text), std::nullopt, 0};
+    if (!match) return {std::string(text), std::nullopt, std::nullopt};
     std::string rest(text.substr(0, match->begin()));
     rest.append(text.substr(match->end()));
-    return {trimmed(rest), unescapeAttribute(match->group(text, 1)), decimal(match->group(text, 2)).value_or(1)};
+    // A request made without its folder's listing names no revision.
+    auto digits = match->group(text, 2);
+    auto revision = digits.empty() ? std::nullopt : std::optional(decimal(digits).value_or(1));
+    return {trimmed(rest), unescapeAttribute(match->group(text, 1)), revision};
 }
 
 Chips stripChips(std::string_view text) {

@@ -25,7 +25,7 @@ struct Chip {
 struct CanvasRequest {
     std::string text;  // what is left, trimmed
     std::optional<std::string> canvas;
-    std::int64_t revision = 0;
+    std::optional<std::int64_t> revision;  // absent when the request names none
     friend bool operator==(const CanvasRequest&, const CanvasRequest&) = default;
 };
 // Takes out the first canvas design request with the white space around it.

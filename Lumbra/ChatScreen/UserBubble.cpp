@@ -62,8 +62,8 @@ std::string UserBubble::annotationsTitle(std::int64_t count) {
     return "Annotations · " + std::to_string(count) + " mark" + (count == 1 ? "" : "s") + " sent from the canvas";
 }
 
-std::string UserBubble::canvasTitle(std::string_view canvas, std::int64_t revision) {
-    return "Canvas · " + std::string(canvas) + " · R" + std::to_string(revision);
+std::string UserBubble::canvasTitle(std::string_view canvas, std::optional<std::int64_t> revision) {
+    return "Canvas · " + std::string(canvas) + (revision ? " · R" + std::to_string(*revision) : "");
 }
 
 UserBubble::UserBubble()

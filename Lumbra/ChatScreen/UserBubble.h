@@ -28,7 +28,7 @@ public:
         std::string text;                             // the bubble; empty shows none
         std::vector<DesignBlock::Chip> chips;
         std::optional<std::string> canvas;
-        std::int64_t revision = 0;
+        std::optional<std::int64_t> revision;
         friend bool operator==(const Parts&, const Parts&) = default;
     };
     static Parts parts(std::string_view stored);
@@ -40,8 +40,8 @@ public:
     static std::vector<std::string_view> pieces(std::string_view text, std::size_t maxBytes = pieceBytes);
     // "Annotations · 3 marks sent from the canvas".
     static std::string annotationsTitle(std::int64_t count);
-    // "Canvas · Landing page · R3".
-    static std::string canvasTitle(std::string_view canvas, std::int64_t revision);
+    // "Canvas · Landing page · R3", or "Canvas · Landing page" for a request naming no revision.
+    static std::string canvasTitle(std::string_view canvas, std::optional<std::int64_t> revision);
 
     UserBubble();
     void show(std::string_view stored);

@@ -33,9 +33,10 @@ std::string WaitingMessages::notice(std::string_view text, Wait wait) {
     auto line = text.substr(0, text.find('\n'));
     if (line.ends_with('\r')) line.remove_suffix(1);
     auto shown = characters::prefix(line, longestShown);
-    auto cause = wait == Wait::agent    ? "Waiting for Lumbra's agent: "
-                 : wait == Wait::canvas ? "Waiting for the canvas folder: "
-                                        : "Waiting for the message before it: ";
+    auto cause = wait == Wait::agent      ? "Waiting for Lumbra's agent: "
+                 : wait == Wait::canvas   ? "Waiting for the canvas folder: "
+                 : wait == Wait::turn     ? "Waiting for the message before it: "
+                                          : "The canvas folder didn't answer, so Claude picks the revision: ";
     return cause + std::string(shown) + (shown.size() < line.size() ? "\u2026" : "");
 }
 
@@ -43,6 +44,7 @@ void WaitingMessages::refresh() {
     while (auto* child = get_first_child()) remove(*child);
     // In the order they will leave: the agent's queue goes first.
     std::vector<std::string> notices;
+    for (const auto& text : outbox_.unfilled(chatID_)) notices.push_back(notice(text, Wait::unlisted));
     for (const auto& text : AgentClient::waitingMessages(client_.queued(), chatID_))
         notices.push_back(notice(text, Wait::agent));
     for (const auto& waiting : outbox_.waiting(chatID_))

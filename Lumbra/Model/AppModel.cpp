@@ -394,7 +394,7 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     std::string name = box.front.get()->name;
     auto mirror = selectedMirror(*this);
     if (!mirror) return;
-    sendDesign(mirror, box.canvasSession(name), [name, planFile](int revision) {
+    sendDesign(mirror, box.canvasSession(name), [name, planFile](std::optional<int> revision) {
         return "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
                CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision);
     });
@@ -409,14 +409,10 @@ void AppModel::send(const std::shared_ptr<ChatMirror>& mirror, std::string text)
 }
 
 void AppModel::sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSession& canvas,
-                          std::function<std::string(int revision)> message) {
-    // Left before its listing (the app closes): the revision the canvas knows by then, or
-    // knew when its tab closed.
-    auto fallback = [canvas = canvas.weak_from_this(), known = canvas.nextRevision.get(), message] {
-        auto held = canvas.lock();
-        return message(held ? held->nextRevision.get() : known);
-    };
-    auto ticket = outbox.hold(mirror->chat().id, std::move(fallback), toMirror(mirror));
+                          std::function<std::string(std::optional<int> revision)> message) {
+    // Left before its listing (it waited its longest, or the app closes): no revision the
+    // canvas knew may still be free in the folder, so the message names none.
+    auto ticket = outbox.hold(mirror->chat().id, [message] { return message(std::nullopt); }, toMirror(mirror));
     // The revision is the folder's as the message leaves, also for a canvas whose page
     // has shown no boards yet; the folder is listed off the main loop.
     canvas.listRevision([model = weak_from_this(), ticket, message](int revision) {

@@ -67,8 +67,8 @@ public:
     Observed<bool> showsRemote;
     Observed<std::optional<std::string>> toast;
     // The messages on their way to their chats, in the order they were sent. The app
-    // flushes it as it closes: a design still waiting names the revision last known for
-    // its canvas.
+    // flushes it as it closes; a design that leaves before its canvas folder's listing
+    // names no revision.
     ChatOutbox outbox;
 
     AgentClient& agent() { return *agent_; }
@@ -127,9 +127,10 @@ public:
     // Sends a message to the mirror's chat after those sent to it before.
     void send(const std::shared_ptr<ChatMirror>& mirror, std::string text);
     // Sends a design on `canvas` to the mirror's chat, in its turn: `message` makes its
-    // text for the revision of the canvas folder's listing made as it leaves.
+    // text for the revision of the canvas folder's listing made as it leaves, or for none
+    // when the listing didn't come in time.
     void sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSession& canvas,
-                    std::function<std::string(int revision)> message);
+                    std::function<std::string(std::optional<int> revision)> message);
     // Attaches a picked element (and its picture, saved in the project folder) to the
     // selected chat, and leaves full screen so the composer shows.
     void attachPick(const PickedElement& element, const std::optional<Bytes>& image);

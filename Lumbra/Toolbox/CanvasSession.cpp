@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "Chat/CanvasFiles.h"
@@ -16,7 +17,7 @@
 #include "Pages/PageLock.h"
 #include "Pages/PageScheme.h"
 #include "Pages/WebKitLibrary.h"
-#include "Support/BackgroundQueue.h"
+#include "Support/FolderQueue.h"
 #include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Toolbox/PageTheme.h"
@@ -87,14 +88,32 @@ void picture(WebKitWebView* page, CanvasRect rect, std::function<void(std::optio
 
 bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
+// For tests only: whether a listing of `folder` waits, as on a stalled disk: while the
+// file LUMBRA_TEST_STALLED_LISTING names is there, and, when it names canvases (one a
+// line), only for theirs.
+bool stalled(const std::string& hook, const std::filesystem::path& folder) {
+    if (hook.empty()) return false;
+    std::ifstream file(hook);
+    if (!file) return false;
+    // The canvas's name: the folder's path ends in "/".
+    auto name = folder.parent_path().filename().string();
+    bool named = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty()) continue;
+        if (line == name) return true;
+        named = true;
+    }
+    return !named;
+}
+
 // The boards of `folder`, listed off the main loop and handed to `done` on it. One lister
-// serves every canvas: a listing reads only the heads of the boards, so they take turns.
+// serves every canvas: a listing reads only the heads of the boards, so they take turns,
+// but a folder that never answers (a network mount gone away) holds only its own.
 void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done) {
-    static auto* lister = new BackgroundQueue();
-    // For tests only: a stalled disk, as long as the file this names is there.
-    const char* stall = std::getenv("LUMBRA_TEST_STALLED_LISTING");
-    lister->post([folder, done = std::move(done), stall = std::string(stall ? stall : "")] {
-        while (!stall.empty() && std::filesystem::exists(stall)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    static auto* lister = new FolderQueue(4);
+    const char* hook = std::getenv("LUMBRA_TEST_STALLED_LISTING");
+    lister->post(folder, [folder, done = std::move(done), hook = std::string(hook ? hook : "")] {
+        while (stalled(hook, folder)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto boards = CanvasFiles::scan(folder);
         runOnMain([done, boards = std::move(boards)]() mutable { done(std::move(boards)); });
     });

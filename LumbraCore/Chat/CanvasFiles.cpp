@@ -326,13 +326,14 @@ std::string CanvasFiles::mimeType(const std::filesystem::path& file) {
     return *type;
 }
 
-std::string CanvasFiles::designPrompt(std::string_view name, std::string_view folder, int revision) {
-    std::string r = std::to_string(revision);
-    std::string out;
-    out += "<lumbra-canvas name=\"" + escapeAttribute(name) + "\" folder=\"" + escapeAttribute(folder) +
-           "\" revision=\"" + r + "\">\n";
+std::string CanvasFiles::designPrompt(std::string_view name, std::string_view folder, std::optional<int> revision) {
+    std::string out = "<lumbra-canvas name=\"" + escapeAttribute(name) + "\" folder=\"" + escapeAttribute(folder) + "\"";
+    std::string r = revision ? std::to_string(*revision) : "N";
+    out += revision ? " revision=\"" + r + "\">\n" : ">\n";
     out += "Design this on the canvas \"" + std::string(name) + "\": write each idea as a board in " +
-           std::string(folder) + "/, revision R" + r + " (\"R" + r + "A \u00B7 <idea>.html\", \"R" + r +
+           std::string(folder) + "/, revision R" + r;
+    if (!revision) out += ", where N is one past the highest revision among the boards there, or 1 when there are none";
+    out += " (\"R" + r + "A \u00B7 <idea>.html\", \"R" + r +
            "B \u00B7 <idea>.html\"\u2026). Leave earlier revisions as they are.\n</lumbra-canvas>";
     return out;
 }

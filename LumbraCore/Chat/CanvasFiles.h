@@ -79,8 +79,10 @@ struct CanvasFiles {
     static int openFolder(const std::filesystem::path& canvasFolder);
     static std::string mimeType(const std::filesystem::path& file);
 
-    // The request that asks the assistant to design on the canvas.
-    static std::string designPrompt(std::string_view name, std::string_view folder, int revision);
+    // The request that asks the assistant to design on the canvas, in `revision`; without
+    // one (the folder couldn't be listed) in the revision after the highest in the folder,
+    // which the assistant finds, and the tag carries no revision.
+    static std::string designPrompt(std::string_view name, std::string_view folder, std::optional<int> revision);
 };
 
 // Text for a double-quoted tag attribute: "&", quotation marks, "<" and ">" escaped.

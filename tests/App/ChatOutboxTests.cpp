@@ -1,5 +1,5 @@
 // The outbox's rule: each chat's messages leave in the order they were sent, a held one
-// once it is filled, and everything at close.
+// once it is filled or has waited its longest, and everything at close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "Model/ChatOutbox.h"
+#include "common/TestSupport.h"
 
 using namespace lumbra;
+using namespace lumbra::test;
 
 namespace {
 
@@ -16,18 +18,28 @@ namespace {
 //   "send CHAT TEXT"   a message whose text is known
 //   "hold CHAT NAME"   a held place (its fallback text is "NAME?")
 //   "fill NAME TEXT"   the held place's text
+//   "expire NAME"      the held place has waited its longest
 //   "flush"            the app closes
-// What left, as "CHAT:TEXT" in order, and then what still waits, as "CHAT:TEXT" with a
-// held place marked "(held)".
+// What left, as "CHAT:TEXT" in order, what still waits, as "CHAT:TEXT" with a held place
+// marked "(held)", and the places the chats tell of as having left unfilled.
 struct Played {
     std::vector<std::string> left;
     std::vector<std::string> waiting;
+    std::vector<std::string> unfilled;
 };
 
+constexpr std::chrono::milliseconds longest{4000};
+
 Played play(const std::vector<std::string>& steps) {
-    ChatOutbox outbox;
+    // The timers the outbox started, in the order of the held places.
+    std::vector<std::function<void()>> timers;
+    ChatOutbox outbox(longest, [&timers](std::chrono::milliseconds wait, std::function<void()> expired) {
+        EXPECT_EQ(wait, longest);
+        timers.push_back(std::move(expired));
+    });
     Played played;
     std::map<std::string, ChatOutbox::Ticket> tickets;
+    std::map<std::string, std::size_t> timerOf;
     std::vector<std::string> chats;
     auto to = [&](const std::string& chat) {
         if (std::find(chats.begin(), chats.end(), chat) == chats.end()) chats.push_back(chat);
@@ -39,8 +51,11 @@ Played play(const std::vector<std::string>& steps) {
         words >> verb >> first >> second;
         if (verb == "send")
             outbox.send(first, second, to(first));
-        else if (verb == "hold")
+        else if (verb == "hold") {
             tickets[second] = outbox.hold(first, [second] { return second + "?"; }, to(first));
+            timerOf[second] = timers.size() - 1;
+        } else if (verb == "expire")
+            timers.at(timerOf.at(first))();
         else if (verb == "fill")
             outbox.fill(tickets.at(first), second);
         else if (verb == "flush")
@@ -51,6 +66,8 @@ Played play(const std::vector<std::string>& steps) {
     for (const auto& chat : chats)
         for (const auto& waiting : outbox.waiting(chat))
             played.waiting.push_back(chat + ":" + waiting.text + (waiting.held ? " (held)" : ""));
+    for (const auto& chat : chats)
+        for (const auto& text : outbox.unfilled(chat)) played.unfilled.push_back(chat + ":" + text);
     return played;
 }
 
@@ -64,6 +81,7 @@ TEST(ChatOutbox, MessagesLeaveInTheOrderSentAndHeldOnesWhenFilled) {
         std::vector<std::string> steps;
         Lines left;
         Lines waiting;
+        Lines unfilled = {};
     };
     const Case cases[] = {
         {"plain messages go at once", {"send a one", "send a two"}, {"a:one", "a:two"}, {}},
@@ -105,10 +123,55 @@ TEST(ChatOutbox, MessagesLeaveInTheOrderSentAndHeldOnesWhenFilled) {
          {"a:D?", "a:plain", "a:next"},
          {}},
         {"a close with nothing waiting sends nothing", {"send a one", "flush"}, {"a:one"}, {}},
+        {"a held place that waited its longest leaves with its fallback, those behind it after it",
+         {"hold a D", "send a plain", "expire D"},
+         {"a:D?", "a:plain"},
+         {},
+         {"a:D?"}},
+        {"a listing that answers after that sends nothing again",
+         {"hold a D", "send a plain", "expire D", "fill D design", "send a next"},
+         {"a:D?", "a:plain", "a:next"},
+         {},
+         {"a:D?"}},
+        {"a place filled in time is not told of when its wait ends",
+         {"hold a D", "fill D design", "send a next", "expire D"},
+         {"a:design", "a:next"},
+         {}},
+        {"a later held place that waited its longest still waits for the one ahead",
+         {"hold a D1", "send a p1", "hold a D2", "send a p2", "expire D2"},
+         {},
+         {"a:D1? (held)", "a:p1", "a:D2?", "a:p2"},
+         {"a:D2?"}},
+        {"and all go in order once the first has waited its longest",
+         {"hold a D1", "send a p1", "hold a D2", "send a p2", "expire D2", "expire D1"},
+         {"a:D1?", "a:p1", "a:D2?", "a:p2"},
+         {},
+         {"a:D2?", "a:D1?"}},
+        {"another chat's held place waits on",
+         {"hold a D", "hold b E", "send b q", "expire D"},
+         {"a:D?"},
+         {"b:E? (held)", "b:q"},
+         {"a:D?"}},
+        {"a wait that ends after the close tells of nothing", {"hold a D", "flush", "expire D"}, {"a:D?"}, {}},
     };
     for (const auto& c : cases) {
         auto played = play(c.steps);
         EXPECT_EQ(played.left, c.left) << c.what;
         EXPECT_EQ(played.waiting, c.waiting) << c.what;
+        EXPECT_EQ(played.unfilled, c.unfilled) << c.what;
     }
+}
+
+// The app's outbox times its held places on the main loop, for as long as the setting
+// says.
+TEST(ChatOutbox, AHeldPlaceLeavesOnTheMainLoopOnceItHasWaitedItsLongest) {
+    ScopedEnv wait{ChatOutbox::waitVariable, "50"};
+    ChatOutbox outbox;
+    std::vector<std::string> left;
+    auto to = [&left](const std::string& text) { left.push_back(text); };
+    outbox.hold("a", [] { return std::string("design, no revision"); }, to);
+    outbox.send("a", "plain", to);
+    EXPECT_TRUE(runLoopUntil([&] { return left.size() == 2; }));
+    EXPECT_EQ(left, (Lines{"design, no revision", "plain"}));
+    EXPECT_EQ(outbox.unfilled("a"), (Lines{"design, no revision"}));
 }

@@ -244,6 +244,13 @@ TEST(CanvasFiles, DesignPrompt) {
               "Design this on the canvas \"Home\": write each idea as a board in .lumbra/canvas/Home/, revision R3 "
               "(\"R3A \u00B7 <idea>.html\", \"R3B \u00B7 <idea>.html\"\u2026). Leave earlier revisions as they are.\n"
               "</lumbra-canvas>");
+    // Without the folder's listing: no revision is named, the assistant finds the next.
+    EXPECT_EQ(CanvasFiles::designPrompt("Home", ".lumbra/canvas/Home", std::nullopt),
+              "<lumbra-canvas name=\"Home\" folder=\".lumbra/canvas/Home\">\n"
+              "Design this on the canvas \"Home\": write each idea as a board in .lumbra/canvas/Home/, revision RN, where N "
+              "is one past the highest revision among the boards there, or 1 when there are none "
+              "(\"RNA \u00B7 <idea>.html\", \"RNB \u00B7 <idea>.html\"\u2026). Leave earlier revisions as they are.\n"
+              "</lumbra-canvas>");
     // Attribute values can't break out of the tag.
     EXPECT_TRUE(CanvasFiles::designPrompt("a\"<b>&", ".lumbra/canvas/a\"<b>&", 1)
                     .starts_with("<lumbra-canvas name=\"a&quot;&lt;b&gt;&amp;\" "

@@ -8,6 +8,7 @@
 #include "App/LiveApp.h"
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
+#include "Model/ChatOutbox.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -61,14 +62,26 @@ struct ChatApp : LiveApp {
 };
 
 // The canvas folder's listings wait, as on a stalled disk, while the file it names is
-// there; made before the app starts, so that every listing of the app waits.
+// there: those of the canvases named, or every one; made before the app starts, so that
+// every such listing of the app waits. A design waits `wait` at most for its listing.
 struct StalledListings {
     TempDir folder;
     std::filesystem::path file = folder / "stalled";
     ScopedEnv env{"LUMBRA_TEST_STALLED_LISTING", file.string()};
-    StalledListings() { writeFile(file, ""); }
+    ScopedEnv outboxWait;
+    explicit StalledListings(std::chrono::milliseconds wait, const std::string& canvases = "")
+        : outboxWait(ChatOutbox::waitVariable, std::to_string(wait.count())) {
+        writeFile(file, canvases);
+    }
     void release() const { std::filesystem::remove(file); }
 };
+
+// The line a design message left in, when it left.
+std::optional<std::string> designLine(const ChatApp& app, const std::string& typed) {
+    auto index = app.stdinIndex(typed);
+    if (!index) return std::nullopt;
+    return app.claude.stdinLines()[*index];
+}
 
 const char* const streamEvent =
     R"(print {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"TEXT"}},"session_id":"{{session_id}}"})";
@@ -276,9 +289,9 @@ TEST(ChatViewAccessibility, TheRealClaudeCodesNotLoggedInAnswerShowsAsTheAssista
 
 // A design message waits for its canvas folder's listing, which names the revision it
 // asks for; a plain message sent after it waits behind it, in sight, and Claude Code
-// gets them in the order they were sent.
+// gets them in the order they were sent. The listing answers late, but in time.
 TEST(ChatViewAccessibility, AMessageSentAfterADesignWaitingForItsListingLeavesAfterIt) {
-    StalledListings stalled;
+    StalledListings stalled(std::chrono::minutes(10));
     ChatApp app(FakeClaude::executable(), [](const std::filesystem::path& repo) {
         CanvasFiles::create("Home", ProjectFolder(repo));
         writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
@@ -295,12 +308,38 @@ TEST(ChatViewAccessibility, AMessageSentAfterADesignWaitingForItsListingLeavesAf
     EXPECT_EQ(app.stdinIndex("Draw the cart"), app.stdinIndex(R"(revision=\"2\")"));
 }
 
+// A canvas folder that never answers (a network mount gone away): after the short wait
+// the design leaves, naming no revision since it can't know which are taken, the message
+// sent after it follows, and the chat says what happened.
+TEST(ChatViewAccessibility, ADesignWhoseFolderNeverAnswersLeavesAfterAShortWaitNamingNoRevision) {
+    StalledListings stalled(std::chrono::seconds(3), "Home\n");
+    ChatApp app(FakeClaude::executable(), [](const std::filesystem::path& repo) {
+        CanvasFiles::create("Home", ProjectFolder(repo));
+        writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
+    });
+    auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "stay"});
+    EXPECT_EQ(seen["designing"], true);
+    ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Draw the cart") && app.stdinHas("Make the total bold"); }))
+        << readFile(app.home.path() / "app.log");
+    EXPECT_LT(*app.stdinIndex("Draw the cart"), *app.stdinIndex("Make the total bold"));
+    auto design = designLine(app, "Draw the cart").value_or("");
+    EXPECT_EQ(design.find("revision=\\\""), std::string::npos) << design;
+    EXPECT_NE(design.find("revision RN, where N is one past the highest revision among the boards there"),
+              std::string::npos)
+        << design;
+    seen = app.drive({"notice", "The canvas folder didn't answer"});
+    EXPECT_EQ(seen["notice"], "The canvas folder didn't answer, so Claude picks the revision: Draw the cart");
+}
+
 // Quitting while a design message waits for its listing: it leaves as the app goes,
-// with the revision last known for its canvas, and the message sent after it follows.
+// naming no revision (the folder, which holds R1A, wasn't listed), and the message sent
+// after it follows.
 TEST(ChatViewAccessibility, MessagesWaitingForACanvasListingLeaveInOrderWhenTheAppQuits) {
-    StalledListings stalled;
-    ChatApp app(FakeClaude::executable(),
-                [](const std::filesystem::path& repo) { CanvasFiles::create("Home", ProjectFolder(repo)); });
+    StalledListings stalled(std::chrono::minutes(10));
+    ChatApp app(FakeClaude::executable(), [](const std::filesystem::path& repo) {
+        CanvasFiles::create("Home", ProjectFolder(repo));
+        writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
+    });
     auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "quit"});
     EXPECT_EQ(seen["notices"].size(), 2u) << seen["notices"];
     auto ended = app.ended(eventWait);
@@ -311,5 +350,7 @@ TEST(ChatViewAccessibility, MessagesWaitingForACanvasListingLeaveInOrderWhenTheA
     auto design = app.stdinIndex("Draw the cart");
     ASSERT_TRUE(design) << "the design message is not lost";
     EXPECT_LT(*design, *app.stdinIndex("Make the total bold"));
-    EXPECT_EQ(design, app.stdinIndex(R"(revision=\"1\")"));
+    auto line = designLine(app, "Draw the cart").value_or("");
+    EXPECT_EQ(line.find("revision=\\\""), std::string::npos) << line;
+    EXPECT_NE(line.find("revision RN, where N"), std::string::npos) << line;
 }

@@ -58,17 +58,20 @@ TEST(DesignBlock, StripCanvasRequest) {
         std::string text;
         std::string rest;
         std::optional<std::string> canvas;
-        std::int64_t revision;
+        std::optional<std::int64_t> revision;
     };
     std::string request = CanvasFiles::designPrompt("Landing page", ".lumbra/canvas/Landing page", 3);
     for (const auto& c : std::vector<Case>{
              {"Make it bold.\n\n" + request, "Make it bold.", "Landing page", 3},
              {request + "\n\ntrailing words", "trailing words", "Landing page", 3},
-             {"no request here", "no request here", std::nullopt, 0},
+             {"no request here", "no request here", std::nullopt, std::nullopt},
+             // Made without its folder's listing: it names no revision.
+             {"Make it bold.\n\n" + CanvasFiles::designPrompt("Landing page", "f", std::nullopt), "Make it bold.",
+              "Landing page", std::nullopt},
              {CanvasFiles::designPrompt("A &amp; \"B\"", "f", 1), "", "A &amp; \"B\"", 1},
              {R"(<lumbra-canvas name="Big" revision="99999999999999999999">x</lumbra-canvas>)", "", "Big", 1},
              {R"(<lumbra-canvas name="Open" revision="2">never closed)",
-              R"(<lumbra-canvas name="Open" revision="2">never closed)", std::nullopt, 0},
+              R"(<lumbra-canvas name="Open" revision="2">never closed)", std::nullopt, std::nullopt},
          }) {
         auto out = DesignBlock::stripCanvasRequest(c.text);
         EXPECT_EQ(out.text, c.rest) << c.text;
@@ -130,6 +133,7 @@ TEST(UserBubble, ChipTitles) {
     EXPECT_EQ(UserBubble::annotationsTitle(0), "Annotations · 0 marks sent from the canvas");
     EXPECT_EQ(UserBubble::annotationsTitle(2), "Annotations · 2 marks sent from the canvas");
     EXPECT_EQ(UserBubble::canvasTitle("Landing page", 3), "Canvas · Landing page · R3");
+    EXPECT_EQ(UserBubble::canvasTitle("Landing page", std::nullopt), "Canvas · Landing page");
 }
 
 TEST(UserBubble, Parts) {
@@ -139,8 +143,8 @@ TEST(UserBubble, Parts) {
     };
     std::string request = "\n\n" + CanvasFiles::designPrompt("Landing page", "f", 3);
     for (const auto& c : std::vector<Case>{
-             {"  hello  ", {std::nullopt, "hello", {}, std::nullopt, 0}},
-             {" \n\t ", {std::nullopt, "", {}, std::nullopt, 0}},
+             {"  hello  ", {std::nullopt, "hello", {}, std::nullopt, std::nullopt}},
+             {" \n\t ", {std::nullopt, "", {}, std::nullopt, std::nullopt}},
              {picked("a") + request, {std::nullopt, "", {{"a", Iconoir::cursorPointer}}, "Landing page", 3}},
              // The annotations header is read from what is left once the blocks are out.
              {"<canvas-annotations count=\"1\">\nmarks…\n</canvas-annotations>" + request,

@@ -27,6 +27,8 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
                                               notices once PLAIN shows in the chat; THEN
                                               "quit" quits with Ctrl+Q, "stay" leaves the
                                               app as it is
+    chat_atspi.py notice PREFIX               in the chat on screen, the first label
+                                              beginning with PREFIX
     chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
     chat_atspi.py tools CHAT TOOL             opens CHAT from the sidebar once TOOL's row
                                               shows; "ran" as for "tool"
@@ -234,6 +236,9 @@ def main():
         report(notices=[name for name in labels(frame) if name.startswith("Waiting for ")])
         if then == "quit":
             keys("^Lumbra$", "ctrl+q")
+
+    elif mode == "notice":
+        report(notice=wait_label(frame, lambda name: name.startswith(args[0])))
 
     elif mode == "find":
         chat, reply = args

@@ -679,3 +679,38 @@ TEST(CanvasSession, ClosingTheTabDuringASendStillAnswersWithTheMarks) {
     EXPECT_NE((**sent).find("bigger"), std::string::npos) << **sent;
     EXPECT_TRUE(held.expired()) << "the session goes once the send has answered";
 }
+
+// A canvas folder that never answers (a network mount gone away) holds its own listings
+// only: another canvas's are listed meanwhile, watched or asked for a design, and the
+// stalled one's answer comes, right, once its folder answers.
+TEST(CanvasSession, AFolderThatNeverAnswersHoldsNoOtherCanvassListing) {
+    GtkSession::get();
+    TempDir repo, hook;
+    auto stall = hook / "stalled";
+    writeFile(stall, "Home\n");
+    ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
+    auto project = Project::make(UUID::random(), "shop", repo.path().string(), Date::now());
+    for (const char* name : {"Home", "Cart"}) {
+        CanvasFiles::create(name, ProjectFolder(repo.path()));
+        writeFile(repo / ".lumbra/canvas" / name / "R1 Home.html", board("Home"));
+    }
+    auto home = std::make_shared<CanvasSession>(project, "Home", CanvasSession::Timing{50ms, 400ms, pageWait});
+    auto cart = std::make_shared<CanvasSession>(project, "Cart", CanvasSession::Timing{50ms, 400ms, pageWait});
+    std::optional<int> homeRevision, cartRevision;
+    home->listRevision([&](int revision) { homeRevision = revision; });
+    home->listRevision([&](int revision) { homeRevision = revision; });
+    cart->listRevision([&](int revision) { cartRevision = revision; });
+    EXPECT_TRUE(runLoopUntil([&] { return cartRevision.has_value(); })) << "the other canvas's listing waits";
+    EXPECT_EQ(cartRevision, 2);
+    // The other canvas's watch renders its folder, and again after a change.
+    auto window = std::make_unique<PageWindow>(cart->page());
+    auto watch = cart->watch(false);
+    EXPECT_TRUE(runLoopUntil([&] { return cart->boards->size() == 1; }, pageWait));
+    writeFile(cart->folder() / "R2 Home.html", board("Home"));
+    EXPECT_TRUE(runLoopUntil([&] { return cart->boards->size() == 2; }, pageWait));
+    EXPECT_EQ(cart->nextRevision.get(), 3);
+    EXPECT_FALSE(homeRevision) << "the stalled folder answered";
+    std::filesystem::remove(stall);
+    EXPECT_TRUE(runLoopUntil([&] { return homeRevision.has_value(); }));
+    EXPECT_EQ(homeRevision, 2);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace lumbra {
+
+// Threads for work on folders that may block for good: reading a folder on a network
+// mount that has gone away hangs in the kernel and can't be cancelled. A folder's jobs
+// run one after another, in the order posted, so a folder that hangs holds only its own
+// later jobs and one thread; other folders' jobs go on, on up to `most` threads at
+// once. Threads start when work comes and end after a quiet spell, so a queue at rest
+// holds none. A job hands its result back itself, with runOnMain. Jobs not yet begun
+// when the queue is destroyed are dropped; running ones finish on their own.
+class FolderQueue {
+public:
+    explicit FolderQueue(std::size_t most);
+    ~FolderQueue();
+    FolderQueue(const FolderQueue&) = delete;
+    FolderQueue& operator=(const FolderQueue&) = delete;
+
+    void post(const std::filesystem::path& folder, std::function<void()> job);
+    // The threads alive now.
+    std::size_t threads() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumbra
