@@ -33,6 +33,7 @@
 #include "Agent/AgentSocket.h"
 #include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
+#include "ProcessorTime.h"
 #include "common/ChildProcess.h"
 #include "common/RecordedAgent.h"
 #include "common/TestSupport.h"
@@ -64,20 +65,6 @@ void writeWorkspace(const std::filesystem::path& folder, int projects, int canva
         }
     }
     workspace.save(Workspace::defaultURL());
-}
-
-// User and system time of all the process's threads so far.
-double processorMilliseconds(pid_t pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // Fields 14 and 15 (utime, stime) counted from the state, field 3.
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i >= 14) ticks += std::stod(field);
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -144,7 +131,7 @@ public:
             },
             30s);
         run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
-        run.cpuMs = processorMilliseconds(child.pid());
+        run.cpuMs = lumbra::bench::processorMilliseconds(child.pid());
         child.signal(SIGTERM);
         child.waitFor(10s);
         if (!drawn) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,7 @@ int run(int argc, char* argv[]) {
     int status = 0;
     std::unique_ptr<Gtk::Window> window;
     int frames = 0;
+    std::set<Gtk::Window*> watched, dialogsDrawn;
     bool idleWaiting = false, wentIdle = false;
     // Web pages on a loaded machine can take a while to draw.
     auto readyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -152,8 +154,14 @@ int run(int argc, char* argv[]) {
                     // windows over it laid out.
                     if (++frames < 3) return window->queue_draw();
                     if (frames > 3) return;
+                    // The windows over it once each has drawn a frame of its own: sized
+                    // before then, a window may not have laid out its widgets yet.
                     for (auto* dialog : above(*window))
-                        if (dialog->get_width() == 0) {
+                        if (!dialogsDrawn.contains(dialog)) {
+                            if (auto clock = dialog->get_frame_clock(); clock && watched.insert(dialog).second) {
+                                clock->signal_paint().connect([&dialogsDrawn, dialog] { dialogsDrawn.insert(dialog); });
+                                dialog->queue_draw();
+                            }
                             frames = 1;
                             return window->queue_draw();
                         }

@@ -30,7 +30,7 @@ namespace {
 
 // With LUMBRA_TRACE=1, one "[app] " line on standard error per start-up step, in the
 // order they happen, ending once the main window has been drawn: where start-up time
-// goes, as a person sees it.
+// goes, as a person sees it. One names the renderer GTK draws the window with.
 void trace(const std::string& text) {
     if (!ChannelTrace::enabled()) return;
     std::string line = "[app] " + text + "\n";
@@ -42,6 +42,7 @@ void traceFirstFrame(Gtk::Window& window) {
     // Marks the handler, so it can take itself off after the first frame.
     static int handler;
     window.signal_realize().connect([&window] {
+        trace(std::string("renderer ") + G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window.gobj()))));
         g_signal_connect(window.get_frame_clock()->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
                              g_signal_handlers_disconnect_matched(clock, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                                                   &handler);

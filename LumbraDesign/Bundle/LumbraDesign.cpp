@@ -4,6 +4,7 @@
 
 #include "Bundle/DesignBundle.h"
 #include "Bundle/FontRegistration.h"
+#include "Bundle/RendererChoice.h"
 #include "Components/GlassSurface.h"
 #include "Components/KeyPresses.h"
 #include "Styles/AppearanceScope.h"
@@ -19,6 +20,8 @@ bool registerFonts() {
 std::optional<std::filesystem::path> fontsFolder() { return DesignBundle::resource("Fonts"); }
 
 void start() {
+    // Before any window exists: GTK picks a window's renderer as it realizes it.
+    RendererChoice::apply();
     adw_init();
     registerFonts();
     DesignStyles::install(GlassSurface::styleSheet());

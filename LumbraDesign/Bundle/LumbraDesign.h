@@ -15,7 +15,7 @@ bool registerFonts();
 // The design resource folder's "Fonts" folder; absent when it has none.
 std::optional<std::filesystem::path> fontsFolder();
 
-// Readies GTK for the design system: libadwaita, the fonts, the token style sheets and
+// Readies GTK for the design system: the renderer of its windows (RendererChoice), libadwaita, the fonts, the token style sheets and
 // the appearance of every window. Call once GTK is initialised, before the first window.
 void start();
 

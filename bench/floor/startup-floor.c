@@ -4,9 +4,14 @@
 // cost any app; bench_app_startup holds `lumbra` to within a ratio of it.
 // With LUMBRA_TRACE=1 it writes "[floor] " lines to standard error as the app writes
 // its "[app] " lines: when the toolkit is ready and at its first drawn frame.
+// With --spinner its header bar holds one spinning GtkSpinner, nothing else moving:
+// the floor bench_app_activity holds the app's animations to.
 #include <adwaita.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+static gboolean withSpinner;
 
 static void trace(const char* text) {
     const char* enabled = getenv("LUMBRA_TRACE");
@@ -59,7 +64,13 @@ static void activate(GApplication* app, gpointer data) {
     gtk_widget_set_vexpand(paned, TRUE);
 
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(content), adw_header_bar_new());
+    GtkWidget* header = adw_header_bar_new();
+    if (withSpinner) {
+        GtkWidget* spinner = gtk_spinner_new();
+        gtk_spinner_start(GTK_SPINNER(spinner));
+        adw_header_bar_pack_end(ADW_HEADER_BAR(header), spinner);
+    }
+    gtk_box_append(GTK_BOX(content), header);
     gtk_box_append(GTK_BOX(content), paned);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), content);
 
@@ -71,7 +82,9 @@ int main(int argc, char* argv[]) {
     AdwApplication* app = adw_application_new("app.lumbra.StartupFloor", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "startup", G_CALLBACK(startup), NULL);
     g_signal_connect(app, "activate", G_CALLBACK(activate), NULL);
-    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    withSpinner = argc > 1 && strcmp(argv[1], "--spinner") == 0;
+    // GApplication is given no option it doesn't know.
+    int status = g_application_run(G_APPLICATION(app), withSpinner ? 1 : argc, argv);
     g_object_unref(app);
     return status;
 }

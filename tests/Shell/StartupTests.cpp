@@ -1,6 +1,7 @@
 // The real app's start-up on a virtual display, read from its LUMBRA_TRACE lines: the
 // order of its steps, the agent it finds or starts, the login item it leaves, and the
 // one instance per person.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +34,8 @@ protected:
         workspace.save(Workspace::defaultURL());
     }
 
-    std::unique_ptr<ChildProcess> startApp(const std::string& log) {
-        auto env = display_.environment();
+    std::unique_ptr<ChildProcess> startApp(const std::string& log, std::vector<std::string> env = {}) {
+        if (env.empty()) env = display_.environment();
         env.push_back("LUMBRA_TRACE=1");
         return std::make_unique<ChildProcess>(std::vector<std::string>{buildPath("Lumbra/lumbra").string()}, env,
                                               home.path() / log);
@@ -74,6 +75,8 @@ TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget)
     // The connection becomes ready on its own time; every other step in its order.
     auto seen = steps("app.log");
     std::erase(seen, "agent connected");
+    // The renderer depends on the display (see the test of the renderer).
+    std::erase_if(seen, [](const std::string& step) { return step.starts_with("renderer "); });
     EXPECT_EQ(seen, (std::vector<std::string>{"toolkit ready", "fonts registered", "workspace loaded: 1 projects, 1 chats",
                                               "agent connection started", "login item registered", "main window made",
                                               "first frame of the main window"}))
@@ -130,4 +133,32 @@ TEST_F(Startup, ARunningAgentIsUsedAndASecondLumbraOnlyBringsTheWindowForward) {
     EXPECT_FALSE(app->waitFor(0ms)) << "the first one runs on";
     // No other agent was started: the one listening is still the one serving.
     EXPECT_EQ(agents.note(), host->pid());
+}
+
+// The virtual display's GL is Mesa's software rasteriser, where GTK's GL renderer would
+// repaint the whole window for every frame of an animation: the app draws with cairo.
+// A GSK_RENDERER of the person's wins, and the window shows with it too.
+TEST_F(Startup, OnSoftwareGLTheWindowDrawsWithCairoUnlessThePersonNamesARenderer) {
+    struct Row {
+        std::optional<std::string> named;
+        std::string renderer;
+    } rows[] = {{std::nullopt, "GskCairoRenderer"},
+                {"gl", "GskGLRenderer"},
+                {"cairo", "GskCairoRenderer"},
+                // A name this GTK doesn't know: it warns and makes its own choice, and the
+                // app doesn't make one in its place.
+                {"ngl", "GskGLRenderer"}};
+    int start = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.named.value_or("(unset)"));
+        auto log = "app-" + std::to_string(++start) + ".log";
+        auto env = display_.environment();
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("GSK_RENDERER="); });
+        if (row.named) env.push_back("GSK_RENDERER=" + *row.named);
+        auto app = startApp(log, env);
+        ASSERT_TRUE(waitForStep(log, "first frame of the main window")) << readFile(home.path() / log);
+        EXPECT_THAT(steps(log), ::testing::Contains("renderer " + row.renderer)) << readFile(home.path() / log);
+        app.reset();
+    }
+    agents.note();
 }
