@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -42,11 +43,35 @@ struct DrawnWindow {
 
     // Whether the pixel at (x, y) is `color`, give or take what blending at an edge adds.
     bool is(int x, int y, const Color& color) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return false;
-        const auto* p = &bgra[(std::size_t(y) * width + x) * 4];
+        if (!inside(x, y)) return false;
+        const auto* p = pixel(x, y);
         auto close = [](std::uint8_t got, double want) { return std::abs(got - want * 255) <= 28; };
         return close(p[2], color.red) && close(p[1], color.green) && close(p[0], color.blue);
     }
+
+    // Whether the pixel at (x, y) is `color` laid at least half opaque over the pixel at
+    // (besideX, besideY): a line that doesn't fall on whole pixels is drawn blended with
+    // what lies beside it, by how much of each pixel it covers (GTK's cairo renderer does).
+    bool tinted(int x, int y, const Color& color, int besideX, int besideY) const {
+        if (!inside(x, y) || !inside(besideX, besideY)) return false;
+        const auto* p = pixel(x, y);
+        const auto* under = pixel(besideX, besideY);
+        double want[3] = {color.blue * 255, color.green * 255, color.red * 255};
+        // How opaque the line is, read from the channel where it differs most from under.
+        int widest = 0;
+        for (int c = 1; c < 3; ++c)
+            if (std::abs(want[c] - under[c]) > std::abs(want[widest] - under[widest])) widest = c;
+        double span = want[widest] - under[widest];
+        double alpha = std::abs(span) < 1 ? 1 : std::clamp((p[widest] - under[widest]) / span, 0.0, 1.0);
+        if (alpha < 0.5) return false;
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(p[c] - (alpha * want[c] + (1 - alpha) * under[c])) > 28) return false;
+        return true;
+    }
+
+private:
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    const std::uint8_t* pixel(int x, int y) const { return &bgra[(std::size_t(y) * width + x) * 4]; }
 };
 
 // Whether a ring in the focus colour runs along each of the widget's four sides, inside
@@ -69,11 +94,16 @@ inline bool showsFocusRing(Gtk::Widget& widget) {
         double x, y;
         int dx, dy;
     } sides[] = {{middleX, top, 0, 1}, {middleX, bottom, 0, 1}, {left, middleY, 1, 0}, {right, middleY, 1, 0}};
-    int reach = int(FocusRing::gap + FocusRing::width) + 2;
+    // GTK's bounds of a control and where it is drawn can be a few points apart (a menu
+    // button's toggle, in a strip that aligns it to its end).
+    int reach = int(FocusRing::gap + FocusRing::width) + 4;
     for (const auto& side : sides) {
         bool found = false;
-        for (int d = -reach; d <= reach && !found; ++d)
-            found = drawn.is(int(std::floor(side.x)) + d * side.dx, int(std::floor(side.y)) + d * side.dy, ring);
+        for (int d = -reach; d <= reach && !found; ++d) {
+            int x = int(std::floor(side.x)) + d * side.dx, y = int(std::floor(side.y)) + d * side.dy;
+            found = drawn.is(x, y, ring) || drawn.tinted(x, y, ring, x - side.dx, y - side.dy) ||
+                    drawn.tinted(x, y, ring, x + side.dx, y + side.dy);
+        }
         if (!found) return false;
     }
     return true;
