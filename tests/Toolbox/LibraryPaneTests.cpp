@@ -635,10 +635,11 @@ TEST_F(LibraryPaneOnScreen, AtRestThePaneDrawsNothingBetweenRescans) {
     ASSERT_TRUE(test::runLoopUntil([&] {
         return !test::findWidget<BoardPreview>(*window, [&](BoardPreview& p) { return inView(p, false) && !p.drawn(); });
     }, test::eventWait));
-    // So has every other page made, near the view or in it, and none loads any more.
+    // So has every other board on screen, out of view too (the pane makes their pages a few
+    // at a time, a skeleton pulsing until then), and no page loads any more.
     ASSERT_TRUE(test::runLoopUntil([&] {
         return !test::findWidget<BoardPreview>(*window, [&](BoardPreview& p) {
-            return p.page() && (!p.drawn() || webkit_web_view_is_loading(p.page()));
+            return (p.get_mapped() && !p.drawn()) || (p.page() && webkit_web_view_is_loading(p.page()));
         });
     }, test::eventWait));
     auto pages = pagesOnScreen();
