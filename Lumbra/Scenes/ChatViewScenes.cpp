@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Agent/ChatMirror.h"
+#include "Chat/CanvasFiles.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/Composer.h"
@@ -223,6 +224,31 @@ Gtk::Window* pictureChips() {
     });
 }
 
+// Set once the design below has waited its longest for the canvas folder and left.
+bool designLeft = false;
+
+// A design sent while the canvas folder never answers: it leaves after the outbox's
+// longest wait naming no revision, so its chip reads "Canvas · Home" alone, and the chat
+// tells of it above the composer. Claude has begun on it.
+Gtk::Window* designUnlisted() {
+    designLeft = false;
+    auto request = std::string("Make the checkout button the one thing your eye lands on.\nKeep the total beside it.");
+    auto design = [request] {
+        return request + "\n\n" + CanvasFiles::designPrompt("Home", ".lumbra/canvas/Home", std::nullopt);
+    };
+    Turn turn;
+    turn.state.isWorking = true;
+    turn.items = finishedTurn();
+    turn.items.push_back(userItem("user-2", design()));
+    turn.streaming = "I'll find the highest revision in `.lumbra/canvas/Home` and design the next one.";
+    return chatWindow(turn, [design](AppModel& model, ChatView& view) {
+        auto chatID = view.run().chat().id;
+        // Already in the transcript: what leaves goes nowhere else.
+        model.outbox.hold(chatID, design, [](const std::string&) {});
+        model.outbox.changed.connect([&model, chatID] { designLeft = !model.outbox.unfilled(chatID).empty(); });
+    });
+}
+
 }  // namespace
 
 std::vector<Scene> all() {
@@ -231,7 +257,8 @@ std::vector<Scene> all() {
             {"chat-asking-focused", 1280, 800, askingFocused, SceneFocus::settled},
             {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
             {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}, {"chat-code-long-line", 1280, 800, longCodeLine},
-            {"chat-picture-chips", 1280, 800, pictureChips}};
+            {"chat-picture-chips", 1280, 800, pictureChips},
+            {"chat-design-unlisted", 1280, 800, designUnlisted, [] { return designLeft; }}};
 }
 
 }  // namespace lumbra::ChatViewScenes

@@ -100,6 +100,48 @@ private:
     std::thread thread_;
 };
 
+// The frames of a window that draw none of some pages anew, and how often each page is
+// drawn anew, while it lives. A widget's paintable is told each time the widget is drawn,
+// just after the frame that drew it.
+class PageRedraws {
+public:
+    PageRedraws(Gtk::Window& window, const std::vector<WebKitWebView*>& pages) : counts_(pages.size(), 0) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            paintables_.push_back(Gtk::WidgetPaintable::create(*Glib::wrap(GTK_WIDGET(pages[i]))));
+            connections_.push_back(paintables_.back()->signal_invalidate_contents().connect([this, i] {
+                ++counts_[i];
+                // The frame just drawn was the page's.
+                if (lastCounted_) --otherFrames_;
+                lastCounted_ = false;
+            }));
+        }
+        clock_ = window.get_frame_clock();
+        afterPaint_ = g_signal_connect_swapped(clock_->gobj(), "after-paint", G_CALLBACK(+[](PageRedraws* self) {
+                                                   ++self->otherFrames_;
+                                                   self->lastCounted_ = true;
+                                               }),
+                                               this);
+    }
+    ~PageRedraws() {
+        g_signal_handler_disconnect(clock_->gobj(), afterPaint_);
+        for (auto& connection : connections_) connection.disconnect();
+    }
+    PageRedraws(const PageRedraws&) = delete;
+    PageRedraws& operator=(const PageRedraws&) = delete;
+
+    int otherFrames() const { return otherFrames_; }
+    int mostOfAPage() const { return counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end()); }
+
+private:
+    std::vector<Glib::RefPtr<Gtk::WidgetPaintable>> paintables_;
+    std::vector<sigc::connection> connections_;
+    Glib::RefPtr<Gdk::FrameClock> clock_;
+    gulong afterPaint_ = 0;
+    std::vector<int> counts_;
+    int otherFrames_ = 0;
+    bool lastCounted_ = false;  // whether the last frame drawn counts among the others
+};
+
 class LibraryPaneOnScreen : public test::ModelOnScreen {
 protected:
     // The pane of `project` in a window of its own, on screen.
@@ -152,6 +194,37 @@ protected:
         double top = bounds.origin.y, bottom = top + bounds.size.height;
         if (!widget.get_mapped() || bounds.size.height <= 0) return false;
         return wholly ? top >= -0.5 && bottom <= scroller->get_height() + 0.5 : bottom > 0 && top < scroller->get_height();
+    }
+
+    // The pages on screen.
+    std::vector<WebKitWebView*> pagesOnScreen() {
+        std::vector<WebKitWebView*> pages;
+        test::findWidget<BoardPreview>(*window, [&](BoardPreview& p) {
+            if (p.page() && gtk_widget_get_mapped(GTK_WIDGET(p.page()))) pages.push_back(p.page());
+            return false;
+        });
+        return pages;
+    }
+    // Waits until each of `pages` has handed the window the frames it has drawn; false when
+    // some don't within the bound. A page answers after its second animation frame, which
+    // it starts only once the window has taken the first: however late a loaded machine
+    // drew them, nothing of its load is on its way any more.
+    static bool framesTaken(const std::vector<WebKitWebView*>& pages) {
+        // Held by each call too: one answering after a failed wait counts into no freed frame.
+        auto answered = std::make_shared<int>(0);
+        for (auto* page : pages)
+            webkit_web_view_call_async_javascript_function(
+                page, "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));", -1,
+                nullptr, "lumbra-test", nullptr, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
+                    if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                            result, nullptr))
+                        g_object_unref(value);
+                    ++**count;
+                },
+                new std::shared_ptr<int>(answered));
+        return test::runLoopUntil([&] { return *answered == int(pages.size()); }, test::eventWait);
     }
 
     LibraryPane* pane = nullptr;
@@ -562,18 +635,22 @@ TEST_F(LibraryPaneOnScreen, AtRestThePaneDrawsNothingBetweenRescans) {
     ASSERT_TRUE(test::runLoopUntil([&] {
         return !test::findWidget<BoardPreview>(*window, [&](BoardPreview& p) { return inView(p, false) && !p.drawn(); });
     }, test::eventWait));
-    // The pages' last frames drawn: two seconds without one.
-    auto last = std::chrono::steady_clock::now();
-    auto drawn = window->get_frame_clock()->signal_paint().connect([&] { last = std::chrono::steady_clock::now(); });
-    ASSERT_TRUE(test::runLoopUntil([&] { return std::chrono::steady_clock::now() - last > 2s; }, test::eventWait))
-        << "frames go on being drawn";
-    drawn.disconnect();
-    int frames = 0;
-    drawn = window->get_frame_clock()->signal_paint().connect([&] { ++frames; });
+    // So has every other board on screen, out of view too (the pane makes their pages a few
+    // at a time, a skeleton pulsing until then), and no page loads any more.
+    ASSERT_TRUE(test::runLoopUntil([&] {
+        return !test::findWidget<BoardPreview>(*window, [&](BoardPreview& p) {
+            return (p.get_mapped() && !p.drawn()) || (p.page() && webkit_web_view_is_loading(p.page()));
+        });
+    }, test::eventWait));
+    auto pages = pagesOnScreen();
+    ASSERT_TRUE(framesTaken(pages));
+    // A page's answer may bring one frame more, its last: a window frame that draws a page
+    // anew is the page's, and each page draws at most that one.
+    PageRedraws redraws(*window, pages);
     auto reveals = pane->reveals(), scans = pane->scans();
     EXPECT_TRUE(test::runLoopUntil([&] { return pane->scans() >= scans + 20; }, test::eventWait));
-    drawn.disconnect();
-    EXPECT_EQ(frames, 0) << focused();
+    EXPECT_EQ(redraws.otherFrames(), 0) << focused();
+    EXPECT_LE(redraws.mostOfAPage(), 1);
     EXPECT_EQ(pane->reveals(), reveals);
 }
 
