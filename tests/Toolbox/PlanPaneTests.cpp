@@ -6,6 +6,7 @@
 #include "Chat/CanvasFiles.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
+#include "ChatScreen/Composer.h"
 #include "Chat/ChatLog.h"
 #include "Chat/ClaudeEvent.h"
 #include "Styles/AppearanceScope.h"
@@ -221,8 +222,8 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     };
     test::emitClicked(pane->keepPlanningButton());
     test::emitClicked(pane->approveButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return answers().size() == 2; }, pageWait));
     auto given = answers();
-    ASSERT_EQ(given.size(), 2u);
     EXPECT_EQ(given[0].requestID, "perm-1");
     EXPECT_EQ(given[0].decision, ClaudePermissionDecision::deny(PlanPane::keepPlanningMessage(file), false));
     // The approval carries the plan as the tab shows it.
@@ -296,7 +297,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToTheFilesChange) {
     model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::working; });
     EXPECT_EQ(pane->text(), "# Plan: Theirs\n");
     test::emitClicked(pane->approveButton());
-    ASSERT_EQ(answers().size(), 1u);
+    ASSERT_TRUE(test::runLoopUntil([&] { return answers().size() == 1; }, pageWait));
     EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Theirs\n"}})));
 }
 
@@ -308,7 +309,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToASavedEdit) {
     EXPECT_FALSE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(test::readFile(file), "# Plan: Checkout\n\nPay by card.\n");
     test::emitClicked(pane->approveButton());
-    ASSERT_EQ(answers().size(), 1u);
+    ASSERT_TRUE(test::runLoopUntil([&] { return answers().size() == 1; }, pageWait));
     EXPECT_EQ(answers()[0].decision,
               ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Checkout\n\nPay by card.\n"}})));
 }
@@ -337,6 +338,152 @@ TEST_F(PlanPaneOnScreen, ApprovingByKeysHandsTheKeyboardToThePageWithItsRing) {
     EXPECT_FALSE(pane->approveButton().get_visible());
     ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() == Glib::wrap(GTK_WIDGET(editor->page())); }));
     EXPECT_TRUE(ring.waitSeen());
+}
+
+// Keys typed into the plan's Markdown reach the page one after another, behind the app's
+// back, and the page's reports of their edits come later still. An approval that comes
+// right after them, before the app has heard of the last ones, still gives every key:
+// xdotool types and approves in one go while the test's loop waits, so GTK takes the keys
+// and the approving click or Ctrl+Return in one batch, as when the app was busy while the
+// person typed. Each way of approving, with a plan that is saved and with one that can't
+// be (the plan folder is a file); a saved plan's file ends with what was approved.
+enum class Approval { tab, card, ctrlReturnInThePage, ctrlReturnElsewhere };
+struct TypedApprovalRow {
+    const char* name;
+    Approval by;
+    bool saved;
+};
+
+void PrintTo(const TypedApprovalRow& row, std::ostream* out) { *out << row.name; }
+
+class TypedApprovalOnScreen : public PlanPaneOnScreen, public ::testing::WithParamInterface<TypedApprovalRow> {
+protected:
+    ChatView* chatView = nullptr;
+
+    void showBesideTheChat() {
+        shop = addRepository("shop");
+        file = ProjectFolder(shop.path).plans() / "checkout.md";
+        if (GetParam().saved) {
+            test::writeFile(file, "# Plan: Checkout\n");
+        } else {
+            test::writeFile(file.parent_path(), "a file, not a folder");
+        }
+        askToLeavePlanMode();
+        auto& toolbox = model->toolbox(shop);
+        toolbox.open(ToolboxTab::plan("checkout.md"));
+        editor = &toolbox.planEditor("checkout.md");
+        window = new Gtk::Window();
+        window->set_default_size(1400, 800);
+        AppearanceScope::set(*window, ColorScheme::light);
+        auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+        chatView = Gtk::make_managed<ChatView>(*model, mirror);
+        chatView->set_hexpand(true);
+        columns->append(*chatView);
+        // The page is never given up on here: an approval that waited it out would carry
+        // every key too.
+        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(),
+                                           PlanPane::Timing{20ms, test::longGrace});
+        pane->set_hexpand(true);
+        columns->append(*pane);
+        window->set_child(*columns);
+        ASSERT_TRUE(test::present(*window));
+    }
+    CardButton* cardApprove() {
+        CardButton* button = nullptr;
+        test::runLoopUntil([&] {
+            button = test::findWidget<CardButton>(*window, [](CardButton& b) {
+                return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
+            });
+            return button != nullptr;
+        }, pageWait);
+        return button;
+    }
+};
+
+TEST_P(TypedApprovalOnScreen, AnApprovalRightAfterTypingGivesEveryKey) {
+    const auto& row = GetParam();
+    showBesideTheChat();
+    ASSERT_TRUE(pane->approveButton().get_visible());
+    auto* card = cardApprove();
+    ASSERT_TRUE(card);
+    ASSERT_EQ(pane->notSavedLabel().get_visible(), !row.saved);
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2) && test::click(pane->modeButton()));
+    ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
+    auto* page = Glib::wrap(GTK_WIDGET(editor->page()));
+    ASSERT_TRUE(test::click(*page));
+    ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() == page; }));
+    ASSERT_TRUE(test::pressKeys("ctrl+End"));
+
+    std::vector<std::string> batch = {"type", "--delay", "20", "--args", "1", "3. PERSON-EDIT"};
+    auto clickOn = [&](Gtk::Widget& widget) {
+        auto to = test::pointerTo(widget);
+        batch.insert(batch.end(), to.begin(), to.end());
+        batch.insert(batch.end(), {"click", "1"});
+    };
+    switch (row.by) {
+        case Approval::tab: clickOn(pane->approveButton()); break;
+        case Approval::card: clickOn(*card); break;
+        case Approval::ctrlReturnInThePage: break;
+        case Approval::ctrlReturnElsewhere: clickOn(test::findWidget<Composer>(*chatView)->field()); break;
+    }
+    if (row.by == Approval::ctrlReturnInThePage || row.by == Approval::ctrlReturnElsewhere)
+        batch.insert(batch.end(), {"key", "ctrl+Return"});
+    ASSERT_TRUE(test::xdotool(batch));
+
+    const std::string edited = "# Plan: Checkout\n3. PERSON-EDIT";
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    auto sent = answers();
+    const auto* allowed = sent[0].decision.as<ClaudePermissionDecision::Allow>();
+    ASSERT_TRUE(allowed && allowed->input);
+    EXPECT_EQ((*allowed->input)["plan"].string(), edited);
+    EXPECT_TRUE(pageShows("document.getElementById('source').value", JSONValue(edited).compact()));
+    EXPECT_EQ(pane->text(), edited);
+    if (row.saved) {
+        EXPECT_EQ(test::readFile(file), edited);
+    } else {
+        EXPECT_TRUE(pane->saveError());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, TypedApprovalOnScreen,
+    ::testing::Values(TypedApprovalRow{"TabSaved", Approval::tab, true},
+                      TypedApprovalRow{"TabUnsaved", Approval::tab, false},
+                      TypedApprovalRow{"CardSaved", Approval::card, true},
+                      TypedApprovalRow{"CardUnsaved", Approval::card, false},
+                      TypedApprovalRow{"CtrlReturnInThePageSaved", Approval::ctrlReturnInThePage, true},
+                      TypedApprovalRow{"CtrlReturnInThePageUnsaved", Approval::ctrlReturnInThePage, false},
+                      TypedApprovalRow{"CtrlReturnElsewhereSaved", Approval::ctrlReturnElsewhere, true},
+                      TypedApprovalRow{"CtrlReturnElsewhereUnsaved", Approval::ctrlReturnElsewhere, false}),
+    [](const ::testing::TestParamInfo<TypedApprovalRow>& info) { return std::string(info.param.name); });
+
+// A page that hangs holds no approval for long: once the wait is over, the approval goes
+// with the last text the page reported.
+TEST_F(PlanPaneOnScreen, AnApprovalWaitsForAHungPageNoLongerThanItsBound) {
+    shop = addRepository("shop");
+    file = ProjectFolder(shop.path).plans() / "checkout.md";
+    test::writeFile(file, "# Plan: Checkout\n");
+    auto& toolbox = model->toolbox(shop);
+    toolbox.open(ToolboxTab::plan("checkout.md"));
+    editor = &toolbox.planEditor("checkout.md");
+    window = new Gtk::Window();
+    window->set_default_size(800, 600);
+    pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), PlanPane::Timing{20ms, 300ms});
+    window->set_child(*pane);
+    ASSERT_TRUE(test::present(*window));
+    askToLeavePlanMode();
+    test::emitClicked(pane->modeButton());
+    ASSERT_TRUE(pageShows("document.body.dataset.mode", "\"markdown\""));
+    page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
+            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+
+    page("setTimeout(() => { for (;;) {} }, 0); 1");
+    test::emitClicked(pane->approveButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    EXPECT_EQ(answers()[0].decision,
+              ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Checkout\n- [ ] Ship\n"}})));
+    webkit_web_view_terminate_web_process(editor->page());
 }
 
 TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFillsTheClipboard) {
