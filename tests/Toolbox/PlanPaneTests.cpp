@@ -40,6 +40,18 @@ TEST(PlanPaneRules, HeaderTexts) {
               "then revise it.");
 }
 
+// The chat card's "Approve and build" under `root`, once it is drawn and live.
+CardButton* cardApprove(Gtk::Widget& root) {
+    CardButton* button = nullptr;
+    test::runLoopUntil([&] {
+        button = test::findWidget<CardButton>(root, [](CardButton& b) {
+            return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
+        });
+        return button != nullptr;
+    }, pageWait);
+    return button;
+}
+
 // A plan pane of a project's plan, alone in a window, polling every 20 ms.
 class PlanPaneOnScreen : public test::ModelOnScreen {
 protected:
@@ -48,18 +60,33 @@ protected:
     PlanPane* pane = nullptr;
     PlanEditorPage* editor = nullptr;
 
-    void show(const std::string& text) {
+    void show(const std::string& text, PlanPane::Timing timing = PlanPane::Timing{20ms}) {
+        openPlan(text);
+        showPane(timing);
+    }
+    // The shop's plan holding `text`, or none when the plans folder is a file, which
+    // takes no plan; its tab open.
+    void openPlan(const std::optional<std::string>& text) {
         shop = addRepository("shop");
         file = ProjectFolder(shop.path).plans() / "checkout.md";
-        test::writeFile(file, text);
+        test::writeFile(text ? file : file.parent_path(), text.value_or("a file, not a folder"));
         auto& toolbox = model->toolbox(shop);
         toolbox.open(ToolboxTab::plan("checkout.md"));
         editor = &toolbox.planEditor("checkout.md");
+    }
+    // Its pane in a window, to the right of `beside` when given, as beside the chat.
+    void showPane(PlanPane::Timing timing, Gtk::Widget* beside = nullptr) {
         window = new Gtk::Window();
-        window->set_default_size(800, 600);
+        window->set_default_size(beside ? 1400 : 800, beside ? 800 : 600);
         AppearanceScope::set(*window, ColorScheme::light);
-        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), PlanPane::Timing{20ms});
-        window->set_child(*pane);
+        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), timing);
+        auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+        for (auto* column : {beside, static_cast<Gtk::Widget*>(pane)}) {
+            if (!column) continue;
+            column->set_hexpand(true);
+            columns->append(*column);
+        }
+        window->set_child(*columns);
         ASSERT_TRUE(test::present(*window));
     }
     std::string page(const std::string& script) { return test::evaluate(editor->page(), script).value_or("(failed)"); }
@@ -361,42 +388,12 @@ protected:
     ChatView* chatView = nullptr;
 
     void showBesideTheChat() {
-        shop = addRepository("shop");
-        file = ProjectFolder(shop.path).plans() / "checkout.md";
-        if (GetParam().saved) {
-            test::writeFile(file, "# Plan: Checkout\n");
-        } else {
-            test::writeFile(file.parent_path(), "a file, not a folder");
-        }
+        openPlan(GetParam().saved ? std::optional<std::string>("# Plan: Checkout\n") : std::nullopt);
         askToLeavePlanMode();
-        auto& toolbox = model->toolbox(shop);
-        toolbox.open(ToolboxTab::plan("checkout.md"));
-        editor = &toolbox.planEditor("checkout.md");
-        window = new Gtk::Window();
-        window->set_default_size(1400, 800);
-        AppearanceScope::set(*window, ColorScheme::light);
-        auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
         chatView = Gtk::make_managed<ChatView>(*model, mirror);
-        chatView->set_hexpand(true);
-        columns->append(*chatView);
         // The page is never given up on here: an approval that waited it out would carry
         // every key too.
-        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(),
-                                           PlanPane::Timing{20ms, test::longGrace});
-        pane->set_hexpand(true);
-        columns->append(*pane);
-        window->set_child(*columns);
-        ASSERT_TRUE(test::present(*window));
-    }
-    CardButton* cardApprove() {
-        CardButton* button = nullptr;
-        test::runLoopUntil([&] {
-            button = test::findWidget<CardButton>(*window, [](CardButton& b) {
-                return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
-            });
-            return button != nullptr;
-        }, pageWait);
-        return button;
+        showPane(PlanPane::Timing{20ms, test::longGrace}, chatView);
     }
 };
 
@@ -404,7 +401,7 @@ TEST_P(TypedApprovalOnScreen, AnApprovalRightAfterTypingGivesEveryKey) {
     const auto& row = GetParam();
     showBesideTheChat();
     ASSERT_TRUE(pane->approveButton().get_visible());
-    auto* card = cardApprove();
+    auto* card = cardApprove(*window);
     ASSERT_TRUE(card);
     ASSERT_EQ(pane->notSavedLabel().get_visible(), !row.saved);
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2) && test::click(pane->modeButton()));
@@ -460,17 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A page that hangs holds no approval for long: once the wait is over, the approval goes
 // with the last text the page reported.
 TEST_F(PlanPaneOnScreen, AnApprovalWaitsForAHungPageNoLongerThanItsBound) {
-    shop = addRepository("shop");
-    file = ProjectFolder(shop.path).plans() / "checkout.md";
-    test::writeFile(file, "# Plan: Checkout\n");
-    auto& toolbox = model->toolbox(shop);
-    toolbox.open(ToolboxTab::plan("checkout.md"));
-    editor = &toolbox.planEditor("checkout.md");
-    window = new Gtk::Window();
-    window->set_default_size(800, 600);
-    pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), PlanPane::Timing{20ms, 300ms});
-    window->set_child(*pane);
-    ASSERT_TRUE(test::present(*window));
+    show("# Plan: Checkout\n", PlanPane::Timing{20ms, 300ms});
     askToLeavePlanMode();
     test::emitClicked(pane->modeButton());
     ASSERT_TRUE(pageShows("document.body.dataset.mode", "\"markdown\""));
@@ -647,13 +634,7 @@ protected:
         switch (GetParam().by) {
             case Approver::tab: return clickSettled(pane.approveButton());
             case Approver::card: {
-                CardButton* button = nullptr;
-                test::runLoopUntil([&] {
-                    button = test::findWidget<CardButton>(*window, [](CardButton& b) {
-                        return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
-                    });
-                    return button != nullptr;
-                }, pageWait);
+                auto* button = cardApprove(*window);
                 return button && clickSettled(*button);
             }
             case Approver::keys: {
