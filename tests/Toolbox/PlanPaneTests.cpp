@@ -454,8 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedApprovalRow{"CtrlReturnElsewhereUnsaved", Approval::ctrlReturnElsewhere, false}),
     [](const ::testing::TestParamInfo<TypedApprovalRow>& info) { return std::string(info.param.name); });
 
-// A page that hangs holds no approval for long: once the wait is over, the approval goes
-// with the last text the page reported.
+// A page that hangs holds no approval for long: once the wait is over (it is never told
+// the question, so the bridge's own time-out never starts), the approval goes with the
+// last text the page reported.
 TEST_F(PlanPaneOnScreen, AnApprovalWaitsForAHungPageNoLongerThanItsBound) {
     show("# Plan: Checkout\n", PlanPane::Timing{20ms, 300ms});
     askToLeavePlanMode();
@@ -465,7 +466,8 @@ TEST_F(PlanPaneOnScreen, AnApprovalWaitsForAHungPageNoLongerThanItsBound) {
             field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
 
-    page("setTimeout(() => { for (;;) {} }, 0); 1");
+    // The page hangs before it takes the approval's question: no answer is waited for.
+    webkit_web_view_evaluate_javascript(editor->page(), "for (;;) {}", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     test::emitClicked(pane->approveButton());
     ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
     EXPECT_EQ(answers()[0].decision,
