@@ -2,8 +2,12 @@
 
 #include <gdk/gdk.h>
 
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "Pages/CanvasSchemeHandler.h"
 #include "Pages/PageLock.h"
@@ -41,11 +45,25 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     bridge_->onMessage = [weak = std::weak_ptr<PlanEditorPage*>(self_)](const PluginMessage& message) {
         if (auto held = weak.lock()) (*held)->handle(message);
     };
+    // Every key press the page is given, counted before the page takes it. A page that
+    // loads again counts from nothing again, from before it says it is ready.
+    keys_ = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys_, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys_, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
+                         ++static_cast<PlanEditorPage*>(data)->keysGiven_;
+                         return gboolean(FALSE);
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(page_), keys_);
+    bridge_->readyCount.changed.connect([this] { keysGiven_ = 0; });
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
     webkit().webkit_web_view_load_uri(page_, std::string(PlanEditorSchemeHandler::startURL).c_str());
 }
 
 PlanEditorPage::~PlanEditorPage() {
+    // The page may stay on screen a moment longer than this.
+    gtk_widget_remove_controller(GTK_WIDGET(page_), keys_);
     self_.reset();
     bridge_.reset();
     g_object_unref(page_);
@@ -68,6 +86,37 @@ void PlanEditorPage::setTheme(bool dark, std::function<void()> sent) {
     bridge_->send(PluginMessage("theme", {{"scheme", dark ? "dark" : "light"},
                                           {"colors", PageTheme::colors(dark ? ColorScheme::dark : ColorScheme::light)}}),
                   std::move(sent));
+}
+
+void PlanEditorPage::settle(std::chrono::milliseconds bound, std::function<void()> done) {
+    if (bridge_->readyCount.get() < 1) return done();
+    // The page answers once it has handled as many keys as it was given: a key it has
+    // handled came before this message, and so did the report of its edit.
+    struct Settling {
+        std::function<void()> done;
+        sigc::connection bound;
+    };
+    auto settling = std::make_shared<Settling>(Settling{std::move(done), {}});
+    auto finish = [settling] {
+        if (auto run = std::exchange(settling->done, nullptr)) run();
+    };
+    // The bridge's time-out starts once the page has taken the message; a page that hangs
+    // never takes it.
+    settling->bound = Glib::signal_timeout().connect(
+        [finish] {
+            finish();
+            return false;
+        },
+        static_cast<unsigned>(bound.count()));
+    bridge_->request(
+        bound,
+        [keys = keysGiven_](const std::string& id) {
+            return PluginMessage("plan.settle", {{"request", id}, {"keys", JSONValue(keys)}});
+        },
+        [settling, finish](const std::optional<PluginMessage>&) {
+            settling->bound.disconnect();
+            finish();
+        });
 }
 
 PluginMessage PlanEditorPage::showMessage(const std::string& key, const std::string& text, bool markdown) {

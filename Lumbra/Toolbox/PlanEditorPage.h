@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "Pages/PluginBridge.h"
 #include "Pages/PluginMessage.h"
 
+typedef struct _GtkEventController GtkEventController;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace lumbra {
@@ -41,6 +44,13 @@ public:
     // Call it after the page has been ready.
     void setTheme(bool dark, std::function<void()> sent = {});
 
+    // Calls `done` once, when every key the page was given before this call has been
+    // handled there, its edits reported through `onEdit` already, or when `bound` has
+    // passed first (a page that hangs or never loaded); at once when the page isn't
+    // ready. Keys reach the page one after another behind the app's back, and their
+    // reports come later still: what answers from the page waits for this.
+    void settle(std::chrono::milliseconds bound, std::function<void()> done);
+
     // What the pane sends to show a plan: its file path as the key, its Markdown, and
     // whether the page edits the Markdown (true) or shows the document (false).
     static PluginMessage showMessage(const std::string& key, const std::string& text, bool markdown);
@@ -53,6 +63,10 @@ public:
 private:
     WebKitWebView* page_ = nullptr;
     std::unique_ptr<PluginBridge> bridge_;
+    // Key presses handed to the page since it last said it was ready; the page counts
+    // the ones it handled since then, never fewer.
+    std::int64_t keysGiven_ = 0;
+    GtkEventController* keys_ = nullptr;
     std::shared_ptr<PlanEditorPage*> self_;  // the bridge's callback holds it weakly
 };
 

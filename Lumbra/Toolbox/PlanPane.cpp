@@ -235,8 +235,20 @@ bool PlanPane::refresh() {
     design_->set_visible(!waiting);
     // Whatever approves the request (this header, the chat's card, its shortcut) sends
     // the plan as shown here.
-    if (auto mirror = for_ ? for_->mirror.lock() : nullptr) mirror->showPlan(for_->requestID, text_);
+    if (auto mirror = for_ ? for_->mirror.lock() : nullptr)
+        mirror->showPlan(for_->requestID, text_, [weak = std::weak_ptr<PlanPane*>(self_)](auto read) {
+            if (auto held = weak.lock()) (*held)->readForApproval(std::move(read));
+        });
     return taken;
+}
+
+void PlanPane::readForApproval(std::function<void(std::string)> read) {
+    // Keys typed just before may still be on their way to the page, and their edits on
+    // the way back; once the page has handled them, `save` has taken their text.
+    editor_->settle(timing_.settle, [weak = std::weak_ptr<PlanPane*>(self_), read = std::move(read), asked = text_] {
+        auto held = weak.lock();
+        read(held ? (*held)->text_ : asked);
+    });
 }
 
 void PlanPane::startPolling() {

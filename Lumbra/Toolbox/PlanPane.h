@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,12 +35,16 @@ class IconImage;
 // couldn't write it to the file (whatever the file holds) or the file can't be read; a
 // change of the file's text or a saved edit takes over again. What the pane shows is
 // tied to that request and told to its chat's mirror, so every approval of it (Approve
-// here, the chat's card, its shortcut) sends the plan as shown. The pane holds its editor
-// page.
+// here, the chat's card, its shortcut) sends the plan as shown, once the page has
+// reported the edits of every key typed before it (and saved them). The pane holds its
+// editor page.
 class PlanPane : public Gtk::Box {
 public:
     struct Timing {
         std::chrono::milliseconds poll{500};
+        // How long an approval waits for the page to hand over the keys typed before it;
+        // a page that takes longer is approved with the last text it reported.
+        std::chrono::milliseconds settle{2000};
     };
     PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing);
     PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor)
@@ -145,6 +150,8 @@ private:
     void answerShown(const ClaudePermissionDecision& decision);
     void push();
     void startPolling();
+    // Gives the plan as shown once the page has reported every edit made before the call.
+    void readForApproval(std::function<void(std::string)> read);
 };
 
 }  // namespace lumbra

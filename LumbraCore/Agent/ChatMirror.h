@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,20 +56,26 @@ public:
     void load(ChatState state, ChatLog log);
     void apply(const ChatUpdate& update);
 
-    // The chat's requests, built with the chat id of the current state. Nothing changes
-    // here until the agent's updates come back, except plan mode, which shows at once.
+    // The chat's requests, built with the chat id of the current state, leave in the order
+    // they were made. Nothing changes here until the agent's updates come back, except
+    // plan mode, which shows at once.
     void send(const std::string& text);
     // An approval of a plan request that carries no input carries the plan a view shows
     // for it, if one does (see `showPlan`): every way of approving sends the plan as the
     // person sees it. Without one, the agent takes the plan's file, or Claude's plan when
-    // it couldn't be saved.
+    // it couldn't be saved. A view that may hold edits it hasn't told yet is asked first;
+    // the requests made meanwhile wait behind the approval.
     void answer(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision);
     void stop();
     void setPlanMode(bool on);
 
+    // Calls back once with the plan as the view shows it at that moment, every edit made
+    // before the call included; it may call back at once or later, on the main loop.
+    using PlanReader = std::function<void(std::function<void(std::string text)> read)>;
     // What a view shows of a waiting plan request's plan, edits included, by the request's
-    // id; `unshowPlan` when it no longer does.
-    void showPlan(const std::string& requestID, std::string text);
+    // id, and how an approval reads it afresh (without a reader it takes `text`);
+    // `unshowPlan` when it no longer shows it.
+    void showPlan(const std::string& requestID, std::string text, PlanReader reader = {});
     void unshowPlan(const std::string& requestID);
     // The rule of `answer`: `decision` as it goes for `request` when `shown` is on screen.
     static ClaudePermissionDecision approval(const ClaudePermissionRequest& request,
@@ -79,10 +87,26 @@ private:
     ChatState state_;
     ChatLog log_;
     bool isLoaded_ = false;
-    Sink send_;
-    std::map<std::string, std::string> shownPlans_;
+    struct ShownPlan {
+        std::string text;
+        PlanReader reader;
+    };
+    std::map<std::string, ShownPlan> shownPlans_;
+    // The requests not sent yet, in order: an approval whose plan is being read holds its
+    // place (empty until read), and those made after it wait behind it. Shared with the
+    // readers' callbacks, which may come after the mirror is gone (then nothing is sent).
+    using Place = std::shared_ptr<std::optional<AgentRequest>>;
+    struct Outbox {
+        Sink send;
+        std::list<Place> waiting;
+        void flush();
+    };
+    std::shared_ptr<Outbox> outbox_;
 
     void setState(ChatState state);
+    void post(AgentRequest request);
+    // Whether `decision` for `request` is an approval that takes the plan as shown.
+    static bool takesShownPlan(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision);
 };
 
 }  // namespace lumbra

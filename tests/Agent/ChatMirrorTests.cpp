@@ -173,3 +173,56 @@ TEST(ChatMirror, AnApprovalOfAPlanCarriesThePlanAsShown) {
     };
     EXPECT_EQ(f.sent, expected);
 }
+
+// A view that reads its plan afresh (its page may hold keys it hasn't reported) holds the
+// approval until it has read: what is asked meanwhile leaves after the approval, in order.
+// Only an approval that takes the shown plan waits; a reading that comes again, or after
+// the mirror is gone, sends nothing.
+TEST(ChatMirror, AnApprovalWaitsForTheViewsReadingInItsPlace) {
+    ClaudePermissionRequest plan{"plan-1", "ExitPlanMode", JSONValue::object({{"plan", "# Plan: A\n"}}), std::nullopt,
+                                 std::nullopt};
+    const auto allow = ClaudePermissionDecision::allow();
+    const auto deny = ClaudePermissionDecision::deny("No.", false);
+    std::vector<std::function<void(std::string)>> readings;
+    auto reader = [&](std::function<void(std::string)> read) { readings.push_back(std::move(read)); };
+
+    MirrorFixture f;
+    const std::string id = f.chat.id;
+    f.mirror.showPlan("plan-1", "# Plan: A\n", reader);
+    f.mirror.answer(plan, allow);
+    f.mirror.send("Build it.");
+    f.mirror.answer(f.permission("perm-1"), deny);
+    f.mirror.stop();
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_TRUE(f.sent.empty());
+    readings[0]("# Plan: A\n\nTyped.\n");
+    readings[0]("# Plan: A\n\nTyped again.\n");
+    const std::vector<AgentRequest> expected = {
+        {AgentRequest::Answer{id, "plan-1",
+                              ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: A\n\nTyped.\n"}}))}},
+        {AgentRequest::Send{id, "Build it."}},
+        {AgentRequest::Answer{id, "perm-1", deny}},
+        {AgentRequest::Stop{id}},
+    };
+    EXPECT_EQ(f.sent, expected);
+
+    // Sending it back reads nothing and leaves at once; so does what follows.
+    f.sent.clear();
+    f.mirror.showPlan("plan-1", "# Plan: A\n", reader);
+    f.mirror.answer(plan, deny);
+    f.mirror.send("Again.");
+    EXPECT_EQ(readings.size(), 1u);
+    EXPECT_EQ(f.sent, (std::vector<AgentRequest>{{AgentRequest::Answer{id, "plan-1", deny}},
+                                                 {AgentRequest::Send{id, "Again."}}}));
+
+    // A reading that comes after its mirror is gone.
+    std::vector<AgentRequest> sent;
+    auto gone =
+        std::make_unique<ChatMirror>(f.chat, f.project, [&](const AgentRequest& request) { sent.push_back(request); });
+    gone->showPlan("plan-1", "# Plan: A\n", reader);
+    gone->answer(plan, allow);
+    gone.reset();
+    ASSERT_EQ(readings.size(), 2u);
+    readings[1]("# Plan: A\n");
+    EXPECT_TRUE(sent.empty());
+}

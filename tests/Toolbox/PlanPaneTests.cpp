@@ -6,6 +6,7 @@
 #include "Chat/CanvasFiles.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
+#include "ChatScreen/Composer.h"
 #include "Chat/ChatLog.h"
 #include "Chat/ClaudeEvent.h"
 #include "Styles/AppearanceScope.h"
@@ -39,6 +40,18 @@ TEST(PlanPaneRules, HeaderTexts) {
               "then revise it.");
 }
 
+// The chat card's "Approve and build" under `root`, once it is drawn and live.
+CardButton* cardApprove(Gtk::Widget& root) {
+    CardButton* button = nullptr;
+    test::runLoopUntil([&] {
+        button = test::findWidget<CardButton>(root, [](CardButton& b) {
+            return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
+        });
+        return button != nullptr;
+    }, pageWait);
+    return button;
+}
+
 // A plan pane of a project's plan, alone in a window, polling every 20 ms.
 class PlanPaneOnScreen : public test::ModelOnScreen {
 protected:
@@ -47,18 +60,33 @@ protected:
     PlanPane* pane = nullptr;
     PlanEditorPage* editor = nullptr;
 
-    void show(const std::string& text) {
+    void show(const std::string& text, PlanPane::Timing timing = PlanPane::Timing{20ms}) {
+        openPlan(text);
+        showPane(timing);
+    }
+    // The shop's plan holding `text`, or none when the plans folder is a file, which
+    // takes no plan; its tab open.
+    void openPlan(const std::optional<std::string>& text) {
         shop = addRepository("shop");
         file = ProjectFolder(shop.path).plans() / "checkout.md";
-        test::writeFile(file, text);
+        test::writeFile(text ? file : file.parent_path(), text.value_or("a file, not a folder"));
         auto& toolbox = model->toolbox(shop);
         toolbox.open(ToolboxTab::plan("checkout.md"));
         editor = &toolbox.planEditor("checkout.md");
+    }
+    // Its pane in a window, to the right of `beside` when given, as beside the chat.
+    void showPane(PlanPane::Timing timing, Gtk::Widget* beside = nullptr) {
         window = new Gtk::Window();
-        window->set_default_size(800, 600);
+        window->set_default_size(beside ? 1400 : 800, beside ? 800 : 600);
         AppearanceScope::set(*window, ColorScheme::light);
-        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), PlanPane::Timing{20ms});
-        window->set_child(*pane);
+        pane = Gtk::make_managed<PlanPane>(*model, file, editor->shared_from_this(), timing);
+        auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+        for (auto* column : {beside, static_cast<Gtk::Widget*>(pane)}) {
+            if (!column) continue;
+            column->set_hexpand(true);
+            columns->append(*column);
+        }
+        window->set_child(*columns);
         ASSERT_TRUE(test::present(*window));
     }
     std::string page(const std::string& script) { return test::evaluate(editor->page(), script).value_or("(failed)"); }
@@ -221,8 +249,8 @@ TEST_F(PlanPaneOnScreen, AWaitingRequestIsAnsweredFromTheHeader) {
     };
     test::emitClicked(pane->keepPlanningButton());
     test::emitClicked(pane->approveButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return answers().size() == 2; }, pageWait));
     auto given = answers();
-    ASSERT_EQ(given.size(), 2u);
     EXPECT_EQ(given[0].requestID, "perm-1");
     EXPECT_EQ(given[0].decision, ClaudePermissionDecision::deny(PlanPane::keepPlanningMessage(file), false));
     // The approval carries the plan as the tab shows it.
@@ -296,7 +324,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToTheFilesChange) {
     model->agent().statuses.change([&](auto& all) { all[chat.id] = ChatStatus::working; });
     EXPECT_EQ(pane->text(), "# Plan: Theirs\n");
     test::emitClicked(pane->approveButton());
-    ASSERT_EQ(answers().size(), 1u);
+    ASSERT_TRUE(test::runLoopUntil([&] { return answers().size() == 1; }, pageWait));
     EXPECT_EQ(answers()[0].decision, ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Theirs\n"}})));
 }
 
@@ -308,7 +336,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToASavedEdit) {
     EXPECT_FALSE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(test::readFile(file), "# Plan: Checkout\n\nPay by card.\n");
     test::emitClicked(pane->approveButton());
-    ASSERT_EQ(answers().size(), 1u);
+    ASSERT_TRUE(test::runLoopUntil([&] { return answers().size() == 1; }, pageWait));
     EXPECT_EQ(answers()[0].decision,
               ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Checkout\n\nPay by card.\n"}})));
 }
@@ -337,6 +365,114 @@ TEST_F(PlanPaneOnScreen, ApprovingByKeysHandsTheKeyboardToThePageWithItsRing) {
     EXPECT_FALSE(pane->approveButton().get_visible());
     ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() == Glib::wrap(GTK_WIDGET(editor->page())); }));
     EXPECT_TRUE(ring.waitSeen());
+}
+
+// Keys typed into the plan's Markdown reach the page one after another, behind the app's
+// back, and the page's reports of their edits come later still. An approval that comes
+// right after them, before the app has heard of the last ones, still gives every key:
+// xdotool types and approves in one go while the test's loop waits, so GTK takes the keys
+// and the approving click or Ctrl+Return in one batch, as when the app was busy while the
+// person typed. Each way of approving, with a plan that is saved and with one that can't
+// be (the plan folder is a file); a saved plan's file ends with what was approved.
+enum class Approval { tab, card, ctrlReturnInThePage, ctrlReturnElsewhere };
+struct TypedApprovalRow {
+    const char* name;
+    Approval by;
+    bool saved;
+};
+
+void PrintTo(const TypedApprovalRow& row, std::ostream* out) { *out << row.name; }
+
+class TypedApprovalOnScreen : public PlanPaneOnScreen, public ::testing::WithParamInterface<TypedApprovalRow> {
+protected:
+    ChatView* chatView = nullptr;
+
+    void showBesideTheChat() {
+        openPlan(GetParam().saved ? std::optional<std::string>("# Plan: Checkout\n") : std::nullopt);
+        askToLeavePlanMode();
+        chatView = Gtk::make_managed<ChatView>(*model, mirror);
+        // The page is never given up on here: an approval that waited it out would carry
+        // every key too.
+        showPane(PlanPane::Timing{20ms, test::longGrace}, chatView);
+    }
+};
+
+TEST_P(TypedApprovalOnScreen, AnApprovalRightAfterTypingGivesEveryKey) {
+    const auto& row = GetParam();
+    showBesideTheChat();
+    ASSERT_TRUE(pane->approveButton().get_visible());
+    auto* card = cardApprove(*window);
+    ASSERT_TRUE(card);
+    ASSERT_EQ(pane->notSavedLabel().get_visible(), !row.saved);
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2) && test::click(pane->modeButton()));
+    ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
+    auto* page = Glib::wrap(GTK_WIDGET(editor->page()));
+    ASSERT_TRUE(test::click(*page));
+    ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() == page; }));
+    ASSERT_TRUE(test::pressKeys("ctrl+End"));
+
+    std::vector<std::string> batch = {"type", "--delay", "20", "--args", "1", "3. PERSON-EDIT"};
+    auto clickOn = [&](Gtk::Widget& widget) {
+        auto to = test::pointerTo(widget);
+        batch.insert(batch.end(), to.begin(), to.end());
+        batch.insert(batch.end(), {"click", "1"});
+    };
+    switch (row.by) {
+        case Approval::tab: clickOn(pane->approveButton()); break;
+        case Approval::card: clickOn(*card); break;
+        case Approval::ctrlReturnInThePage: break;
+        case Approval::ctrlReturnElsewhere: clickOn(test::findWidget<Composer>(*chatView)->field()); break;
+    }
+    if (row.by == Approval::ctrlReturnInThePage || row.by == Approval::ctrlReturnElsewhere)
+        batch.insert(batch.end(), {"key", "ctrl+Return"});
+    ASSERT_TRUE(test::xdotool(batch));
+
+    const std::string edited = "# Plan: Checkout\n3. PERSON-EDIT";
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    auto sent = answers();
+    const auto* allowed = sent[0].decision.as<ClaudePermissionDecision::Allow>();
+    ASSERT_TRUE(allowed && allowed->input);
+    EXPECT_EQ((*allowed->input)["plan"].string(), edited);
+    EXPECT_TRUE(pageShows("document.getElementById('source').value", JSONValue(edited).compact()));
+    EXPECT_EQ(pane->text(), edited);
+    if (row.saved) {
+        EXPECT_EQ(test::readFile(file), edited);
+    } else {
+        EXPECT_TRUE(pane->saveError());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, TypedApprovalOnScreen,
+    ::testing::Values(TypedApprovalRow{"TabSaved", Approval::tab, true},
+                      TypedApprovalRow{"TabUnsaved", Approval::tab, false},
+                      TypedApprovalRow{"CardSaved", Approval::card, true},
+                      TypedApprovalRow{"CardUnsaved", Approval::card, false},
+                      TypedApprovalRow{"CtrlReturnInThePageSaved", Approval::ctrlReturnInThePage, true},
+                      TypedApprovalRow{"CtrlReturnInThePageUnsaved", Approval::ctrlReturnInThePage, false},
+                      TypedApprovalRow{"CtrlReturnElsewhereSaved", Approval::ctrlReturnElsewhere, true},
+                      TypedApprovalRow{"CtrlReturnElsewhereUnsaved", Approval::ctrlReturnElsewhere, false}),
+    [](const ::testing::TestParamInfo<TypedApprovalRow>& info) { return std::string(info.param.name); });
+
+// A page that hangs holds no approval for long: once the wait is over (it is never told
+// the question, so the bridge's own time-out never starts), the approval goes with the
+// last text the page reported.
+TEST_F(PlanPaneOnScreen, AnApprovalWaitsForAHungPageNoLongerThanItsBound) {
+    show("# Plan: Checkout\n", PlanPane::Timing{20ms, 300ms});
+    askToLeavePlanMode();
+    test::emitClicked(pane->modeButton());
+    ASSERT_TRUE(pageShows("document.body.dataset.mode", "\"markdown\""));
+    page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
+            field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+
+    // The page hangs before it takes the approval's question: no answer is waited for.
+    webkit_web_view_evaluate_javascript(editor->page(), "for (;;) {}", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    test::emitClicked(pane->approveButton());
+    ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
+    EXPECT_EQ(answers()[0].decision,
+              ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: Checkout\n- [ ] Ship\n"}})));
+    webkit_web_view_terminate_web_process(editor->page());
 }
 
 TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFillsTheClipboard) {
@@ -500,13 +636,7 @@ protected:
         switch (GetParam().by) {
             case Approver::tab: return clickSettled(pane.approveButton());
             case Approver::card: {
-                CardButton* button = nullptr;
-                test::runLoopUntil([&] {
-                    button = test::findWidget<CardButton>(*window, [](CardButton& b) {
-                        return b.get_label().raw() == "Approve and build" && b.is_drawable() && b.is_sensitive();
-                    });
-                    return button != nullptr;
-                }, pageWait);
+                auto* button = cardApprove(*window);
                 return button && clickSettled(*button);
             }
             case Approver::keys: {

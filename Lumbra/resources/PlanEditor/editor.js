@@ -1,7 +1,9 @@
 // The plan editor page. The app sends "theme" and "plan.show"; the page shows the plan as
 // a document or as its Markdown, and reports every edit with the whole text
 // ("plan.edit"), asks for copies ("plan.copy") and hands links to the app ("plan.open")
-// instead of following them.
+// instead of following them. "plan.settle" asks the page to answer ("plan.settled") once
+// it has handled as many key presses as the app gave it, so that the app has heard of
+// every edit they made.
 (function () {
   "use strict";
   const bridge = window.corvaneBridge;
@@ -93,6 +95,28 @@
     if (!link) return;
     event.preventDefault();
     bridge.post("plan.open", { href: link.getAttribute("href") });
+  });
+
+  // Key presses handled since the page loaded, counted before anything else sees them.
+  let keys = 0;
+  let settling = [];
+
+  function settle() {
+    const due = settling.filter(function (asked) { return asked.keys <= keys; });
+    settling = settling.filter(function (asked) { return asked.keys > keys; });
+    due.forEach(function (asked) { bridge.post("plan.settled", { request: asked.request }); });
+  }
+
+  window.addEventListener("keydown", function () {
+    keys += 1;
+    // Answered after the key has done its work and its edit has been reported.
+    if (settling.length) setTimeout(settle, 0);
+  }, true);
+
+  bridge.on("plan.settle", function (payload) {
+    if (typeof payload.request !== "string" || typeof payload.keys !== "number") return;
+    settling.push({ request: payload.request, keys: payload.keys });
+    settle();
   });
 
   bridge.on("theme", window.corvaneTheme.apply);
