@@ -1,7 +1,7 @@
 #include "Remote/RelaySocket.h"
 
+#include <deque>
 #include <utility>
-#include <vector>
 
 #include <glibmm/main.h>
 #include <libsoup/soup.h>
@@ -28,12 +28,19 @@ SoupSession* sharedSession() {
 
 struct RelaySocket::State : std::enable_shared_from_this<State> {
     Handlers handlers;
+    QueueLimits limits;
     GCancellable* cancellable = g_cancellable_new();
     SoupMessage* message = nullptr;
     SoupWebsocketConnection* connection = nullptr;
-    std::vector<std::string> waiting;  // sent before the socket opened
+    // Texts not handed to the web socket yet, oldest first.
+    std::deque<std::string> queue;
+    std::size_t queued = 0;  // the bytes of `queue`
+    QueueLimits::Clock::time_point lastTaken;  // when the stream last took a text, or the queue filled
+    std::optional<ChannelBudget::Member> member;
+    GSource* roomWatch = nullptr;  // waits for the stream to take bytes again
     std::optional<std::string> error;  // the last error the connection reported
     bool ended = false;
+    bool silenced = false;  // the owner let go: no handler runs
 
     ~State() {
         shutdown(1001);
@@ -41,25 +48,99 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         if (message) g_object_unref(message);
     }
 
-    // No handler runs after this.
-    void shutdown(unsigned short code) {
+    void join() {
+        if (!limits.budget) return;
+        std::weak_ptr<State> weak = weak_from_this();
+        member = limits.budget->join([weak] {
+            if (auto state = weak.lock()) state->drop(overBudget);
+        });
+    }
+
+    void account() {
+        if (member) limits.budget->hold(*member, queued);
+    }
+
+    // Lets go of the connection and of everything waiting for it.
+    void finish(unsigned short code) {
         ended = true;
-        waiting.clear();
+        queue.clear();
+        queued = 0;
+        if (member) limits.budget->leave(*std::exchange(member, std::nullopt));
+        if (roomWatch) {
+            g_source_destroy(roomWatch);
+            g_clear_pointer(&roomWatch, g_source_unref);
+        }
         g_cancellable_cancel(cancellable);
         if (!connection) return;
         g_signal_handlers_disconnect_by_data(connection, this);
         release(std::exchange(connection, nullptr), code);
     }
 
+    // No handler runs after this.
+    void shutdown(unsigned short code) {
+        silenced = true;
+        finish(code);
+    }
+
     void end(End how) {
         if (ended) return;
-        ended = true;
-        if (connection) {
-            g_signal_handlers_disconnect_by_data(connection, this);
-            release(std::exchange(connection, nullptr), 1001);
-        }
+        finish(1001);
         auto keep = shared_from_this();
         if (handlers.onEnd) handlers.onEnd(how);
+    }
+
+    // Ends the connection from inside a send or the budget's round: the memory goes at
+    // once, the owner hears of it on the next turn of the loop.
+    void drop(const char* why) {
+        if (ended) return;
+        End how{why, 0, 0, connection != nullptr};
+        finish(1001);
+        std::weak_ptr<State> weak = weak_from_this();
+        Glib::signal_idle().connect_once([weak, how] {
+            auto state = weak.lock();
+            if (state && !state->silenced && state->handlers.onEnd) state->handlers.onEnd(how);
+        });
+    }
+
+    GPollableOutputStream* output() const {
+        return G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(connection)));
+    }
+
+    // Hands the web socket the waiting texts while its stream takes bytes, and waits for
+    // room for the rest. The library writes each text as it gets it, so it holds at most
+    // the part of one text that the stream didn't take.
+    void pump() {
+        if (!connection || ended) return;
+        bool moved = false;
+        while (!queue.empty()) {
+            if (soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
+                // Closing: nothing more goes out, and the end is on its way.
+                queue.clear();
+                queued = 0;
+                break;
+            }
+            if (!g_pollable_output_stream_is_writable(output())) break;
+            std::string text = std::move(queue.front());
+            queue.pop_front();
+            queued -= text.size();
+            moved = true;
+            soup_websocket_connection_send_text(connection, text.c_str());
+            if (ended) return;
+        }
+        if (moved) lastTaken = limits.now();
+        account();
+        if (ended || queue.empty() || roomWatch) return;
+        roomWatch = g_pollable_output_stream_create_source(output(), nullptr);
+        g_source_set_callback(roomWatch, G_SOURCE_FUNC(&State::roomCame), this, nullptr);
+        g_source_attach(roomWatch, g_main_context_get_thread_default());
+    }
+
+    static gboolean roomCame(GObject*, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        auto keep = state->shared_from_this();
+        g_clear_pointer(&state->roomWatch, g_source_unref);
+        state->pump();
+        return G_SOURCE_REMOVE;
     }
 
     void opened(SoupWebsocketConnection* made) {
@@ -68,8 +149,7 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         g_signal_connect(connection, "message", G_CALLBACK(&State::messageArrived), this);
         g_signal_connect(connection, "error", G_CALLBACK(&State::failed), this);
         g_signal_connect(connection, "closed", G_CALLBACK(&State::closed), this);
-        for (const auto& text : waiting) soup_websocket_connection_send_text(connection, text.c_str());
-        waiting.clear();
+        pump();
         auto keep = shared_from_this();
         if (handlers.onOpen) handlers.onOpen();
     }
@@ -120,9 +200,12 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     }
 };
 
-RelaySocket::RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers)
+RelaySocket::RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers,
+                         QueueLimits limits)
     : state_(std::make_shared<State>()) {
     state_->handlers = std::move(handlers);
+    state_->limits = std::move(limits);
+    state_->join();
     state_->message = soup_message_new("GET", url.c_str());
     if (!state_->message) {
         std::weak_ptr<State> weak = state_;
@@ -162,16 +245,25 @@ RelaySocket::~RelaySocket() { state_->shutdown(1001); }
 void RelaySocket::send(std::string text) {
     // A text message must be UTF-8 without NUL; anything else can't travel as one.
     if (state_->ended || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
-    if (!state_->connection) {
-        state_->waiting.push_back(std::move(text));
+    State& state = *state_;
+    auto stalled = [&] { return state.limits.stalled(state.queued, text.size(), state.lastTaken); };
+    // Our own loop may have been busy while the stream drained: ask it before judging.
+    if (stalled()) state.pump();
+    if (stalled()) {
+        state.drop(stoppedReading);
         return;
     }
-    if (soup_websocket_connection_get_state(state_->connection) == SOUP_WEBSOCKET_STATE_OPEN)
-        soup_websocket_connection_send_text(state_->connection, text.c_str());
+    // The wait for the relay to take bytes starts with the first text queued.
+    if (state.queued == 0) state.lastTaken = state.limits.now();
+    state.queued += text.size();
+    state.queue.push_back(std::move(text));
+    state.pump();
 }
 
 void RelaySocket::close(unsigned short code) { state_->shutdown(code); }
 
 bool RelaySocket::isOpen() const { return state_->connection && !state_->ended; }
+
+std::size_t RelaySocket::queuedBytes() const { return state_->queued; }
 
 }  // namespace lumbra

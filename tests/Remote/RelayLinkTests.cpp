@@ -248,3 +248,72 @@ TEST_F(LinkTest, WithoutAUsableKeyPhonesGetNoAnswer) {
     EXPECT_EQ(link->peerCount(), 0u);
     EXPECT_TRUE(link->isLinked());
 }
+
+TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
+    using Clock = QueueLimits::Clock;
+    struct Case {
+        const char* name;
+        bool byBudget;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"nothing taken for the whole wait", false, "Can't reach the relay: The relay stopped taking what was sent to it."},
+        {"over the budget of all queues", true, "Can't reach the relay: Too much was waiting to be sent to the relay."},
+    };
+    const RemoteFrame big{RemoteFrame::Refused{std::string(32 << 10, 'x')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto now = std::make_shared<Clock::time_point>(Clock::now());
+        link = makeLink(freshState());
+        link->queueLimits.maxQueuedBytes = 256 << 10;
+        link->queueLimits.clock = [now] { return *now; };
+        if (c.byBudget) {
+            link->queueLimits.stalledAfter = std::chrono::hours(1);
+            link->queueLimits.budget = std::make_shared<ChannelBudget>(std::size_t{4} << 20);
+        }
+        link->start();
+        ASSERT_TRUE(linked());
+        std::string secret = offer();
+        auto ann = phone(secret);
+        ASSERT_TRUE(ann.handshake());
+        ann.send({RemoteFrame::Pair{secret, "Ann's phone"}});
+        ASSERT_TRUE(ann.nextFrame());
+        ASSERT_FALSE(admitted.empty());
+        RemotePeer* peer = admitted.back();
+        gone.clear();
+
+        relay.command("stall");
+        // The system's buffers fill first; then the texts wait in the link's queue.
+        auto flood = [&](const std::function<bool()>& until) {
+            for (int i = 0; i < 4000 && !until(); ++i) {
+                peer->send(big);
+                g_main_context_iteration(nullptr, false);
+            }
+            return until();
+        };
+        if (!c.byBudget) {
+            ASSERT_TRUE(flood([&] { return link->queuedBytes() > (256u << 10); }));
+            // Over the bound, but the relay is still within its time: it stays.
+            EXPECT_TRUE(link->isLinked());
+            EXPECT_TRUE(gone.empty());
+            *now += 10s;
+            peer->send(big);
+        } else {
+            // Dropped once the budget is full, however recently the relay took bytes, and
+            // what waited is given back.
+            EXPECT_TRUE(flood([&] { return !link->isLinked(); }));
+            EXPECT_EQ(link->queueLimits.budget->total(), 0u);
+        }
+        EXPECT_TRUE(runLoopUntil([&] { return !link->isLinked(); })) << "the stalled relay was never dropped";
+        EXPECT_EQ(link->queuedBytes(), 0u);
+        EXPECT_EQ(link->problem(), c.problem);
+        EXPECT_EQ(gone, std::vector<RemotePeer*>{peer});
+
+        // Once the relay reads again the link registers anew, and the phone's old
+        // connection ends with the old link.
+        relay.command("resume");
+        EXPECT_TRUE(linked());
+        EXPECT_TRUE(ann.waitForEnd());
+        link->stop();
+    }
+}
