@@ -90,16 +90,19 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     }
 
     // Ends the connection from inside a send or the budget's round: the memory goes at
-    // once, the owner hears of it on the next turn of the loop.
+    // once, the owner hears of it on the next turn of the loop, ahead of idle work (a
+    // streaming chat keeps the loop busy, and its phones should stop costing anything).
     void drop(const char* why) {
         if (ended) return;
         End how{why, 0, 0, connection != nullptr};
         finish(1001);
         std::weak_ptr<State> weak = weak_from_this();
-        Glib::signal_idle().connect_once([weak, how] {
-            auto state = weak.lock();
-            if (state && !state->silenced && state->handlers.onEnd) state->handlers.onEnd(how);
-        });
+        Glib::signal_idle().connect_once(
+            [weak, how] {
+                auto state = weak.lock();
+                if (state && !state->silenced && state->handlers.onEnd) state->handlers.onEnd(how);
+            },
+            Glib::PRIORITY_DEFAULT);
     }
 
     GPollableOutputStream* output() const {

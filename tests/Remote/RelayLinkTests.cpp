@@ -261,8 +261,7 @@ TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
         {"over the budget of all queues", true, "Can't reach the relay: Too much was waiting to be sent to the relay."},
     };
     const RemoteFrame big{RemoteFrame::Refused{std::string(32 << 10, 'x')}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto check = [&](const Case& c) {
         auto now = std::make_shared<Clock::time_point>(Clock::now());
         link = makeLink(freshState());
         link->queueLimits.maxQueuedBytes = 256 << 10;
@@ -282,7 +281,7 @@ TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
         RemotePeer* peer = admitted.back();
         gone.clear();
 
-        relay.command("stall");
+        auto stall = relay.stall();
         // The system's buffers fill first; then the texts wait in the link's queue.
         auto flood = [&](const std::function<bool()>& until) {
             for (int i = 0; i < 4000 && !until(); ++i) {
@@ -298,22 +297,27 @@ TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
             EXPECT_TRUE(gone.empty());
             *now += 10s;
             peer->send(big);
+            // What waited goes at once; the link hears of the end on the next turn.
+            ASSERT_EQ(link->queuedBytes(), 0u) << "the link kept everything for a relay that took nothing";
         } else {
             // Dropped once the budget is full, however recently the relay took bytes, and
             // what waited is given back.
-            EXPECT_TRUE(flood([&] { return !link->isLinked(); }));
+            ASSERT_TRUE(flood([&] { return !link->isLinked(); })) << "the link kept everything for a relay that took nothing";
             EXPECT_EQ(link->queueLimits.budget->total(), 0u);
         }
-        EXPECT_TRUE(runLoopUntil([&] { return !link->isLinked(); })) << "the stalled relay was never dropped";
-        EXPECT_EQ(link->queuedBytes(), 0u);
+        EXPECT_TRUE(runLoopUntil([&] { return !link->isLinked(); }));
         EXPECT_EQ(link->problem(), c.problem);
         EXPECT_EQ(gone, std::vector<RemotePeer*>{peer});
 
         // Once the relay reads again the link registers anew, and the phone's old
         // connection ends with the old link.
-        relay.command("resume");
+        stall.resume();
         EXPECT_TRUE(linked());
         EXPECT_TRUE(ann.waitForEnd());
         link->stop();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
