@@ -1,7 +1,11 @@
 #include "Remote/RelaySocket.h"
 
+#include <algorithm>
 #include <deque>
+#include <string>
 #include <utility>
+
+#include <malloc.h>
 
 #include <glibmm/main.h>
 #include <libsoup/soup.h>
@@ -11,6 +15,10 @@ namespace lumbra {
 namespace {
 
 constexpr unsigned connectTimeoutSeconds = 60;
+// The blocks waiting texts are packed into.
+constexpr std::size_t block = std::size_t{64} << 10;
+// A queue that held this much gives its memory back to the system once it is empty.
+constexpr std::size_t trimAfter = std::size_t{8} << 20;
 
 // One session for every relay socket of the process, on the main context.
 SoupSession* sharedSession() {
@@ -32,9 +40,13 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     GCancellable* cancellable = g_cancellable_new();
     SoupMessage* message = nullptr;
     SoupWebsocketConnection* connection = nullptr;
-    // Texts not handed to the web socket yet, oldest first.
+    // Texts not handed to the web socket yet, oldest first, each ended by a NUL (a text
+    // message holds none), packed into blocks of `block` bytes: a long queue costs its
+    // bytes, not an allocation per text.
     std::deque<std::string> queue;
-    std::size_t queued = 0;  // the bytes of `queue`
+    std::size_t frontTaken = 0;  // of the front block, the bytes already handed over
+    std::size_t queued = 0;      // the bytes of the texts waiting, their NULs included
+    std::size_t held = 0;        // the most `queued` since the queue was last empty
     QueueLimits::Clock::time_point lastTaken;  // when the stream last took a text, or the queue filled
     std::optional<ChannelBudget::Member> member;
     GSource* roomWatch = nullptr;  // waits for the stream to take bytes again
@@ -63,8 +75,7 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     // Lets go of the connection and of everything waiting for it.
     void finish(unsigned short code) {
         ended = true;
-        queue.clear();
-        queued = 0;
+        clearQueue();
         if (member) limits.budget->leave(*std::exchange(member, std::nullopt));
         if (roomWatch) {
             g_source_destroy(roomWatch);
@@ -105,8 +116,38 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
             Glib::PRIORITY_DEFAULT);
     }
 
+    void enqueue(const std::string& text) {
+        const std::size_t bytes = text.size() + 1;
+        if (queue.empty() || queue.back().size() + bytes > queue.back().capacity()) {
+            queue.emplace_back();
+            queue.back().reserve(std::max(bytes, block));
+        }
+        queue.back().append(text).push_back('\0');
+        queued += bytes;
+        held = std::max(held, queued);
+    }
+
+    void clearQueue() {
+        queue.clear();
+        frontTaken = 0;
+        queued = 0;
+        emptied();
+    }
+
+    // The blocks of a long queue leave holes in the heap that the allocator keeps for
+    // itself; once the queue is empty they go back to the system.
+    void emptied() {
+        if (std::exchange(held, 0) >= trimAfter) malloc_trim(0);
+    }
+
     GPollableOutputStream* output() const {
         return G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(connection)));
+    }
+
+    // Whether the web socket's stream takes bytes now.
+    bool writable() const {
+        return connection && !ended && soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN &&
+               g_pollable_output_stream_is_writable(output());
     }
 
     // Hands the web socket the waiting texts while its stream takes bytes, and waits for
@@ -114,25 +155,28 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     // the part of one text that the stream didn't take.
     void pump() {
         if (!connection || ended) return;
+        if (queued > 0 && soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
+            // Closing: nothing more goes out, and the end is on its way.
+            clearQueue();
+        }
         bool moved = false;
-        while (!queue.empty()) {
-            if (soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
-                // Closing: nothing more goes out, and the end is on its way.
-                queue.clear();
-                queued = 0;
-                break;
-            }
-            if (!g_pollable_output_stream_is_writable(output())) break;
-            std::string text = std::move(queue.front());
-            queue.pop_front();
-            queued -= text.size();
+        while (queued > 0 && writable()) {
+            const std::string& front = queue.front();
+            const char* text = front.data() + frontTaken;
+            const std::size_t taken = std::char_traits<char>::length(text) + 1;
+            soup_websocket_connection_send_text(connection, text);
             moved = true;
-            soup_websocket_connection_send_text(connection, text.c_str());
-            if (ended) return;
+            queued -= taken;
+            frontTaken += taken;
+            if (frontTaken == front.size()) {
+                queue.pop_front();
+                frontTaken = 0;
+            }
         }
         if (moved) lastTaken = limits.now();
+        if (queued == 0) emptied();
         account();
-        if (ended || queue.empty() || roomWatch) return;
+        if (ended || queued == 0 || roomWatch) return;
         roomWatch = g_pollable_output_stream_create_source(output(), nullptr);
         g_source_set_callback(roomWatch, G_SOURCE_FUNC(&State::roomCame), this, nullptr);
         g_source_attach(roomWatch, g_main_context_get_thread_default());
@@ -256,10 +300,17 @@ void RelaySocket::send(std::string text) {
         state.drop(stoppedReading);
         return;
     }
-    // The wait for the relay to take bytes starts with the first text queued.
-    if (state.queued == 0) state.lastTaken = state.limits.now();
-    state.queued += text.size();
-    state.queue.push_back(std::move(text));
+    if (state.queued == 0) {
+        // A relay that keeps up gets each text at once, without a copy.
+        if (state.writable()) {
+            soup_websocket_connection_send_text(state.connection, text.c_str());
+            state.lastTaken = state.limits.now();
+            return;
+        }
+        // The wait for the relay to take bytes starts with the first text queued.
+        state.lastTaken = state.limits.now();
+    }
+    state.enqueue(text);
     state.pump();
 }
 

@@ -249,16 +249,18 @@ TEST_F(LinkTest, WithoutAUsableKeyPhonesGetNoAnswer) {
     EXPECT_TRUE(link->isLinked());
 }
 
-TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
+TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
     using Clock = QueueLimits::Clock;
+    enum class Kind { behind, stalled, overBudget };
     struct Case {
         const char* name;
-        bool byBudget;
-        const char* problem;
+        Kind kind;
+        const char* problem;  // none: the relay stays
     };
     const Case cases[] = {
-        {"nothing taken for the whole wait", false, "Can't reach the relay: The relay stopped taking what was sent to it."},
-        {"over the budget of all queues", true, "Can't reach the relay: Too much was waiting to be sent to the relay."},
+        {"behind, within its time", Kind::behind, nullptr},
+        {"nothing taken for the whole wait", Kind::stalled, "Can't reach the relay: The relay stopped taking what was sent to it."},
+        {"over the budget of all queues", Kind::overBudget, "Can't reach the relay: Too much was waiting to be sent to the relay."},
     };
     const RemoteFrame big{RemoteFrame::Refused{std::string(32 << 10, 'x')}};
     auto check = [&](const Case& c) {
@@ -266,7 +268,7 @@ TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
         link = makeLink(freshState());
         link->queueLimits.maxQueuedBytes = 256 << 10;
         link->queueLimits.clock = [now] { return *now; };
-        if (c.byBudget) {
+        if (c.kind == Kind::overBudget) {
             link->queueLimits.stalledAfter = std::chrono::hours(1);
             link->queueLimits.budget = std::make_shared<ChannelBudget>(std::size_t{4} << 20);
         }
@@ -283,18 +285,31 @@ TEST_F(LinkTest, ARelayThatStopsReadingIsDroppedPastItsBounds) {
 
         auto stall = relay.stall();
         // The system's buffers fill first; then the texts wait in the link's queue.
+        int sent = 0;
         auto flood = [&](const std::function<bool()>& until) {
-            for (int i = 0; i < 4000 && !until(); ++i) {
+            for (; sent < 4000 && !until(); ++sent) {
                 peer->send(big);
                 g_main_context_iteration(nullptr, false);
             }
             return until();
         };
-        if (!c.byBudget) {
+        if (c.kind != Kind::overBudget) {
             ASSERT_TRUE(flood([&] { return link->queuedBytes() > (256u << 10); }));
             // Over the bound, but the relay is still within its time: it stays.
             EXPECT_TRUE(link->isLinked());
             EXPECT_TRUE(gone.empty());
+        }
+        if (c.kind == Kind::behind) {
+            // Once it reads again, everything that waited reaches the phone, in order.
+            stall.resume();
+            for (int i = 0; i < sent; ++i) ASSERT_EQ(ann.nextFrame(), big) << "frame " << i;
+            EXPECT_EQ(link->queuedBytes(), 0u);
+            EXPECT_TRUE(link->isLinked());
+            EXPECT_TRUE(gone.empty());
+            link->stop();
+            return;
+        }
+        if (c.kind == Kind::stalled) {
             *now += 10s;
             peer->send(big);
             // What waited goes at once; the link hears of the end on the next turn.
