@@ -40,6 +40,13 @@ protected:
     RawPhone phone(const std::string& secret) {
         return RawPhone(relay.address(), link->state.relayID, link->state.macKey(), secret);
     }
+    // Whether `raw` was welcomed as Ann's phone, pairing with `secret`.
+    bool pair(RawPhone& raw, const std::string& secret) {
+        if (!raw.handshake()) return false;
+        raw.send({RemoteFrame::Pair{secret, "Ann's phone"}});
+        auto answer = raw.nextFrame();
+        return answer && answer->as<RemoteFrame::Welcome>();
+    }
     // A valid offer's secret, its digest on the relay's list.
     std::string offer() {
         auto made = link->state.newOffer("studio", Date::now());
@@ -215,9 +222,7 @@ TEST_F(LinkTest, ASecondOpenForAConnectionEndsTheOldPeer) {
     ASSERT_TRUE(linked());
     std::string secret = offer();
     auto ann = phone(secret);
-    ASSERT_TRUE(ann.handshake());
-    ann.send({RemoteFrame::Pair{secret, "Ann's phone"}});
-    ASSERT_TRUE(ann.nextFrame());
+    ASSERT_TRUE(pair(ann, secret));
     ASSERT_EQ(admitted.size(), 1u);
 
     // The relay says the connection opened again: the admitted peer is gone, and its
@@ -276,9 +281,7 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
         ASSERT_TRUE(linked());
         std::string secret = offer();
         auto ann = phone(secret);
-        ASSERT_TRUE(ann.handshake());
-        ann.send({RemoteFrame::Pair{secret, "Ann's phone"}});
-        ASSERT_TRUE(ann.nextFrame());
+        ASSERT_TRUE(pair(ann, secret));
         ASSERT_FALSE(admitted.empty());
         RemotePeer* peer = admitted.back();
         gone.clear();
