@@ -313,10 +313,12 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
             return;
         }
         if (c.kind == Kind::stalled) {
-            *now += 10s;
-            peer->send(big);
-            // What waited goes at once; the link hears of the end on the next turn.
-            ASSERT_EQ(link->queuedBytes(), 0u) << "the link kept everything for a relay that took nothing";
+            // Ten seconds pass before each further text: once the relay has taken nothing
+            // for that long (the system's buffers may still take a little), it is gone.
+            ASSERT_TRUE(flood([&] {
+                *now += 10s;
+                return !link->isLinked();
+            })) << "the link kept everything for a relay that took nothing";
         } else {
             // Dropped once the budget is full, however recently the relay took bytes, and
             // what waited is given back.
