@@ -6,7 +6,11 @@
 //   text deltas flat out: how many reach it, how fast, and the agent's peak memory;
 // - HugeLineStall: the longest wait seen by a client asking questions in a loop while
 //   another client sends one 60 MiB line (a message to a chat), against the longest
-//   wait without it.
+//   wait without it;
+// - StalledRelay: FastReader with a paired phone watching the chat through
+//   tools/stand-in-relay, which stops reading once the phone is in (its connections
+//   stay open): the agent's peak memory, whether it dropped the relay, and its memory
+//   once the relay reads again and the link is back.
 
 #include <benchmark/benchmark.h>
 
@@ -14,15 +18,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "Agent/AgentEvent.h"
 #include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
 #include "Support/UUID.h"
 #include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
+#include "common/MirrorProcess.h"
 #include "common/ProcStatus.h"
 #include "common/RawSocket.h"
 #include "common/TestSupport.h"
@@ -89,38 +96,47 @@ void IdleClients(benchmark::State& state) {
     }
 }
 
+std::string floodScript(long deltas) {
+    return "init\nwait \"type\":\"user\"\nprint-repeat " + std::to_string(deltas) +
+           R"( {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x1y"}}})"
+           "\nreply done\nresult\n";
+}
+
+// Opens the agent's chat on a client of its own, sends it a message and reads flat out
+// until `deltas` text deltas came (or two minutes passed); the counters of FastReader.
+void readFlood(benchmark::State& state, Agent& agent, long deltas) {
+    int fd = connectRaw();
+    const auto start = Clock::now();
+    sendAll(fd, encodeLine(AgentRequest{AgentRequest::Open{agent.project, agent.chat}}) + "\n" +
+                    encodeLine(AgentRequest{AgentRequest::Send{agent.chat.id, "Go"}}) + "\n");
+    long seen = 0;
+    std::string buffer;
+    std::vector<char> chunk(1 << 16);
+    const auto giveUp = start + std::chrono::seconds(120);
+    while (seen < deltas && Clock::now() < giveUp) {
+        ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (n <= 0) break;
+        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+        auto last = buffer.rfind('\n');
+        if (last == std::string::npos) continue;
+        for (std::size_t at = 0; (at = buffer.find("x1y", at)) != std::string::npos && at < last; at += 3) ++seen;
+        buffer.erase(0, last + 1);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["deltas_sent"] = double(deltas);
+    state.counters["deltas_delivered"] = double(seen);
+    state.counters["deltas_per_s"] = double(seen) / seconds;
+    state.counters["rss_peak_MB"] = double(agent.kB("VmHWM")) / 1024;
+    state.counters["rss_after_MB"] = double(agent.kB("VmRSS")) / 1024;
+    state.counters["reader_dropped"] = seen < deltas ? 1 : 0;
+    ::close(fd);
+}
+
 void FastReader(benchmark::State& state) {
     const long deltas = state.range(0);
-    const std::string delta =
-        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x1y"}}})";
     for (auto _ : state) {
-        Agent agent("init\nwait \"type\":\"user\"\nprint-repeat " + std::to_string(deltas) + " " + delta +
-                    "\nreply done\nresult\n");
-        int fd = connectRaw();
-        const auto start = Clock::now();
-        sendAll(fd, encodeLine(AgentRequest{AgentRequest::Open{agent.project, agent.chat}}) + "\n" +
-                        encodeLine(AgentRequest{AgentRequest::Send{agent.chat.id, "Go"}}) + "\n");
-        long seen = 0;
-        std::string buffer;
-        std::vector<char> chunk(1 << 16);
-        const auto giveUp = start + std::chrono::seconds(120);
-        while (seen < deltas && Clock::now() < giveUp) {
-            ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-            if (n <= 0) break;
-            buffer.append(chunk.data(), static_cast<std::size_t>(n));
-            auto last = buffer.rfind('\n');
-            if (last == std::string::npos) continue;
-            for (std::size_t at = 0; (at = buffer.find("x1y", at)) != std::string::npos && at < last; at += 3) ++seen;
-            buffer.erase(0, last + 1);
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.counters["deltas_sent"] = double(deltas);
-        state.counters["deltas_delivered"] = double(seen);
-        state.counters["deltas_per_s"] = double(seen) / seconds;
-        state.counters["rss_peak_MB"] = double(agent.kB("VmHWM")) / 1024;
-        state.counters["rss_after_MB"] = double(agent.kB("VmRSS")) / 1024;
-        state.counters["reader_dropped"] = seen < deltas ? 1 : 0;
-        ::close(fd);
+        Agent agent(floodScript(deltas));
+        readFlood(state, agent, deltas);
     }
 }
 
@@ -169,8 +185,97 @@ void HugeLineStall(benchmark::State& state) {
     }
 }
 
+// The Remote Control status after `command`, from the next `remote` event on `fd` (the
+// reply, or a broadcast of a change just before it).
+std::optional<RemoteStatus> remote(int fd, RemoteCommand command) {
+    auto nextLine = [fd] {
+        std::string line;
+        char byte;
+        while (::recv(fd, &byte, 1, 0) == 1 && byte != '\n') line += byte;
+        return line;
+    };
+    std::string line = ask(fd, encodeLine(AgentRequest{AgentRequest::Remote{std::move(command)}}));
+    for (; !line.empty(); line = nextLine()) {
+        try {
+            auto event = decodeLine<AgentEvent>(line);
+            if (const auto* remote = event.as<AgentEvent::Remote>()) return remote->status;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// Asks for the status until `holds` (or `patience` passed).
+std::optional<RemoteStatus> remoteUntil(int fd, const std::function<bool(const RemoteStatus&)>& holds,
+                                        std::chrono::seconds patience = std::chrono::seconds(60)) {
+    const auto giveUp = Clock::now() + patience;
+    while (Clock::now() < giveUp) {
+        auto status = remote(fd, RemoteCommand{RemoteCommand::Status{}});
+        if (!status) return std::nullopt;
+        if (holds(*status)) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+void StalledRelay(benchmark::State& state) {
+    const long deltas = state.range(0);
+    const bool stall = state.range(1) != 0;
+    for (auto _ : state) {
+        Agent agent(floodScript(deltas));
+        TempDir relayFolder;
+        ChildProcess relay({buildPath("tools/stand-in-relay/stand-in-relay").string()}, environmentWith({}),
+                           relayFolder / "relay.log", true);
+        auto relayLine = [&] {
+            std::vector<std::string> taken;
+            runLoopUntil([&] { return !(taken = relay.takeLines()).empty(); });
+            return taken.empty() ? std::string() : taken.front();
+        };
+        const std::string address = relayLine();
+        int control = connectRaw();
+        remote(control, RemoteCommand{RemoteCommand::Enable{address}});
+        remote(control, RemoteCommand{RemoteCommand::NewOffer{}});
+        auto offered = remoteUntil(control, [](const RemoteStatus& s) { return s.linked && s.offer; });
+        if (!offered) {
+            state.SkipWithError("the relay link didn't come up");
+            return;
+        }
+        // The relay admits the phone once the offer's access list has reached it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        MirrorProcess phone(*offered->offer, agent.project, agent.chat, {});
+        if (phone.line() != "loaded") {
+            state.SkipWithError("the phone didn't pair and load");
+            return;
+        }
+        if (stall) relay.write("stall\n");
+        if (stall && relayLine() != "ok") {
+            state.SkipWithError("the relay didn't stall");
+            return;
+        }
+        readFlood(state, agent, deltas);
+        // Statuses told before the flood may still wait on the socket: ask until a drop
+        // shows, for a while.
+        auto dropped = remoteUntil(control, [](const RemoteStatus& s) { return !s.linked; }, std::chrono::seconds(5));
+        state.counters["relay_dropped"] = dropped ? 1 : 0;
+        if (stall) relay.write("resume\n");
+        if (stall) relayLine();
+        auto back = remoteUntil(control, [](const RemoteStatus& s) { return s.linked; });
+        state.counters["relinked"] = back ? 1 : 0;
+        // What the agent still holds once the relay reads again: a dropped link's queue
+        // went with it; a kept one drains at the relay's pace, here for up to 30 seconds.
+        long settled = agent.kB("VmRSS");
+        for (int tries = 0; settled > (64 << 10) && tries < 150; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            settled = agent.kB("VmRSS");
+        }
+        state.counters["rss_relinked_MB"] = double(settled) / 1024;
+        ::close(control);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(IdleClients)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FastReader)->Arg(600'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HugeLineStall)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StalledRelay)->Args({200'000, 1})->Args({600'000, 1})->Args({1'200'000, 1})->Args({600'000, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -474,6 +474,8 @@ void ChatHost::startRelay() {
     };
     relay_->onPeerGone = [this](RemotePeer& phone) { forget(phone); };
     relay_->onChange = [this] { broadcastRemoteStatus(); };
+    // What waits for the relay is bounded like a client's answers, within the same budget.
+    relay_->queueLimits = channelLimits;
     if (enabled) relay_->start();
 }
 

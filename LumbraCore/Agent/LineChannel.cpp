@@ -62,9 +62,7 @@ LineConnection::~LineConnection() {
     if (member_) limits_.budget->leave(*member_);
 }
 
-LineConnection::Clock::time_point LineConnection::now() const {
-    return limits_.clock ? limits_.clock() : Clock::now();
-}
+LineConnection::Clock::time_point LineConnection::now() const { return limits_.now(); }
 
 void LineConnection::later(std::function<void(LineConnection&)> body) {
     std::weak_ptr<LineConnection> weak = weak_from_this();
@@ -367,9 +365,7 @@ void LineConnection::account() {
 void LineConnection::sendLine(std::string_view line) {
     if (closed_ || detached_) return;
     const std::size_t bytes = line.size() + 1;
-    auto stalled = [&] {
-        return queued_ > 0 && queued_ + bytes > limits_.maxQueuedBytes && now() - lastTaken_ >= limits_.stalledAfter;
-    };
+    auto stalled = [&] { return limits_.stalled(queued_, bytes, lastTaken_); };
     if (stalled() && ready_) {
         // Our own loop may have been busy (restoring a long chat, say) while the peer
         // read all it had: the room watch has not run yet. Ask the socket before judging.

@@ -17,6 +17,7 @@
 #include <sigc++/connection.h>
 
 #include "Agent/ChannelBudget.h"
+#include "Agent/QueueLimits.h"
 #include "Support/Coding.h"
 #include "Support/SystemLog.h"
 
@@ -36,24 +37,15 @@ namespace lumbra {
 class LineConnection : public std::enable_shared_from_this<LineConnection> {
 public:
     using Clock = std::chrono::steady_clock;
-    struct Limits {
+    // Bytes written but not yet taken by the peer are bounded as QueueLimits says.
+    struct Limits : QueueLimits {
         // Longest line accepted; a longer one closes this connection only.
         std::size_t maxLineBytes = std::size_t{64} << 20;
-        // Bytes written but not yet taken by the peer: past this, a peer that has taken
-        // nothing for `stalledAfter` has stopped reading and is closed. A peer still taking
-        // bytes is never closed for its queue (the budget bounds all queues together).
-        // One message is always accepted into an empty queue, however long.
-        std::size_t maxQueuedBytes = std::size_t{64} << 20;
-        std::chrono::milliseconds stalledAfter{10'000};
         // Most JSON values one message may hold (elements and members, nested ones
         // included); a message with more is dropped like one that doesn't decode.
         std::size_t maxValues = SIZE_MAX;
         // Lines handed on per turn of the main loop.
         std::size_t linesPerTurn = 64;
-        // Shared by the connections of one server; none: no common bound.
-        std::shared_ptr<ChannelBudget> budget;
-        // Tells the time for `stalledAfter`; tests move it by hand.
-        std::function<Clock::time_point()> clock;
         // How long a client keeps trying while the server's queue of waiting connections
         // is full, before it gives up as if nobody listened.
         std::chrono::milliseconds connectRetries{2000};

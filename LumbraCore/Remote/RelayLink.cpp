@@ -63,7 +63,8 @@ void RelayLink::connect() {
             .onEnd = [weak](const RelaySocket::End& end) {
                 if (auto link = weak.lock()) link->linkFailed(end.description);
             },
-        });
+        },
+        queueLimits);
     sendMessage(JSONValue::object({{"type", "register"},
                                    {"protocol", 1},
                                    {"id", state.relayID},

@@ -48,6 +48,9 @@ public:
     std::function<void()> onChange;
     // The unit of the retry delay; 2 s unless the test setting names another.
     std::chrono::milliseconds retryUnit;
+    // Bounds what waits for the relay; a relay past them counts as gone. Taken by each
+    // new connection.
+    QueueLimits queueLimits;
 
     const std::string& macName() const { return macName_; }
     bool isLinked() const { return linked_; }
@@ -58,6 +61,8 @@ public:
     // Failures since the last registration.
     int attempts() const { return attempts_; }
     std::size_t peerCount() const { return peers_.size(); }
+    // The bytes waiting to go to the relay.
+    std::size_t queuedBytes() const { return socket_ ? socket_->queuedBytes() : 0; }
 
     // Persists `state` through the save action.
     void save() const;

@@ -1,7 +1,11 @@
 #include "Remote/RelaySocket.h"
 
+#include <algorithm>
+#include <deque>
+#include <string>
 #include <utility>
-#include <vector>
+
+#include <malloc.h>
 
 #include <glibmm/main.h>
 #include <libsoup/soup.h>
@@ -11,6 +15,10 @@ namespace lumbra {
 namespace {
 
 constexpr unsigned connectTimeoutSeconds = 60;
+// The blocks waiting texts are packed into.
+constexpr std::size_t block = std::size_t{64} << 10;
+// A queue that held this much gives its memory back to the system once it is empty.
+constexpr std::size_t trimAfter = std::size_t{8} << 20;
 
 // One session for every relay socket of the process, on the main context.
 SoupSession* sharedSession() {
@@ -28,12 +36,23 @@ SoupSession* sharedSession() {
 
 struct RelaySocket::State : std::enable_shared_from_this<State> {
     Handlers handlers;
+    QueueLimits limits;
     GCancellable* cancellable = g_cancellable_new();
     SoupMessage* message = nullptr;
     SoupWebsocketConnection* connection = nullptr;
-    std::vector<std::string> waiting;  // sent before the socket opened
+    // Texts not handed to the web socket yet, oldest first, each ended by a NUL (a text
+    // message holds none), packed into blocks of `block` bytes: a long queue costs its
+    // bytes, not an allocation per text.
+    std::deque<std::string> queue;
+    std::size_t frontTaken = 0;  // of the front block, the bytes already handed over
+    std::size_t queued = 0;      // the bytes of the texts waiting, their NULs included
+    std::size_t held = 0;        // the most `queued` since the queue was last empty
+    QueueLimits::Clock::time_point lastTaken;  // when the stream last took a text, or the queue filled
+    std::optional<ChannelBudget::Member> member;
+    GSource* roomWatch = nullptr;  // waits for the stream to take bytes again
     std::optional<std::string> error;  // the last error the connection reported
     bool ended = false;
+    bool silenced = false;  // the owner let go: no handler runs
 
     ~State() {
         shutdown(1001);
@@ -41,25 +60,134 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         if (message) g_object_unref(message);
     }
 
-    // No handler runs after this.
-    void shutdown(unsigned short code) {
+    void join() {
+        if (!limits.budget) return;
+        std::weak_ptr<State> weak = weak_from_this();
+        member = limits.budget->join([weak] {
+            if (auto state = weak.lock()) state->drop(overBudget);
+        });
+    }
+
+    void account() {
+        if (member) limits.budget->hold(*member, queued);
+    }
+
+    // Lets go of the connection and of everything waiting for it.
+    void finish(unsigned short code) {
         ended = true;
-        waiting.clear();
+        clearQueue();
+        if (member) limits.budget->leave(*std::exchange(member, std::nullopt));
+        if (roomWatch) {
+            g_source_destroy(roomWatch);
+            g_clear_pointer(&roomWatch, g_source_unref);
+        }
         g_cancellable_cancel(cancellable);
         if (!connection) return;
         g_signal_handlers_disconnect_by_data(connection, this);
         release(std::exchange(connection, nullptr), code);
     }
 
+    // No handler runs after this.
+    void shutdown(unsigned short code) {
+        silenced = true;
+        finish(code);
+    }
+
     void end(End how) {
         if (ended) return;
-        ended = true;
-        if (connection) {
-            g_signal_handlers_disconnect_by_data(connection, this);
-            release(std::exchange(connection, nullptr), 1001);
-        }
+        finish(1001);
         auto keep = shared_from_this();
         if (handlers.onEnd) handlers.onEnd(how);
+    }
+
+    // Ends the connection from inside a send or the budget's round: the memory goes at
+    // once, the owner hears of it on the next turn of the loop, ahead of idle work (a
+    // streaming chat keeps the loop busy, and its phones should stop costing anything).
+    void drop(const char* why) {
+        if (ended) return;
+        End how{why, 0, 0, connection != nullptr};
+        finish(1001);
+        std::weak_ptr<State> weak = weak_from_this();
+        Glib::signal_idle().connect_once(
+            [weak, how] {
+                auto state = weak.lock();
+                if (state && !state->silenced && state->handlers.onEnd) state->handlers.onEnd(how);
+            },
+            Glib::PRIORITY_DEFAULT);
+    }
+
+    void enqueue(const std::string& text) {
+        const std::size_t bytes = text.size() + 1;
+        if (queue.empty() || queue.back().size() + bytes > queue.back().capacity()) {
+            queue.emplace_back();
+            queue.back().reserve(std::max(bytes, block));
+        }
+        queue.back().append(text).push_back('\0');
+        queued += bytes;
+        held = std::max(held, queued);
+    }
+
+    void clearQueue() {
+        queue.clear();
+        frontTaken = 0;
+        queued = 0;
+        emptied();
+    }
+
+    // The blocks of a long queue leave holes in the heap that the allocator keeps for
+    // itself; once the queue is empty they go back to the system.
+    void emptied() {
+        if (std::exchange(held, 0) >= trimAfter) malloc_trim(0);
+    }
+
+    GPollableOutputStream* output() const {
+        return G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(connection)));
+    }
+
+    // Whether the web socket's stream takes bytes now.
+    bool writable() const {
+        return connection && !ended && soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN &&
+               g_pollable_output_stream_is_writable(output());
+    }
+
+    // Hands the web socket the waiting texts while its stream takes bytes, and waits for
+    // room for the rest. The library writes each text as it gets it, so it holds at most
+    // the part of one text that the stream didn't take.
+    void pump() {
+        if (!connection || ended) return;
+        if (queued > 0 && soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
+            // Closing: nothing more goes out, and the end is on its way.
+            clearQueue();
+        }
+        bool moved = false;
+        while (queued > 0 && writable()) {
+            const std::string& front = queue.front();
+            const char* text = front.data() + frontTaken;
+            const std::size_t taken = std::char_traits<char>::length(text) + 1;
+            soup_websocket_connection_send_text(connection, text);
+            moved = true;
+            queued -= taken;
+            frontTaken += taken;
+            if (frontTaken == front.size()) {
+                queue.pop_front();
+                frontTaken = 0;
+            }
+        }
+        if (moved) lastTaken = limits.now();
+        if (queued == 0) emptied();
+        account();
+        if (ended || queued == 0 || roomWatch) return;
+        roomWatch = g_pollable_output_stream_create_source(output(), nullptr);
+        g_source_set_callback(roomWatch, G_SOURCE_FUNC(&State::roomCame), this, nullptr);
+        g_source_attach(roomWatch, g_main_context_get_thread_default());
+    }
+
+    static gboolean roomCame(GObject*, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        auto keep = state->shared_from_this();
+        g_clear_pointer(&state->roomWatch, g_source_unref);
+        state->pump();
+        return G_SOURCE_REMOVE;
     }
 
     void opened(SoupWebsocketConnection* made) {
@@ -68,8 +196,7 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         g_signal_connect(connection, "message", G_CALLBACK(&State::messageArrived), this);
         g_signal_connect(connection, "error", G_CALLBACK(&State::failed), this);
         g_signal_connect(connection, "closed", G_CALLBACK(&State::closed), this);
-        for (const auto& text : waiting) soup_websocket_connection_send_text(connection, text.c_str());
-        waiting.clear();
+        pump();
         auto keep = shared_from_this();
         if (handlers.onOpen) handlers.onOpen();
     }
@@ -120,9 +247,12 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     }
 };
 
-RelaySocket::RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers)
+RelaySocket::RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers,
+                         QueueLimits limits)
     : state_(std::make_shared<State>()) {
     state_->handlers = std::move(handlers);
+    state_->limits = std::move(limits);
+    state_->join();
     state_->message = soup_message_new("GET", url.c_str());
     if (!state_->message) {
         std::weak_ptr<State> weak = state_;
@@ -162,16 +292,32 @@ RelaySocket::~RelaySocket() { state_->shutdown(1001); }
 void RelaySocket::send(std::string text) {
     // A text message must be UTF-8 without NUL; anything else can't travel as one.
     if (state_->ended || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
-    if (!state_->connection) {
-        state_->waiting.push_back(std::move(text));
+    State& state = *state_;
+    auto stalled = [&] { return state.limits.stalled(state.queued, text.size(), state.lastTaken); };
+    // Our own loop may have been busy while the stream drained: ask it before judging.
+    if (stalled()) state.pump();
+    if (stalled()) {
+        state.drop(stoppedReading);
         return;
     }
-    if (soup_websocket_connection_get_state(state_->connection) == SOUP_WEBSOCKET_STATE_OPEN)
-        soup_websocket_connection_send_text(state_->connection, text.c_str());
+    if (state.queued == 0) {
+        // A relay that keeps up gets each text at once, without a copy.
+        if (state.writable()) {
+            soup_websocket_connection_send_text(state.connection, text.c_str());
+            state.lastTaken = state.limits.now();
+            return;
+        }
+        // The wait for the relay to take bytes starts with the first text queued.
+        state.lastTaken = state.limits.now();
+    }
+    state.enqueue(text);
+    state.pump();
 }
 
 void RelaySocket::close(unsigned short code) { state_->shutdown(code); }
 
 bool RelaySocket::isOpen() const { return state_->connection && !state_->ended; }
+
+std::size_t RelaySocket::queuedBytes() const { return state_->queued; }
 
 }  // namespace lumbra

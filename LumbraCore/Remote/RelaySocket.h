@@ -5,14 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "Agent/QueueLimits.h"
+
 typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
 
 namespace lumbra {
 
 // One web-socket connection to the relay service (libsoup), for the relay link and the
-// phone-side client. Runs on the main loop. Texts sent before the socket is open wait
-// and go out in order once it is. Once the owner closes or destroys it, no handler runs
-// any more, so a completion of a replaced connection never reaches its old owner.
+// phone-side client. Runs on the main loop. Texts wait in a queue of its own and go to
+// the web socket, in order, only while its stream takes bytes: what waits for a relay
+// that stopped reading is counted here, bounded by QueueLimits, and never piles up
+// inside the library. Past the bounds the connection ends as if the relay had gone.
+// Once the owner closes or destroys it, no handler runs any more, so a completion of a
+// replaced connection never reaches its old owner.
 class RelaySocket {
 public:
     // How a connection ended.
@@ -34,20 +39,30 @@ public:
     // Incoming messages are bounded like lines on the agent socket.
     static constexpr std::size_t maxMessageBytes = 64u << 20;
 
+    // How the connection ends when the relay takes nothing for too long, and when the
+    // budget of all queues closes it.
+    static constexpr const char* stoppedReading = "The relay stopped taking what was sent to it.";
+    static constexpr const char* overBudget = "Too much was waiting to be sent to the relay.";
+
     // Starts connecting to `url` (ws or wss) with "Authorization: Bearer `bearer`" when
     // given; the opening times out after 60 seconds. A `url` that can't be used still
     // gives a socket, which ends on a later turn of the loop.
-    RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers);
+    RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers,
+                QueueLimits limits = {});
     // Closes with 1001 (going away) if not closed already; no handler runs afterwards.
     ~RelaySocket();
     RelaySocket(const RelaySocket&) = delete;
     RelaySocket& operator=(const RelaySocket&) = delete;
 
-    // Lost when the socket has ended or is closed, or when `text` is not UTF-8.
+    // Lost when the socket has ended or is closed, or when `text` is not UTF-8. A text
+    // that finds the relay stopped past the bounds ends the connection instead: its
+    // onEnd comes on a later turn of the loop.
     void send(std::string text);
     // Closes with `code` and no reason; no handler runs afterwards.
     void close(unsigned short code);
     bool isOpen() const;
+    // The bytes of the texts waiting to go out.
+    std::size_t queuedBytes() const;
 
     // Closes `connection` with `code` if it is open and lets go of one reference once
     // its closing handshake is over, so the close reaches the other end.

@@ -6,7 +6,9 @@
 #include "Agent/ChatHost.h"
 #include "Remote/PairingOffer.h"
 #include "Remote/RemoteClient.h"
+#include "Support/UUID.h"
 #include "common/AgentTestClient.h"
+#include "common/FakeClaude.h"
 #include "common/Phone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
@@ -213,4 +215,77 @@ TEST_F(HostRemote, AFailedSaveIsShownAsTheProblem) {
     EXPECT_TRUE(host->remoteStatus().problem);
     std::filesystem::remove(RemoteState::fileURL());
     EXPECT_FALSE(ask(remote({RemoteCommand::NewOffer{}})).problem);
+}
+
+TEST_F(HostRemote, ARelayThatStopsReadingWhileAChatStreamsIsDroppedAndThePhoneCatchesUp) {
+    // 64 MB in deltas of 4 KB: well over what the system's socket buffers take in.
+    constexpr int deltas = 16'000;
+    FakeClaude claude;
+    installClaude(home.path(), FakeClaude::executable());
+    claude.script("init\nwait \"type\":\"user\"\nreply Started.\nresult\nwait \"type\":\"user\"\nprint-repeat " +
+                  std::to_string(deltas) +
+                  R"( {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x1y)" +
+                  std::string(4000, '.') + R"("}}})"
+                  "\nreply All done.\nresult\n");
+    std::filesystem::create_directories(home.path() / "shop");
+    Project project = Project::make(UUID::random(), "shop", (home.path() / "shop").string(), Date::now());
+    Chat chat = Chat::make(project.id, UUID::random().lowercase(), "Chat", Date::now());
+    // Over a quarter of a megabyte waiting, a relay that takes nothing is gone at once.
+    host->relay()->queueLimits.maxQueuedBytes = 256 << 10;
+    host->relay()->queueLimits.stalledAfter = 0ms;
+    host->relay()->retryUnit = 20ms;
+    linkUp();
+    Phone phone;
+    PairedMac mac = pairPhone(phone);
+
+    // The phone starts the chat; the app watches it too.
+    app->send(AgentRequest{AgentRequest::Open{project, chat}});
+    phone.client->send(AgentRequest{AgentRequest::Open{project, chat}});
+    phone.client->send(AgentRequest{AgentRequest::Send{chat.id, "Go"}});
+    ASSERT_TRUE(runLoopUntil([&] { return phone.saw("Started.") && app->count<AgentEvent::Snapshot>() > 0; }));
+
+    // The relay stops reading while the app's next message streams.
+    auto stall = relay.stall();
+    app->send(AgentRequest{AgentRequest::Send{chat.id, "More"}});
+    // What the app has read so far: the deltas, and whether the turn's end came.
+    std::size_t scanned = 0, seen = 0;
+    bool turnDone = false;
+    auto appRead = [&] {
+        for (; scanned < app->events.size(); ++scanned) {
+            std::string line = encodeLine(app->events[scanned]);
+            for (std::size_t at = 0; (at = line.find("x1y", at)) != std::string::npos; at += 3) ++seen;
+            turnDone = turnDone || line.find("All done.") != std::string::npos;
+        }
+        return turnDone;
+    };
+    ASSERT_TRUE(runLoopUntil(appRead));
+    // The link dropped the relay while the chat streamed (at the latest its last delta
+    // did), and told the app.
+    const std::string dropped = "Can't reach the relay: The relay stopped taking what was sent to it.";
+    ASSERT_TRUE(runLoopUntil([&] { return !host->remoteStatus().linked; }, 10s))
+        << "the link kept everything for a relay that took nothing";
+    EXPECT_EQ(host->remoteStatus().problem, dropped);
+    EXPECT_TRUE(runLoopUntil([&] {
+        auto all = app->all<AgentEvent::Remote>();
+        return !all.empty() && !all.back().status.linked && all.back().status.problem == dropped;
+    }));
+
+    // The app's stream went on whole, and nothing stays held for the dropped connection.
+    EXPECT_EQ(seen, std::size_t(deltas));
+    EXPECT_EQ(host->clientCount(), 1u);
+
+    // The relay reads again: the link registers anew, the phone's old connection ends,
+    // and after hello its snapshot holds the whole chat, its own message included.
+    stall.resume();
+    ASSERT_TRUE(runLoopUntil([&] { return host->remoteStatus().linked; }));
+    ASSERT_TRUE(runLoopUntil([&] { return !phone.closes.empty(); }));
+    Phone back;
+    ASSERT_FALSE(back.hello(mac));
+    back.client->send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(runLoopUntil([&] { return !back.all<AgentEvent::Snapshot>().empty(); }));
+    const auto snapshot = back.all<AgentEvent::Snapshot>().front();
+    EXPECT_EQ(snapshot.log, host->runFor(chat.id)->log());
+    EXPECT_NE(encodeLine(AgentEvent{snapshot}).find(R"("Go")"), std::string::npos);
+    EXPECT_TRUE(back.saw("All done."));
+    EXPECT_TRUE(runLoopUntil([&] { return host->channelLimits.budget->total() == 0; }));
 }

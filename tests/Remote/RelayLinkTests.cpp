@@ -40,6 +40,13 @@ protected:
     RawPhone phone(const std::string& secret) {
         return RawPhone(relay.address(), link->state.relayID, link->state.macKey(), secret);
     }
+    // Whether `raw` was welcomed as Ann's phone, pairing with `secret`.
+    bool pair(RawPhone& raw, const std::string& secret) {
+        if (!raw.handshake()) return false;
+        raw.send({RemoteFrame::Pair{secret, "Ann's phone"}});
+        auto answer = raw.nextFrame();
+        return answer && answer->as<RemoteFrame::Welcome>();
+    }
     // A valid offer's secret, its digest on the relay's list.
     std::string offer() {
         auto made = link->state.newOffer("studio", Date::now());
@@ -215,9 +222,7 @@ TEST_F(LinkTest, ASecondOpenForAConnectionEndsTheOldPeer) {
     ASSERT_TRUE(linked());
     std::string secret = offer();
     auto ann = phone(secret);
-    ASSERT_TRUE(ann.handshake());
-    ann.send({RemoteFrame::Pair{secret, "Ann's phone"}});
-    ASSERT_TRUE(ann.nextFrame());
+    ASSERT_TRUE(pair(ann, secret));
     ASSERT_EQ(admitted.size(), 1u);
 
     // The relay says the connection opened again: the admitted peer is gone, and its
@@ -247,4 +252,92 @@ TEST_F(LinkTest, WithoutAUsableKeyPhonesGetNoAnswer) {
     EXPECT_FALSE(phone.handshake(300ms));
     EXPECT_EQ(link->peerCount(), 0u);
     EXPECT_TRUE(link->isLinked());
+}
+
+TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
+    using Clock = QueueLimits::Clock;
+    enum class Kind { behind, stalled, overBudget };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* problem;  // none: the relay stays
+    };
+    const Case cases[] = {
+        {"behind, within its time", Kind::behind, nullptr},
+        {"nothing taken for the whole wait", Kind::stalled, "Can't reach the relay: The relay stopped taking what was sent to it."},
+        {"over the budget of all queues", Kind::overBudget, "Can't reach the relay: Too much was waiting to be sent to the relay."},
+    };
+    const RemoteFrame big{RemoteFrame::Refused{std::string(32 << 10, 'x')}};
+    auto check = [&](const Case& c) {
+        auto now = std::make_shared<Clock::time_point>(Clock::now());
+        link = makeLink(freshState());
+        link->queueLimits.maxQueuedBytes = 256 << 10;
+        link->queueLimits.clock = [now] { return *now; };
+        if (c.kind == Kind::overBudget) {
+            link->queueLimits.stalledAfter = std::chrono::hours(1);
+            link->queueLimits.budget = std::make_shared<ChannelBudget>(std::size_t{4} << 20);
+        }
+        link->start();
+        ASSERT_TRUE(linked());
+        std::string secret = offer();
+        auto ann = phone(secret);
+        ASSERT_TRUE(pair(ann, secret));
+        ASSERT_FALSE(admitted.empty());
+        RemotePeer* peer = admitted.back();
+        gone.clear();
+
+        auto stall = relay.stall();
+        // The system's buffers fill first; then the texts wait in the link's queue.
+        int sent = 0;
+        auto flood = [&](const std::function<bool()>& until) {
+            for (; sent < 4000 && !until(); ++sent) {
+                peer->send(big);
+                g_main_context_iteration(nullptr, false);
+            }
+            return until();
+        };
+        if (c.kind != Kind::overBudget) {
+            ASSERT_TRUE(flood([&] { return link->queuedBytes() > (256u << 10); }));
+            // Over the bound, but the relay is still within its time: it stays.
+            EXPECT_TRUE(link->isLinked());
+            EXPECT_TRUE(gone.empty());
+        }
+        if (c.kind == Kind::behind) {
+            // Once it reads again, everything that waited reaches the phone, in order.
+            stall.resume();
+            for (int i = 0; i < sent; ++i) ASSERT_EQ(ann.nextFrame(), big) << "frame " << i;
+            EXPECT_EQ(link->queuedBytes(), 0u);
+            EXPECT_TRUE(link->isLinked());
+            EXPECT_TRUE(gone.empty());
+            link->stop();
+            return;
+        }
+        if (c.kind == Kind::stalled) {
+            // Ten seconds pass before each further text: once the relay has taken nothing
+            // for that long (the system's buffers may still take a little), it is gone.
+            ASSERT_TRUE(flood([&] {
+                *now += 10s;
+                return !link->isLinked();
+            })) << "the link kept everything for a relay that took nothing";
+        } else {
+            // Dropped once the budget is full, however recently the relay took bytes, and
+            // what waited is given back.
+            ASSERT_TRUE(flood([&] { return !link->isLinked(); })) << "the link kept everything for a relay that took nothing";
+            EXPECT_EQ(link->queueLimits.budget->total(), 0u);
+        }
+        EXPECT_TRUE(runLoopUntil([&] { return !link->isLinked(); }));
+        EXPECT_EQ(link->problem(), c.problem);
+        EXPECT_EQ(gone, std::vector<RemotePeer*>{peer});
+
+        // Once the relay reads again the link registers anew, and the phone's old
+        // connection ends with the old link.
+        stall.resume();
+        EXPECT_TRUE(linked());
+        EXPECT_TRUE(ann.waitForEnd());
+        link->stop();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,23 @@ public:
         EXPECT_EQ(answer, "ok") << line;
         return answer == "ok";
     }
+
+    // The relay reading nothing, its connections open, until `resume` or the end of
+    // this value, whichever comes first.
+    class Stall {
+    public:
+        explicit Stall(StandInRelay& relay) : relay_(&relay) { relay.command("stall"); }
+        Stall(const Stall&) = delete;
+        Stall& operator=(const Stall&) = delete;
+        ~Stall() { resume(); }
+        void resume() {
+            if (auto* relay = std::exchange(relay_, nullptr)) relay->command("resume");
+        }
+
+    private:
+        StandInRelay* relay_;
+    };
+    Stall stall() { return Stall(*this); }
 
     // Every entry of the record so far.
     std::vector<JSONValue> record() const {

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Remote/RelayAccess.h"
@@ -389,16 +390,34 @@ std::string command(const std::string& line) {
     return "ok";
 }
 
+// Like a relay on a network that stalls: nothing more is read from any connection, and
+// none is closed, until the line "resume".
+void stallUntilResumed(GDataInputStream* input) {
+    std::cout << "ok" << std::endl;
+    for (;;) {
+        char* line = g_data_input_stream_read_line_utf8(input, nullptr, nullptr, nullptr);
+        if (!line) std::exit(0);
+        const bool resume = std::string_view(line) == "resume";
+        g_free(line);
+        if (resume) return;
+        std::cout << "error: stalled until resume" << std::endl;
+    }
+}
+
 void readCommand(GObject* source, GAsyncResult* result, gpointer) {
     auto* input = G_DATA_INPUT_STREAM(source);
     gsize length = 0;
     char* line = g_data_input_stream_read_line_finish_utf8(input, result, &length, nullptr);
     if (!line) std::exit(0);  // the end of input ends the relay
-    std::string answer;
-    try {
-        answer = command(line);
-    } catch (const std::exception& error) {
-        answer = std::string("error: ") + error.what();
+    std::string answer = "ok";
+    if (std::string_view(line) == "stall") {
+        stallUntilResumed(input);  // "ok" for the stall; this one is for "resume"
+    } else {
+        try {
+            answer = command(line);
+        } catch (const std::exception& error) {
+            answer = std::string("error: ") + error.what();
+        }
     }
     g_free(line);
     std::cout << answer << std::endl;
