@@ -42,6 +42,9 @@ TEST(PlanPaneRules, HeaderTexts) {
 // A plan pane of a project's plan, alone in a window, polling every 20 ms.
 class PlanPaneOnScreen : public test::ModelOnScreen {
 protected:
+    // Set before the model is made: a design waits for its canvas folder's listing, which
+    // comes, however slow the machine.
+    test::ScopedEnv outboxWait{ChatOutbox::waitVariable, "600000"};
     Project shop;
     std::filesystem::path file;
     PlanPane* pane = nullptr;
