@@ -75,8 +75,11 @@ TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget)
     // The connection becomes ready on its own time; every other step in its order.
     auto seen = steps("app.log");
     std::erase(seen, "agent connected");
-    // The renderer depends on the display (see the test of the renderer).
-    std::erase_if(seen, [](const std::string& step) { return step.starts_with("renderer "); });
+    // The renderer, and whether the app names one, depend on the display (see the test
+    // of the renderer).
+    std::erase_if(seen, [](const std::string& step) {
+        return step.starts_with("renderer ") || step.starts_with("the app names ");
+    });
     EXPECT_EQ(seen, (std::vector<std::string>{"toolkit ready", "fonts registered", "workspace loaded: 1 projects, 1 chats",
                                               "agent connection started", "login item registered", "main window made",
                                               "first frame of the main window"}))
