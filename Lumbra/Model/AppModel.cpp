@@ -412,12 +412,14 @@ void AppModel::sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSessi
                           std::function<std::string(std::optional<int> revision)> message) {
     // Left before its listing (it waited its longest, or the app closes): no revision the
     // canvas knew may still be free in the folder, so the message names none.
-    auto ticket = outbox.hold(mirror->chat().id, [message] { return message(std::nullopt); }, toMirror(mirror));
+    auto held = outbox.hold(mirror->chat().id, [message] { return message(std::nullopt); }, toMirror(mirror));
     // The revision is the folder's as the message leaves, also for a canvas whose page
     // has shown no boards yet; the folder is listed off the main loop.
-    canvas.listRevision([model = weak_from_this(), ticket, message](int revision) {
-        if (auto held = model.lock()) held->outbox.fill(ticket, message(revision));
-    });
+    canvas.listRevision(
+        [model = weak_from_this(), ticket = held.ticket, message](int revision) {
+            if (auto app = model.lock()) app->outbox.fill(ticket, message(revision));
+        },
+        [arrival = held.arrival] { arrival->mark(); });
 }
 
 std::optional<Chat> AppModel::chatToAttachTo() {

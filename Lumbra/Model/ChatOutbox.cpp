@@ -17,41 +17,67 @@ void mainLoopTimer(std::chrono::milliseconds wait, std::function<void()> expired
 ChatOutbox::ChatOutbox()
     : ChatOutbox(waitSetting(waitVariable, defaultWait, std::chrono::minutes(10)), mainLoopTimer) {}
 
-ChatOutbox::ChatOutbox(std::chrono::milliseconds wait, StartTimer start)
-    : wait_(wait), start_(std::move(start)), self_(std::make_shared<ChatOutbox*>(this)) {}
+ChatOutbox::ChatOutbox(std::chrono::milliseconds wait, StartTimer start, Now now)
+    : wait_(wait), start_(std::move(start)), now_(std::move(now)), self_(std::make_shared<ChatOutbox*>(this)) {}
+
+void ChatOutbox::Arrival::mark() {
+    auto now = now_();
+    std::lock_guard lock(mutex_);
+    if (!at_) at_ = now;
+}
+
+std::optional<ChatOutbox::Clock::time_point> ChatOutbox::Arrival::at() const {
+    std::lock_guard lock(mutex_);
+    return at_;
+}
 
 void ChatOutbox::send(const std::string& chatID, std::string text, Deliver deliver) {
     auto line = lines_.find(chatID);
     if (line == lines_.end()) return deliver(text);
-    line->second.push_back(Place{0, std::move(text), nullptr, std::move(deliver)});
+    line->second.push_back(Place{0, std::move(text), nullptr, std::move(deliver), {}, nullptr});
     changed.emit();
 }
 
-ChatOutbox::Ticket ChatOutbox::hold(const std::string& chatID, std::function<std::string()> fallback,
-                                    Deliver deliver) {
-    auto ticket = next_++;
-    lines_[chatID].push_back(Place{ticket, std::nullopt, std::move(fallback), std::move(deliver)});
+ChatOutbox::Held ChatOutbox::hold(const std::string& chatID, std::function<std::string()> fallback,
+                                  Deliver deliver) {
+    Held held{next_++, std::make_shared<Arrival>(now_)};
+    lines_[chatID].push_back(
+        Place{held.ticket, std::nullopt, std::move(fallback), std::move(deliver), now_() + wait_, held.arrival});
     changed.emit();
-    start_(wait_, [self = std::weak_ptr<ChatOutbox*>(self_), ticket] {
-        if (auto outbox = self.lock()) (*outbox)->settle(ticket, std::nullopt);
+    start_(wait_, [self = std::weak_ptr<ChatOutbox*>(self_), ticket = held.ticket] {
+        if (auto outbox = self.lock()) (*outbox)->expire(ticket);
     });
-    return ticket;
+    return held;
 }
 
-void ChatOutbox::fill(Ticket ticket, std::string text) { settle(ticket, std::move(text)); }
+void ChatOutbox::fill(Ticket ticket, std::string text) {
+    auto [chatID, place] = waitingPlace(ticket);
+    if (!place) return;
+    place->arrival->mark();  // unmarked, it came now
+    bool inTime = place->arrival->at() <= place->deadline;
+    settle(chatID, *place, inTime ? std::optional(std::move(text)) : std::nullopt);
+}
 
-void ChatOutbox::settle(Ticket ticket, std::optional<std::string> text) {
+void ChatOutbox::expire(Ticket ticket) {
+    auto [chatID, place] = waitingPlace(ticket);
+    if (!place) return;
+    // Its text came in time and its hand-over waits behind this timer on a busy loop.
+    if (auto at = place->arrival->at(); at && *at <= place->deadline) return;
+    settle(chatID, *place, std::nullopt);
+}
+
+std::pair<std::string, ChatOutbox::Place*> ChatOutbox::waitingPlace(Ticket ticket) {
     for (auto& [chatID, line] : lines_)
         for (auto& place : line)
-            if (place.ticket == ticket && !place.text) {
-                if (!text) unfilled_[chatID].push_back(*(text = place.fallback()));
-                place.text = std::move(text);
-                // Copied: delivering may end the line and with it the map's key.
-                auto filled = chatID;
-                advance(filled);
-                changed.emit();
-                return;
-            }
+            if (place.ticket == ticket && !place.text) return {chatID, &place};
+    return {std::string(), nullptr};
+}
+
+void ChatOutbox::settle(const std::string& chatID, Place& place, std::optional<std::string> text) {
+    if (!text) unfilled_[chatID].push_back(*(text = place.fallback()));
+    place.text = std::move(text);
+    advance(chatID);
+    changed.emit();
 }
 
 void ChatOutbox::advance(const std::string& chatID) {

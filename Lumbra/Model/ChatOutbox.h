@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sigc++/signal.h>
@@ -21,7 +23,9 @@ namespace lumbra {
 // from the head of their chat's line; chats never wait for each other. A held place
 // waits a short while at most (what it waits for may never come: a folder on a network
 // mount that has gone away), then leaves with its fallback and is told of; at close every
-// place leaves, a held one with its fallback. Main loop only.
+// place leaves, a held one with its fallback. Whether its text came in time is told by
+// when the text came, not by when the main loop got to it. Main loop only, but for
+// `Arrival`.
 class ChatOutbox {
 public:
     // Hands a message's text on to its chat.
@@ -29,24 +33,49 @@ public:
     using Ticket = std::uint64_t;
     // Calls `expired` once `wait` has passed, on the main loop.
     using StartTimer = std::function<void(std::chrono::milliseconds wait, std::function<void()> expired)>;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    // When a held place's text came, marked on the thread that got it, as it got it. A
+    // main loop busy past the place's longest wait runs the place's timer and the text's
+    // hand-over in whichever order it finds them: the time marked decides.
+    class Arrival {
+    public:
+        explicit Arrival(Now now) : now_(std::move(now)) {}
+        // Any thread; the first mark counts.
+        void mark();
+        std::optional<Clock::time_point> at() const;
+
+    private:
+        Now now_;
+        mutable std::mutex mutex_;
+        std::optional<Clock::time_point> at_;
+    };
+    struct Held {
+        Ticket ticket = 0;
+        std::shared_ptr<Arrival> arrival;
+    };
 
     // The longest a held place waits; LUMBRA_OUTBOX_WAIT_MS (1 to 600000) replaces it
     // for tests.
     static constexpr std::chrono::milliseconds defaultWait{5000};
     static constexpr const char* waitVariable = "LUMBRA_OUTBOX_WAIT_MS";
     ChatOutbox();
-    // Held places wait `wait` at most, timed by `start`.
-    ChatOutbox(std::chrono::milliseconds wait, StartTimer start);
+    // Held places wait `wait` at most, timed by `start`, their texts' arrivals told by `now`.
+    ChatOutbox(std::chrono::milliseconds wait, StartTimer start, Now now = Clock::now);
     ChatOutbox(const ChatOutbox&) = delete;
     ChatOutbox& operator=(const ChatOutbox&) = delete;
 
     // Delivers `text` now when nothing of `chatID` waits, else queues it behind.
     void send(const std::string& chatID, std::string text, Deliver deliver);
     // A held place at the end of `chatID`'s line; `fallback` gives its text when it has
-    // to leave before it is filled: at close, or when it has waited its longest.
-    Ticket hold(const std::string& chatID, std::function<std::string()> fallback, Deliver deliver);
-    // The held place's text: it, and what is filled behind it, leaves once nothing waits
-    // ahead. A place that has left already (flushed at close) is not sent again.
+    // to leave before it is filled: at close, or when its text didn't come within its
+    // longest wait. Whatever gets the text marks the place's arrival as it does.
+    Held hold(const std::string& chatID, std::function<std::string()> fallback, Deliver deliver);
+    // The held place's text, which came when its arrival was marked, or now when it
+    // wasn't. Text that came in time goes, and what is filled behind it, once nothing
+    // waits ahead; text that came late leaves the place to its fallback. A place that has
+    // left already (flushed at close, or without its text) is not sent again.
     void fill(Ticket ticket, std::string text);
     // Delivers every waiting place now, each chat's in order, a held one with its fallback.
     void flush();
@@ -69,17 +98,25 @@ private:
         std::optional<std::string> text;
         std::function<std::string()> fallback;
         Deliver deliver;
+        Clock::time_point deadline;
+        std::shared_ptr<Arrival> arrival;
     };
     std::chrono::milliseconds wait_;
     StartTimer start_;
+    Now now_;
     std::map<std::string, std::deque<Place>> lines_;
     std::map<std::string, std::vector<std::string>> unfilled_;
     Ticket next_ = 1;
     std::shared_ptr<ChatOutbox*> self_;  // timers hold it weakly, to see the outbox is gone
 
-    // Fills the held place, when it still waits, with `text`, or without one (it waited
-    // its longest) with its fallback, which the chat then tells of.
-    void settle(Ticket ticket, std::optional<std::string> text);
+    // The held place `ticket` while it waits, and its chat; none once it has left.
+    std::pair<std::string, Place*> waitingPlace(Ticket ticket);
+    // Fills the waiting place with `text`, or without one (its text didn't come in time)
+    // with its fallback, which the chat then tells of.
+    void settle(const std::string& chatID, Place& place, std::optional<std::string> text);
+    // The place's wait is over: unless its text came in time and is on its way, it
+    // leaves with its fallback.
+    void expire(Ticket ticket);
     // Delivers the filled places at the head of the chat's line.
     void advance(const std::string& chatID);
 };

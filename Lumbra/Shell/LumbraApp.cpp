@@ -11,6 +11,7 @@
 
 #include "Agent/LineChannel.h"
 #include "Bundle/LumbraDesign.h"
+#include "Bundle/RendererChoice.h"
 #include "Chat/Workspace.h"
 #include "ChatScreen/ChatView.h"
 #include "Model/AppLock.h"
@@ -30,7 +31,8 @@ namespace {
 
 // With LUMBRA_TRACE=1, one "[app] " line on standard error per start-up step, in the
 // order they happen, ending once the main window has been drawn: where start-up time
-// goes, as a person sees it. One names the renderer GTK draws the window with.
+// goes, as a person sees it. Two tell of the renderer: which the app named, if it named
+// one, and which GTK draws the window with.
 void trace(const std::string& text) {
     if (!ChannelTrace::enabled()) return;
     std::string line = "[app] " + text + "\n";
@@ -42,6 +44,8 @@ void traceFirstFrame(Gtk::Window& window) {
     // Marks the handler, so it can take itself off after the first frame.
     static int handler;
     window.signal_realize().connect([&window] {
+        auto named = RendererChoice::named();
+        trace(named ? "the app names the renderer " + *named : std::string("the app names no renderer"));
         trace(std::string("renderer ") + G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window.gobj()))));
         g_signal_connect(window.get_frame_clock()->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer) {
                              g_signal_handlers_disconnect_matched(clock, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,

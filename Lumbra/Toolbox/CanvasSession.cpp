@@ -106,15 +106,19 @@ bool stalled(const std::string& hook, const std::filesystem::path& folder) {
     return !named;
 }
 
-// The boards of `folder`, listed off the main loop and handed to `done` on it. One lister
-// serves every canvas: a listing reads only the heads of the boards, so they take turns,
-// but a folder that never answers (a network mount gone away) holds only its own.
-void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done) {
+// The boards of `folder`, listed off the main loop and handed to `done` on it; `listed`,
+// when given, runs on the lister's thread first. One lister serves every canvas: a
+// listing reads only the heads of the boards, so they take turns, but a folder that never
+// answers (a network mount gone away) holds only its own.
+void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done,
+                  std::function<void()> listed = nullptr) {
     static auto* lister = new FolderQueue(4);
     const char* hook = std::getenv("LUMBRA_TEST_STALLED_LISTING");
-    lister->post(folder, [folder, done = std::move(done), hook = std::string(hook ? hook : "")] {
+    lister->post(folder, [folder, done = std::move(done), listed = std::move(listed),
+                          hook = std::string(hook ? hook : "")] {
         while (stalled(hook, folder)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto boards = CanvasFiles::scan(folder);
+        if (listed) listed();
         runOnMain([done, boards = std::move(boards)]() mutable { done(std::move(boards)); });
     });
 }
@@ -370,13 +374,15 @@ CanvasSession::~CanvasSession() {
     g_object_unref(page_);
 }
 
-void CanvasSession::listRevision(std::function<void(int)> done) {
-    listBoardsOf(folder_, [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](
-                              std::vector<CanvasBoard> boards) {
-        auto revision = CanvasFiles::nextRevision(boards);
-        if (auto* session = alive(weak)) session->nextRevision.set(revision);
-        if (done) done(revision);
-    });
+void CanvasSession::listRevision(std::function<void(int)> done, std::function<void()> listed) {
+    listBoardsOf(
+        folder_,
+        [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](std::vector<CanvasBoard> boards) {
+            auto revision = CanvasFiles::nextRevision(boards);
+            if (auto* session = alive(weak)) session->nextRevision.set(revision);
+            if (done) done(revision);
+        },
+        std::move(listed));
 }
 
 void CanvasSession::setInk(CanvasAnnotate::Ink chosen) {

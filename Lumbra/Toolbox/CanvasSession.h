@@ -69,7 +69,9 @@ public:
     Observed<int> nextRevision{1};
     // Lists the folder off the main loop, and answers on it with the revision a design
     // sent now asks for. The answer comes also when the session has gone meanwhile.
-    void listRevision(std::function<void(int)> done);
+    // `listed` runs on the lister's thread as the listing ends, before the answer is
+    // handed to the main loop: it marks when the answer came.
+    void listRevision(std::function<void(int)> done, std::function<void()> listed = nullptr);
     // A board was added or modified lately.
     Observed<bool> isBusy{false};
     // The marks the page last reported.

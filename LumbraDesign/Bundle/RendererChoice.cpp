@@ -49,12 +49,25 @@ std::optional<std::string> choose(const char* personsChoice,
     return std::nullopt;
 }
 
+namespace {
+
+// Where GTK looks for a display's renderer before GSK_RENDERER, as it realizes each
+// window of the display.
+constexpr const char* displayKey = "gsk-renderer";
+
+}  // namespace
+
 void apply() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return;
     auto chosen = choose(g_getenv("GSK_RENDERER"), [display] { return displayGLRenderer(display); });
-    // GTK reads the name as it realizes each window of the display.
-    if (chosen) g_object_set_data_full(G_OBJECT(display), "gsk-renderer", g_strdup(chosen->c_str()), g_free);
+    if (chosen) g_object_set_data_full(G_OBJECT(display), displayKey, g_strdup(chosen->c_str()), g_free);
+}
+
+std::optional<std::string> named() {
+    GdkDisplay* display = gdk_display_get_default();
+    const auto* name = display ? static_cast<const char*>(g_object_get_data(G_OBJECT(display), displayKey)) : nullptr;
+    return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
 }  // namespace lumbra::RendererChoice

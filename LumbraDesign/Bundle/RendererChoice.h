@@ -28,4 +28,8 @@ std::optional<std::string> choose(const char* personsChoice,
 // a window's renderer as it realizes it.
 void apply();
 
+// The renderer `apply` named for the default display's windows; none where it left the
+// choice to GTK, or to the person's GSK_RENDERER.
+std::optional<std::string> named();
+
 }  // namespace lumbra::RendererChoice

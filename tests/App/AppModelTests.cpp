@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Chat/CanvasFiles.h"
 #include "Chat/Library.h"
 #include "Chat/ProjectFolder.h"
@@ -428,6 +431,8 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
 
 TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) {
     GtkSession::get();  // canvas sessions show their pages
+    // Each design waits for its folder's listing, which comes, however slow the machine.
+    ScopedEnv outboxWait{ChatOutbox::waitVariable, "600000"};
     ModelFixture f;
     auto& model = f.start();
     auto shop = f.addRepository("shop", {"Flows", "Screens"});
@@ -466,6 +471,41 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     model.selectedProjectID.set(std::nullopt);
     model.designPlan(planFile, "# Checkout");
     EXPECT_EQ(model.agent().queued().size(), 3u);
+}
+
+// The canvas folder answers well within the outbox's wait, but the main loop is busy
+// until long after it, and then finds the wait's timer and the answer both due: the
+// answer is used, and the chat tells of no design that left without its revision.
+TEST(AppModel, ADesignTakesTheListingThatCameInTimeThoughTheLoopWasBusyPastTheWait) {
+    GtkSession::get();  // canvas sessions show their pages
+    constexpr auto wait = 3s;
+    ScopedEnv outboxWait{ChatOutbox::waitVariable, std::to_string(std::chrono::milliseconds(wait).count())};
+    ModelFixture f;
+    auto& model = f.start();
+    auto shop = f.addRepository("shop", {"Screens"});
+    writeFile(ProjectFolder(shop.path).canvases() / "Screens/R1 \u00b7 Hero.html", "<html></html>");
+    auto& toolbox = model.toolbox(shop);
+    toolbox.open(ToolboxTab::canvas("Screens"));
+    auto planFile = ProjectFolder(shop.path).planFile("# Checkout");
+
+    auto sent = std::chrono::steady_clock::now();
+    model.designPlan(planFile, "# Checkout");
+    ASSERT_TRUE(model.selectedChat());
+    // A folder's listings run in turn: once this one is done, the design's is.
+    auto behind = std::make_shared<std::atomic<bool>>(false);
+    toolbox.canvasSession("Screens").listRevision(nullptr, [behind] { *behind = true; });
+    // The main loop is held from here.
+    while (!*behind && std::chrono::steady_clock::now() < sent + wait)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(*behind) << "the folder answered within the wait";
+    std::this_thread::sleep_until(sent + wait + 1s);
+
+    ASSERT_TRUE(runLoopUntil([&] { return model.agent().queued().size() == 2; }, eventWait));
+    const auto* design = model.agent().queued()[1].as<AgentRequest::Send>();
+    ASSERT_TRUE(design);
+    EXPECT_TRUE(design->text.ends_with(CanvasFiles::designPrompt("Screens", ".lumbra/canvas/Screens", 2)))
+        << design->text;
+    EXPECT_TRUE(model.outbox.unfilled(model.selectedChat()->id).empty());
 }
 
 TEST(AppModel, SendingToTheSelectedChatNeedsAProject) {

@@ -17,8 +17,10 @@ namespace {
 // Plays steps on an outbox, one a string:
 //   "send CHAT TEXT"   a message whose text is known
 //   "hold CHAT NAME"   a held place (its fallback text is "NAME?")
-//   "fill NAME TEXT"   the held place's text
-//   "expire NAME"      the held place has waited its longest
+//   "arrive NAME"      the held place's text comes, marked on the lister's thread
+//   "fill NAME TEXT"   its text is handed over on the main loop (come then, if unmarked)
+//   "expire NAME"      the held place's timer runs
+//   "at MS"            the clock reads MS milliseconds past the start
 //   "flush"            the app closes
 // What left, as "CHAT:TEXT" in order, what still waits, as "CHAT:TEXT" with a held place
 // marked "(held)", and the places the chats tell of as having left unfilled.
@@ -33,12 +35,16 @@ constexpr std::chrono::milliseconds longest{4000};
 Played play(const std::vector<std::string>& steps) {
     // The timers the outbox started, in the order of the held places.
     std::vector<std::function<void()>> timers;
-    ChatOutbox outbox(longest, [&timers](std::chrono::milliseconds wait, std::function<void()> expired) {
-        EXPECT_EQ(wait, longest);
-        timers.push_back(std::move(expired));
-    });
+    ChatOutbox::Clock::time_point now;
+    ChatOutbox outbox(
+        longest,
+        [&timers](std::chrono::milliseconds wait, std::function<void()> expired) {
+            EXPECT_EQ(wait, longest);
+            timers.push_back(std::move(expired));
+        },
+        [&now] { return now; });
     Played played;
-    std::map<std::string, ChatOutbox::Ticket> tickets;
+    std::map<std::string, ChatOutbox::Held> held;
     std::map<std::string, std::size_t> timerOf;
     std::vector<std::string> chats;
     auto to = [&](const std::string& chat) {
@@ -52,12 +58,16 @@ Played play(const std::vector<std::string>& steps) {
         if (verb == "send")
             outbox.send(first, second, to(first));
         else if (verb == "hold") {
-            tickets[second] = outbox.hold(first, [second] { return second + "?"; }, to(first));
+            held[second] = outbox.hold(first, [second] { return second + "?"; }, to(first));
             timerOf[second] = timers.size() - 1;
         } else if (verb == "expire")
             timers.at(timerOf.at(first))();
+        else if (verb == "arrive")
+            held.at(first).arrival->mark();
         else if (verb == "fill")
-            outbox.fill(tickets.at(first), second);
+            outbox.fill(held.at(first).ticket, second);
+        else if (verb == "at")
+            now = ChatOutbox::Clock::time_point(std::chrono::milliseconds(std::stoi(first)));
         else if (verb == "flush")
             outbox.flush();
         else
@@ -153,6 +163,44 @@ TEST(ChatOutbox, MessagesLeaveInTheOrderSentAndHeldOnesWhenFilled) {
          {"b:E? (held)", "b:q"},
          {"a:D?"}},
         {"a wait that ends after the close tells of nothing", {"hold a D", "flush", "expire D"}, {"a:D?"}, {}},
+        // The longest wait is 4 s. A main loop busy past it runs the timer and the text's
+        // hand-over late, in either order; when the text came decides.
+        {"a text that came in time, its timer run before its hand-over, is used",
+         {"hold a D", "send a plain", "at 1000", "arrive D", "at 9000", "expire D", "fill D design"},
+         {"a:design", "a:plain"},
+         {}},
+        {"it waits for its hand-over until then",
+         {"hold a D", "send a plain", "at 1000", "arrive D", "at 9000", "expire D"},
+         {},
+         {"a:D? (held)", "a:plain"}},
+        {"a text that came at the deadline is in time",
+         {"hold a D", "at 4000", "arrive D", "expire D", "fill D design"},
+         {"a:design"},
+         {}},
+        {"a text that came late is not used, its timer run first",
+         {"hold a D", "send a plain", "at 6000", "arrive D", "at 9000", "expire D", "fill D design"},
+         {"a:D?", "a:plain"},
+         {},
+         {"a:D?"}},
+        {"nor with its hand-over run first",
+         {"hold a D", "send a plain", "at 6000", "arrive D", "at 9000", "fill D design", "expire D"},
+         {"a:D?", "a:plain"},
+         {},
+         {"a:D?"}},
+        {"a text handed over unmarked came as it was handed over",
+         {"hold a D", "at 4001", "fill D design", "expire D"},
+         {"a:D?"},
+         {},
+         {"a:D?"}},
+        {"the first arrival counts",
+         {"hold a D", "at 1000", "arrive D", "at 6000", "arrive D", "fill D design", "expire D"},
+         {"a:design"},
+         {}},
+        {"each place has its own deadline",
+         {"hold a D1", "at 3000", "hold a D2", "at 5000", "arrive D1", "arrive D2", "fill D1 first", "fill D2 second"},
+         {"a:D1?", "a:second"},
+         {},
+         {"a:D1?"}},
     };
     for (const auto& c : cases) {
         auto played = play(c.steps);

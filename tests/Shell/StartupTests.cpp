@@ -75,8 +75,11 @@ TEST_F(Startup, FontsThenWorkspaceThenAgentThenLoginItemAllBeforeTheFirstWidget)
     // The connection becomes ready on its own time; every other step in its order.
     auto seen = steps("app.log");
     std::erase(seen, "agent connected");
-    // The renderer depends on the display (see the test of the renderer).
-    std::erase_if(seen, [](const std::string& step) { return step.starts_with("renderer "); });
+    // The renderer, and whether the app names one, depend on the display (see the test
+    // of the renderer).
+    std::erase_if(seen, [](const std::string& step) {
+        return step.starts_with("renderer ") || step.starts_with("the app names ");
+    });
     EXPECT_EQ(seen, (std::vector<std::string>{"toolkit ready", "fonts registered", "workspace loaded: 1 projects, 1 chats",
                                               "agent connection started", "login item registered", "main window made",
                                               "first frame of the main window"}))
@@ -137,17 +140,18 @@ TEST_F(Startup, ARunningAgentIsUsedAndASecondLumbraOnlyBringsTheWindowForward) {
 
 // The virtual display's GL is Mesa's software rasteriser, where GTK's GL renderer would
 // repaint the whole window for every frame of an animation: the app draws with cairo.
-// A GSK_RENDERER of the person's wins, and the window shows with it too.
+// A GSK_RENDERER of the person's wins: the app names none, and the window shows with it.
 TEST_F(Startup, OnSoftwareGLTheWindowDrawsWithCairoUnlessThePersonNamesARenderer) {
     struct Row {
         std::optional<std::string> named;
-        std::string renderer;
-    } rows[] = {{std::nullopt, "GskCairoRenderer"},
-                {"gl", "GskGLRenderer"},
-                {"cairo", "GskCairoRenderer"},
-                // A name this GTK doesn't know: it warns and makes its own choice, and the
-                // app doesn't make one in its place.
-                {"ngl", "GskGLRenderer"}};
+        // What the window draws with; unchecked where that is GTK's own business.
+        std::optional<std::string> renderer;
+        std::string appNames;
+    } rows[] = {{std::nullopt, "GskCairoRenderer", "the app names the renderer cairo"},
+                {"gl", "GskGLRenderer", "the app names no renderer"},
+                {"cairo", "GskCairoRenderer", "the app names no renderer"},
+                // A name only later GTKs know: 4.8 warns and makes its own choice.
+                {"ngl", std::nullopt, "the app names no renderer"}};
     int start = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.named.value_or("(unset)"));
@@ -157,7 +161,11 @@ TEST_F(Startup, OnSoftwareGLTheWindowDrawsWithCairoUnlessThePersonNamesARenderer
         if (row.named) env.push_back("GSK_RENDERER=" + *row.named);
         auto app = startApp(log, env);
         ASSERT_TRUE(waitForStep(log, "first frame of the main window")) << readFile(home.path() / log);
-        EXPECT_THAT(steps(log), ::testing::Contains("renderer " + row.renderer)) << readFile(home.path() / log);
+        auto seen = steps(log);
+        EXPECT_THAT(seen, ::testing::Contains(row.appNames)) << readFile(home.path() / log);
+        if (row.renderer) {
+            EXPECT_THAT(seen, ::testing::Contains("renderer " + *row.renderer)) << readFile(home.path() / log);
+        }
         app.reset();
     }
     agents.note();

@@ -55,6 +55,9 @@ CardButton* cardApprove(Gtk::Widget& root) {
 // A plan pane of a project's plan, alone in a window, polling every 20 ms.
 class PlanPaneOnScreen : public test::ModelOnScreen {
 protected:
+    // Set before the model is made: a design waits for its canvas folder's listing, which
+    // comes, however slow the machine.
+    test::ScopedEnv outboxWait{ChatOutbox::waitVariable, "600000"};
     Project shop;
     std::filesystem::path file;
     PlanPane* pane = nullptr;
@@ -527,6 +530,9 @@ enum class Twist {
     // The second request's plan is saved (the plans folder is free again by then): the
     // tab shows it, not the first one's, from the moment it shows its Approve.
     savedSecond,
+    // The tab is closed after the edit, while the second request waits: the edit went
+    // with it, and an approval gives Claude's plan.
+    closedTab,
 };
 struct UnsavedPlanRow {
     const char* name;
@@ -631,14 +637,16 @@ protected:
         std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + 2s);
         return test::runLoopUntil([&] { return pane.reads() > reads; }, pageWait);
     }
+    // Approves the waiting plan by the chat card's "Approve and build".
+    bool approveByCard() {
+        auto* button = cardApprove(*window);
+        return button && clickSettled(*button);
+    }
     // Approves the waiting plan the row's way.
     bool approve(PlanPane& pane) {
         switch (GetParam().by) {
             case Approver::tab: return clickSettled(pane.approveButton());
-            case Approver::card: {
-                auto* button = cardApprove(*window);
-                return button && clickSettled(*button);
-            }
+            case Approver::card: return approveByCard();
             case Approver::keys: {
                 auto* page = Glib::wrap(GTK_WIDGET(editor().page()));
                 if (window->get_focus() != page && !(test::click(*page) && test::runLoopUntil([&] {
@@ -747,10 +755,16 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
         EXPECT_EQ(pane->text(), edited);
         EXPECT_TRUE(pane->notSavedLabel().get_visible());
     }
-    ASSERT_TRUE(approve(*pane));
+    if (row.twist == Twist::closedTab) {
+        toolbox.close(tab);
+        ASSERT_TRUE(test::runLoopUntil([&] { return !test::findWidget<PlanPane>(*window); }));
+        ASSERT_TRUE(approveByCard());
+    } else {
+        ASSERT_TRUE(approve(*pane));
+    }
     auto withEdit = response("plan-2");
     ASSERT_TRUE(withEdit);
-    EXPECT_EQ(withEdit->compact(), allowing(edited));
+    EXPECT_EQ(withEdit->compact(), allowing(row.twist == Twist::closedTab ? plan2 : edited));
     // Nothing was written where the plan should be: the older plan is as it was.
     if (row.olderPlan) {
         EXPECT_EQ(test::readFile(plans / "checkout.md"), older);
@@ -770,7 +784,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavedPlanRow{"PlansAreAFileByCtrlReturn", true, false, true, Approver::keys},
                       UnsavedPlanRow{"FolderRefusesOlderPlanByCtrlReturn", false, true, false, Approver::keys},
                       UnsavedPlanRow{"OlderPlanFileTouched", false, true, true, Approver::tab, Twist::touchedFile},
-                      UnsavedPlanRow{"SecondPlanSaved", true, false, true, Approver::tab, Twist::savedSecond}),
+                      UnsavedPlanRow{"SecondPlanSaved", true, false, true, Approver::tab, Twist::savedSecond},
+                      UnsavedPlanRow{"TabClosedThenByTheCard", true, false, false, Approver::card, Twist::closedTab}),
     [](const ::testing::TestParamInfo<UnsavedPlanRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tokens/FocusRing.h"
+#include "common/Frames.h"
 
 namespace lumbra::test {
 
@@ -21,8 +22,8 @@ struct DrawnWindow {
     int width = 0, height = 0;
     std::vector<std::uint8_t> bgra;
 
-    explicit DrawnWindow(Gtk::Widget& widget) {
-        auto* root = GTK_WIDGET(gtk_widget_get_root(widget.gobj()));
+    explicit DrawnWindow(GtkWidget* widget) {
+        auto* root = GTK_WIDGET(gtk_widget_get_root(widget));
         if (!root) return;
         int rootWidth = gtk_widget_get_width(root), rootHeight = gtk_widget_get_height(root);
         GdkPaintable* paintable = gtk_widget_paintable_new(root);
@@ -69,22 +70,77 @@ struct DrawnWindow {
         return true;
     }
 
+    // Whether the pixel at (x, y) differs from the one there in `other`, a picture of the
+    // same window, by more than a blend's rounding.
+    bool differs(const DrawnWindow& other, int x, int y) const {
+        if (!inside(x, y) || !other.inside(x, y)) return false;
+        const auto* p = pixel(x, y);
+        const auto* q = other.pixel(x, y);
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(p[c] - q[c]) > 16) return true;
+        return false;
+    }
+
 private:
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     const std::uint8_t* pixel(int x, int y) const { return &bgra[(std::size_t(y) * width + x) * 4]; }
 };
 
 // Whether a ring in the focus colour runs along each of the widget's four sides, inside
-// or outside its edge, at the middle of the side. GTK hides the ring three seconds after
-// the last key, and a loaded machine may take longer than that to draw the frame checked:
-// each check keeps the window showing the focus, as a key would, so a check repeated
-// until it holds reads a frame drawn with the ring.
-inline bool showsFocusRing(Gtk::Widget& widget) {
-    auto* root = GTK_WIDGET(gtk_widget_get_root(widget.gobj()));
-    graphene_rect_t bounds;
-    if (!root || !gtk_widget_compute_bounds(widget.gobj(), root, &bounds)) return false;
-    if (GTK_IS_WINDOW(root)) gtk_window_set_focus_visible(GTK_WINDOW(root), TRUE);
+// or outside its edge, at the middle of the side, where the window differs from itself
+// without the keyboard: a border or a text that has the ring's colour anyway is no ring.
+// Without the keyboard a control isn't in the state of showing the keyboard's focus, and
+// a text field, which shows its ring whenever it has the focus (a click's too), hasn't
+// the focus: the window is drawn so, then as it was, the field's focus given back
+// without the field grabbing it again, which would select its text. Neither the window's
+// focus nor whether it shows the focus changes for other controls: views follow those
+// (a strip scrolls to the tab shown focused, a list keeps the row holding the focus).
+// GTK hides the ring three seconds after the last key, and a loaded machine may take
+// longer than that to draw the frame checked: each check keeps the window showing the
+// focus, as a key would, so a check repeated until it holds reads a frame drawn with the
+// ring.
+inline bool showsFocusRing(Gtk::Widget& control) {
+    auto* root = GTK_WIDGET(gtk_widget_get_root(control.gobj()));
+    if (!root || !GTK_IS_WINDOW(root)) return false;
+    gtk_window_set_focus_visible(GTK_WINDOW(root), TRUE);
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(root));
+    if (!focus) return false;
+    bool field = GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus);
+    // A theme's transitions fade a ring in and out over several frames: both looks are
+    // drawn with animations off, so that each frame shows the whole of one.
+    GtkSettings* settings = gtk_widget_get_settings(root);
+    gboolean animations = TRUE;
+    g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    // The frames drawn meanwhile may remove the control (a list remaking its rows): then
+    // a later check looks at what took its place.
+    GtkWidget* widget = GTK_WIDGET(g_object_ref(control.gobj()));
+    std::vector<GtkWidget*> shown;  // the focus and those round it that show it
+    g_object_ref(focus);
+    if (field) {
+        gtk_root_set_focus(GTK_ROOT(root), nullptr);
+    } else {
+        for (auto* at = focus; at; at = gtk_widget_get_parent(at))
+            if (gtk_widget_get_state_flags(at) & GTK_STATE_FLAG_FOCUS_VISIBLE) {
+                shown.push_back(GTK_WIDGET(g_object_ref(at)));
+                gtk_widget_unset_state_flags(at, GTK_STATE_FLAG_FOCUS_VISIBLE);
+            }
+    }
+    bool drawnWithout = nextFrame(root);
+    DrawnWindow without(widget);
+    if (field && gtk_widget_get_root(focus) == GTK_ROOT(root)) gtk_root_set_focus(GTK_ROOT(root), focus);
+    g_object_unref(focus);
+    for (auto* at : shown) {
+        gtk_widget_set_state_flags(at, GTK_STATE_FLAG_FOCUS_VISIBLE, FALSE);
+        g_object_unref(at);
+    }
+    bool drawnWith = drawnWithout && nextFrame(root);
     DrawnWindow drawn(widget);
+    g_object_set(settings, "gtk-enable-animations", animations, nullptr);
+    graphene_rect_t bounds;
+    bool placed = gtk_widget_get_root(widget) == GTK_ROOT(root) && gtk_widget_compute_bounds(widget, root, &bounds);
+    g_object_unref(widget);
+    if (!drawnWith || !placed || drawn.width != without.width || drawn.height != without.height) return false;
     auto ring = FocusRing::color.resolve(gtk_widget_has_css_class(root, "lumbra-dark") ? ColorScheme::dark
                                                                                        : ColorScheme::light);
     double left = bounds.origin.x, top = bounds.origin.y;
@@ -101,8 +157,9 @@ inline bool showsFocusRing(Gtk::Widget& widget) {
         bool found = false;
         for (int d = -reach; d <= reach && !found; ++d) {
             int x = int(std::floor(side.x)) + d * side.dx, y = int(std::floor(side.y)) + d * side.dy;
-            found = drawn.is(x, y, ring) || drawn.tinted(x, y, ring, x - side.dx, y - side.dy) ||
-                    drawn.tinted(x, y, ring, x + side.dx, y + side.dy);
+            found = drawn.differs(without, x, y) &&
+                    (drawn.is(x, y, ring) || drawn.tinted(x, y, ring, x - side.dx, y - side.dy) ||
+                     drawn.tinted(x, y, ring, x + side.dx, y + side.dy));
         }
         if (!found) return false;
     }
