@@ -28,9 +28,9 @@ public:
     // False when text is left for another call. Text that continues what was shown
     // costs what it adds.
     static constexpr std::size_t labelCost = 256;
-    // What a frame lays out of an answer: a few dozen short paragraphs, or eight pieces
+    // What a frame lays out of an answer: a few dozen short paragraphs, or four pieces
     // of a long block.
-    static constexpr std::size_t bytesPerFrame = 32 * 1024;
+    static constexpr std::size_t bytesPerFrame = 16 * 1024;
     bool show(std::string_view text, std::size_t budget = std::numeric_limits<std::size_t>::max());
 
     // Opens a link the person clicked when it is a web or mail address; anything else a
