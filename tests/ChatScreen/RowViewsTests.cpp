@@ -507,6 +507,42 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
     }
 }
 
+// An answer holding a code block of 300 KB fills its row in a frame's worth at a time
+// and ends whole: its lines in labels of a piece each, one under the other in one
+// block, the transcript at its end under them.
+TEST_F(RowViews, ALongCodeBlockInTheTranscriptFillsInAndJoins) {
+    std::string code;
+    for (int i = 0; code.size() < 300'000; ++i) code += "line " + std::to_string(i) + " of the file\n";
+    code.pop_back();
+    ChatMirror chat(Chat{}, Project{}, [](const AgentRequest&) {});
+    chat.load(ChatState{}, ChatLog({userItem("u-0", "Show the file"),
+                                    assistantItem("a-0", "The file:\n\n```\n" + code + "\n```\n\nThat is all.")},
+                                   std::nullopt, 0));
+    Gtk::Window window;
+    auto* view = &showTranscript(window, chat);
+    ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "That is all.") && atEnd(*view); }));
+
+    auto* block = findWidget<SideScroller>(*view);
+    ASSERT_TRUE(block);
+    std::vector<Gtk::Label*> labels;
+    findWidget<Gtk::Label>(*block, [&](Gtk::Label& label) {
+        labels.push_back(&label);
+        return false;
+    });
+    std::string shown;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_LE(labels[i]->get_text().bytes(), PangoText::pieceBytes);
+        shown += labels[i]->get_text().raw() + (i + 1 < labels.size() ? "\n" : "");
+        if (i > 0) {
+            auto bounds = boundsIn(*labels[i], *view), above = boundsIn(*labels[i - 1], *view);
+            EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
+        }
+    }
+    EXPECT_GT(labels.size(), 70u);
+    EXPECT_EQ(shown, code);
+    EXPECT_TRUE(labels.back()->is_drawable()) << "the view shows the block's end";
+}
+
 TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
     std::vector<ChatItem> items;
     for (int i = 0; i < 3000; ++i) {
