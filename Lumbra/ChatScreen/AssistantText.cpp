@@ -95,10 +95,7 @@ bool AssistantText::show(std::string_view text, std::size_t budget) {
     std::size_t count = closed.size() + rest.size();
     for (std::size_t i = settled_; i < count; ++i) {
         const auto& range = i < closed.size() ? closed[i] : rest[i - closed.size()];
-        if (i < shown_.size() && shown_[i].kind != range.kind) {
-            for (std::size_t j = i; j < shown_.size(); ++j) remove(*shown_[j].view);
-            shown_.resize(i);
-        }
+        if (i < shown_.size() && shown_[i].kind != range.kind) removeFrom(i);
         if (i == shown_.size()) {
             if (budget == 0) return false;
             Shown made{range.kind, nullptr, nullptr, {}, {}, std::nullopt, std::nullopt};
@@ -109,16 +106,31 @@ bool AssistantText::show(std::string_view text, std::size_t budget) {
                 made.column->set_hexpand(true);
                 made.view = made.column;
             }
-            shown_.push_back(std::move(made));
-            append(*shown_.back().view);
+            add(std::move(made));
         }
         if (!showBlock(shown_[i], range, budget)) return false;
         // A closed block is shown for good: later text never reaches back into it.
         if (i < closed.size()) settled_ = i + 1;
     }
-    for (std::size_t j = count; j < shown_.size(); ++j) remove(*shown_[j].view);
-    if (shown_.size() > count) shown_.resize(count);
+    removeFrom(count);
     return true;
+}
+
+void AssistantText::add(Shown made) {
+    if (shown_.size() == groups_.size() * groupSize) {
+        groups_.push_back(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, int(Spacing::pt8)));
+        append(*groups_.back());
+    }
+    groups_.back()->append(*made.view);
+    shown_.push_back(std::move(made));
+}
+
+void AssistantText::removeFrom(std::size_t first) {
+    for (std::size_t j = first; j < shown_.size(); ++j) groups_[j / groupSize]->remove(*shown_[j].view);
+    if (shown_.size() > first) shown_.resize(first);
+    std::size_t groups = (first + groupSize - 1) / groupSize;
+    for (std::size_t g = groups; g < groups_.size(); ++g) remove(*groups_[g]);
+    if (groups_.size() > groups) groups_.resize(groups);
 }
 
 void AssistantText::restart() {

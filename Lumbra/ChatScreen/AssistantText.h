@@ -64,7 +64,13 @@ private:
     BlockReader reader_;    // the text as shown: `received_` made valid
     std::size_t settled_ = 0;  // the views showing closed blocks, which never change
     std::vector<Shown> shown_;
+    // The views stand in groups of `groupSize`, so a change to the last one lays out its
+    // group and the groups' column, not every view of a long answer.
+    static constexpr std::size_t groupSize = 64;
+    std::vector<Gtk::Box*> groups_;
 
+    void add(Shown made);
+    void removeFrom(std::size_t first);
     void restart();
     // Shows the pieces of the block at `range`, taking the cost of new labels from
     // `budget`; false when pieces are left.

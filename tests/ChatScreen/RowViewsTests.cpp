@@ -140,6 +140,18 @@ TEST_F(RowViews, AssistantTextAddsAtMostTheNewLabelsItIsAllowed) {
     }
     EXPECT_TRUE(assistant.show(text, AssistantText::labelCost));
     EXPECT_TRUE(shows(assistant, "after"));
+
+    // Many blocks, then fewer: the views go from the end, in order.
+    for (int count : {150, 70, 129}) {
+        std::string many;
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            expected.push_back((i % 3 ? "paragraph " : "code ") + std::to_string(i));
+            many += i % 3 ? expected.back() + "\n\n" : "```\n" + expected.back() + "\n```\n";
+        }
+        EXPECT_TRUE(assistant.show(many));
+        EXPECT_EQ(shownTexts(assistant), expected);
+    }
 }
 
 // A long block streamed into the answer stands as labels of a piece each, in order,
