@@ -27,8 +27,8 @@ public:
     // over several frames. A label counts its piece's bytes, and at least `labelCost`.
     // False when text is left for another call. Text that continues what was shown
     // costs what it adds.
-    static constexpr std::size_t labelCost = 256;
-    // What a frame lays out of an answer: a few dozen short paragraphs, or four pieces
+    static constexpr std::size_t labelCost = 1024;
+    // What a frame lays out of an answer: sixteen short paragraphs, or four pieces
     // of a long block.
     static constexpr std::size_t bytesPerFrame = 16 * 1024;
     bool show(std::string_view text, std::size_t budget = std::numeric_limits<std::size_t>::max());
