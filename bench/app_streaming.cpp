@@ -19,7 +19,8 @@
 // paragraph of its own (1); then the answer's own message ends it.
 //  - processorMs: the processor time the app's process spent until the last text
 //    showed.
-//  - longestStallMs, stallsOverAFrame, longestLayoutMs: as above, while the text streams.
+//  - longestStallMs, stallsOverAFrame, longestLayoutMs, longestRenderMs: as above, while
+//    the text streams.
 //  - endMs: from the answer's message to the first frame drawn after it, when the
 //    streamed text becomes a reply of the transcript.
 #include <benchmark/benchmark.h>
@@ -286,6 +287,7 @@ void BM_StreamingLongText(benchmark::State& state) {
         state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(out.longestStall).count() - 1;
         state.counters["stallsOverAFrame"] = out.stallsOverAFrame;
         state.counters["longestLayoutMs"] = double(out.longestLayout) / 1000;
+        state.counters["longestRenderMs"] = double(out.longestRender) / 1000;
         state.counters["endMs"] = out.endMs;
     }
 }

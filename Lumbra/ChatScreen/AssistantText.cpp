@@ -23,8 +23,8 @@ using Kind = MarkdownBlocks::Block::Kind;
 
 // A code block: its lines never wrap; a line wider than the row scrolls sideways inside
 // the block, and the row takes no width from it. Its column of labels is padded as one.
-std::pair<Gtk::Widget*, Gtk::Box*> makeCode() {
-    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+std::pair<Gtk::Widget*, SightColumn*> makeCode() {
+    auto* column = Gtk::make_managed<SightColumn>();
     column->add_css_class("code-block");
     auto* block = Gtk::make_managed<SideScroller>(*column, SideScroller::Options{.asksChildWidth = false});
     block->add_css_class("code-scroller");
@@ -80,9 +80,8 @@ void AssistantText::showParagraph(Gtk::Label& label, std::string_view markdown) 
     label.set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), typeface::query(Typeface::mono).family));
 }
 
-AssistantText::AssistantText() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+AssistantText::AssistantText() : Glib::ObjectBase("LumbraAssistantText"), SightColumn(int(Spacing::pt8)) {
     add_css_class("assistant-text");
-    set_spacing(int(Spacing::pt8));
 }
 
 bool AssistantText::show(std::string_view text, std::size_t budget) {
@@ -102,7 +101,7 @@ bool AssistantText::show(std::string_view text, std::size_t budget) {
             if (range.kind == Kind::code) {
                 std::tie(made.view, made.column) = makeCode();
             } else {
-                made.column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+                made.column = Gtk::make_managed<SightColumn>();
                 made.column->set_hexpand(true);
                 made.view = made.column;
             }

@@ -11,6 +11,7 @@
 
 #include "ChatScreen/BlockReader.h"
 #include "ChatScreen/MarkdownBlocks.h"
+#include "ChatScreen/SightColumn.h"
 
 namespace lumbra {
 
@@ -19,7 +20,7 @@ namespace lumbra {
 // lines unwrapped, scrolling sideways). A long block stands as a column of labels of a
 // piece each (PangoText::pieces): a text that grows at its end lays out its last piece
 // and what came after it, never the whole block again.
-class AssistantText : public Gtk::Box {
+class AssistantText : public SightColumn {
 public:
     AssistantText();
     // Shows `text`, laying out at most about `budget` bytes in new labels: a new label
@@ -50,7 +51,7 @@ private:
     struct Shown {
         MarkdownBlocks::Block::Kind kind;
         Gtk::Widget* view;      // what stands in the stack: the column, or the code block around it
-        Gtk::Box* column;       // the block's labels, one per piece
+        SightColumn* column;    // the block's labels, one per piece
         std::vector<Gtk::Label*> labels;
         struct Piece {
             std::size_t start = 0, length = 0;  // in the block's text
