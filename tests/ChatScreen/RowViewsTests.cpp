@@ -18,6 +18,7 @@
 #include "ChatScreen/NoticeRow.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/PermissionCard.h"
+#include "ChatScreen/SightColumn.h"
 #include "ChatScreen/ToolRow.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/UserBubble.h"
@@ -553,6 +554,46 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptFillsInAndJoins) {
     EXPECT_GT(labels.size(), 70u);
     EXPECT_EQ(shown, code);
     EXPECT_TRUE(labels.back()->is_drawable()) << "the view shows the block's end";
+}
+
+// A label that counts the times it is drawn.
+class CountedLabel : public Gtk::Label {
+public:
+    explicit CountedLabel(const std::string& text) : Glib::ObjectBase("LumbraTestCountedLabel"), Gtk::Label(text) {}
+    int drawn = 0;
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        ++drawn;
+        Gtk::Label::snapshot_vfunc(snapshot);
+    }
+};
+
+// A column of 300 views in a scrolled view draws those in sight and none far from it;
+// scrolled to its end, it draws the views that came into sight.
+TEST_F(RowViews, ASightColumnDrawsOnlyTheViewsInSight) {
+    Gtk::Window window;
+    window.set_default_size(400, 300);
+    Gtk::ScrolledWindow scroller;
+    auto* column = Gtk::make_managed<SightColumn>();
+    std::vector<CountedLabel*> labels;
+    for (int i = 0; i < 300; ++i) {
+        labels.push_back(Gtk::make_managed<CountedLabel>("view " + std::to_string(i)));
+        column->append(*labels.back());
+    }
+    scroller.set_child(*column);
+    window.set_child(scroller);
+    ASSERT_TRUE(present(window));
+    ASSERT_TRUE(runLoopUntil([&] { return labels.front()->drawn > 0; }));
+    ASSERT_TRUE(nextFrame(GTK_WIDGET(column->gobj()), 2));
+    auto drawnCount = [&] { return std::count_if(labels.begin(), labels.end(), [](auto* l) { return l->drawn > 0; }); };
+    EXPECT_LT(drawnCount(), 60);
+    EXPECT_EQ(labels.back()->drawn, 0);
+
+    auto adjustment = scroller.get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    EXPECT_TRUE(runLoopUntil([&] { return labels.back()->drawn > 0; }));
+    EXPECT_EQ(labels[150]->drawn, 0);
 }
 
 TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {
