@@ -10,14 +10,12 @@ namespace lumbra {
 
 ChatItemRow::ChatItemRow(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::VERTICAL), mirror_(mirror) {
     add_css_class("chat-item-row");
-    // A disposed widget takes no calls: the frame callback goes while it still can.
-    signal_destroy().connect(sigc::mem_fun(*this, &ChatItemRow::stopShowing));
 }
 
-ChatItemRow::~ChatItemRow() { unbind(); }
+ChatItemRow::~ChatItemRow() { changed_.disconnect(); }
 
 void ChatItemRow::bind(const Glib::RefPtr<TranscriptItem>& item) {
-    unbind();
+    changed_.disconnect();
     item_ = item;
     changed_ = item_->signalChanged.connect(sigc::mem_fun(*this, &ChatItemRow::show));
     show();
@@ -25,13 +23,7 @@ void ChatItemRow::bind(const Glib::RefPtr<TranscriptItem>& item) {
 
 void ChatItemRow::unbind() {
     changed_.disconnect();
-    stopShowing();
     item_.reset();
-}
-
-void ChatItemRow::stopShowing() {
-    if (tick_ && gobj()) remove_tick_callback(tick_);
-    tick_ = 0;
 }
 
 template <typename View, typename... Args>
@@ -57,13 +49,7 @@ void ChatItemRow::show() {
                     view(user_).show(c.text);
                 shown = user_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Assistant>) {
-                // A long answer fills in over a few frames, so the window keeps answering.
-                if (!view(assistant_).show(c.text, AssistantText::bytesPerFrame) && !tick_)
-                    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-                        tick_ = 0;
-                        show();
-                        return false;
-                    });
+                view(assistant_).show(c.text);
                 shown = assistant_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Tool>) {
                 view(tool_).show(item_);

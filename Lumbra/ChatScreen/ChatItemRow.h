@@ -35,10 +35,8 @@ private:
     ToolRow* tool_ = nullptr;
     PermissionCard* permission_ = nullptr;
     NoticeRow* notice_ = nullptr;
-    guint tick_ = 0;  // a long answer's text still being laid out, a frame's worth at a time
 
     void show();
-    void stopShowing();
     template <typename View, typename... Args>
     View& view(View*& slot, Args&... args);
 };

@@ -520,10 +520,10 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
     }
 }
 
-// An answer holding a code block of 300 KB fills its row in a frame's worth at a time
-// and ends whole: its lines in labels of a piece each, one under the other in one
-// block, the transcript at its end under them.
-TEST_F(RowViews, ALongCodeBlockInTheTranscriptFillsInAndJoins) {
+// An answer holding a code block of 300 KB stands whole: its lines in labels of a piece
+// each, one under the other in one block, the transcript at its end under them. At
+// rest it draws nothing.
+TEST_F(RowViews, ALongCodeBlockInTheTranscriptJoinsItsPiecesAndRests) {
     std::string code;
     for (int i = 0; code.size() < 300'000; ++i) code += "line " + std::to_string(i) + " of the file\n";
     code.pop_back();
@@ -554,6 +554,19 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptFillsInAndJoins) {
     EXPECT_GT(labels.size(), 70u);
     EXPECT_EQ(shown, code);
     EXPECT_TRUE(labels.back()->is_drawable()) << "the view shows the block's end";
+
+    // It comes to rest, drawing nothing for a second, at the end and scrolled into the
+    // block (the scroll indicator fades first).
+    auto lastFrame = std::chrono::steady_clock::now();
+    auto painted = window.get_frame_clock()->signal_paint().connect([&] { lastFrame = std::chrono::steady_clock::now(); });
+    for (double at : {1.0, 0.5}) {
+        auto adjustment = view->get_vadjustment();
+        adjustment->set_value(at * (adjustment->get_upper() - adjustment->get_page_size()));
+        EXPECT_TRUE(runLoopUntil([&] { return std::chrono::steady_clock::now() - lastFrame > std::chrono::seconds(1); },
+                                 std::chrono::seconds(20)))
+            << at;
+    }
+    painted.disconnect();
 }
 
 // A label that counts the times it is drawn.
