@@ -14,13 +14,25 @@
 //    frame, so under a flood it catches up only when the deltas end).
 //  - rowChanges: changes the rows above the answer saw (none: only the tail is
 //    laid out again).
+// A long answer, below 20 earlier items: text of 256 KB to 2 MB in deltas of 16 KB,
+// either one fenced code block (second argument 0) or the same lines each a short
+// paragraph of its own (1); then the answer's own message ends it.
+//  - processorMs: the processor time the app's process spent until the last text
+//    showed.
+//  - longestStallMs, stallsOverAFrame, longestLayoutMs, longestRenderMs: as above, while
+//    the text streams.
+//  - endMs: from the answer's message to the first frame drawn after it, when the
+//    streamed text becomes a reply of the transcript.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
+#include <optional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -40,6 +52,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int deltas = 10'000;
+// The size of one delta of a long text.
+constexpr std::size_t pieceBytes = 16 * 1024;
+
 
 ChatLog earlierTurns(int items) {
     std::vector<ChatItem> out;
@@ -99,103 +114,188 @@ struct FramePhases {
     FramePhases& operator=(const FramePhases&) = delete;
 };
 
-void BM_StreamingAnswer(benchmark::State& state) {
-    test::GtkSession::get();
+std::string deltaLine(const std::string& chatID, std::string text) {
+    ClaudeEvent::TextDelta delta{std::string("msg-live"), 0, std::move(text)};
+    return encodeLine(AgentEvent{AgentEvent::Update{chatID, ChatUpdate{ChatOp{ChatOp::Event{ClaudeEvent{delta}}}}}}) + "\n";
+}
+
+// What one answer's streaming cost the app.
+struct Streamed {
+    int received = 0;
+    double seconds = 0;
+    double processorMs = 0;  // the whole process's, all its threads
+    Clock::duration longestStall{};
+    int stallsOverAFrame = 0;
+    int frames = 0;
+    int streamingLayouts = 0;
+    int rowChanges = 0;
+    gint64 longestLayout = 0, longestRender = 0;
+    // The answer's end: the streamed text becoming a reply of the transcript.
+    double endMs = 0;
+    Clock::duration endStall{};
+};
+
+double processorMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Streams the `count` deltas of `lines` through a real socket into a chat view below
+// `earlier` turns, then, when `ending` is given, ends the answer with that message.
+Streamed stream(benchmark::State& state, const std::string& chatID, const std::string& lines, int count, int earlier,
+                const std::optional<std::string>& ending) {
     test::TempDir folder;
     auto model = bench::model(folder.path());
     auto project = Project::make(UUID::random(), "shop", folder.path().string(), Date::now());
-    auto chat = Chat::make(project.id, UUID::random().lowercase(), "Explain the checkout", Date::now());
+    auto chat = Chat::make(project.id, chatID, "Explain the checkout", Date::now());
+    auto mirror = std::make_shared<ChatMirror>(chat, project, [](const AgentRequest&) {});
+    mirror->load(ChatState{chat, true, false, std::nullopt}, earlierTurns(earlier));
+    Gtk::Window window;
+    window.set_default_size(1000, 800);
+    auto* view = Gtk::make_managed<ChatView>(*model, mirror);
+    window.set_child(*view);
+    if (!test::present(window)) state.SkipWithError("the window never drew");
+    test::settle(std::chrono::milliseconds(300));
 
-    std::string lines;
-    for (int i = 0; i < deltas; ++i) {
-        ClaudeEvent::TextDelta delta{std::string("msg-live"), 0, "word" + std::to_string(i % 10) + (i % 40 == 39 ? "\n\n" : " ")};
-        lines += encodeLine(AgentEvent{AgentEvent::Update{chat.id, ChatUpdate{ChatOp{ChatOp::Event{ClaudeEvent{delta}}}}}}) + "\n";
+    auto socketPath = folder / "feed.sock";
+    std::filesystem::remove(socketPath);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+    auto writer = feeder(listener, lines);
+
+    Streamed out;
+    std::string lastShown;
+    auto painted = window.get_frame_clock()->signal_paint().connect([&] {
+        ++out.frames;
+        if (view->shownStreaming().size() != lastShown.size() || view->shownStreaming() != lastShown) {
+            lastShown = view->shownStreaming();
+            ++out.streamingLayouts;
+        }
+    });
+    auto phases = std::make_unique<FramePhases>(window.get_frame_clock()->gobj());
+    auto rows = view->transcript().model().store()->signal_items_changed().connect(
+        [&](guint, guint, guint) { ++out.rowChanges; });
+    // The main loop comes back to this every millisecond when it is free.
+    auto last = Clock::now();
+    auto probe = Glib::signal_timeout().connect(
+        [&] {
+            auto now = Clock::now();
+            out.longestStall = std::max(out.longestStall, now - last);
+            if (now - last > std::chrono::milliseconds(17)) ++out.stallsOverAFrame;
+            last = now;
+            return true;
+        },
+        1);
+
+    auto channel = LineChannel<AgentEvent, AgentRequest>::connect(socketPath);
+    channel->setOnMessage([&](AgentEvent event) {
+        if (const auto* update = event.as<AgentEvent::Update>()) {
+            mirror->apply(update->update);
+            ++out.received;
+        }
+    });
+    auto start = Clock::now();
+    double processorStart = processorMilliseconds();
+    last = start;
+    channel->start();
+    test::runLoopUntil([&] { return out.received == count; }, std::chrono::minutes(10));
+    // The last text reaches the screen.
+    test::runLoopUntil([&] { return view->shownStreaming() == *mirror->log().streaming() && out.frames > 0; },
+                       std::chrono::minutes(5));
+    out.longestStall = std::max(out.longestStall, Clock::now() - last);
+    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    out.processorMs = processorMilliseconds() - processorStart;
+    probe.disconnect();
+    painted.disconnect();
+    out.longestLayout = phases->longestLayout;
+    out.longestRender = phases->longestRender;
+    phases.reset();
+    rows.disconnect();
+
+    if (ending) {
+        // The answer's own message replaces what streamed; the first frame after it
+        // draws the reply.
+        int frames = 0;
+        auto drawn = window.get_frame_clock()->signal_paint().connect([&] { ++frames; });
+        auto endStart = Clock::now();
+        mirror->apply(ChatUpdate{ChatOp{ChatOp::Event{
+            ClaudeEvent{ClaudeEvent::Assistant{"msg-live", {ClaudeBlock{ClaudeBlock::Text{*ending}}}}}}}});
+        test::runLoopUntil([&] { return frames > 0; }, std::chrono::minutes(5));
+        out.endStall = Clock::now() - endStart;
+        out.endMs = std::chrono::duration<double, std::milli>(out.endStall).count();
+        drawn.disconnect();
     }
+    channel.reset();
+    writer.join();
+    close(listener);
+    window.destroy();
+    test::settle(std::chrono::milliseconds(100));
+    return out;
+}
 
+void BM_StreamingAnswer(benchmark::State& state) {
+    test::GtkSession::get();
+    auto chatID = UUID::random().lowercase();
+    std::string lines;
+    for (int i = 0; i < deltas; ++i)
+        lines += deltaLine(chatID, "word" + std::to_string(i % 10) + (i % 40 == 39 ? "\n\n" : " "));
     for (auto _ : state) {
-        auto mirror = std::make_shared<ChatMirror>(chat, project, [](const AgentRequest&) {});
-        mirror->load(ChatState{chat, true, false, std::nullopt}, earlierTurns(200));
-        Gtk::Window window;
-        window.set_default_size(1000, 800);
-        auto* view = Gtk::make_managed<ChatView>(*model, mirror);
-        window.set_child(*view);
-        if (!test::present(window)) state.SkipWithError("the window never drew");
-        test::settle(std::chrono::milliseconds(300));
-
-        auto socketPath = folder / "feed.sock";
-        std::filesystem::remove(socketPath);
-        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener, 1);
-        auto writer = feeder(listener, lines);
-
-        int received = 0, frames = 0, layouts = 0, rowChanges = 0;
-        std::string lastShown;
-        auto painted = window.get_frame_clock()->signal_paint().connect([&] {
-            ++frames;
-            if (view->shownStreaming() != lastShown) {
-                lastShown = view->shownStreaming();
-                ++layouts;
-            }
-        });
-        auto phases = std::make_unique<FramePhases>(window.get_frame_clock()->gobj());
-        auto rows = view->transcript().model().store()->signal_items_changed().connect(
-            [&](guint, guint, guint) { ++rowChanges; });
-        // The main loop comes back to this every millisecond when it is free.
-        auto last = Clock::now();
-        Clock::duration longest{};
-        int overAFrame = 0;
-        auto probe = Glib::signal_timeout().connect(
-            [&] {
-                auto now = Clock::now();
-                longest = std::max(longest, now - last);
-                if (now - last > std::chrono::milliseconds(17)) ++overAFrame;
-                last = now;
-                return true;
-            },
-            1);
-
-        auto channel = LineChannel<AgentEvent, AgentRequest>::connect(socketPath);
-        channel->setOnMessage([&](AgentEvent event) {
-            if (const auto* update = event.as<AgentEvent::Update>()) {
-                mirror->apply(update->update);
-                ++received;
-            }
-        });
-        auto start = Clock::now();
-        last = start;
-        channel->start();
-        test::runLoopUntil([&] { return received == deltas; }, std::chrono::seconds(120));
-        // The last text reaches the screen.
-        test::runLoopUntil([&] { return view->shownStreaming() == *mirror->log().streaming() && frames > 0; },
-                           std::chrono::seconds(5));
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-
-        probe.disconnect();
-        painted.disconnect();
-        gint64 longestLayout = phases->longestLayout, longestRender = phases->longestRender;
-        phases.reset();
-        rows.disconnect();
-        channel.reset();
-        writer.join();
-        close(listener);
-        state.counters["received"] = received;
-        state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(longest).count() - 1;
-        state.counters["stallsOverAFrame"] = overAFrame;
-        state.counters["framesPerSecond"] = frames / seconds;
-        state.counters["longestLayoutMs"] = double(longestLayout) / 1000;
-        state.counters["longestRenderMs"] = double(longestRender) / 1000;
-        state.counters["streamingLayouts"] = layouts;
-        state.counters["rowChanges"] = rowChanges;
-        window.destroy();
-        test::settle(std::chrono::milliseconds(100));
+        auto out = stream(state, chatID, lines, deltas, 200, std::nullopt);
+        state.SetIterationTime(out.seconds);
+        state.counters["received"] = out.received;
+        state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(out.longestStall).count() - 1;
+        state.counters["stallsOverAFrame"] = out.stallsOverAFrame;
+        state.counters["framesPerSecond"] = out.frames / out.seconds;
+        state.counters["longestLayoutMs"] = double(out.longestLayout) / 1000;
+        state.counters["longestRenderMs"] = double(out.longestRender) / 1000;
+        state.counters["streamingLayouts"] = out.streamingLayouts;
+        state.counters["rowChanges"] = out.rowChanges;
     }
 }
 BENCHMARK(BM_StreamingAnswer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A text of `kilobytes` of code lines: one fenced code block, or each line a short
+// paragraph of its own.
+std::string longText(std::size_t kilobytes, bool codeBlock) {
+    std::string text = codeBlock ? "Here is the whole file:\n\n```cpp\n" : "";
+    for (int i = 0; text.size() < kilobytes * 1024; ++i) {
+        auto n = std::to_string(i);
+        text += "    total += price(line" + n + ") * quantity(line" + n + ");  // line " + n + " of the order\n";
+        if (!codeBlock) text += "\n";
+    }
+    if (codeBlock) text += "```\n\nThat is all of it.";
+    return text;
+}
+
+void BM_StreamingLongText(benchmark::State& state) {
+    test::GtkSession::get();
+    auto text = longText(std::size_t(state.range(0)), state.range(1) == 0);
+    auto chatID = UUID::random().lowercase();
+    std::string lines;
+    int count = 0;
+    for (std::size_t at = 0; at < text.size(); at += pieceBytes, ++count)
+        lines += deltaLine(chatID, text.substr(at, pieceBytes));
+    for (auto _ : state) {
+        auto out = stream(state, chatID, lines, count, 20, text);
+        state.SetIterationTime(out.seconds);
+        state.counters["processorMs"] = out.processorMs;
+        state.counters["longestStallMs"] = std::chrono::duration<double, std::milli>(out.longestStall).count() - 1;
+        state.counters["stallsOverAFrame"] = out.stallsOverAFrame;
+        state.counters["longestLayoutMs"] = double(out.longestLayout) / 1000;
+        state.counters["longestRenderMs"] = double(out.longestRender) / 1000;
+        state.counters["endMs"] = out.endMs;
+    }
+}
+BENCHMARK(BM_StreamingLongText)
+    ->ArgsProduct({{256, 1024, 2048}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumbra

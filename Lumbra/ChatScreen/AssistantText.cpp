@@ -1,5 +1,7 @@
 #include "ChatScreen/AssistantText.h"
 
+#include <tuple>
+
 #include <giomm/appinfo.h>
 
 #include "ChatScreen/BlockLabel.h"
@@ -17,20 +19,27 @@ namespace lumbra {
 
 namespace {
 
+using Kind = MarkdownBlocks::Block::Kind;
+
 // A code block: its lines never wrap; a line wider than the row scrolls sideways inside
-// the block, and the row takes no width from it.
-std::pair<Gtk::Widget*, Gtk::Label*> makeCode() {
-    auto* label = Gtk::make_managed<BlockLabel>();
-    label->setTakesGivenWidth(false);
-    label->add_css_class("code-block");
-    label->add_css_class(Typography::mono.cssClass());
-    label->set_selectable(true);
-    label->set_xalign(0);
-    auto* block = Gtk::make_managed<SideScroller>(*label, SideScroller::Options{.asksChildWidth = false});
+// the block, and the row takes no width from it. Its column of labels is padded as one.
+std::pair<Gtk::Widget*, SightColumn*> makeCode() {
+    auto* column = Gtk::make_managed<SightColumn>();
+    column->add_css_class("code-block");
+    auto* block = Gtk::make_managed<SideScroller>(*column, SideScroller::Options{.asksChildWidth = false});
     block->add_css_class("code-scroller");
     Surface::apply(*block, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     block->set_hexpand(true);
-    return {block, label};
+    return {block, column};
+}
+
+Gtk::Label* makeCodeLines() {
+    auto* label = Gtk::make_managed<BlockLabel>();
+    label->setTakesGivenWidth(false);
+    label->add_css_class(Typography::mono.cssClass());
+    label->set_selectable(true);
+    label->set_xalign(0);
+    return label;
 }
 
 }  // namespace
@@ -71,36 +80,108 @@ void AssistantText::showParagraph(Gtk::Label& label, std::string_view markdown) 
     label.set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), typeface::query(Typeface::mono).family));
 }
 
-AssistantText::AssistantText() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+AssistantText::AssistantText() : Glib::ObjectBase("LumbraAssistantText"), SightColumn(int(Spacing::pt8)) {
     add_css_class("assistant-text");
-    set_spacing(int(Spacing::pt8));
 }
 
-bool AssistantText::show(std::string_view text, std::size_t newBlocks) {
-    auto blocks = MarkdownBlocks::blocks(PangoText::valid(text));
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const auto& block = blocks[i];
-        bool isCode = block.kind == MarkdownBlocks::Block::Kind::code;
-        if (i < shown_.size() && shown_[i].kind != block.kind) {
-            for (std::size_t j = i; j < shown_.size(); ++j) remove(*shown_[j].view);
-            shown_.resize(i);
-        }
+bool AssistantText::show(std::string_view text, std::size_t budget) {
+    if (!text.starts_with(received_)) restart();
+    std::string_view added = text.substr(received_.size());
+    received_.append(added);
+    reader_.append(PangoText::valid(added));
+    const auto& closed = reader_.closed();
+    auto rest = reader_.rest();
+    std::size_t count = closed.size() + rest.size();
+    for (std::size_t i = settled_; i < count; ++i) {
+        const auto& range = i < closed.size() ? closed[i] : rest[i - closed.size()];
+        if (i < shown_.size() && shown_[i].kind != range.kind) removeFrom(i);
         if (i == shown_.size()) {
-            if (newBlocks-- == 0) return false;
-            auto [view, label] = isCode ? makeCode() : std::pair<Gtk::Widget*, Gtk::Label*>{nullptr, makeParagraph()};
-            shown_.push_back({block.kind, view ? view : label, label, {}});
-            append(*shown_.back().view);
-        } else if (shown_[i].text == block.text) {
-            continue;  // while an answer streams in, only its last block changes
+            if (budget == 0) return false;
+            Shown made{range.kind, nullptr, nullptr, {}, {}, std::nullopt, std::nullopt};
+            if (range.kind == Kind::code) {
+                std::tie(made.view, made.column) = makeCode();
+            } else {
+                made.column = Gtk::make_managed<SightColumn>();
+                made.column->set_hexpand(true);
+                made.view = made.column;
+            }
+            add(std::move(made));
         }
-        shown_[i].text = block.text;
-        if (isCode)
-            shown_[i].label->set_text(block.text);
-        else
-            showParagraph(*shown_[i].label, block.text);
+        if (!showBlock(shown_[i], range, budget)) return false;
+        // A closed block is shown for good: later text never reaches back into it.
+        if (i < closed.size()) settled_ = i + 1;
     }
-    for (std::size_t j = blocks.size(); j < shown_.size(); ++j) remove(*shown_[j].view);
-    if (shown_.size() > blocks.size()) shown_.resize(blocks.size());
+    removeFrom(count);
+    return true;
+}
+
+void AssistantText::add(Shown made) {
+    if (shown_.size() == groups_.size() * groupSize) {
+        groups_.push_back(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, int(Spacing::pt8)));
+        append(*groups_.back());
+    }
+    groups_.back()->append(*made.view);
+    shown_.push_back(std::move(made));
+}
+
+void AssistantText::removeFrom(std::size_t first) {
+    for (std::size_t j = first; j < shown_.size(); ++j) groups_[j / groupSize]->remove(*shown_[j].view);
+    if (shown_.size() > first) shown_.resize(first);
+    std::size_t groups = (first + groupSize - 1) / groupSize;
+    for (std::size_t g = groups; g < groups_.size(); ++g) remove(*groups_[g]);
+    if (groups_.size() > groups) groups_.resize(groups);
+}
+
+void AssistantText::restart() {
+    received_.clear();
+    reader_ = BlockReader();
+    settled_ = 0;
+    // The views stay, to show the new text's blocks of their kind.
+    for (auto& shown : shown_) {
+        shown.begin.reset();
+        shown.range.reset();
+    }
+}
+
+bool AssistantText::showBlock(Shown& shown, const BlockReader::Range& range, std::size_t& budget) {
+    if (shown.range == range) return true;
+    std::string_view text = reader_.textOf(range);
+    if (shown.begin != range.begin) shown.pieces.clear();
+    shown.begin = range.begin;
+    shown.range.reset();
+    // A piece is cut from the bytes at its start alone, so while the block keeps its
+    // start every piece stays whose cut is still made in full, all but the last as a rule.
+    std::size_t keep = shown.pieces.empty() ? 0 : shown.pieces.size() - 1;
+    while (keep > 0 && text.size() <= shown.pieces[keep - 1].start + PangoText::pieceBytes) --keep;
+    std::size_t from = keep > 0 ? shown.pieces[keep].start : 0;
+    std::vector<Shown::Piece> before(shown.pieces.begin() + std::ptrdiff_t(keep), shown.pieces.end());
+    shown.pieces.resize(keep);
+    bool whole = true;
+    for (auto cut : PangoText::pieces(text.substr(from))) {
+        Shown::Piece piece{std::size_t(cut.data() - text.data()), cut.size()};
+        std::size_t at = shown.pieces.size();
+        if (at == shown.labels.size()) {
+            if (budget == 0) {
+                whole = false;
+                break;
+            }
+            budget -= std::min(budget, std::max(cut.size(), labelCost));
+            shown.labels.push_back(shown.kind == Kind::code ? makeCodeLines() : makeParagraph());
+            shown.column->append(*shown.labels.back());
+        } else if (at - keep < before.size() && before[at - keep] == piece) {
+            shown.pieces.push_back(piece);
+            continue;  // the same text as before
+        }
+        if (shown.kind == Kind::code)
+            shown.labels[at]->set_text(Glib::ustring(cut.data(), cut.data() + cut.size()));
+        else
+            showParagraph(*shown.labels[at], cut);
+        shown.pieces.push_back(piece);
+    }
+    if (!whole) return false;
+    for (std::size_t j = shown.pieces.size(); j < shown.labels.size(); ++j) shown.column->remove(*shown.labels[j]);
+    shown.labels.resize(shown.pieces.size());
+    shown.range = range;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,20 +9,30 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
+#include "ChatScreen/BlockReader.h"
 #include "ChatScreen/MarkdownBlocks.h"
+#include "ChatScreen/SightColumn.h"
 
 namespace lumbra {
 
 // The assistant's text, also the streaming text of a turn: one selectable view per
 // Markdown block, paragraphs with their inline spans and code blocks on a surface (their
-// lines unwrapped, scrolling sideways).
-class AssistantText : public Gtk::Box {
+// lines unwrapped, scrolling sideways). A long block stands as a column of labels of a
+// piece each (PangoText::pieces): a text that grows at its end lays out its last piece
+// and what came after it, never the whole block again.
+class AssistantText : public SightColumn {
 public:
     AssistantText();
-    // Shows `text`, adding at most `newBlocks` views: a new view costs a style lookup and
-    // a first layout, so a long answer arriving at once is spread over several frames.
-    // False when blocks are left for another call.
-    bool show(std::string_view text, std::size_t newBlocks = std::numeric_limits<std::size_t>::max());
+    // Shows `text`, laying out at most about `budget` bytes in new labels: a new label
+    // costs a style lookup and a first layout, so a long answer arriving at once is spread
+    // over several frames. A label counts its piece's bytes, and at least `labelCost`.
+    // False when text is left for another call. Text that continues what was shown
+    // costs what it adds.
+    static constexpr std::size_t labelCost = 1024;
+    // What a frame lays out of an answer: sixteen short paragraphs, or four pieces
+    // of a long block.
+    static constexpr std::size_t bytesPerFrame = 16 * 1024;
+    bool show(std::string_view text, std::size_t budget = std::numeric_limits<std::size_t>::max());
 
     // Opens a link the person clicked when it is a web or mail address; anything else a
     // message may carry (files, other programs' schemes) is not opened.
@@ -39,11 +50,32 @@ public:
 private:
     struct Shown {
         MarkdownBlocks::Block::Kind kind;
-        Gtk::Widget* view;  // what stands in the stack: the label, or the code block around it
-        Gtk::Label* label;
-        std::string text;  // the block's text as shown; an unchanged block is not laid out again
+        Gtk::Widget* view;      // what stands in the stack: the column, or the code block around it
+        SightColumn* column;    // the block's labels, one per piece
+        std::vector<Gtk::Label*> labels;
+        struct Piece {
+            std::size_t start = 0, length = 0;  // in the block's text
+            friend bool operator==(const Piece&, const Piece&) = default;
+        };
+        std::vector<Piece> pieces;         // what the labels show, in order
+        std::optional<std::size_t> begin;  // where the shown block starts; none to show it afresh
+        std::optional<BlockReader::Range> range;  // the block, once all its pieces show
     };
+    std::string received_;  // the text as given, whole characters only
+    BlockReader reader_;    // the text as shown: `received_` made valid
+    std::size_t settled_ = 0;  // the views showing closed blocks, which never change
     std::vector<Shown> shown_;
+    // The views stand in groups of `groupSize`, so a change to the last one lays out its
+    // group and the groups' column, not every view of a long answer.
+    static constexpr std::size_t groupSize = 64;
+    std::vector<Gtk::Box*> groups_;
+
+    void add(Shown made);
+    void removeFrom(std::size_t first);
+    void restart();
+    // Shows the pieces of the block at `range`, taking the cost of new labels from
+    // `budget`; false when pieces are left.
+    bool showBlock(Shown& shown, const BlockReader::Range& range, std::size_t& budget);
 };
 
 }  // namespace lumbra

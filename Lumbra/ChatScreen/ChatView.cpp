@@ -23,10 +23,6 @@
 
 namespace lumbra {
 
-namespace {
-constexpr std::size_t newBlocksPerFrame = 2;
-}  // namespace
-
 ChatView::Tail ChatView::tail(const ChatLog& log, bool isWorking) {
     if (log.streaming() && !log.streaming()->empty()) return Tail::streaming;
     if (isWorking && !log.hasPending()) return Tail::working;
@@ -130,8 +126,8 @@ void ChatView::refreshTail() {
     streaming_->set_visible(shownTail_ == Tail::streaming);
     working_->set_visible(shownTail_ == Tail::working);
     if (shownTail_ == Tail::streaming && *log.streaming() != shownStreaming_) {
-        // A frame lays out a few new blocks, so one busy moment never holds up the screen.
-        if (streaming_->show(*log.streaming(), newBlocksPerFrame))
+        // A frame lays out a little new text, so one busy moment never holds up the screen.
+        if (streaming_->show(*log.streaming(), AssistantText::bytesPerFrame))
             shownStreaming_ = *log.streaming();
         else
             scheduleTail();

@@ -9,22 +9,26 @@
 
 #include <glib.h>
 
+#include "ChatScreen/BlockReader.h"
 #include "ChatScreen/PangoText.h"
-#include "Support/Characters.h"
 #include "Tokens/Typeface.h"
 #include "Tokens/Typography.h"
 
 namespace lumbra::MarkdownBlocks {
 
+std::vector<Block> blocks(std::string_view text) {
+    BlockReader reader;
+    reader.append(text);
+    std::vector<Block> out;
+    auto add = [&](const BlockReader::Range& range) { out.push_back({range.kind, std::string(reader.textOf(range))}); };
+    for (const auto& range : reader.closed()) add(range);
+    for (const auto& range : reader.rest()) add(range);
+    return out;
+}
+
 namespace {
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && isSpaceOrTab(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpaceOrTab(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::vector<std::string_view> linesOf(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -38,56 +42,6 @@ std::vector<std::string_view> linesOf(std::string_view text) {
         start = end + 1;
     }
 }
-
-}  // namespace
-
-void flushParagraph(std::vector<std::string_view>& lines, std::vector<Block>& blocks) {
-    std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) joined.push_back('\n');
-        joined.append(lines[i]);
-    }
-    lines.clear();
-    std::string_view trimmed = characters::trimWhitespace(joined);
-    if (!trimmed.empty()) blocks.push_back(Block::paragraph(std::string(trimmed)));
-}
-
-std::vector<Block> blocks(std::string_view text) {
-    std::vector<Block> out;
-    std::vector<std::string_view> paragraph;
-    std::optional<std::vector<std::string_view>> code;
-    auto closeCode = [&] {
-        std::string joined;
-        for (std::size_t i = 0; i < code->size(); ++i) {
-            if (i > 0) joined.push_back('\n');
-            joined.append((*code)[i]);
-        }
-        out.push_back(Block::code(std::move(joined)));
-        code.reset();
-    };
-    for (std::string_view line : linesOf(text)) {
-        std::string_view trimmed = trimSpacesAndTabs(line);
-        if (trimmed.starts_with("```")) {
-            if (code) {
-                closeCode();
-            } else {
-                flushParagraph(paragraph, out);
-                code.emplace();
-            }
-        } else if (code) {
-            code->push_back(line);
-        } else if (trimmed.empty()) {
-            flushParagraph(paragraph, out);
-        } else {
-            paragraph.push_back(line);
-        }
-    }
-    if (code) closeCode();
-    flushParagraph(paragraph, out);
-    return out;
-}
-
-namespace {
 
 // One line of a paragraph: md4c sees only `content`, with block markers escaped; the
 // indentation and trailing blanks it would drop are put back around it.

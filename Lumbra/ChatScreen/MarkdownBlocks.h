@@ -25,8 +25,6 @@ struct Block {
 // Paragraphs separated by blank lines; a line starting (after spaces and tabs) with
 // three backticks opens or closes a code block, and an unclosed one runs to the end.
 std::vector<Block> blocks(std::string_view text);
-// Closes the paragraph of `lines`: joined, trimmed, appended when not empty; `lines` emptied.
-void flushParagraph(std::vector<std::string_view>& lines, std::vector<Block>& blocks);
 
 struct Span {
     enum class Style { emphasis, strong, code, strikethrough, link };

@@ -17,9 +17,9 @@ Glib::RefPtr<TranscriptItem> TranscriptItem::create(const ChatItem& item) {
 
 std::vector<Glib::RefPtr<TranscriptItem>> TranscriptItem::rows(const ChatItem& item) {
     const auto* user = std::get_if<ChatItem::User>(&item.value);
-    if (!user || user->text.size() <= UserBubble::pieceBytes) return {create(item)};
+    if (!user || user->text.size() <= PangoText::pieceBytes) return {create(item)};
     auto message = std::make_shared<const UserBubble::Parts>(UserBubble::parts(PangoText::valid(user->text)));
-    auto pieces = UserBubble::pieces(message->text);
+    auto pieces = PangoText::pieces(message->text);
     if (message->annotationCount || pieces.size() < 2) return {create(item)};
     std::vector<Glib::RefPtr<TranscriptItem>> out;
     out.reserve(pieces.size());

@@ -35,29 +35,6 @@ UserBubble::Parts UserBubble::parts(std::string_view stored) {
     return out;
 }
 
-std::vector<std::string_view> UserBubble::pieces(std::string_view text, std::size_t maxBytes) {
-    std::vector<std::string_view> out;
-    while (text.size() > maxBytes) {
-        std::string_view window = text.substr(0, maxBytes + 1);
-        std::size_t end = window.rfind('\n');
-        std::size_t next = end + 1;
-        if (end == 0 || end == std::string_view::npos) {
-            end = window.substr(0, maxBytes).rfind(' ');
-            end = next = end == std::string_view::npos || end == 0 ? std::string_view::npos : end + 1;
-        }
-        if (end == std::string_view::npos) {
-            // No break in reach: cut before the character that would not fit.
-            end = maxBytes;
-            while (end > 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-            next = end;
-        }
-        out.push_back(text.substr(0, end));
-        text.remove_prefix(next);
-    }
-    out.push_back(text);
-    return out;
-}
-
 std::string UserBubble::annotationsTitle(std::int64_t count) {
     return "Annotations · " + std::to_string(count) + " mark" + (count == 1 ? "" : "s") + " sent from the canvas";
 }

@@ -32,12 +32,6 @@ public:
         friend bool operator==(const Parts&, const Parts&) = default;
     };
     static Parts parts(std::string_view stored);
-    // The most bytes one piece of a message's words holds.
-    static constexpr std::size_t pieceBytes = 4096;
-    // The shown text in pieces of at most `maxBytes` bytes, in order: each ends where a
-    // line ends (the line feed between two pieces is left out), else after a space, else
-    // before a character. A text that fits is one piece; valid UTF-8 stays valid.
-    static std::vector<std::string_view> pieces(std::string_view text, std::size_t maxBytes = pieceBytes);
     // "Annotations · 3 marks sent from the canvas".
     static std::string annotationsTitle(std::int64_t count);
     // "Canvas · Landing page · R3", or "Canvas · Landing page" for a request naming no revision.

@@ -190,6 +190,36 @@ Gtk::Window* longCodeLine() {
     return chatWindow(turn);
 }
 
+// The chat working on its answer to `request`, `streamed` of it come so far.
+Gtk::Window* answering(const char* request, std::string streamed) {
+    Turn turn;
+    turn.state.isWorking = true;
+    turn.items = {userItem("user-1", request)};
+    turn.streaming = std::move(streamed);
+    return chatWindow(turn);
+}
+
+// An answer still streaming a code block longer than one label holds: the block's
+// first piece ends a dozen lines above the end, where the second one joins it.
+Gtk::Window* longCodeBlock() {
+    std::string code;
+    for (int i = 0; code.size() < 4096 + 12 * 60; ++i) {
+        auto n = std::to_string(i);
+        code += "export const line" + n + " = price(cart.lines[" + n + "]) * cart.lines[" + n + "].quantity;\n";
+    }
+    return answering("Show me the whole cart module.",
+                     "Here it is, as it stands now:\n\n```ts\n" + code + "```\n\nThat is the whole module.");
+}
+
+// An answer streaming one paragraph longer than one label holds: it wraps on, the
+// second label's lines under the first's, six lines above the end.
+Gtk::Window* longParagraph() {
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 4096 + 600; ++i)
+        paragraph += "The cart keeps line " + std::to_string(i) + " with its price in cents and its quantity. ";
+    return answering("Tell me everything the cart does.", "In short:\n\n" + paragraph);
+}
+
 // A page picture `width` × `height` in the folder `folder`: a banner with a button.
 std::string picture(const std::filesystem::path& folder, const char* name, int width, int height) {
     auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, width, height);
@@ -257,6 +287,7 @@ std::vector<Scene> all() {
             {"chat-asking-focused", 1280, 800, askingFocused, SceneFocus::settled},
             {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
             {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}, {"chat-code-long-line", 1280, 800, longCodeLine},
+            {"chat-code-long-block", 1280, 800, longCodeBlock}, {"chat-long-paragraph", 1280, 800, longParagraph},
             {"chat-picture-chips", 1280, 800, pictureChips},
             {"chat-design-unlisted", 1280, 800, designUnlisted, [] { return designLeft; }}};
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ChatScreen/DesignBlock.h"
+#include "ChatScreen/PangoText.h"
 #include "ChatScreen/UserBubble.h"
 #include "Chat/CanvasFiles.h"
 #include "Chat/LibraryEntry.h"
@@ -175,7 +176,7 @@ TEST(UserBubble, Pieces) {
              {"abcdefghi" + e + "xyz", V{"abcdefghi", e + "xyz"}},
              {"\nabcdefghijklm", V{"\nabcdefghi", "jklm"}},
          }) {
-        auto pieces = UserBubble::pieces(c.text, 10);
+        auto pieces = PangoText::pieces(c.text, 10);
         EXPECT_EQ(pieces, c.pieces) << c.text;
         for (auto piece : pieces) EXPECT_LE(piece.size(), 10u) << c.text;
     }
@@ -184,11 +185,11 @@ TEST(UserBubble, Pieces) {
     // valid text that ends after a word.
     std::string paragraph;
     for (int i = 0; paragraph.size() < (std::size_t{1} << 20); ++i) paragraph += "word" + std::to_string(i) + " ";
-    auto pieces = UserBubble::pieces(paragraph);
+    auto pieces = PangoText::pieces(paragraph);
     EXPECT_GT(pieces.size(), 200u);
     std::string joined;
     for (auto piece : pieces) {
-        EXPECT_LE(piece.size(), UserBubble::pieceBytes);
+        EXPECT_LE(piece.size(), PangoText::pieceBytes);
         EXPECT_TRUE(piece.ends_with(' '));
         joined += piece;
     }

@@ -6,6 +6,7 @@
 #include <pangomm/layout.h>
 
 #include "Bundle/LumbraDesign.h"
+#include "ChatScreen/BlockReader.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "Tokens/Typeface.h"
 #include "Tokens/Typography.h"
@@ -38,6 +39,27 @@ TEST(MarkdownBlocks, Blocks) {
              {"# Title\n- item", {Block::paragraph("# Title\n- item")}},
          }) {
         EXPECT_EQ(MarkdownBlocks::blocks(c.text), c.blocks) << c.text;
+    }
+}
+
+// A text read as it grows, a byte at a time, has at every length the blocks of the
+// text read whole: lines cut mid-way, fences half typed ("``") and paragraphs whose end
+// is still blank are taken as they stand and set right by what follows.
+TEST(MarkdownBlocks, AGrowingTextHasTheBlocksOfEachOfItsLengths) {
+    for (std::string text : {
+             "Intro line\n\n```cpp\nint a = 1;\n\n    int b = 2;\n```\n\nAfter  \n  more\n \t\nLast",
+             "text\n```\nnever closed\n\nstill code\n``",
+             "  \t```\nx\n\t ```\n```\n```\npara\r\n\r\nnext ```x```\n\n",
+             "\n\n  lead\n    indented\ntrail  \n```\n",
+         }) {
+        BlockReader reader;
+        for (std::size_t length = 0; length <= text.size(); ++length) {
+            if (length > 0) reader.append(text.substr(length - 1, 1));
+            std::vector<Block> read;
+            for (const auto& range : reader.closed()) read.push_back({range.kind, std::string(reader.textOf(range))});
+            for (const auto& range : reader.rest()) read.push_back({range.kind, std::string(reader.textOf(range))});
+            ASSERT_EQ(read, MarkdownBlocks::blocks(text.substr(0, length))) << text.substr(0, length);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/AssistantText.h"
@@ -13,8 +14,11 @@
 #include "ChatScreen/ChipThumbnail.h"
 #include "ChatScreen/ElementChip.h"
 #include "Components/SideScroller.h"
+#include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/NoticeRow.h"
+#include "ChatScreen/PangoText.h"
 #include "ChatScreen/PermissionCard.h"
+#include "ChatScreen/SightColumn.h"
 #include "ChatScreen/ToolRow.h"
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/UserBubble.h"
@@ -108,18 +112,91 @@ TEST_F(RowViews, TranscriptTextNeverBecomesMarkup) {
     EXPECT_EQ(shownTexts(tool), (std::vector<std::string>{"Bash echo '<b>' \uFFFD", "<i>out</i> &"}));
 }
 
-// A long answer arriving at once is shown a few blocks per call, in order, the blocks
-// already shown kept up to date, until the whole text stands.
-TEST_F(RowViews, AssistantTextAddsAtMostTheNewBlocksItIsAllowed) {
+// A long answer arriving at once is shown a few labels per call, in order, the blocks
+// already shown kept up to date, until the whole text stands; a long block comes a few
+// of its pieces a call.
+TEST_F(RowViews, AssistantTextAddsAtMostTheNewLabelsItIsAllowed) {
+    constexpr std::size_t two = 2 * AssistantText::labelCost;
     AssistantText assistant;
-    EXPECT_FALSE(assistant.show("one\n\ntwo\n\n```\nthree\n```\n\nfour", 2));
+    EXPECT_FALSE(assistant.show("one\n\ntwo\n\n```\nthree\n```\n\nfour", two));
     EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"one", "two"}));
-    EXPECT_FALSE(assistant.show("one!\n\ntwo\n\n```\nthree\n```\n\nfour\n\nfive", 2));
+    EXPECT_FALSE(assistant.show("one!\n\ntwo\n\n```\nthree\n```\n\nfour\n\nfive", two));
     EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"one!", "two", "three", "four"}));
-    EXPECT_TRUE(assistant.show("one!\n\ntwo\n\n```\nthree\n```\n\nfour\n\nfive", 2));
+    EXPECT_TRUE(assistant.show("one!\n\ntwo\n\n```\nthree\n```\n\nfour\n\nfive", two));
     EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"one!", "two", "three", "four", "five"}));
     EXPECT_TRUE(assistant.show("one", 0));
     EXPECT_EQ(shownTexts(assistant), std::vector<std::string>{"one"});
+
+    std::string line(99, 'x');
+    std::string code;
+    for (int i = 0; i < 100; ++i) code += line + "\n";
+    std::string text = "one\n\n```\n" + code + "```\n\nafter";
+    auto pieces = PangoText::pieces(std::string_view(code).substr(0, code.size() - 1));
+    ASSERT_EQ(pieces.size(), 3u);
+    for (std::size_t shown = 1; shown <= 3; ++shown) {
+        EXPECT_FALSE(assistant.show(text, AssistantText::labelCost));
+        std::vector<std::string> expected{"one"};
+        expected.insert(expected.end(), pieces.begin(), pieces.begin() + std::ptrdiff_t(shown));
+        EXPECT_EQ(shownTexts(assistant), expected);
+    }
+    EXPECT_TRUE(assistant.show(text, AssistantText::labelCost));
+    EXPECT_TRUE(shows(assistant, "after"));
+
+    // Many blocks, then fewer: the views go from the end, in order.
+    for (int count : {150, 70, 129}) {
+        std::string many;
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            expected.push_back((i % 3 ? "paragraph " : "code ") + std::to_string(i));
+            many += i % 3 ? expected.back() + "\n\n" : "```\n" + expected.back() + "\n```\n";
+        }
+        EXPECT_TRUE(assistant.show(many));
+        EXPECT_EQ(shownTexts(assistant), expected);
+    }
+}
+
+// A long block streamed into the answer stands as labels of a piece each, in order,
+// whole at every step, and each step lays out only the labels its text reached: the
+// last piece it grew and the new ones. A text that is no continuation is shown afresh.
+TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyItsLastPieces) {
+    std::string lines, words;
+    for (int i = 0; lines.size() < 100'000; ++i) lines += "    total += price(line" + std::to_string(i) + ");\n";
+    for (int i = 0; words.size() < 3 * PangoText::pieceBytes; ++i) words += "word" + std::to_string(i) + " ";
+    for (const std::string& text : {"Intro\n\n```cpp\n" + lines + words + "\n```\n\nAfter",
+                                     "Intro\n\n" + lines + words + "\n\nAfter"}) {
+        // What the text read whole shows: each block's pieces.
+        auto expected = [](std::string_view shown) {
+            std::vector<std::string> out;
+            for (const auto& block : MarkdownBlocks::blocks(shown))
+                for (auto piece : PangoText::pieces(block.text))
+                    if (!piece.empty()) out.emplace_back(piece);
+            return out;
+        };
+        AssistantText assistant;
+        std::map<Gtk::Label*, Glib::RefPtr<Pango::Layout>> layouts;
+        std::size_t length = 0;
+        for (std::size_t step : {1000, 1, 37, 4097, 16384}) {
+            for (int repeat = 0; repeat < 6 && length < text.size(); ++repeat) {
+                length = std::min(text.size(), length + step);
+                ASSERT_TRUE(assistant.show(std::string_view(text).substr(0, length)));
+                ASSERT_EQ(shownTexts(assistant), expected(std::string_view(text).substr(0, length))) << length;
+                // A label laid out again has a new layout; the old ones are kept so their
+                // addresses are not taken again.
+                std::size_t laidOut = 0;
+                findWidget<Gtk::Label>(assistant, [&](Gtk::Label& label) {
+                    auto& layout = layouts[&label];
+                    if (layout != label.get_layout()) ++laidOut;
+                    layout = label.get_layout();
+                    return false;
+                });
+                EXPECT_LE(laidOut, 3 + step / PangoText::pieceBytes) << length;
+            }
+        }
+        ASSERT_TRUE(assistant.show(text));
+        EXPECT_EQ(shownTexts(assistant), expected(text));
+        assistant.show("One\n\n```\ntwo\n```");
+        EXPECT_EQ(shownTexts(assistant), (std::vector<std::string>{"One", "two"}));
+    }
 }
 
 TEST_F(RowViews, UserBubbleShowsChipsAndStandsAtTheLeadingEdgeWithoutWords) {
@@ -323,7 +400,7 @@ TEST_F(RowViews, ACodeBlockScrollsSidewaysAndKeepsItsCharacters) {
     EXPECT_TRUE(block->fades().trailing);
     // The block is one line high, with its padding.
     int minimum = 0, natural = 0, ignored = 0;
-    code->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+    code->get_parent()->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_EQ(block->get_height(), natural);
     EXPECT_LT(natural, 3 * 20 + 20);
     // The face's contextual forms and ligatures are off.
@@ -405,7 +482,7 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
 
         std::vector<Gtk::Label*> bubbles;
         findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
-            EXPECT_LE(label.get_text().bytes(), UserBubble::pieceBytes);
+            EXPECT_LE(label.get_text().bytes(), PangoText::pieceBytes);
             if (label.has_css_class("user-bubble") && label.is_drawable()) bubbles.push_back(&label);
             return false;
         });
@@ -441,6 +518,95 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
         EXPECT_TRUE(startShown());
         EXPECT_LT(view->list().rowsBound(), 20u);
     }
+}
+
+// An answer holding a code block of 300 KB stands whole: its lines in labels of a piece
+// each, one under the other in one block, the transcript at its end under them. At
+// rest it draws nothing.
+TEST_F(RowViews, ALongCodeBlockInTheTranscriptJoinsItsPiecesAndRests) {
+    std::string code;
+    for (int i = 0; code.size() < 300'000; ++i) code += "line " + std::to_string(i) + " of the file\n";
+    code.pop_back();
+    ChatMirror chat(Chat{}, Project{}, [](const AgentRequest&) {});
+    chat.load(ChatState{}, ChatLog({userItem("u-0", "Show the file"),
+                                    assistantItem("a-0", "The file:\n\n```\n" + code + "\n```\n\nThat is all.")},
+                                   std::nullopt, 0));
+    Gtk::Window window;
+    auto* view = &showTranscript(window, chat);
+    ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "That is all.") && atEnd(*view); }));
+
+    auto* block = findWidget<SideScroller>(*view);
+    ASSERT_TRUE(block);
+    std::vector<Gtk::Label*> labels;
+    findWidget<Gtk::Label>(*block, [&](Gtk::Label& label) {
+        labels.push_back(&label);
+        return false;
+    });
+    std::string shown;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_LE(labels[i]->get_text().bytes(), PangoText::pieceBytes);
+        shown += labels[i]->get_text().raw() + (i + 1 < labels.size() ? "\n" : "");
+        if (i > 0) {
+            auto bounds = boundsIn(*labels[i], *view), above = boundsIn(*labels[i - 1], *view);
+            EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
+        }
+    }
+    EXPECT_GT(labels.size(), 70u);
+    EXPECT_EQ(shown, code);
+    EXPECT_TRUE(labels.back()->is_drawable()) << "the view shows the block's end";
+
+    // It comes to rest, drawing nothing for a second, at the end and scrolled into the
+    // block (the scroll indicator fades first).
+    auto lastFrame = std::chrono::steady_clock::now();
+    auto painted = window.get_frame_clock()->signal_paint().connect([&] { lastFrame = std::chrono::steady_clock::now(); });
+    for (double at : {1.0, 0.5}) {
+        auto adjustment = view->get_vadjustment();
+        adjustment->set_value(at * (adjustment->get_upper() - adjustment->get_page_size()));
+        EXPECT_TRUE(runLoopUntil([&] { return std::chrono::steady_clock::now() - lastFrame > std::chrono::seconds(1); },
+                                 std::chrono::seconds(20)))
+            << at;
+    }
+    painted.disconnect();
+}
+
+// A label that counts the times it is drawn.
+class CountedLabel : public Gtk::Label {
+public:
+    explicit CountedLabel(const std::string& text) : Glib::ObjectBase("LumbraTestCountedLabel"), Gtk::Label(text) {}
+    int drawn = 0;
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        ++drawn;
+        Gtk::Label::snapshot_vfunc(snapshot);
+    }
+};
+
+// A column of 300 views in a scrolled view draws those in sight and none far from it;
+// scrolled to its end, it draws the views that came into sight.
+TEST_F(RowViews, ASightColumnDrawsOnlyTheViewsInSight) {
+    Gtk::Window window;
+    window.set_default_size(400, 300);
+    Gtk::ScrolledWindow scroller;
+    auto* column = Gtk::make_managed<SightColumn>();
+    std::vector<CountedLabel*> labels;
+    for (int i = 0; i < 300; ++i) {
+        labels.push_back(Gtk::make_managed<CountedLabel>("view " + std::to_string(i)));
+        column->append(*labels.back());
+    }
+    scroller.set_child(*column);
+    window.set_child(scroller);
+    ASSERT_TRUE(present(window));
+    ASSERT_TRUE(runLoopUntil([&] { return labels.front()->drawn > 0; }));
+    ASSERT_TRUE(nextFrame(GTK_WIDGET(column->gobj()), 2));
+    auto drawnCount = [&] { return std::count_if(labels.begin(), labels.end(), [](auto* l) { return l->drawn > 0; }); };
+    EXPECT_LT(drawnCount(), 60);
+    EXPECT_EQ(labels.back()->drawn, 0);
+
+    auto adjustment = scroller.get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    EXPECT_TRUE(runLoopUntil([&] { return labels.back()->drawn > 0; }));
+    EXPECT_EQ(labels[150]->drawn, 0);
 }
 
 TEST_F(RowViews, ALongTranscriptOpensAtItsEndAndMakesRowsOnlyNearTheView) {

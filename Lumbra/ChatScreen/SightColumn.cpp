@@ -1,0 +1,75 @@
+#include "ChatScreen/SightColumn.h"
+
+#include <gdkmm/frameclock.h>
+#include <gtkmm/snapshot.h>
+
+namespace lumbra {
+
+SightColumn::SightColumn(int spacing)
+    : Glib::ObjectBase("LumbraSightColumn"), Gtk::Box(Gtk::Orientation::VERTICAL, spacing) {}
+
+SightColumn::~SightColumn() { laidOut_.disconnect(); }
+
+void SightColumn::on_map() {
+    Gtk::Box::on_map();
+    watch();
+}
+
+void SightColumn::on_unmap() {
+    laidOut_.disconnect();
+    Gtk::Box::on_unmap();
+}
+
+void SightColumn::watch() {
+    // One view is drawn whole: it is out of sight only with the column, which a parent
+    // leaves out then. Many columns hold one paragraph; they cost no frame anything.
+    if (laidOut_.connected() || !get_mapped() || get_first_child() == get_last_child()) return;
+    // Views come into sight as the parents scroll or move the column, which draws
+    // nothing new of its own accord.
+    laidOut_ = get_frame_clock()->signal_layout().connect([this] {
+        if (inSight() != drawn_) queue_draw();
+    });
+}
+
+SightColumn::Span SightColumn::inSight() const {
+    // What the clipping parents leave of the column, in its own coordinates.
+    graphene_rect_t sight;
+    bool clipped = false;
+    auto* self = const_cast<GtkWidget*>(GTK_WIDGET(gobj()));
+    for (GtkWidget* up = gtk_widget_get_parent(self); up; up = gtk_widget_get_parent(up)) {
+        if (gtk_widget_get_overflow(up) != GTK_OVERFLOW_HIDDEN) continue;
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(up, self, &bounds)) return {};
+        if (clipped)
+            graphene_rect_intersection(&sight, &bounds, &sight);
+        else
+            sight = bounds;
+        clipped = true;
+    }
+    if (!clipped) return {};
+    Span span{nullptr, nullptr, false};
+    float top = sight.origin.y, bottom = sight.origin.y + sight.size.height;
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
+        if (!child->get_visible()) continue;
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(const_cast<GtkWidget*>(child->gobj()), self, &bounds)) continue;
+        if (bounds.origin.y >= bottom) break;  // the views stand in order, top to bottom
+        if (bounds.origin.y + bounds.size.height <= top) continue;
+        if (!span.first) span.first = child;
+        span.last = child;
+    }
+    return span;
+}
+
+void SightColumn::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    watch();
+    drawn_ = laidOut_.connected() ? inSight() : Span{};
+    bool drawing = drawn_.all;
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
+        if (child == drawn_.first) drawing = true;
+        if (drawing) snapshot_child(*child, snapshot);
+        if (child == drawn_.last) break;
+    }
+}
+
+}  // namespace lumbra

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtkmm/box.h>
+
+namespace lumbra {
+
+// A column of views that draws only those in sight: the part of it that no clipping
+// parent (the transcript's scrolled list, say) cuts away. A view laid out but out of
+// sight costs nothing to draw, so a long answer costs a frame only what shows of it.
+// After each layout it looks which views are in sight, and draws again when others are.
+// Outside any clipping parent it draws them all.
+class SightColumn : public Gtk::Box {
+public:
+    explicit SightColumn(int spacing = 0);
+    ~SightColumn() override;
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    void on_map() override;
+    void on_unmap() override;
+
+private:
+    // The first and the last view in sight; both null when none is, or when nothing
+    // clips the column and every view is drawn.
+    struct Span {
+        const Gtk::Widget* first = nullptr;
+        const Gtk::Widget* last = nullptr;
+        bool all = true;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+    Span drawn_;
+    sigc::connection laidOut_;
+
+    Span inSight() const;
+    // Looks again after each layout, once the column holds more than one view.
+    void watch();
+};
+
+}  // namespace lumbra
