@@ -76,18 +76,19 @@ std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const Libra
             out.push_back(std::move(cards));
         }
     }
-    // Until the first scan is back there is nothing to say either way.
-    if (!waiting.firstScan && (out.empty() || !waiting.projects.empty())) {
+    // The list never goes without rows: before the first scan is back the note is blank,
+    // for there is nothing to say either way.
+    if (out.empty() || !waiting.projects.empty()) {
         LibraryRow note;
         note.kind = LibraryRow::Kind::note;
         if (!waiting.projects.empty())
             note.text = waitingText(waiting.projects);
-        else
+        else if (!waiting.firstScan)
             note.text = items.empty() ? nothingYet : nothingMatches;
         note.top = out.empty() ? padding + emptyTextGap : groupSpacing;
         out.push_back(std::move(note));
     }
-    if (!out.empty()) out.back().bottom = padding;
+    out.back().bottom = padding;
     return out;
 }
 

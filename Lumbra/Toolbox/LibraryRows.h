@@ -100,7 +100,8 @@ int columns(int width);
 
 // The rows for `items` (one scan's entries, each project's newest first) under `filter`,
 // grouped in `order` with `ownProjectID` marked, `columns` cards a row, while the scans
-// wait for what `waiting` says. Before the first scan the groups of `items` alone, if any.
+// wait for what `waiting` says. Before the first scan the groups of `items` alone, or a
+// blank note.
 std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const LibraryFilter& filter,
                              const std::vector<Project>& order, const UUID& ownProjectID, int columns,
                              const LibraryWaiting& waiting = {});

@@ -151,7 +151,8 @@ protected:
         pane = Gtk::make_managed<LibraryPane>(*model, project, interval, std::move(clock));
         stored = count(pane->items);
         // Until its first scan returns, a new pane says nothing either way: it waits on folders.
-        EXPECT_TRUE(pane->rows().empty());
+        EXPECT_EQ(pane->rows(), LibraryRows::rows({}, {}, {project}, project.id, 1, {true, {}}));
+        EXPECT_EQ(pane->rows().back().text, "");
         window->set_child(*pane);
         EXPECT_TRUE(test::present(*window));
         return *pane;

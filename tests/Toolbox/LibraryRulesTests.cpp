@@ -163,7 +163,7 @@ TEST(LibraryRules, FoldersThatDontAnswerAreNamedAndTheLibraryNeverSaysItIsEmpty)
         LibraryWaiting waiting;
         std::string rows;
     } cases[] = {
-        {"before the first scan", {}, {}, {true, {"slow"}}, ""},
+        {"before the first scan", {}, {}, {true, {}}, "<>"},
         {"before the first scan, entries given", items, {}, {true, {}}, "[own](2)"},
         {"nothing found, one folder waited on", {}, {}, {false, {"slow"}}, waitingSlow},
         {"entries found, one folder waited on", items, {}, {false, {"slow"}}, "[own](2)" + waitingSlow},
