@@ -38,8 +38,7 @@ Date datesDueBy(Date now, const LibraryEntry& entry) {
 
 }  // namespace
 
-LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval, LibraryClock clock,
-                         std::chrono::milliseconds patience)
+LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::milliseconds interval, LibraryClock clock)
     : Glib::ObjectBase("LumbraLibraryPane"),
       Gtk::Box(Gtk::Orientation::VERTICAL),
       model_(model),
@@ -56,7 +55,7 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
                   if (found) items.set(std::move(*found));
                   if (moved) updateRows();
               },
-              interval, patience),
+              interval),
       store_(Gio::ListStore<ListValue<LibraryRow>>::create()),
       kindSwitch_("Show",
                   {[this] { return std::string(filter_.kind ? LibraryEntry::rawValue(*filter_.kind) : "all"); },

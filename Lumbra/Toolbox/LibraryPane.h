@@ -49,8 +49,7 @@ struct LibraryClock {
 class LibraryPane : public Gtk::Box {
 public:
     LibraryPane(AppModel& model, Project project,
-                std::chrono::milliseconds interval = LibraryReload::defaultInterval, LibraryClock clock = {},
-                std::chrono::milliseconds patience = LibraryReload::defaultPatience);
+                std::chrono::milliseconds interval = LibraryReload::defaultInterval, LibraryClock clock = {});
     ~LibraryPane() override;
 
     // The last scan's entries; stored, and announced, only when they changed.

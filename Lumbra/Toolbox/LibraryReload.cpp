@@ -37,7 +37,7 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
 
     std::function<std::vector<Project>()> order;
     Found found;
-    std::chrono::milliseconds interval, patience;
+    std::chrono::milliseconds interval;
     unsigned loop = 0;  // the running loop's number; each start and stop moves on
     bool running = false;
     sigc::connection wait, patienceTimer;
@@ -71,7 +71,7 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
                 }
                 return false;
             },
-            unsigned(patience.count()));
+            unsigned(LibraryReload::patience.count()));
     }
 
     void read(const Project& project, Folder& folder) {
@@ -134,12 +134,11 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
 };
 
 LibraryReload::LibraryReload(std::function<std::vector<Project>()> order, Found found,
-                             std::chrono::milliseconds interval, std::chrono::milliseconds patience)
+                             std::chrono::milliseconds interval)
     : state_(std::make_shared<State>()) {
     state_->order = std::move(order);
     state_->found = std::move(found);
     state_->interval = interval;
-    state_->patience = patience;
 }
 
 LibraryReload::~LibraryReload() { stop(); }

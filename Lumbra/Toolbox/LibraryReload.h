@@ -28,15 +28,14 @@ class LibraryReload {
 public:
     static constexpr std::chrono::milliseconds defaultInterval{2000};
     // How long a scan waits for a project's folder before it goes on without it.
-    static constexpr std::chrono::milliseconds defaultPatience{1000};
+    static constexpr std::chrono::milliseconds patience{1000};
 
     // `order` gives the projects to scan, read afresh on the main loop before each scan;
     // `found` takes each scan's entries, or nothing when they are the ones handed over
     // before. It is told also whenever `waiting` changes.
     using Found = std::function<void(std::optional<std::vector<LibraryEntry>>)>;
     LibraryReload(std::function<std::vector<Project>()> order, Found found,
-                  std::chrono::milliseconds interval = defaultInterval,
-                  std::chrono::milliseconds patience = defaultPatience);
+                  std::chrono::milliseconds interval = defaultInterval);
     ~LibraryReload();
     LibraryReload(const LibraryReload&) = delete;
     LibraryReload& operator=(const LibraryReload&) = delete;

@@ -300,7 +300,8 @@ TEST_F(LibraryPaneOnScreen, AnUnchangedLibraryIsStoredOnceAndARewrittenBoardAgai
     auto shop = addRepository("shop");
     writeBoard(shop, "Checkout", "R1A.html", 600);
     show(shop, 20ms);
-    ASSERT_TRUE(test::runLoopUntil([&] { return *stored == 1; }));
+    // The card is made as the list lays out its rows, a frame after they are stored.
+    ASSERT_TRUE(test::runLoopUntil([&] { return *stored == 1 && card("Checkout"); }));
     auto* preview = test::findWidget<BoardPreview>(*card("Checkout"));
     ASSERT_TRUE(preview);
     auto key = preview->loadedKey();
