@@ -48,8 +48,9 @@ Project project(const std::filesystem::path& root, const std::string& name, doub
     return made;
 }
 
-// The scene's window, while it is shown.
+// The scene's window and its pane, while they are shown.
 Gtk::Window* shown = nullptr;
+LibraryPane* shownPane = nullptr;
 
 // Whether every board preview under `widget` has drawn its board.
 bool previewsDrawn(Gtk::Widget& widget) {
@@ -68,6 +69,7 @@ Gtk::Window* pane(const ShellScenes::Fixture& fixture, const Project& own) {
     auto* window = new Gtk::Window();
     shown = window;
     auto* pane = Gtk::make_managed<LibraryPane>(model, own);
+    shownPane = pane;
     // The first scan is done before the window shows, so the picture has the cards.
     pane->items.set(Library::items(LibraryRows::projectOrder(own, *model.workspace)));
     window->set_child(*pane);
@@ -115,6 +117,26 @@ Gtk::Window* canvases() {
     return pane(fixture, own);
 }
 
+// The storefront's canvas and plan, while the pricing API's folder (a network mount
+// gone away) doesn't answer: the library names it at the foot of the list.
+Gtk::Window* waiting() {
+    auto root = sceneFolder();
+    auto storefront = project(root, "storefront", 60);
+    auto pricing = project(root, "pricing-api", 30);
+    write(ProjectFolder(storefront.path).canvases() / "Checkout" / "R1A Cart.html",
+          board("Cart, one page", "#e7eefc", 1280, 800), 600);
+    write(ProjectFolder(storefront.path).plans() / "cart-redesign.md",
+          "# Cart redesign\n\nMove the **order summary** beside the items.", 1800);
+    CanvasFiles::create("Discount rules", ProjectFolder(pricing.path));
+    // The scene's own stand-in for the mount: the listings of that canvas wait for good.
+    auto stalled = root / "stalled";
+    std::ofstream(stalled) << "Discount rules\n";
+    g_setenv("LUMBRA_TEST_STALLED_LISTING", stalled.c_str(), TRUE);
+    ShellScenes::Fixture fixture;
+    fixture.workspace.projects = {storefront, pricing};
+    return pane(fixture, storefront);
+}
+
 Gtk::Window* empty() {
     auto own = project(sceneFolder(), "storefront", 60);
     ShellScenes::Fixture fixture;
@@ -140,7 +162,10 @@ std::vector<Scene> all() {
              },
              [] { return drawn() && SceneFocus::settled(); }},
             {"library-canvases", 760, 480, canvases, drawn},
-            {"library-empty", 760, 480, empty}};
+            {"library-waiting", 760, 480, waiting,
+             [] { return drawn() && shownPane && !shownPane->waiting().projects.empty(); }},
+            // Once the first scan is back: until then the library says nothing either way.
+            {"library-empty", 760, 480, empty, [] { return shownPane && shownPane->scans() > 0; }}};
 }
 
 }  // namespace lumbra::LibraryScenes

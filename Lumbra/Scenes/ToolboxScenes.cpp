@@ -329,6 +329,17 @@ std::vector<Scene> all() {
             // Zoomed to 125 %: the percentage, and Fit enabled.
             {"canvas-pane-zoom", 1280, 800, [] { return canvas([](CanvasSession& session) { session.zoom.set(1.25); }); },
              canvasReady([](CanvasSession& session) { return session.zoomShown.get() == 1.25; })},
+            // The canvas folder doesn't answer (a network mount gone away) before its boards
+            // ever showed: the tab says so over the empty page.
+            {"canvas-pane-stalled", 1280, 800,
+             [] {
+                 auto made = owned(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr));
+                 auto stalled = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "stalled";
+                 std::ofstream(stalled) << "Checkout\n";
+                 g_setenv("LUMBRA_TEST_STALLED_LISTING", stalled.c_str(), TRUE);
+                 return canvas({});
+             },
+             [] { return shownCanvas && shownCanvas->folderStalled.get(); }},
             {"plan-pane-waiting", 1280, 800, [] { return plan(true); }, planReady(false)},
             {"plan-pane-unsaved", 1280, 800, [] { return plan(true, true); }, planReady(false)},
             {"plan-pane-markdown", 1280, 800, [] { return plan(false); }, planReady(true)}};

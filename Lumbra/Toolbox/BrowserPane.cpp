@@ -12,7 +12,7 @@
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Styles/DesignStyles.h"
-#include "Toolbox/EndedPageView.h"
+#include "Toolbox/PaneNoticeView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/StartPage.h"
 #include "Tokens/Palette.h"
@@ -196,7 +196,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     pageArea_.set_child(*pageFrame_);
     startPage_ = Gtk::make_managed<StartPage>([this](const std::string& port) { session_.go(port); });
     pageArea_.add_overlay(*startPage_);
-    endedView_ = Gtk::make_managed<EndedPageView>();
+    endedView_ = Gtk::make_managed<PaneNoticeView>(Iconoir::warningCircle, PageDialog::endedTitle);
     pageArea_.add_overlay(*endedView_);
     // A page's dialog over the dimmed page, which takes no pointer while the page waits.
     scrim_.add_css_class("page-dialog-scrim");
@@ -275,7 +275,7 @@ void BrowserPane::refresh() {
     fullScreen_.set_tooltip_text(fullScreenHelp(fullScreen));
     Accessibility::setLabel(fullScreen_, fullScreenHelp(fullScreen));
     const auto& ended = session_.dialogs().endedPage();
-    if (ended) endedView_->show(*ended);
+    if (ended) endedView_->show(PageDialog::endedText(*ended));
     endedView_->set_visible(ended.has_value());
     auto place = focusPlace();
     startPage_->set_visible(!hasPage && !ended);

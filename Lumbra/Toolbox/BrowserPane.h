@@ -18,7 +18,7 @@
 namespace lumbra {
 
 class AppModel;
-class EndedPageView;
+class PaneNoticeView;
 class IconImage;
 class PageFrame;
 class StartPage;
@@ -84,7 +84,7 @@ public:
     // The page's dialog, shown while the page has one up.
     PageDialogView& dialogView() { return *dialogView_; }
     // Why the page is gone, shown while Lumbra has ended it for raising dialogs without end.
-    EndedPageView& endedView() { return *endedView_; }
+    PaneNoticeView& endedView() { return *endedView_; }
     bool isAddressFocused() const { return addressFocused_; }
 
 private:
@@ -101,7 +101,7 @@ private:
     Gtk::Overlay pageArea_;
     PageFrame* pageFrame_ = nullptr;
     StartPage* startPage_ = nullptr;
-    EndedPageView* endedView_ = nullptr;
+    PaneNoticeView* endedView_ = nullptr;
     Gtk::Box scrim_;
     PageDialogView* dialogView_ = nullptr;
     std::optional<std::string> followedURL_;

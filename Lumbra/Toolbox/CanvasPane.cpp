@@ -14,6 +14,7 @@
 #include "Styles/AppearanceScope.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
+#include "Toolbox/PaneNoticeView.h"
 #include "Toolbox/PaneStyle.h"
 
 namespace lumbra {
@@ -63,6 +64,14 @@ Gtk::Box& bar() {
 
 std::string CanvasPane::boardCount(std::size_t boards) {
     return std::to_string(boards) + (boards == 1 ? " board" : " boards");
+}
+
+std::string CanvasPane::countText(std::size_t boards, bool folderStalled) {
+    return boardCount(boards) + (folderStalled ? " \u00b7 the folder isn't answering" : "");
+}
+
+std::string CanvasPane::stalledText(const std::filesystem::path& folder) {
+    return folder.string() + " isn't answering. Its boards show here once it does.";
 }
 
 std::string CanvasPane::sendTitle(std::size_t marks) { return "Send " + std::to_string(marks) + " to Chat"; }
@@ -124,13 +133,18 @@ CanvasPane::CanvasPane(AppModel& model, std::shared_ptr<CanvasSession> session)
     zoom.set_margin_end(14);
     zoom.set_margin_bottom(14 + 52);
     pageArea_.add_overlay(zoom);
+    // Over the bars too: with no boards to show they have nothing to work on.
+    stalled_ = Gtk::make_managed<PaneNoticeView>(Iconoir::folder, stalledTitle);
+    stalled_->show(stalledText(session_->folder()));
+    pageArea_.add_overlay(*stalled_);
     pageArea_.set_vexpand(true);
     append(pageArea_);
 
     auto& s = *session_;
     std::size_t at = 0;
     for (auto* signal : {&s.boards.changed, &s.marks.changed, &s.tool.changed, &s.ink.changed, &s.zoom.changed,
-                         &s.zoomShown.changed, &s.isSending.changed, &s.hasRendered.changed})
+                         &s.zoomShown.changed, &s.isSending.changed, &s.hasRendered.changed,
+                         &s.folderStalled.changed})
         connections_[at++] = signal->connect(sigc::mem_fun(*this, &CanvasPane::refresh));
     // The watch runs exactly while the pane is on screen, in the pane's appearance.
     connections_[at++] = AppearanceScope::changed().connect([this] {
@@ -255,9 +269,11 @@ Gtk::Box& CanvasPane::zoomControl() {
 
 void CanvasPane::refresh() {
     const auto& s = *session_;
-    // No count before the page has the list it counts.
+    // No count before the page has the list it counts: until then a folder that doesn't
+    // answer is said over the page, which it leaves empty.
     count_.set_visible(s.hasRendered.get());
-    count_.set_text(boardCount(s.boards->size()));
+    count_.set_text(countText(s.boards->size(), s.folderStalled.get()));
+    stalled_->set_visible(s.folderStalled.get() && !s.hasRendered.get());
     // The count is what a send carries.
     auto marks = s.boardMarks(s.marks.get()).size();
     send_->set_visible(marks > 0);

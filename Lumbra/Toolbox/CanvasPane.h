@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,13 @@ namespace lumbra {
 
 class AppModel;
 class CardButton;
+class PaneNoticeView;
 
 // The canvas tab: a header (the canvas's name, its board count, "Send N to Chat" while
 // the person has marks, "Show in Files") over the session's canvas page, with the
-// annotate toolbar and the zoom control floating over the page. It draws the session's
+// annotate toolbar and the zoom control floating over the page. While the canvas folder
+// doesn't answer, the pane says so: over the page until it has shown boards, beside the
+// count once it has. It draws the session's
 // state and keeps none of its own; while it is on screen the session's watch runs in
 // the pane's appearance, restarted when that changes. The pane holds its session.
 class CanvasPane : public Gtk::Box {
@@ -35,6 +39,10 @@ public:
     // The rules the pane draws by.
     static std::string boardCount(std::size_t boards);
     static std::string sendTitle(std::size_t marks);
+    // The header's words beside the name: the board count, and whether the folder answers.
+    static std::string countText(std::size_t boards, bool folderStalled);
+    static constexpr const char* stalledTitle = "Waiting for the canvas folder";
+    static std::string stalledText(const std::filesystem::path& folder);
     static constexpr double zoomStep = 1.25, smallestZoom = 0.05, largestZoom = 2.0;
     static double zoomedOut(double shown);
     static double zoomedIn(double shown);
@@ -59,6 +67,7 @@ public:
     Gtk::Button& zoomInButton() { return zoomIn_; }
     Gtk::Button& fitButton() { return fit_; }
     Gtk::Label& zoomLabel() { return zoomShown_; }
+    PaneNoticeView& stalledNotice() { return *stalled_; }
     // Whether a watch runs, and in which appearance.
     std::optional<bool> watchingDark() const { return watch_ ? std::optional<bool>(watchDark_) : std::nullopt; }
 
@@ -74,9 +83,10 @@ private:
     std::array<Gtk::DrawingArea, 4> inkDots_;
     Gtk::Button undo_, zoomOut_, zoomIn_, fit_;
     Gtk::Label zoomShown_;
+    PaneNoticeView* stalled_ = nullptr;
     std::unique_ptr<CanvasSession::Watch> watch_;
     bool watchDark_ = false;
-    std::array<sigc::connection, 9> connections_;
+    std::array<sigc::connection, 10> connections_;
 
     Gtk::Box& header();
     Gtk::Box& annotateToolbar();

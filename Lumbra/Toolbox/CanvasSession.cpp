@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <thread>
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
@@ -21,6 +18,7 @@
 #include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Toolbox/PageTheme.h"
+#include "Toolbox/StalledListing.h"
 
 namespace lumbra {
 
@@ -88,24 +86,6 @@ void picture(WebKitWebView* page, CanvasRect rect, std::function<void(std::optio
 
 bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
-// For tests only: whether a listing of `folder` waits, as on a stalled disk: while the
-// file LUMBRA_TEST_STALLED_LISTING names is there, and, when it names canvases (one a
-// line), only for theirs.
-bool stalled(const std::string& hook, const std::filesystem::path& folder) {
-    if (hook.empty()) return false;
-    std::ifstream file(hook);
-    if (!file) return false;
-    // The canvas's name: the folder's path ends in "/".
-    auto name = folder.parent_path().filename().string();
-    bool named = false;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty()) continue;
-        if (line == name) return true;
-        named = true;
-    }
-    return !named;
-}
-
 // The boards of `folder`, listed off the main loop and handed to `done` on it; `listed`,
 // when given, runs on the lister's thread first. One lister serves every canvas: a
 // listing reads only the heads of the boards, so they take turns, but a folder that never
@@ -113,10 +93,9 @@ bool stalled(const std::string& hook, const std::filesystem::path& folder) {
 void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done,
                   std::function<void()> listed = nullptr) {
     static auto* lister = new FolderQueue(4);
-    const char* hook = std::getenv("LUMBRA_TEST_STALLED_LISTING");
     lister->post(folder, [folder, done = std::move(done), listed = std::move(listed),
-                          hook = std::string(hook ? hook : "")] {
-        while (stalled(hook, folder)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                          stalled = StalledListing::current()] {
+        stalled.waitFor(folder);
         auto boards = CanvasFiles::scan(folder);
         if (listed) listed();
         runOnMain([done, boards = std::move(boards)]() mutable { done(std::move(boards)); });
@@ -159,7 +138,7 @@ struct CanvasSession::Watch::Loop : std::enable_shared_from_this<Loop> {
         auto* s = live();
         if (!s) return;
         if (s->bridge_->readyCount.get() <= 0) return rest();
-        listBoardsOf(s->folder_, [self = shared_from_this()](std::vector<CanvasBoard> boards) {
+        s->listFolder([self = shared_from_this()](std::vector<CanvasBoard> boards) {
             self->listed(std::move(boards));
         });
     }
@@ -369,14 +348,39 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
 }
 
 CanvasSession::~CanvasSession() {
+    patience_.disconnect();
     self_.reset();
     bridge_.reset();
     g_object_unref(page_);
 }
 
-void CanvasSession::listRevision(std::function<void(int)> done, std::function<void()> listed) {
+void CanvasSession::listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed) {
+    if (unanswered_++ == 0) awaitAnswer();
     listBoardsOf(
         folder_,
+        [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](std::vector<CanvasBoard> boards) {
+            // The folder's listings answer in turn: the next one is waited on from now.
+            if (auto* session = alive(weak)) {
+                session->patience_.disconnect();
+                session->folderStalled.set(false);
+                if (--session->unanswered_ > 0) session->awaitAnswer();
+            }
+            done(std::move(boards));
+        },
+        std::move(listed));
+}
+
+void CanvasSession::awaitAnswer() {
+    patience_ = Glib::signal_timeout().connect(
+        [this] {
+            folderStalled.set(true);
+            return false;
+        },
+        unsigned(timing_.folderPatience.count()));
+}
+
+void CanvasSession::listRevision(std::function<void(int)> done, std::function<void()> listed) {
+    listFolder(
         [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](std::vector<CanvasBoard> boards) {
             auto revision = CanvasFiles::nextRevision(boards);
             if (auto* session = alive(weak)) session->nextRevision.set(revision);

@@ -35,6 +35,7 @@ public:
         std::chrono::milliseconds poll{400};        // between two listings of the folder
         std::chrono::milliseconds busyHold{2500};   // busy after a board was added or changed
         std::chrono::milliseconds frameTimeout{3000};  // for the page's frame of a marked board
+        std::chrono::milliseconds folderPatience{2000};  // for a listing, before the folder counts as stalled
     };
 
     // Makes the canvas folder (a failure is ignored) and the page, which starts loading.
@@ -72,6 +73,9 @@ public:
     // `listed` runs on the lister's thread as the listing ends, before the answer is
     // handed to the main loop: it marks when the answer came.
     void listRevision(std::function<void(int)> done, std::function<void()> listed = nullptr);
+    // A listing of the folder has gone unanswered for longer than the folder's patience,
+    // as on a network mount gone away; false again at the folder's next answer.
+    Observed<bool> folderStalled{false};
     // A board was added or modified lately.
     Observed<bool> isBusy{false};
     // The marks the page last reported.
@@ -128,12 +132,20 @@ public:
 private:
     struct Sending;
 
+    // Lists the folder off the main loop and hands the boards to `done` on it, also when
+    // the session has gone meanwhile.
+    void listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed = nullptr);
+    void awaitAnswer();
+
     Project project_;
     std::string name_;
     std::filesystem::path folder_;
     Timing timing_;
     WebKitWebView* page_ = nullptr;
     std::unique_ptr<PluginBridge> bridge_;
+    // The listings of the folder not answered yet, and the wait for the oldest's answer.
+    int unanswered_ = 0;
+    sigc::connection patience_;
     std::shared_ptr<CanvasSession*> self_;  // callbacks hold it weakly, to see the session is gone
 };
 

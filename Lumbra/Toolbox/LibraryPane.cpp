@@ -48,7 +48,12 @@ LibraryPane::LibraryPane(AppModel& model, Project project, std::chrono::millisec
       reload_([this] { return order(); },
               [this](std::optional<std::vector<LibraryEntry>> found) {
                   ++scans_;
+                  LibraryWaiting waiting;
+                  for (const auto& project : reload_.waiting()) waiting.projects.push_back(project.name);
+                  bool moved = waiting != waiting_;
+                  waiting_ = std::move(waiting);
                   if (found) items.set(std::move(*found));
+                  if (moved) updateRows();
               },
               interval),
       store_(Gio::ListStore<ListValue<LibraryRow>>::create()),
@@ -189,7 +194,7 @@ void LibraryPane::workspaceChanged() {
 }
 
 void LibraryPane::updateRows() {
-    auto rows = LibraryRows::rows(*items, filter_, order(), project_.id, columns_);
+    auto rows = LibraryRows::rows(*items, filter_, order(), project_.id, columns_, waiting_);
     if (rows == rows_) return;
     // Only the rows that changed are handed to the list: the others keep their widgets,
     // and their cards' pages.

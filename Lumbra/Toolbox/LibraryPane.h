@@ -4,7 +4,8 @@
 // project (the pane's own first, marked "this project"), narrowed by a kind filter and a
 // search. While the pane is on screen it scans all projects again every two seconds,
 // off the main loop, so what the assistant writes appears without any action; a change
-// of the workspace's projects starts the loop again at once. The grid's rows are handed
+// of the workspace's projects starts the loop again at once. A project whose folder
+// doesn't answer is named at the foot of the list until it does. The grid's rows are handed
 // from entry to entry as the list scrolls, and only the rows near the visible part hold
 // cards: however long the library, a few screens' worth of cards exist, and a canvas
 // card's live page goes with its card once the card is well out of view. A row the
@@ -56,6 +57,8 @@ public:
 
     const std::vector<LibraryRow>& rows() const { return rows_; }
     const LibraryFilter& filter() const { return filter_; }
+    // What the scans still wait for, as the last of them left it.
+    const LibraryWaiting& waiting() const { return waiting_; }
     SegmentSwitch& kindSwitch() { return kindSwitch_; }
     Gtk::Entry& searchField() { return search_; }
     bool reloading() const { return reload_.running(); }
@@ -95,6 +98,7 @@ private:
     Project project_;
     LibraryClock clock_;
     LibraryFilter filter_;
+    LibraryWaiting waiting_{true, {}};
     std::vector<UUID> reloadKey_;
     unsigned scans_ = 0;
     unsigned reveals_ = 0;

@@ -90,7 +90,7 @@ void LibraryRowView::show(const LibraryRow& row) {
         else if (cards_.empty())
             release();
         break;
-    case LibraryRow::Kind::empty: showEmpty(row); break;
+    case LibraryRow::Kind::note: showNote(row); break;
     }
     // Its card takes the keyboard back from the keeper.
     if (keyboards) keyboard_.settle();
@@ -181,7 +181,7 @@ void LibraryRowView::showHeader(const LibraryRow& row) {
     }
 }
 
-void LibraryRowView::showEmpty(const LibraryRow& row) {
+void LibraryRowView::showNote(const LibraryRow& row) {
     clear();
     auto* text = Gtk::make_managed<Gtk::Label>(row.text);
     text->add_css_class(Typography::caption.cssClass());

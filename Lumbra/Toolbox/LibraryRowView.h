@@ -73,7 +73,7 @@ private:
     static bool holds(const std::vector<LibraryEntry>& entries, const std::string& entry);
     void clear();
     void showHeader(const LibraryRow& row);
-    void showEmpty(const LibraryRow& row);
+    void showNote(const LibraryRow& row);
 };
 
 }  // namespace lumbra

@@ -40,8 +40,18 @@ int columns(int width) {
     return std::max(1, (inside + gridSpacing) / (minimumCardWidth + gridSpacing));
 }
 
+std::string waitingText(const std::vector<std::string>& projects) {
+    if (projects.size() == 1)
+        return "Waiting for the folder of " + projects.front() + ": its canvases and plans show here once it answers.";
+    std::string names;
+    for (std::size_t i = 0; i < projects.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == projects.size() ? " and " : ", ") + projects[i];
+    return "Waiting for the folders of " + names + ": their canvases and plans show here once they answer.";
+}
+
 std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const LibraryFilter& filter,
-                             const std::vector<Project>& order, const UUID& ownProjectID, int columns) {
+                             const std::vector<Project>& order, const UUID& ownProjectID, int columns,
+                             const LibraryWaiting& waiting) {
     columns = std::max(1, columns);
     std::vector<LibraryRow> out;
     for (const auto& project : order) {
@@ -66,12 +76,17 @@ std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const Libra
             out.push_back(std::move(cards));
         }
     }
-    if (out.empty()) {
-        LibraryRow empty;
-        empty.kind = LibraryRow::Kind::empty;
-        empty.text = items.empty() ? nothingYet : nothingMatches;
-        empty.top = padding + emptyTextGap;
-        out.push_back(std::move(empty));
+    // The list never goes without rows: before the first scan is back the note is blank,
+    // for there is nothing to say either way.
+    if (out.empty() || !waiting.projects.empty()) {
+        LibraryRow note;
+        note.kind = LibraryRow::Kind::note;
+        if (!waiting.projects.empty())
+            note.text = waitingText(waiting.projects);
+        else if (!waiting.firstScan)
+            note.text = items.empty() ? nothingYet : nothingMatches;
+        note.top = out.empty() ? padding + emptyTextGap : groupSpacing;
+        out.push_back(std::move(note));
     }
     out.back().bottom = padding;
     return out;

@@ -25,15 +25,25 @@ struct LibraryFilter {
     bool shows(const LibraryEntry& entry) const;
 };
 
+// What the pane's scans still wait for: the first of them, and the projects whose folders
+// haven't answered.
+struct LibraryWaiting {
+    bool firstScan = false;
+    std::vector<std::string> projects;  // their names, in the scan's order
+
+    friend bool operator==(const LibraryWaiting&, const LibraryWaiting&) = default;
+};
+
 struct LibraryRow {
-    enum class Kind { header, cards, empty };
+    // `note`: a line of text, why nothing shows or what is still waited for.
+    enum class Kind { header, cards, note };
 
     Kind kind = Kind::header;
     Project project;       // header and cards rows: the group's project
     bool ownProject = false;  // header rows: the group is the pane's own project ("this project")
     std::vector<LibraryEntry> entries;  // cards rows: at most `columns`, in scan order
     int columns = 1;       // cards rows: the grid's column count, which a short row keeps
-    std::string text;      // empty rows: what to say
+    std::string text;      // note rows: what to say
     int top = 0;           // the room above the row, in points
     int bottom = 0;        // the room below it (the list's padding after the last row)
 
@@ -70,11 +80,13 @@ inline constexpr int groupSpacing = 20;   // between groups
 inline constexpr int headerSpacing = 10;  // between a group's header and its cards
 inline constexpr int gridSpacing = 12;    // between cards, across and down
 inline constexpr int minimumCardWidth = 220;
-inline constexpr int emptyTextGap = 40;   // above the empty text
+inline constexpr int emptyTextGap = 40;   // above the note when nothing shows
 
 inline constexpr const char* nothingMatches = "Nothing matches.";
 inline constexpr const char* nothingYet =
     "Nothing in the Library yet: canvases and plans appear here as Claude makes them.";
+// What the library says of the projects whose folders don't answer, by name.
+std::string waitingText(const std::vector<std::string>& projects);
 
 // `project` first, then the workspace's other projects, most recently opened first.
 std::vector<Project> projectOrder(const Project& project, const Workspace& workspace);
@@ -87,9 +99,12 @@ std::vector<UUID> reloadKey(const Workspace& workspace);
 int columns(int width);
 
 // The rows for `items` (one scan's entries, each project's newest first) under `filter`,
-// grouped in `order` with `ownProjectID` marked, `columns` cards a row.
+// grouped in `order` with `ownProjectID` marked, `columns` cards a row, while the scans
+// wait for what `waiting` says. Before the first scan the groups of `items` alone, or a
+// blank note.
 std::vector<LibraryRow> rows(const std::vector<LibraryEntry>& items, const LibraryFilter& filter,
-                             const std::vector<Project>& order, const UUID& ownProjectID, int columns);
+                             const std::vector<Project>& order, const UUID& ownProjectID, int columns,
+                             const LibraryWaiting& waiting = {});
 
 // The smallest run of rows that turns `before` into `after`: the rows they begin and end
 // with alike are kept.

@@ -13,7 +13,7 @@
 #include "Pages/PageFrame.h"
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/DialogPages.h"
-#include "Toolbox/EndedPageView.h"
+#include "Toolbox/PaneNoticeView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"

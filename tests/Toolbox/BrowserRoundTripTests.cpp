@@ -24,7 +24,7 @@
 #include "Toolbox/BrowserPane.h"
 #include "Toolbox/CanvasSession.h"
 #include "Toolbox/DialogPages.h"
-#include "Toolbox/EndedPageView.h"
+#include "Toolbox/PaneNoticeView.h"
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/TabButton.h"

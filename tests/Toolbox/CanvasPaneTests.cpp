@@ -10,12 +10,14 @@
 #include "Styles/AppearanceScope.h"
 #include "Toolbox/CanvasPane.h"
 #include "Toolbox/ModelOnScreen.h"
+#include "Toolbox/PaneNoticeView.h"
 #include "Toolbox/Toolbox.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
 namespace {
 
+using namespace std::chrono_literals;
 using Tool = CanvasAnnotate::Tool;
 using Ink = CanvasAnnotate::Ink;
 constexpr auto pageWait = test::eventWait;
@@ -26,6 +28,10 @@ TEST(CanvasPaneRules, HeaderTexts) {
     EXPECT_EQ(CanvasPane::boardCount(2), "2 boards");
     EXPECT_EQ(CanvasPane::sendTitle(1), "Send 1 to Chat");
     EXPECT_EQ(CanvasPane::sendTitle(3), "Send 3 to Chat");
+    EXPECT_EQ(CanvasPane::countText(2, false), "2 boards");
+    EXPECT_EQ(CanvasPane::countText(1, true), "1 board \u00b7 the folder isn't answering");
+    EXPECT_EQ(CanvasPane::stalledText("/home/you/shop/.lumbra/canvas/Cart/"),
+              "/home/you/shop/.lumbra/canvas/Cart/ isn't answering. Its boards show here once it does.");
 }
 
 TEST(CanvasPaneRules, ZoomStepsStayWithinTheirBoundsAndThePercentageIsTruncated) {
@@ -145,6 +151,46 @@ TEST_F(CanvasPaneOnScreen, DrawsTheSessionAndItsControlsChangeIt) {
     test::emitClicked(pane->fitButton());
     EXPECT_FALSE(session->zoom.get());
     EXPECT_FALSE(pane->fitButton().get_sensitive());
+}
+
+// A canvas whose folder never answers, as after a restart with its mount gone: the tab
+// says so over the empty page and fills once the folder answers; a later stall is said
+// beside the board count, with the boards kept in view.
+TEST_F(CanvasPaneOnScreen, AFolderThatDoesntAnswerIsSaidUntilItDoes) {
+    // The notice comes by a main-loop timer a little after the folder is first listed:
+    // a bound of its own, so that a notice that never comes doesn't wait out the page's.
+    constexpr auto noticeWait = 30s;
+    test::TempDir hook;
+    auto stall = hook / "stalled";
+    test::writeFile(stall, "Stuck\n");
+    test::ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
+    auto shop = addRepository("shop", {"Stuck"});
+    session = &model->toolbox(shop).canvasSession("Stuck");
+    test::writeFile(session->folder() / "R1 Home.html", board);
+    window = new Gtk::Window();
+    window->set_default_size(900, 700);
+    AppearanceScope::set(*window, ColorScheme::light);
+    pane = Gtk::make_managed<CanvasPane>(*model, session->shared_from_this());
+    window->set_child(*pane);
+    ASSERT_TRUE(test::present(*window));
+    auto& notice = pane->stalledNotice();
+    ASSERT_TRUE(test::runLoopUntil([&] { return notice.get_mapped(); }, noticeWait));
+    EXPECT_EQ(notice.title().get_text().raw(), CanvasPane::stalledTitle);
+    EXPECT_EQ(notice.detail().get_text().raw(), CanvasPane::stalledText(session->folder()));
+    EXPECT_FALSE(pane->countLabel().get_visible());
+
+    std::filesystem::remove(stall);
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    EXPECT_FALSE(notice.get_visible());
+    EXPECT_EQ(pane->countLabel().get_text().raw(), "1 board");
+
+    test::writeFile(stall, "Stuck\n");
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->countLabel().get_text().raw() == CanvasPane::countText(1, true); },
+                                   noticeWait));
+    EXPECT_FALSE(notice.get_visible());
+    EXPECT_EQ(session->boards->size(), 1u);
+    std::filesystem::remove(stall);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->countLabel().get_text().raw() == "1 board"; }));
 }
 
 TEST_F(CanvasPaneOnScreen, TheWatchRunsWhileShownInThePanesAppearance) {

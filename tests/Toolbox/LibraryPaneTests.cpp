@@ -150,8 +150,9 @@ protected:
         window->set_default_size(760, 600);
         pane = Gtk::make_managed<LibraryPane>(*model, project, interval, std::move(clock));
         stored = count(pane->items);
-        // Until its first scan returns, a new pane says the library is empty.
-        EXPECT_EQ(pane->rows(), (std::vector<LibraryRow>{LibraryRows::rows({}, {}, {project}, project.id, 1)}));
+        // Until its first scan returns, a new pane says nothing either way: it waits on folders.
+        EXPECT_EQ(pane->rows(), LibraryRows::rows({}, {}, {project}, project.id, 1, {true, {}}));
+        EXPECT_EQ(pane->rows().back().text, "");
         window->set_child(*pane);
         EXPECT_TRUE(test::present(*window));
         return *pane;
@@ -299,7 +300,8 @@ TEST_F(LibraryPaneOnScreen, AnUnchangedLibraryIsStoredOnceAndARewrittenBoardAgai
     auto shop = addRepository("shop");
     writeBoard(shop, "Checkout", "R1A.html", 600);
     show(shop, 20ms);
-    ASSERT_TRUE(test::runLoopUntil([&] { return *stored == 1; }));
+    // The card is made as the list lays out its rows, a frame after they are stored.
+    ASSERT_TRUE(test::runLoopUntil([&] { return *stored == 1 && card("Checkout"); }));
     auto* preview = test::findWidget<BoardPreview>(*card("Checkout"));
     ASSERT_TRUE(preview);
     auto key = preview->loadedKey();
@@ -360,6 +362,41 @@ TEST_F(LibraryPaneOnScreen, AddingAProjectRestartsTheLoopAtOnce) {
     ASSERT_TRUE(test::runLoopUntil([&] { return card("Header") != nullptr; }));
     EXPECT_EQ(*stored, 1);
     EXPECT_TRUE(shows("blog"));
+}
+
+// One project's canvas folder never answers (a network mount gone away): the library
+// says it waits for that project, never that it has nothing, and the other project's
+// canvases and plans come and go with its rescans meanwhile; once the folder answers,
+// its entries come and the note goes.
+TEST_F(LibraryPaneOnScreen, AFolderThatDoesntAnswerHoldsBackOnlyItsOwnProject) {
+    test::TempDir hook;
+    auto stall = hook / "stalled";
+    test::writeFile(stall, "Stuck\n");
+    test::ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
+    auto shop = addRepository("shop");
+    addRepository("slow", {"Stuck"});
+    show(shop, 20ms);
+    auto waiting = LibraryRows::waitingText({"slow"});
+    bool saidEmpty = false;
+    auto drawn = window->get_frame_clock()->signal_paint().connect([&] { saidEmpty = saidEmpty || shows(LibraryRows::nothingYet); });
+    // Whichever the pane says first, it must be the wait.
+    ASSERT_TRUE(test::runLoopUntil([&] { return shows(waiting) || shows(LibraryRows::nothingYet); }));
+    ASSERT_FALSE(shows(LibraryRows::nothingYet));
+    EXPECT_EQ(pane->waiting(), (LibraryWaiting{false, {"slow"}}));
+
+    CanvasFiles::create("Checkout", ProjectFolder(shop.path));
+    ProjectFolder(shop.path).save("# Launch plan\n");
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Checkout") && card("launch-plan.md"); }));
+    EXPECT_TRUE(shows(waiting));
+    EXPECT_FALSE(card("Stuck"));
+    EXPECT_FALSE(shows("slow"));
+
+    std::filesystem::remove(stall);
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Stuck") && !shows(waiting); }));
+    EXPECT_TRUE(shows("slow"));
+    EXPECT_EQ(pane->rows().front().project.name, "shop");
+    drawn.disconnect();
+    EXPECT_FALSE(saidEmpty) << "the library said it had nothing while it waited";
 }
 
 TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {

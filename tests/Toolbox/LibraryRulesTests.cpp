@@ -141,6 +141,57 @@ TEST(LibraryRules, RowsGroupByProjectInOrderWithTheEmptyTexts) {
     EXPECT_EQ(LibraryRows::rows({}, {}, order, own.id, 2).front().top, 16 + 40);
 }
 
+// While a folder doesn't answer, the library names its project after what it shows, and
+// never says it has nothing; before the first scan it says nothing either way.
+TEST(LibraryRules, FoldersThatDontAnswerAreNamedAndTheLibraryNeverSaysItIsEmpty) {
+    auto own = project("own", 500), slow = project("slow", 5);
+    std::vector<Project> order{own, slow};
+    std::vector<LibraryEntry> items{canvas(own, "A"), plan(own, "b.md")};
+    auto shape = [](const std::vector<LibraryRow>& rows) {
+        std::string out;
+        for (const auto& row : rows)
+            out += row.kind == LibraryRow::Kind::header  ? "[" + row.project.name + "]"
+                   : row.kind == LibraryRow::Kind::cards ? "(" + std::to_string(row.entries.size()) + ")"
+                                                         : "<" + row.text + ">";
+        return out;
+    };
+    const auto waitingSlow = "<" + LibraryRows::waitingText({"slow"}) + ">";
+    struct Case {
+        const char* what;
+        std::vector<LibraryEntry> items;
+        LibraryFilter filter;
+        LibraryWaiting waiting;
+        std::string rows;
+    } cases[] = {
+        {"before the first scan", {}, {}, {true, {}}, "<>"},
+        {"before the first scan, entries given", items, {}, {true, {}}, "[own](2)"},
+        {"nothing found, one folder waited on", {}, {}, {false, {"slow"}}, waitingSlow},
+        {"entries found, one folder waited on", items, {}, {false, {"slow"}}, "[own](2)" + waitingSlow},
+        {"nothing matches, one folder waited on", items, {LibraryEntry::Kind::plan, "zzz"}, {false, {"slow"}},
+         waitingSlow},
+        {"nothing found, no folder waited on", {}, {}, {}, "<" + std::string(LibraryRows::nothingYet) + ">"},
+        {"nothing matches, no folder waited on", items, {std::nullopt, "zzz"}, {},
+         "<" + std::string(LibraryRows::nothingMatches) + ">"},
+    };
+    for (const auto& c : cases) {
+        auto rows = LibraryRows::rows(c.items, c.filter, order, own.id, 2, c.waiting);
+        EXPECT_EQ(shape(rows), c.rows) << c.what;
+        // The note keeps its distance from what comes before it, and the list its padding.
+        if (!rows.empty()) {
+            EXPECT_EQ(rows.back().bottom, 16) << c.what;
+            if (rows.size() > 1 && rows.back().kind == LibraryRow::Kind::note) {
+                EXPECT_EQ(rows.back().top, 20) << c.what;
+            }
+        }
+    }
+    EXPECT_EQ(LibraryRows::waitingText({"slow"}),
+              "Waiting for the folder of slow: its canvases and plans show here once it answers.");
+    EXPECT_EQ(LibraryRows::waitingText({"slow", "far"}),
+              "Waiting for the folders of slow and far: their canvases and plans show here once they answer.");
+    EXPECT_EQ(LibraryRows::waitingText({"slow", "far", "gone"}),
+              "Waiting for the folders of slow, far and gone: their canvases and plans show here once they answer.");
+}
+
 // A rescan or a filter hands the list only the rows that changed, so the rows around
 // them keep their widgets and their boards' pages.
 TEST(LibraryRules, OnlyTheRowsThatChangedAreHandedOn) {

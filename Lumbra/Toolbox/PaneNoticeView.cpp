@@ -1,8 +1,7 @@
-#include "Toolbox/EndedPageView.h"
+#include "Toolbox/PaneNoticeView.h"
 
 #include "Toolbox/PaneNotice.h"
 #include "Styles/Accessibility.h"
-#include "Toolbox/PageDialog.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typography.h"
 
@@ -10,21 +9,20 @@ namespace lumbra {
 
 namespace {
 
-// Read out as it comes, as a status is.
-const WidgetClass::Info info{"ended-page", GTK_ACCESSIBLE_ROLE_STATUS};
+const WidgetClass::Info info{"pane-notice", GTK_ACCESSIBLE_ROLE_STATUS};
 
 }  // namespace
 
-EndedPageView::EndedPageView()
-    : Glib::ObjectBase("LumbraEndedPage"), WidgetClass(info), Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
-    auto* centre = &paneNotice(*this, Iconoir::warningCircle);
+PaneNoticeView::PaneNoticeView(Iconoir icon, const std::string& title)
+    : Glib::ObjectBase("LumbraPaneNotice"), WidgetClass(info), Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
+    auto* centre = &paneNotice(*this, icon);
     centre->set_margin_start(24);
     centre->set_margin_end(24);
-    title_.set_text(PageDialog::endedTitle);
+    title_.set_text(title);
     title_.add_css_class(Typography::rowTitle.cssClass());
     title_.add_css_class("fg-" + std::string(Palette::text.name));
     centre->append(title_);
-    // The address is the page's: plain text, never markup.
+    // The detail may hold what a page or a folder named: plain text, never markup.
     detail_.set_use_markup(false);
     detail_.add_css_class(Typography::caption.cssClass());
     detail_.add_css_class("fg-" + std::string(Palette::textMuted.name));
@@ -33,13 +31,12 @@ EndedPageView::EndedPageView()
     detail_.set_max_width_chars(60);
     detail_.set_justify(Gtk::Justification::CENTER);
     centre->append(detail_);
-    Accessibility::setLabel(*this, PageDialog::endedTitle);
+    Accessibility::setLabel(*this, title);
 }
 
-void EndedPageView::show(const std::string& url) {
-    auto text = PageDialog::endedText(url);
-    detail_.set_text(text);
-    Accessibility::setDescription(*this, text);
+void PaneNoticeView::show(const std::string& detail) {
+    detail_.set_text(detail);
+    Accessibility::setDescription(*this, detail);
 }
 
 }  // namespace lumbra
