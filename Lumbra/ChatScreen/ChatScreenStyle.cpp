@@ -71,6 +71,23 @@ label.markdown-text > link {
   color: @lumbra_textSecondary;
   padding: 10px;
 }
+/* A code block cut between two parts of a long answer joins into one block. */
+.code-scroller.continued {
+  border-top-width: 0;
+  border-top-left-radius: 0;
+  border-top-right-radius: 0;
+}
+.code-scroller.continued .code-block {
+  padding-top: 0;
+}
+.code-scroller.continues {
+  border-bottom-width: 0;
+  border-bottom-left-radius: 0;
+  border-bottom-right-radius: 0;
+}
+.code-scroller.continues .code-block {
+  padding-bottom: 0;
+}
 
 /* Notices and the start error. */
 .notice-row {
