@@ -64,18 +64,22 @@ std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
     };
     // Parts are cut where a block's first line starts (a code block's fence line), so
     // each reads as the blocks it holds; none while a long block's pieces close a part.
+    // A block costs a part its bytes, and a short one a label's worth.
     constexpr std::size_t none = std::string::npos;
-    std::size_t cut = 0;
+    std::size_t cut = 0, cost = 0;
     for (const auto& block : blocks) {
         std::size_t start = block.kind == Kind::code
                                 ? lineStart(block.begin > 0 && text[block.begin - 1] == '\n' ? block.begin - 1 : block.begin)
                                 : lineStart(block.begin);
         if (cut == none) cut = start;
-        bool tooLong = block.end - block.begin > partBytes;
-        if (start > cut && (tooLong || start - cut >= partBytes)) {
+        std::size_t bytes = block.end - block.begin;
+        bool tooLong = bytes > partBytes;
+        if (start > cut && (tooLong || cost + std::max(bytes, labelCost) > partBytes)) {
             whole(cut, start);
             cut = start;
+            cost = 0;
         }
+        cost += std::max(bytes, labelCost);
         if (!tooLong) continue;
         auto pieces = PangoText::pieces(reader.textOf(block), partBytes);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -84,6 +88,7 @@ std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
             out.push_back(Part{std::move(markdown), i > 0, i + 1 < pieces.size()});
         }
         cut = none;
+        cost = 0;
     }
     if (cut != none) whole(cut, text.size());
     if (out.size() < 2) return {};
