@@ -8,6 +8,7 @@
 #include "ChatScreen/PangoText.h"
 #include "Components/SideScroller.h"
 #include "Components/Surface.h"
+#include "Support/Characters.h"
 #include "Support/MailLink.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Radius.h"
@@ -43,6 +44,66 @@ Gtk::Label* makeCodeLines() {
 }
 
 }  // namespace
+
+std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
+    if (given.size() <= partBytes) return {};
+    BlockReader reader;
+    reader.append(PangoText::valid(given));
+    const std::string& text = reader.text();
+    auto blocks = reader.closed();
+    auto rest = reader.rest();
+    blocks.insert(blocks.end(), rest.begin(), rest.end());
+    auto lineStart = [&](std::size_t at) {
+        std::size_t feed = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+        return feed == std::string::npos ? 0 : feed + 1;
+    };
+    std::vector<Part> out;
+    auto whole = [&](std::size_t from, std::size_t to) {
+        std::string_view markdown = std::string_view(text).substr(from, to - from);
+        if (!characters::trimWhitespace(markdown).empty()) out.push_back(Part{std::string(markdown)});
+    };
+    // Parts are cut where a block's first line starts (a code block's fence line), so
+    // each reads as the blocks it holds; none while a long block's pieces close a part.
+    // A block costs a part its bytes, and a short one a label's worth.
+    constexpr std::size_t none = std::string::npos;
+    std::size_t cut = 0, cost = 0;
+    for (const auto& block : blocks) {
+        std::size_t start = block.kind == Kind::code
+                                ? lineStart(block.begin > 0 && text[block.begin - 1] == '\n' ? block.begin - 1 : block.begin)
+                                : lineStart(block.begin);
+        if (cut == none) cut = start;
+        std::size_t bytes = block.end - block.begin;
+        bool tooLong = bytes > partBytes;
+        if (start > cut && (tooLong || cost + std::max(bytes, labelCost) > partBytes)) {
+            whole(cut, start);
+            cut = start;
+            cost = 0;
+        }
+        cost += std::max(bytes, labelCost);
+        if (!tooLong) continue;
+        auto pieces = PangoText::pieces(reader.textOf(block), partBytes);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::string markdown(pieces[i]);
+            if (block.kind == Kind::code) markdown = "```\n" + markdown + "\n```";
+            out.push_back(Part{std::move(markdown), i > 0, i + 1 < pieces.size()});
+        }
+        cut = none;
+        cost = 0;
+    }
+    if (cut != none) whole(cut, text.size());
+    if (out.size() < 2) return {};
+    return out;
+}
+
+void AssistantText::join(bool continued, bool continues) {
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        auto* view = shown_[i].view;
+        if (continued && i == 0) view->add_css_class("continued");
+        else view->remove_css_class("continued");
+        if (continues && i + 1 == shown_.size()) view->add_css_class("continues");
+        else view->remove_css_class("continues");
+    }
+}
 
 bool AssistantText::opensLink(std::string_view uri) {
     std::string lower;
@@ -80,7 +141,7 @@ void AssistantText::showParagraph(Gtk::Label& label, std::string_view markdown) 
     label.set_markup(MarkdownBlocks::markup(MarkdownBlocks::inlineText(markdown), typeface::query(Typeface::mono).family));
 }
 
-AssistantText::AssistantText() : Glib::ObjectBase("LumbraAssistantText"), SightColumn(int(Spacing::pt8)) {
+AssistantText::AssistantText() : Glib::ObjectBase("LumbraAssistantText"), SightColumn(blockSpacing) {
     add_css_class("assistant-text");
 }
 
@@ -117,7 +178,7 @@ bool AssistantText::show(std::string_view text, std::size_t budget) {
 
 void AssistantText::add(Shown made) {
     if (shown_.size() == groups_.size() * groupSize) {
-        groups_.push_back(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, int(Spacing::pt8)));
+        groups_.push_back(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, blockSpacing));
         append(*groups_.back());
     }
     groups_.back()->append(*made.view);

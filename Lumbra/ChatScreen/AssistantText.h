@@ -12,6 +12,7 @@
 #include "ChatScreen/BlockReader.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/SightColumn.h"
+#include "Tokens/Spacing.h"
 
 namespace lumbra {
 
@@ -23,6 +24,8 @@ namespace lumbra {
 class AssistantText : public SightColumn {
 public:
     AssistantText();
+    // The room between two blocks.
+    static constexpr int blockSpacing = int(Spacing::pt8);
     // Shows `text`, laying out at most about `budget` bytes in new labels: a new label
     // costs a style lookup and a first layout, so a long answer arriving at once is spread
     // over several frames. A label counts its piece's bytes, and at least `labelCost`.
@@ -33,6 +36,22 @@ public:
     // of a long block.
     static constexpr std::size_t bytesPerFrame = 16 * 1024;
     bool show(std::string_view text, std::size_t budget = std::numeric_limits<std::size_t>::max());
+
+    // A long answer in the transcript stands in rows of a part each, so the list lays out
+    // only the parts near the view, and an answer that ends costs a frame no more than
+    // a part does. A part is Markdown of its own: whole blocks, or a piece of a block too
+    // long for one part, which joins the pieces above and below it (`continued`,
+    // `continues`) into one block.
+    struct Part {
+        std::string markdown;
+        bool continued = false, continues = false;
+        friend bool operator==(const Part&, const Part&) = default;
+    };
+    static constexpr std::size_t partBytes = 16 * 1024;
+    // The parts of `text`; none when it fits in one.
+    static std::vector<Part> parts(std::string_view text);
+    // Joins the first block shown to a block above it, and the last one to a block below.
+    void join(bool continued, bool continues);
 
     // Opens a link the person clicked when it is a web or mail address; anything else a
     // message may carry (files, other programs' schemes) is not opened.

@@ -16,6 +16,16 @@ Glib::RefPtr<TranscriptItem> TranscriptItem::create(const ChatItem& item) {
 }
 
 std::vector<Glib::RefPtr<TranscriptItem>> TranscriptItem::rows(const ChatItem& item) {
+    if (const auto* assistant = std::get_if<ChatItem::Assistant>(&item.value)) {
+        auto parts = std::make_shared<const std::vector<AssistantText::Part>>(AssistantText::parts(assistant->text));
+        if (parts->empty()) return {create(item)};
+        std::vector<Glib::RefPtr<TranscriptItem>> out;
+        out.reserve(parts->size());
+        for (std::size_t i = 0; i < parts->size(); ++i)
+            out.push_back(Glib::make_refptr_for_instance(
+                new TranscriptItem(item, Piece{nullptr, parts, (*parts)[i].markdown, i, parts->size()})));
+        return out;
+    }
     const auto* user = std::get_if<ChatItem::User>(&item.value);
     if (!user || user->text.size() <= PangoText::pieceBytes) return {create(item)};
     auto message = std::make_shared<const UserBubble::Parts>(UserBubble::parts(PangoText::valid(user->text)));
@@ -25,7 +35,7 @@ std::vector<Glib::RefPtr<TranscriptItem>> TranscriptItem::rows(const ChatItem& i
     out.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i)
         out.push_back(Glib::make_refptr_for_instance(
-            new TranscriptItem(item, Piece{message, pieces[i], i, pieces.size()})));
+            new TranscriptItem(item, Piece{message, nullptr, pieces[i], i, pieces.size()})));
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <sigc++/signal.h>
 
 #include "Chat/ChatItem.h"
+#include "ChatScreen/AssistantText.h"
 #include "ChatScreen/UserBubble.h"
 
 namespace lumbra {
@@ -26,7 +27,8 @@ namespace lumbra {
 // every row at its item's new place whenever the log changes.
 //
 // A long message of the person has a row for each of its pieces (UserBubble::pieces),
-// all of the item's id, so the list lays out only the pieces near the view.
+// all of the item's id, so the list lays out only the pieces near the view; so has a
+// long answer for each of its parts (AssistantText::parts).
 class TranscriptItem : public Glib::Object {
 public:
     // What the person has entered or opened in the row; never stored.
@@ -38,17 +40,20 @@ public:
         bool answered = false;  // the card's answer has left: its controls stay disabled
     };
 
-    // One piece of a long message: its text, and the whole message it is part of.
+    // One piece of a long message: its text, and the whole message it is part of; or
+    // one part of a long answer, and all its parts.
     struct Piece {
         std::shared_ptr<const UserBubble::Parts> message;
-        std::string_view text;  // in `message->text`
+        std::shared_ptr<const std::vector<AssistantText::Part>> answer;
+        std::string_view text;  // in `message->text`, or the part's Markdown
         std::size_t index = 0;
         std::size_t count = 1;
     };
 
     // A row of `item`, which must stay where it is until the next `update`.
     static Glib::RefPtr<TranscriptItem> create(const ChatItem& item);
-    // The rows of `item`: one, or one for each piece of a long message.
+    // The rows of `item`: one, or one for each piece of a long message or part of a
+    // long answer.
     static std::vector<Glib::RefPtr<TranscriptItem>> rows(const ChatItem& item);
 
     const ChatItem& item() const { return *item_; }

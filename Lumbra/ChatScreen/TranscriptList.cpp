@@ -6,6 +6,7 @@
 #include <gtkmm/root.h>
 #include <gtkmm/snapshot.h>
 
+#include "ChatScreen/AssistantText.h"
 #include "ChatScreen/ChatItemRow.h"
 #include "ChatScreen/PermissionCard.h"
 
@@ -44,6 +45,7 @@ constexpr int bubblePadding = 16, bubbleInset = 88;
 int TranscriptList::estimatedHeight(const TranscriptItem& row, int width) {
     const auto& piece = row.piece();
     if (!piece) return estimatedHeight(row.item(), width);
+    if (piece->answer) return bodyLine * wrappedLines(piece->text, width, glyph);
     int padding = (piece->index == 0 ? bubblePadding / 2 : 0) + (piece->index + 1 == piece->count ? bubblePadding / 2 : 0);
     return padding + bodyLine * wrappedLines(piece->text, width - bubbleInset, glyph);
 }
@@ -191,9 +193,13 @@ void TranscriptList::layOutTops() {
     int y = verticalPadding;
     bool any = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        // The pieces of a long message stand together as one bubble.
-        bool continues = rows_[i].item->piece() && rows_[i].item->piece()->index > 0;
-        if (rows_[i].height > 0 && any && !continues) y += rowSpacing;
+        // The pieces of a long message stand together as one bubble; the parts of a long
+        // answer as its blocks do, and a block cut between two parts as one block.
+        const auto& piece = rows_[i].item->piece();
+        int gap = rowSpacing;
+        if (piece && piece->index > 0)
+            gap = piece->answer && !(*piece->answer)[piece->index].continued ? AssistantText::blockSpacing : 0;
+        if (rows_[i].height > 0 && any) y += gap;
         tops_[i] = y;
         if (rows_[i].height > 0) {
             y += rows_[i].height;

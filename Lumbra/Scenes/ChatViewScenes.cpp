@@ -9,6 +9,7 @@
 
 #include "Agent/ChatMirror.h"
 #include "Chat/CanvasFiles.h"
+#include "ChatScreen/AssistantText.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
 #include "ChatScreen/Composer.h"
@@ -211,6 +212,20 @@ Gtk::Window* longCodeBlock() {
                      "Here it is, as it stands now:\n\n```ts\n" + code + "```\n\nThat is the whole module.");
 }
 
+// A finished answer whose code block is longer than one row of the transcript holds:
+// the block's last part starts a dozen lines above the end and joins the one above it.
+Gtk::Window* longCodeAnswer() {
+    std::string code;
+    for (int i = 0; code.size() < AssistantText::partBytes + 12 * 60; ++i) {
+        auto n = std::to_string(i);
+        code += "export const line" + n + " = price(cart.lines[" + n + "]) * cart.lines[" + n + "].quantity;\n";
+    }
+    Turn turn;
+    turn.items = {userItem("user-1", "Show me the whole cart module."),
+                  assistantItem("msg-0", "Here it is, as it stands now:\n\n```ts\n" + code + "```\n\nThat is the whole module.")};
+    return chatWindow(turn);
+}
+
 // An answer streaming one paragraph longer than one label holds: it wraps on, the
 // second label's lines under the first's, six lines above the end.
 Gtk::Window* longParagraph() {
@@ -288,6 +303,7 @@ std::vector<Scene> all() {
             {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
             {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}, {"chat-code-long-line", 1280, 800, longCodeLine},
             {"chat-code-long-block", 1280, 800, longCodeBlock}, {"chat-long-paragraph", 1280, 800, longParagraph},
+            {"chat-code-long-answer", 1280, 800, longCodeAnswer},
             {"chat-picture-chips", 1280, 800, pictureChips},
             {"chat-design-unlisted", 1280, 800, designUnlisted, [] { return designLeft; }}};
 }

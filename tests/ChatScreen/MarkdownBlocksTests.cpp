@@ -6,6 +6,7 @@
 #include <pangomm/layout.h>
 
 #include "Bundle/LumbraDesign.h"
+#include "ChatScreen/AssistantText.h"
 #include "ChatScreen/BlockReader.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "Tokens/Typeface.h"
@@ -60,6 +61,55 @@ TEST(MarkdownBlocks, AGrowingTextHasTheBlocksOfEachOfItsLengths) {
             for (const auto& range : reader.rest()) read.push_back({range.kind, std::string(reader.textOf(range))});
             ASSERT_EQ(read, MarkdownBlocks::blocks(text.substr(0, length))) << text.substr(0, length);
         }
+    }
+}
+
+// A long answer's parts read as its blocks: whole blocks, or pieces of a block too long
+// for one part that join into it again. Each part is short enough to lay out in a frame.
+TEST(MarkdownBlocks, ALongAnswersPartsHoldItsBlocks) {
+    auto lines = [](const std::string& word, std::size_t bytes) {
+        std::string out;
+        for (int i = 0; out.size() < bytes; ++i) out += word + " " + std::to_string(i) + "\n";
+        out.pop_back();
+        return out;
+    };
+    std::string paragraphs;
+    for (int i = 0; paragraphs.size() < 200'000; ++i) paragraphs += "Paragraph " + std::to_string(i) + " says **little**.\n\n";
+    const std::string code = lines("line", 300'000), paragraph = lines("words", 100'000);
+    struct Case {
+        std::string name, text;
+        bool split;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"short", "Some text.\n\n```\n" + lines("line", 4000) + "\n```", false},
+             {"many short paragraphs", paragraphs, true},
+             {"a long code block between paragraphs", "The file:\n\n```cpp\n" + code + "\n```\n\nThat is all.", true},
+             {"an unclosed code block", "The file:\n```\n" + code, true},
+             {"a long paragraph", "Before.\n\n" + paragraph + "\n\nAfter.", true},
+             {"a block after a long one", "```\n" + code + "\n```\nNext\n```\nshort code\n```\n" + paragraphs, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto parts = AssistantText::parts(c.text);
+        if (!c.split) {
+            EXPECT_TRUE(parts.empty());
+            continue;
+        }
+        ASSERT_GE(parts.size(), 2u);
+        std::vector<Block> joined;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_LE(parts[i].markdown.size(), 2 * AssistantText::partBytes + 8);
+            EXPECT_EQ(parts[i].continued, i > 0 && parts[i - 1].continues);
+            auto blocks = MarkdownBlocks::blocks(parts[i].markdown);
+            ASSERT_FALSE(blocks.empty());
+            if (parts[i].continued) {
+                ASSERT_EQ(blocks.size(), 1u);
+                ASSERT_EQ(blocks.front().kind, joined.back().kind);
+                joined.back().text += "\n" + blocks.front().text;
+                continue;
+            }
+            joined.insert(joined.end(), blocks.begin(), blocks.end());
+        }
+        EXPECT_TRUE(joined == MarkdownBlocks::blocks(c.text));
     }
 }
 

@@ -520,10 +520,12 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
     }
 }
 
-// An answer holding a code block of 300 KB stands whole: its lines in labels of a piece
-// each, one under the other in one block, the transcript at its end under them. At
-// rest it draws nothing.
-TEST_F(RowViews, ALongCodeBlockInTheTranscriptJoinsItsPiecesAndRests) {
+// An answer holding a code block of 300 KB stands in rows of a part each, and the list
+// lays out only the parts near the view: an answer that ends costs a frame what a few
+// parts do, not its whole length. The block's lines stand in labels of a piece each,
+// one under the other in one block, across parts; the transcript at its end under them.
+// At rest it draws nothing.
+TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutThePartsNearTheViewJoinedAndRests) {
     std::string code;
     for (int i = 0; code.size() < 300'000; ++i) code += "line " + std::to_string(i) + " of the file\n";
     code.pop_back();
@@ -535,25 +537,56 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptJoinsItsPiecesAndRests) {
     auto* view = &showTranscript(window, chat);
     ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "That is all.") && atEnd(*view); }));
 
-    auto* block = findWidget<SideScroller>(*view);
-    ASSERT_TRUE(block);
-    std::vector<Gtk::Label*> labels;
-    findWidget<Gtk::Label>(*block, [&](Gtk::Label& label) {
-        labels.push_back(&label);
-        return false;
-    });
+    // What the list has laid out, and the code's labels in sight, top to bottom.
+    auto codeLabels = [&] {
+        std::size_t laidOut = 0;
+        std::vector<Gtk::Label*> labels;
+        findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
+            EXPECT_LE(label.get_text().bytes(), PangoText::pieceBytes);
+            if (label.get_mapped()) laidOut += label.get_text().bytes();
+            bool inCode = false;
+            for (auto* up = label.get_parent(); up && !inCode; up = up->get_parent()) inCode = dynamic_cast<SideScroller*>(up);
+            if (label.is_drawable() && inCode) labels.push_back(&label);
+            return false;
+        });
+        EXPECT_LT(laidOut, code.size() / 4) << "only the parts near the view are laid out";
+        std::sort(labels.begin(), labels.end(), [&](Gtk::Label* a, Gtk::Label* b) {
+            return boundsIn(*a, *view).origin.y < boundsIn(*b, *view).origin.y;
+        });
+        return labels;
+    };
+    auto labels = codeLabels();
+    ASSERT_GE(labels.size(), 2u);
     std::string shown;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        EXPECT_LE(labels[i]->get_text().bytes(), PangoText::pieceBytes);
         shown += labels[i]->get_text().raw() + (i + 1 < labels.size() ? "\n" : "");
         if (i > 0) {
             auto bounds = boundsIn(*labels[i], *view), above = boundsIn(*labels[i - 1], *view);
             EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
         }
     }
-    EXPECT_GT(labels.size(), 70u);
-    EXPECT_EQ(shown, code);
-    EXPECT_TRUE(labels.back()->is_drawable()) << "the view shows the block's end";
+    EXPECT_TRUE(std::string_view(code).ends_with(shown)) << "the view shows the block's end";
+    EXPECT_LT(view->list().rowsMade(), 20u);
+
+    // At the top the block starts under the words before it, and its pieces join there too.
+    view->get_vadjustment()->set_value(0);
+    auto startShown = [&] {
+        return findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
+            return label.is_drawable() && label.get_text().raw().starts_with("line 0 of the file\nline 1 of the file\n");
+        });
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "The file:") && startShown(); }));
+    // Halfway, where two parts of the block meet in sight.
+    auto adjustment = view->get_vadjustment();
+    adjustment->set_value(0.5 * (adjustment->get_upper() - adjustment->get_page_size()));
+    ASSERT_TRUE(nextFrame(GTK_WIDGET(view->gobj()), 3));
+    labels = codeLabels();
+    ASSERT_GE(labels.size(), 2u);
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+        auto bounds = boundsIn(*labels[i], *view), above = boundsIn(*labels[i - 1], *view);
+        EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
+        EXPECT_NE(code.find(labels[i - 1]->get_text().raw() + "\n" + labels[i]->get_text().raw()), std::string::npos);
+    }
 
     // It comes to rest, drawing nothing for a second, at the end and scrolled into the
     // block (the scroll indicator fades first).
