@@ -23,8 +23,8 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
     chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
     chat_atspi.py send MESSAGE                only sends
     chat_atspi.py design DESIGN PLAIN THEN    with the Canvas chip on, sends DESIGN, then
-                                              PLAIN as it stands; "notices": the waiting
-                                              notices once PLAIN shows in the chat; THEN
+                                              PLAIN as it stands; "notices": the chat's
+                                              waiting notices once PLAIN shows; THEN
                                               "quit" quits with Ctrl+Q, "stay" leaves the
                                               app as it is
     chat_atspi.py notice PREFIX               in the chat on screen, the first label
@@ -233,7 +233,10 @@ def main():
         # PLAIN shows as it waits, or in the transcript once it has left (or both as its
         # notice goes): either way every notice ahead of it is on screen by then.
         report(plainShown=wait_label(frame, lambda name: name == plain or name.endswith(": " + plain)))
-        report(notices=[name for name in labels(frame) if name.startswith("Waiting for ")])
+        # The chat's own notices name the message that waits; the canvas tab, whose
+        # folder waits too, says so in words of its own.
+        report(notices=[name for name in labels(frame)
+                        if name.startswith("Waiting for ") and name.endswith((": " + design, ": " + plain))])
         if then == "quit":
             keys("^Lumbra$", "ctrl+q")
 
