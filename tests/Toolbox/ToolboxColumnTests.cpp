@@ -221,15 +221,18 @@ TEST_F(ToolboxColumnOnScreen, TheFrontTabIsScrolledWholeIntoViewAndTheCutEdgesFa
     toolbox.open(ToolboxTab::library());
     auto* strip = find<TabStrip>();
     ASSERT_TRUE(strip);
-    ASSERT_TRUE(test::runLoopUntil([&] { return inView("Library"); }));
-    EXPECT_TRUE(strip->scroller().fades().leading);
-    EXPECT_FALSE(strip->scroller().fades().trailing);
+    // The strip scrolls to the front tab and then sets its fades: wait for both.
+    auto settled = [&](const char* front, bool leading, bool trailing) {
+        return test::runLoopUntil([&] {
+            auto fades = strip->scroller().fades();
+            return inView(front) && fades.leading == leading && fades.trailing == trailing;
+        });
+    };
+    ASSERT_TRUE(settled("Library", true, false));
     EXPECT_FALSE(inView("Checkout"));
 
     toolbox.front.set(ToolboxTab::canvas("Checkout"));
-    ASSERT_TRUE(test::runLoopUntil([&] { return inView("Checkout"); }));
-    EXPECT_FALSE(strip->scroller().fades().leading);
-    EXPECT_TRUE(strip->scroller().fades().trailing);
+    ASSERT_TRUE(settled("Checkout", false, true));
 
     // A narrower window keeps the front tab in view.
     toolbox.front.set(ToolboxTab::plan("cart-redesign.md"));
