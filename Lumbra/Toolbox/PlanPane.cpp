@@ -236,8 +236,13 @@ bool PlanPane::refresh() {
     // Whatever approves the request (this header, the chat's card, its shortcut) sends
     // the plan as shown here.
     if (auto mirror = for_ ? for_->mirror.lock() : nullptr)
-        mirror->showPlan(for_->requestID, text_, [weak = std::weak_ptr<PlanPane*>(self_)](auto read) {
-            if (auto held = weak.lock()) (*held)->readForApproval(std::move(read));
+        mirror->showPlan(for_->requestID, text_, [weak = std::weak_ptr<PlanPane*>(self_), shown = text_](auto read) {
+            // An approval holds the chat's later requests until it is read: a pane gone
+            // meanwhile answers with what it showed.
+            if (auto held = weak.lock())
+                (*held)->readForApproval(std::move(read));
+            else
+                read(shown);
         });
     return taken;
 }
