@@ -70,7 +70,11 @@ std::shared_ptr<AppModel> AppModel::create(std::filesystem::path saveURL, Servic
 
 AppModel::AppModel(std::filesystem::path saveURL, Services services)
     // Stored as loaded: an unreadable file that couldn't be set aside stays protected.
-    : workspace(Workspace::load(saveURL, Workspace::Unreadable::setAside)), saveURL_(std::move(saveURL)), services_(std::move(services)) {
+    : workspace(Workspace::load(saveURL, Workspace::Unreadable::setAside)),
+      outbox(services.timer.after ? services.timer.after : Timer::mainLoop().after,
+             services.steadyNow ? services.steadyNow : ChatOutbox::Clock::now),
+      saveURL_(std::move(saveURL)),
+      services_(std::move(services)) {
     if (!services_.agentExecutable) services_.agentExecutable = AgentExecutable::beside;
     if (!services_.timer.after) services_.timer = Timer::mainLoop();
     if (!services_.now) services_.now = Date::now;
@@ -382,21 +386,26 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     auto project = selectedProject();
     if (!project) return;
     auto& box = toolbox(*project);
-    auto isCanvas = [](const ToolboxTab& tab) { return tab.kind == ToolboxTab::Kind::canvas; };
-    if (!(box.front.get() && isCanvas(*box.front.get()))) {
-        auto first = std::find_if(box.tabs->begin(), box.tabs->end(), isCanvas);
-        if (first != box.tabs->end())
-            box.open(*first);
-        else
-            box.newCanvas(ProjectFolder::planTitle(text).value_or(""));
-    }
-    if (!(box.front.get() && isCanvas(*box.front.get()))) return;  // making a canvas failed
-    std::string name = box.front.get()->name;
     auto mirror = selectedMirror(*this);
-    if (!mirror) return;
-    sendDesign(mirror, box.canvasSession(name), [name, planFile](std::optional<int> revision) {
-        return "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
-               CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision);
+    auto design = [model = weak_from_this(), mirror, planFile, &box](const std::string& name) {
+        auto app = model.lock();
+        if (!app || !mirror) return;
+        app->sendDesign(mirror, box.canvasSession(name), [name, planFile](std::optional<int> revision) {
+            return "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+                   CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision);
+        });
+    };
+    auto isCanvas = [](const ToolboxTab& tab) { return tab.kind == ToolboxTab::Kind::canvas; };
+    if (box.front.get() && isCanvas(*box.front.get())) return design(box.front.get()->name);
+    auto first = std::find_if(box.tabs->begin(), box.tabs->end(), isCanvas);
+    if (first != box.tabs->end()) {
+        auto tab = *first;
+        box.open(tab);
+        return design(tab.name);
+    }
+    // Made off the main loop; the toolbox, kept for the life of the app, opens it in front.
+    box.newCanvas(ProjectFolder::planTitle(text).value_or(""), [design](std::optional<std::string> made) {
+        if (made) design(*made);
     });
 }
 

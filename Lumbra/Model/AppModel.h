@@ -50,6 +50,9 @@ public:
         Toolbox::BrowserFactory browsers;
         Timer timer;
         std::function<Date()> now;
+        // The monotonic clock by which the outbox tells whether a held message's text came
+        // in time (its waits run on `timer`). Left empty: the system's.
+        ChatOutbox::Now steadyNow;
     };
 
     static std::shared_ptr<AppModel> create(std::filesystem::path saveURL, Services services);

@@ -14,8 +14,10 @@ void mainLoopTimer(std::chrono::milliseconds wait, std::function<void()> expired
 
 }  // namespace
 
-ChatOutbox::ChatOutbox()
-    : ChatOutbox(waitSetting(waitVariable, defaultWait, std::chrono::minutes(10)), mainLoopTimer) {}
+ChatOutbox::ChatOutbox() : ChatOutbox(mainLoopTimer, Clock::now) {}
+
+ChatOutbox::ChatOutbox(StartTimer start, Now now)
+    : ChatOutbox(waitSetting(waitVariable, defaultWait, std::chrono::minutes(10)), std::move(start), std::move(now)) {}
 
 ChatOutbox::ChatOutbox(std::chrono::milliseconds wait, StartTimer start, Now now)
     : wait_(wait), start_(std::move(start)), now_(std::move(now)), self_(std::make_shared<ChatOutbox*>(this)) {}

@@ -61,6 +61,9 @@ public:
     static constexpr std::chrono::milliseconds defaultWait{5000};
     static constexpr const char* waitVariable = "LUMBRA_OUTBOX_WAIT_MS";
     ChatOutbox();
+    // Held places wait the wait set for the app (above), timed by `start`, their texts'
+    // arrivals told by `now`.
+    ChatOutbox(StartTimer start, Now now);
     // Held places wait `wait` at most, timed by `start`, their texts' arrivals told by `now`.
     ChatOutbox(std::chrono::milliseconds wait, StartTimer start, Now now = Clock::now);
     ChatOutbox(const ChatOutbox&) = delete;

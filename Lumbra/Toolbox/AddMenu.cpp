@@ -56,9 +56,21 @@ AddMenu::AddMenu(Toolbox& toolbox) : toolbox_(toolbox), menu_(Gio::Menu::create(
     insert_action_group(group, actions);
 
     set_menu_model(menu_);
-    // The canvases and plans on disk change behind the app's back: read them as the menu
-    // opens, before it shows, so that the first item it shows can take the keyboard.
-    set_create_popup_func([this] { fill(*menu_, toolbox_); });
+    // The canvases and plans on disk change behind the app's back: the menu shows what the
+    // folder's last listing found as it opens, so that its first item can take the
+    // keyboard, and asks for a new listing, shown when it comes if the menu is still open.
+    set_create_popup_func([this] {
+        shown_ = {toolbox_.unopenedCanvases(), toolbox_.unopenedPlans()};
+        fill(*menu_, toolbox_);
+        toolbox_.relist();
+    });
+    toolbox_.relisted.connect([this] {
+        // Filled again only when it changed: filling moves the keyboard off the items.
+        std::pair now{toolbox_.unopenedCanvases(), toolbox_.unopenedPlans()};
+        if (!get_popover()->get_visible() || now == shown_) return;
+        shown_ = std::move(now);
+        fill(*menu_, toolbox_);
+    });
     // GTK's menu moves the keyboard by where the items lie and, between two sections, finds
     // none and goes round: Up and Down go through the items in their order instead.
     auto keys = Gtk::EventControllerKey::create();

@@ -1,8 +1,12 @@
 #pragma once
 
 // The strip's add button: "New Canvas", the project's canvases and newest plans without a
-// tab, then the browser and the library. Its items are read from the project folder each
-// time the menu opens.
+// tab, then the browser and the library. The project folder is listed again each time the
+// menu opens.
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -25,6 +29,8 @@ private:
 
     Toolbox& toolbox_;
     Glib::RefPtr<Gio::Menu> menu_;
+    // The unopened canvases and plans the open menu shows.
+    std::pair<std::vector<std::string>, std::vector<std::string>> shown_;
 };
 
 }  // namespace lumbra

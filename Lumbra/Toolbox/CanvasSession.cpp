@@ -86,14 +86,20 @@ void picture(WebKitWebView* page, CanvasRect rect, std::function<void(std::optio
 
 bool isUTF8(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
+// One lister serves every canvas folder: a listing reads only the heads of the boards,
+// so they take turns, but a folder that never answers (a network mount gone away) holds
+// only its own.
+FolderQueue& lister() {
+    static auto* queue = new FolderQueue(4);
+    return *queue;
+}
+
 // The boards of `folder`, listed off the main loop and handed to `done` on it; `listed`,
-// when given, runs on the lister's thread first. One lister serves every canvas: a
-// listing reads only the heads of the boards, so they take turns, but a folder that never
-// answers (a network mount gone away) holds only its own.
+// when given, runs on the lister's thread first.
+
 void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done,
                   std::function<void()> listed = nullptr) {
-    static auto* lister = new FolderQueue(4);
-    lister->post(folder, [folder, done = std::move(done), listed = std::move(listed),
+    lister().post(folder, [folder, done = std::move(done), listed = std::move(listed),
                           stalled = StalledListing::current()] {
         stalled.waitFor(folder);
         auto boards = CanvasFiles::scan(folder);
@@ -320,8 +326,11 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
       folder_(CanvasFiles::folder(name_, ProjectFolder(project_.path))),
       timing_(timing),
       self_(std::make_shared<CanvasSession*>(this)) {
-    // Made without following a link at ".lumbra", "canvas" or the canvas's own name.
-    if (int folder = ProjectFolder(project_.path).openFolder("canvas/" + name_, true); folder >= 0) ::close(folder);
+    // Made without following a link at ".lumbra", "canvas" or the canvas's own name, off
+    // the main loop like every touch of the folder, ahead of its first listing.
+    lister().post(folder_, [path = project_.path, name = name_] {
+        if (int folder = ProjectFolder(path).openFolder("canvas/" + name, true); folder >= 0) ::close(folder);
+    });
 
     auto* contents = webkit().webkit_user_content_manager_new();
     bridge_ = std::make_unique<PluginBridge>(contents);

@@ -38,7 +38,8 @@ public:
         std::chrono::milliseconds folderPatience{2000};  // for a listing, before the folder counts as stalled
     };
 
-    // Makes the canvas folder (a failure is ignored) and the page, which starts loading.
+    // Makes the canvas folder off the main loop (a failure is ignored) and the page, which
+    // starts loading.
     // Throws std::invalid_argument for a name that is no canvas folder name.
     CanvasSession(Project project, std::string name, Timing timing);
     CanvasSession(Project project, std::string name) : CanvasSession(std::move(project), std::move(name), Timing{}) {}

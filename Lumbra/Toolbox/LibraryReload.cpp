@@ -14,17 +14,6 @@
 
 namespace lumbra {
 
-namespace {
-
-// Shared by every library pane: a folder that hangs holds one thread however often the
-// library is opened, and the reads of it wait behind that one.
-FolderQueue& readers() {
-    static auto* queue = new FolderQueue(4);
-    return *queue;
-}
-
-}  // namespace
-
 struct LibraryReload::State : std::enable_shared_from_this<State> {
     // One project's reads.
     struct Folder {
@@ -77,7 +66,7 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
     void read(const Project& project, Folder& folder) {
         folder.reading = true;
         round.insert(project.id);
-        readers().post(project.path, [files = folder.files, project, weak = weak_from_this(),
+        FolderQueue::projects().post(project.path, [files = folder.files, project, weak = weak_from_this(),
                                       stalled = StalledListing::current()] {
             if (stalled.on()) stalled.waitForAny(CanvasFiles::canvases(ProjectFolder(project.path)));
             auto entries = files->changes({project});

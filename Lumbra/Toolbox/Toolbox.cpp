@@ -1,9 +1,16 @@
 #include "Toolbox/Toolbox.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <variant>
+
+#include <glibmm/main.h>
 
 #include "Chat/CanvasFiles.h"
+#include "Support/FolderQueue.h"
+#include "Support/MainThread.h"
 #include "Support/SystemLog.h"
+#include "Toolbox/StalledListing.h"
 
 namespace lumbra {
 
@@ -20,16 +27,83 @@ private:
     static void fail(const Reply& reply) { reply(BrowserResult{std::nullopt, std::nullopt, unavailable}); }
 };
 
+struct Listing {
+    std::vector<std::string> canvases, plans;
+};
+
+// The folder's canvases and plans; a test may hold the listing as on a stalled disk.
+Listing list(const std::string& path, const StalledListing& stalled) {
+    ProjectFolder folder(path);
+    Listing listing{CanvasFiles::canvases(folder), {}};
+    if (stalled.on()) stalled.waitForAny(listing.canvases);
+    for (auto& file : folder.planFiles()) listing.plans.push_back(file.filename().string());
+    return listing;
+}
+
 }  // namespace
 
+// The reads under way; their answers find the toolbox through it while it lives.
+struct Toolbox::Reads {
+    explicit Reads(Toolbox* toolbox) : owner(toolbox) {}
+    Toolbox* owner;
+    int unanswered = 0;
+    sigc::connection patience;
+};
+
 Toolbox::Toolbox(Project project, BrowserFactory makeBrowser)
-    : project_(std::move(project)), makeBrowser_(std::move(makeBrowser)) {
-    std::vector<ToolboxTab> canvases;
-    for (auto& name : CanvasFiles::canvases(ProjectFolder(project_.path))) canvases.push_back(ToolboxTab::canvas(name));
-    std::optional<ToolboxTab> first;
-    if (!canvases.empty()) first = canvases.front();
-    tabs.set(std::move(canvases));
-    front.set(std::move(first));
+    : project_(std::move(project)), makeBrowser_(std::move(makeBrowser)), reads_(std::make_shared<Reads>(this)) {
+    read<Listing>([path = project_.path, stalled = StalledListing::current()] { return list(path, stalled); },
+                  [this](Listing listing) {
+                      std::vector<ToolboxTab> all;
+                      for (auto& name : listing.canvases) all.push_back(ToolboxTab::canvas(name));
+                      // Tabs opened while the folder was read stay, after the canvases.
+                      for (auto& tab : *tabs)
+                          if (std::find(all.begin(), all.end(), tab) == all.end()) all.push_back(tab);
+                      canvases_ = std::move(listing.canvases);
+                      plans_ = std::move(listing.plans);
+                      auto first = front.get();
+                      if (!first && !all.empty()) first = all.front();
+                      tabs.set(std::move(all));
+                      front.set(std::move(first));
+                      listed.set(true);
+                      relisted.emit();
+                  });
+}
+
+Toolbox::~Toolbox() {
+    reads_->patience.disconnect();
+    reads_->owner = nullptr;
+}
+
+template <typename Result>
+void Toolbox::read(std::function<Result()> read, std::function<void(Result)> done) {
+    if (reads_->unanswered++ == 0) awaitAnswer();
+    FolderQueue::projects().post(project_.path, [read = std::move(read), done = std::move(done),
+                                                 weak = std::weak_ptr<Reads>(reads_)]() mutable {
+        auto result = read();
+        runOnMain([weak, done = std::move(done), result = std::move(result)]() mutable {
+            auto reads = weak.lock();
+            if (!reads || !reads->owner) return;
+            reads->owner->answered();
+            done(std::move(result));
+        });
+    });
+}
+
+void Toolbox::awaitAnswer() {
+    reads_->patience = Glib::signal_timeout().connect(
+        [this] {
+            folderStalled.set(true);
+            return false;
+        },
+        unsigned(folderPatience.count()));
+}
+
+void Toolbox::answered() {
+    // The folder's reads answer in turn: the next one is waited on from now.
+    reads_->patience.disconnect();
+    folderStalled.set(false);
+    if (--reads_->unanswered > 0) awaitAnswer();
 }
 
 void Toolbox::open(const ToolboxTab& tab) {
@@ -56,15 +130,27 @@ void Toolbox::close(const ToolboxTab& tab) {
         front.set((*tabs)[std::min(index, tabs->size() - 1)]);
 }
 
-void Toolbox::newCanvas(const std::string& name) {
-    std::string made;
-    try {
-        made = CanvasFiles::create(name, ProjectFolder(project_.path));
-    } catch (const std::exception& error) {
-        SystemLog::write("Lumbra: couldn't make a canvas in " + project_.path + ": " + error.what());
-        return;
-    }
-    open(ToolboxTab::canvas(made));
+void Toolbox::newCanvas(const std::string& name, std::function<void(std::optional<std::string>)> made) {
+    using Made = std::variant<std::string, std::runtime_error>;
+    read<Made>(
+        [name, path = project_.path]() -> Made {
+            try {
+                return CanvasFiles::create(name, ProjectFolder(path));
+            } catch (const std::exception& error) {
+                return std::runtime_error(error.what());
+            }
+        },
+        [this, made = std::move(made)](Made result) {
+            if (auto* error = std::get_if<std::runtime_error>(&result)) {
+                SystemLog::write("Lumbra: couldn't make a canvas in " + project_.path + ": " + error->what());
+                if (made) made(std::nullopt);
+                return;
+            }
+            auto& canvas = std::get<std::string>(result);
+            canvases_.push_back(canvas);
+            open(ToolboxTab::canvas(canvas));
+            if (made) made(canvas);
+        });
 }
 
 BrowserSession& Toolbox::browser() {
@@ -104,18 +190,25 @@ PlanEditorPage& Toolbox::planEditor(const std::string& name) {
 
 std::vector<std::string> Toolbox::unopenedCanvases() const {
     std::vector<std::string> names;
-    for (auto& name : CanvasFiles::canvases(ProjectFolder(project_.path)))
+    for (auto& name : canvases_)
         if (std::find(tabs->begin(), tabs->end(), ToolboxTab::canvas(name)) == tabs->end()) names.push_back(name);
     return names;
 }
 
 std::vector<std::string> Toolbox::unopenedPlans() const {
     std::vector<std::string> names;
-    for (auto& file : ProjectFolder(project_.path).planFiles()) {
-        auto name = file.filename().string();
+    for (auto& name : plans_)
         if (std::find(tabs->begin(), tabs->end(), ToolboxTab::plan(name)) == tabs->end()) names.push_back(name);
-    }
     return names;
+}
+
+void Toolbox::relist() {
+    read<Listing>([path = project_.path, stalled = StalledListing::current()] { return list(path, stalled); },
+                  [this](Listing listing) {
+                      canvases_ = std::move(listing.canvases);
+                      plans_ = std::move(listing.plans);
+                      relisted.emit();
+                  });
 }
 
 }  // namespace lumbra

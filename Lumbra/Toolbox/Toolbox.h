@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,15 +22,23 @@ namespace lumbra {
 
 // A project's toolbox: its open tabs in order, the front tab, the cached canvas sessions
 // and plan editor pages, and the project's browser session. The caches share their
-// sessions and pages with the panes (and sends) still using them. Main loop only.
+// sessions and pages with the panes (and sends) still using them. The project's folder
+// is read and written off the main loop, one job of it at a time, so a folder that
+// doesn't answer (a network mount gone away) holds back only what needs it: the toolbox
+// says so and fills in once it answers. Main loop only.
 class Toolbox {
 public:
     // Makes the project's browser session on first use.
     using BrowserFactory = std::function<std::unique_ptr<BrowserSession>(const Project&)>;
 
-    // One canvas tab for each canvas already in the project folder, the first in front.
-    // Without a factory the browser answers every command with an error.
+    // How long a read of the folder goes unanswered before the toolbox says so.
+    static constexpr std::chrono::milliseconds folderPatience{1000};
+
+    // Lists the project's canvases: once they come, one canvas tab for each, before any
+    // tab opened meanwhile, the first in front unless one is. Without a factory the
+    // browser answers every command with an error.
     Toolbox(Project project, BrowserFactory makeBrowser);
+    ~Toolbox();
     Toolbox(const Toolbox&) = delete;
     Toolbox& operator=(const Toolbox&) = delete;
 
@@ -37,6 +46,12 @@ public:
 
     Observed<std::vector<ToolboxTab>> tabs;
     Observed<std::optional<ToolboxTab>> front;
+    // Whether the canvases of the folder's first listing have come; until then the tabs
+    // say nothing of them.
+    Observed<bool> listed{false};
+    // A read of the folder has gone unanswered longer than the patience; false again at
+    // its answer.
+    Observed<bool> folderStalled{false};
 
     // Adds the tab at the end unless it is open, then brings it to the front.
     void open(const ToolboxTab& tab);
@@ -45,8 +60,9 @@ public:
     // when it was in front, the tab now at its place, else the last one, comes forward.
     void close(const ToolboxTab& tab);
     // Makes a canvas in the project folder ("Canvas" for the empty name, a suffix when
-    // taken) and opens it in front; a failure is only logged.
-    void newCanvas(const std::string& name);
+    // taken) and opens it in front, then tells `made` its name; a failure is only logged,
+    // and tells `made` nothing. Behind the folder's reads before it.
+    void newCanvas(const std::string& name, std::function<void(std::optional<std::string>)> made = nullptr);
 
     BrowserSession& browser();
     // The browser as the browser pane shows it: absent when this toolbox was given a
@@ -63,16 +79,30 @@ public:
     PlanEditorPage& planEditor(const std::string& name);
 
     // The project's canvases without an open tab, in the folder's order, and its plans'
-    // file names without one, newest first; both read from the disk on every call.
+    // file names without one, newest first, as the folder's last listing found them.
     std::vector<std::string> unopenedCanvases() const;
     std::vector<std::string> unopenedPlans() const;
+    // Lists the folder's canvases and plans afresh; `relisted` tells when they came.
+    void relist();
+    sigc::signal<void()> relisted;
 
 private:
+    struct Reads;
+
     Project project_;
     BrowserFactory makeBrowser_;
     std::unique_ptr<BrowserSession> browser_;
     std::map<std::string, std::shared_ptr<CanvasSession>> canvasSessions_;
     std::map<std::string, std::shared_ptr<PlanEditorPage>> planEditors_;
+    std::vector<std::string> canvases_, plans_;  // of the last listing
+    std::shared_ptr<Reads> reads_;
+
+    // Runs `read` on a thread of the folder's and `done` with its result on the main loop,
+    // while the toolbox lives; the patience runs while any read is unanswered.
+    template <typename Result>
+    void read(std::function<Result()> read, std::function<void(Result)> done);
+    void awaitAnswer();
+    void answered();
 };
 
 }  // namespace lumbra

@@ -272,16 +272,7 @@ TEST(AppModel, ASaveThatFailsIsTheAlertAndTheChangeStays) {
 TEST(AppModel, AToastStaysItsTimeAndAnOlderTimerLeavesANewerToastAlone) {
     ModelFixture f;
     auto& model = f.start();
-    auto fireToastTimer = [&] {
-        for (auto call = f.clock.calls.begin(); call != f.clock.calls.end(); ++call) {
-            if (call->delay != 2500ms) continue;
-            auto work = std::move(call->work);
-            f.clock.calls.erase(call);
-            work();
-            return true;
-        }
-        return false;
-    };
+    auto fireToastTimer = [&] { return f.clock.fire(2500ms); };
     model.showToast("Copied A to shop");
     model.showToast("Copied B to shop");
     EXPECT_EQ(model.toast.get(), "Copied B to shop");
@@ -461,7 +452,7 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     toolbox.close(ToolboxTab::canvas("Screens"));
     toolbox.close(ToolboxTab::canvas("Flows"));
     model.designPlan(planFile, "# Plan: Returns\n");
-    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Returns"));
+    ASSERT_TRUE(runLoopUntil([&] { return toolbox.front.get() == ToolboxTab::canvas("Returns"); }));
     EXPECT_TRUE(std::filesystem::is_directory(ProjectFolder(repo).canvases() / "Returns"));
     ASSERT_TRUE(runLoopUntil([&] { return model.agent().queued().size() == 3; }, eventWait));
     EXPECT_TRUE(model.agent().queued()[2].as<AgentRequest::Send>()->text.ends_with(
@@ -475,7 +466,8 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
 
 // The canvas folder answers well within the outbox's wait, but the main loop is busy
 // until long after it, and then finds the wait's timer and the answer both due: the
-// answer is used, and the chat tells of no design that left without its revision.
+// answer is used, and the chat tells of no design that left without its revision. The
+// outbox's clock and timer are the test's, so the order is the same on any machine.
 TEST(AppModel, ADesignTakesTheListingThatCameInTimeThoughTheLoopWasBusyPastTheWait) {
     GtkSession::get();  // canvas sessions show their pages
     constexpr auto wait = 3s;
@@ -488,17 +480,19 @@ TEST(AppModel, ADesignTakesTheListingThatCameInTimeThoughTheLoopWasBusyPastTheWa
     toolbox.open(ToolboxTab::canvas("Screens"));
     auto planFile = ProjectFolder(shop.path).planFile("# Checkout");
 
-    auto sent = std::chrono::steady_clock::now();
     model.designPlan(planFile, "# Checkout");
     ASSERT_TRUE(model.selectedChat());
     // A folder's listings run in turn: once this one is done, the design's is.
     auto behind = std::make_shared<std::atomic<bool>>(false);
     toolbox.canvasSession("Screens").listRevision(nullptr, [behind] { *behind = true; });
-    // The main loop is held from here.
-    while (!*behind && std::chrono::steady_clock::now() < sent + wait)
+    // The main loop is held from here until the folder has answered...
+    for (auto until = std::chrono::steady_clock::now() + eventWait;
+         !*behind && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(*behind) << "the folder answered within the wait";
-    std::this_thread::sleep_until(sent + wait + 1s);
+    ASSERT_TRUE(*behind) << "the folder never answered";
+    // ...and past the wait, whose timer then runs before the answer is handed over.
+    f.steadyPass(wait + 1s);
+    ASSERT_TRUE(f.clock.fire(wait)) << "the design held no place in the outbox";
 
     ASSERT_TRUE(runLoopUntil([&] { return model.agent().queued().size() == 2; }, eventWait));
     const auto* design = model.agent().queued()[1].as<AgentRequest::Send>();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 // Stand-ins for what the app model reaches outside itself: a timer moved by hand, the
 // dialogs answered by the test, a listener that plays the agent, and the reaping of
 // agents that the model launched detached.
@@ -48,6 +50,15 @@ public:
         auto call = std::move(calls.front());
         calls.pop_front();
         call.work();
+        return true;
+    }
+    // Runs the oldest waiting call of that delay; false when none waits.
+    bool fire(std::chrono::milliseconds delay) {
+        auto call = std::find_if(calls.begin(), calls.end(), [&](const Call& c) { return c.delay == delay; });
+        if (call == calls.end()) return false;
+        auto work = std::move(call->work);
+        calls.erase(call);
+        work();
         return true;
     }
     std::deque<Call> calls;

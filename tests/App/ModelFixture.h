@@ -3,6 +3,7 @@
 // An app model in an isolated home, with its time, dialogs and browser in the test's hands
 // and no agent: connecting fails and nothing is launched.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct ModelFixture {
     // When set before `start`, the model asks through these instead (a window's own).
     std::shared_ptr<AppDialogs> realDialogs;
     Date now = Date::fromUnix(1'750'000'000);
+    // The outbox's monotonic clock, read also on listing threads: moved by `steadyPass`.
+    std::atomic<ChatOutbox::Clock::rep> steady{0};
+    void steadyPass(ChatOutbox::Clock::duration by) { steady += by.count(); }
     std::vector<std::string> browserCalls;
     std::filesystem::path saveURL = Workspace::defaultURL();
     std::shared_ptr<AppModel> model;
@@ -49,6 +53,7 @@ struct ModelFixture {
         services.agent.launch = [] {};
         services.timer = clock.timer();
         services.now = [this] { return now; };
+        services.steadyNow = [this] { return ChatOutbox::Clock::time_point(ChatOutbox::Clock::duration(steady.load())); };
         services.browsers = [this](const Project&) { return std::make_unique<EchoBrowser>(browserCalls); };
         model = AppModel::create(saveURL, std::move(services));
         return *model;
@@ -61,12 +66,25 @@ struct ModelFixture {
         RepoCheck::initialize(folder);
         return folder;
     }
-    // A new repository with these canvases, added as a project (and so selected).
+    // A new repository with these canvases, added as a project (and so selected), its
+    // toolbox made and its folder listed.
     Project addRepository(const std::string& name, const std::vector<std::string>& canvases = {}) {
         auto folder = repository(name);
         for (const auto& canvas : canvases) CanvasFiles::create(canvas, ProjectFolder(folder));
         model->addProject(folder);
-        return *model->selectedProject();
+        auto project = *model->selectedProject();
+        auto& toolbox = model->toolbox(project);
+        runLoopUntil([&] { return toolbox.listed.get(); });
+        return project;
+    }
+    // Lists the toolbox's folder again and waits for the listing.
+    static bool relisted(Toolbox& toolbox) {
+        bool done = false;
+        auto told = toolbox.relisted.connect([&] { done = true; });
+        toolbox.relist();
+        bool came = runLoopUntil([&] { return done; });
+        told.disconnect();
+        return came;
     }
     Project project(const std::string& name, double openedAt) const {
         auto folder = home.path() / name;

@@ -6,6 +6,11 @@
 #include "ChatScreen/WidgetSupport.h"
 #include "common/TestSupport.h"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace lumbra;
 using namespace lumbra::test;
 
@@ -21,6 +26,9 @@ std::string names(const Toolbox& toolbox) {
     return out;
 }
 
+// The toolbox once its first listing of the folder has come.
+bool listed(const Toolbox& toolbox) { return runLoopUntil([&] { return toolbox.listed.get(); }); }
+
 }  // namespace
 
 TEST(Toolbox, TabsOpenOnceAndClosingTheFrontBringsItsNeighbourForward) {
@@ -28,6 +36,7 @@ TEST(Toolbox, TabsOpenOnceAndClosingTheFrontBringsItsNeighbourForward) {
     CanvasFiles::create("Home", ProjectFolder(repo.path()));
     CanvasFiles::create("Cart", ProjectFolder(repo.path()));
     Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
+    ASSERT_TRUE(listed(toolbox));
     EXPECT_EQ(names(toolbox), "*Cart Home ");
 
     toolbox.open(ToolboxTab::browser());
@@ -56,7 +65,10 @@ TEST(Toolbox, NewCanvasesOpenInFrontAndAFailureIsOnlyLogged) {
     TempDir repo;
     Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
     toolbox.newCanvas("");
-    toolbox.newCanvas("");
+    std::optional<std::string> made;
+    toolbox.newCanvas("", [&](std::optional<std::string> name) { made = name; });
+    ASSERT_TRUE(runLoopUntil([&] { return made.has_value(); }));
+    EXPECT_EQ(made, "Canvas 2");
     EXPECT_EQ(names(toolbox), "Canvas *Canvas 2 ");
     auto& session = toolbox.canvasSession("Canvas 2");
     EXPECT_EQ(session.folder(), repo.path() / ".lumbra/canvas/Canvas 2/");
@@ -66,7 +78,9 @@ TEST(Toolbox, NewCanvasesOpenInFrontAndAFailureIsOnlyLogged) {
     std::filesystem::remove_all(repo.path() / ".lumbra");
     writeFile(repo.path() / ".lumbra", "a file");
     testing::internal::CaptureStderr();
-    toolbox.newCanvas("Flows");
+    bool told = false;
+    toolbox.newCanvas("Flows", [&](std::optional<std::string> name) { told = !name; });
+    EXPECT_TRUE(runLoopUntil([&] { return told; }));
     auto log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.rfind("Lumbra: couldn't make a canvas in " + repo.path().string() + ": ", 0), 0u) << log;
     EXPECT_EQ(names(toolbox), "Canvas *Canvas 2 ");
@@ -93,4 +107,28 @@ TEST(Toolbox, PlanEditorsAreKeptPerPlanUntilTheirTabCloses) {
     auto* ship = &toolbox.planEditor("ship.md");
     toolbox.close(ToolboxTab::canvas("ship.md"));
     EXPECT_EQ(&toolbox.planEditor("ship.md"), ship);
+}
+
+// A project folder that doesn't answer (a network mount gone away) holds back only what
+// needs it: the toolbox is made at once, says after a short while that the folder isn't
+// answering, opens other tabs meanwhile, and fills in once the folder answers, with the
+// canvas asked for meanwhile made behind the listing.
+TEST(Toolbox, AFolderThatDoesntAnswerHoldsBackOnlyItsListingAndTheToolboxSaysSo) {
+    GtkSession::get();  // a canvas session shows its page
+    TempDir repo, hold;
+    CanvasFiles::create("Home", ProjectFolder(repo.path()));
+    writeFile(hold.path() / "stalled", "Home\n");
+    ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", (hold.path() / "stalled").string()};
+    Toolbox toolbox(Project::make(UUID::random(), "shop", repo.path().string(), Date::now()), nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return toolbox.folderStalled.get(); }));
+    EXPECT_FALSE(toolbox.listed.get());
+    EXPECT_EQ(names(toolbox), "");
+    toolbox.open(ToolboxTab::browser());
+    toolbox.newCanvas("");
+    EXPECT_EQ(names(toolbox), "*browser ");
+
+    std::filesystem::remove(hold.path() / "stalled");
+    ASSERT_TRUE(runLoopUntil([&] { return names(toolbox) == "Home browser *Canvas "; })) << names(toolbox);
+    EXPECT_FALSE(toolbox.folderStalled.get());
+    EXPECT_EQ(toolbox.unopenedCanvases(), std::vector<std::string>{});
 }

@@ -351,7 +351,10 @@ TEST(MainWindow, AWindowGivenLessThanItsMinimumLaysOutWithoutWarnings) {
         [] {},
         [&] { toolbox.open(ToolboxTab::browser()); },
         [&] { toolbox.open(ToolboxTab::library()); },
-        [&] { toolbox.newCanvas(""); },
+        [&] {
+            toolbox.newCanvas("");
+            ASSERT_TRUE(runLoopUntil([&] { return toolbox.front.get() == ToolboxTab::canvas("Canvas"); }));
+        },
     };
     const std::pair<int, int> sizes[] = {{500, 400}, {1023, 639}, {300, 200}, {1, 1}};
     for (std::size_t front = 0; front < fronts.size(); ++front) {

@@ -166,7 +166,7 @@ TEST_F(ToolboxColumnOnScreen, FollowsTheSelectionFromThePlaceholderToAProjectsTo
     EXPECT_EQ(strip(), "");
     ASSERT_TRUE(find<EmptyToolbox>());
     test::emitClicked(*test::findWidget<CardButton>(*find<EmptyToolbox>()));
-    EXPECT_EQ(strip(), "*Canvas ");
+    ASSERT_TRUE(test::runLoopUntil([&] { return strip() == "*Canvas "; })) << strip();
     EXPECT_FALSE(find<EmptyToolbox>());
     EXPECT_FALSE(find<Placeholder>());
     ASSERT_TRUE(find<CanvasPane>());
@@ -435,6 +435,7 @@ TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {
     toolbox.open(ToolboxTab::plan("plan-11.md"));
     toolbox.open(ToolboxTab::plan("plan-9.md"));
     EXPECT_EQ(strip(), "Cart Home plan-11 *plan-9 ");
+    ASSERT_TRUE(relisted(toolbox));
     auto unopened = toolbox.unopenedPlans();
     ASSERT_EQ(unopened.size(), 9u);
     EXPECT_EQ(unopened.front(), "plan-10.md");
