@@ -36,6 +36,7 @@ std::string WaitingMessages::notice(std::string_view text, Wait wait) {
     auto cause = wait == Wait::agent      ? "Waiting for Lumbra's agent: "
                  : wait == Wait::canvas   ? "Waiting for the canvas folder: "
                  : wait == Wait::turn     ? "Waiting for the message before it: "
+                 : wait == Wait::unmade   ? "Lumbra couldn't make a canvas for it, so it wasn't sent: "
                                           : "The canvas folder didn't answer, so Claude picks the revision: ";
     return cause + std::string(shown) + (shown.size() < line.size() ? "\u2026" : "");
 }
@@ -45,6 +46,7 @@ void WaitingMessages::refresh() {
     // In the order they will leave: the agent's queue goes first.
     std::vector<std::string> notices;
     for (const auto& text : outbox_.unfilled(chatID_)) notices.push_back(notice(text, Wait::unlisted));
+    for (const auto& text : outbox_.unsent(chatID_)) notices.push_back(notice(text, Wait::unmade));
     for (const auto& text : AgentClient::waitingMessages(client_.queued(), chatID_))
         notices.push_back(notice(text, Wait::agent));
     for (const auto& waiting : outbox_.waiting(chatID_))

@@ -25,7 +25,8 @@ public:
         agent,   // for a connection to the agent
         canvas,  // for the canvas folder's listing, which gives the design its revision
         turn,    // for a message sent before it
-        unlisted  // none more: it left without the listing, naming no revision
+        unlisted,  // none more: it left without the listing, naming no revision
+        unmade     // none more: its canvas couldn't be made, so it wasn't sent
     };
     // The notice for one waiting message: its first line, at most 120 characters.
     static std::string notice(std::string_view text, Wait wait);

@@ -386,26 +386,41 @@ void AppModel::designPlan(const std::filesystem::path& planFile, const std::stri
     auto project = selectedProject();
     if (!project) return;
     auto& box = toolbox(*project);
-    auto mirror = selectedMirror(*this);
-    auto design = [model = weak_from_this(), mirror, planFile, &box](const std::string& name) {
-        auto app = model.lock();
-        if (!app || !mirror) return;
-        app->sendDesign(mirror, box.canvasSession(name), [name, planFile](std::optional<int> revision) {
-            return "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
-                   CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision);
-        });
+    auto message = [planFile](const std::string& name, std::optional<int> revision) {
+        return "Design the plan in " + planFile.string() + ": the screens it describes, one idea per board.\n\n" +
+               CanvasFiles::designPrompt(name, ".lumbra/canvas/" + name, revision);
     };
     auto isCanvas = [](const ToolboxTab& tab) { return tab.kind == ToolboxTab::Kind::canvas; };
-    if (box.front.get() && isCanvas(*box.front.get())) return design(box.front.get()->name);
-    auto first = std::find_if(box.tabs->begin(), box.tabs->end(), isCanvas);
-    if (first != box.tabs->end()) {
-        auto tab = *first;
-        box.open(tab);
-        return design(tab.name);
+    std::optional<std::string> canvas;
+    if (box.front.get() && isCanvas(*box.front.get())) {
+        canvas = box.front.get()->name;
+    } else if (auto first = std::find_if(box.tabs->begin(), box.tabs->end(), isCanvas); first != box.tabs->end()) {
+        canvas = first->name;
+        box.open(ToolboxTab::canvas(*canvas));
     }
-    // Made off the main loop; the toolbox, kept for the life of the app, opens it in front.
-    box.newCanvas(ProjectFolder::planTitle(text).value_or(""), [design](std::optional<std::string> made) {
-        if (made) design(*made);
+    // The chat is the one in sight at the click, made now when there is none: the design
+    // takes its place in it now, and it tells if the canvas can't be made.
+    auto mirror = selectedMirror(*this);
+    if (!mirror) return;
+    if (canvas)
+        return sendDesign(mirror, box.canvasSession(*canvas), [message, name = *canvas](std::optional<int> revision) {
+            return message(name, revision);
+        });
+    // The canvas is made off the main loop. Its place waits for that as for the listing,
+    // within the same longest wait; until it is made it names the canvas asked for.
+    auto wanted = ProjectFolder::planTitle(text).value_or("");
+    auto name = std::make_shared<std::string>(wanted.empty() ? "Canvas" : wanted);
+    auto held = outbox.hold(mirror->chat().id, [message, name] { return message(*name, std::nullopt); },
+                            toMirror(mirror));
+    // The toolbox is kept for the life of the app.
+    box.newCanvas(wanted, [model = weak_from_this(), held, name, message, &box](std::optional<std::string> made) {
+        auto app = model.lock();
+        if (!app) return;
+        if (!made) return app->outbox.release(held.ticket);
+        *name = *made;
+        app->fillDesign(held, box.canvasSession(*made), [message, made = *made](std::optional<int> revision) {
+            return message(made, revision);
+        });
     });
 }
 
@@ -422,10 +437,15 @@ void AppModel::sendDesign(const std::shared_ptr<ChatMirror>& mirror, CanvasSessi
     // Left before its listing (it waited its longest, or the app closes): no revision the
     // canvas knew may still be free in the folder, so the message names none.
     auto held = outbox.hold(mirror->chat().id, [message] { return message(std::nullopt); }, toMirror(mirror));
+    fillDesign(held, canvas, std::move(message));
+}
+
+void AppModel::fillDesign(const ChatOutbox::Held& held, CanvasSession& canvas,
+                          std::function<std::string(std::optional<int> revision)> message) {
     // The revision is the folder's as the message leaves, also for a canvas whose page
     // has shown no boards yet; the folder is listed off the main loop.
     canvas.listRevision(
-        [model = weak_from_this(), ticket = held.ticket, message](int revision) {
+        [model = weak_from_this(), ticket = held.ticket, message = std::move(message)](int revision) {
             if (auto app = model.lock()) app->outbox.fill(ticket, message(revision));
         },
         [arrival = held.arrival] { arrival->mark(); });

@@ -171,6 +171,10 @@ private:
     void appendAttachment(const std::string& chatID, ComposerAttachment attachment);
     // The selected chat, made first when there is none; absent when none can be.
     std::optional<Chat> chatToAttachTo();
+    // Fills the design's held place with `message` for the revision of the canvas
+    // folder's listing.
+    void fillDesign(const ChatOutbox::Held& held, CanvasSession& canvas,
+                    std::function<std::string(std::optional<int> revision)> message);
 };
 
 }  // namespace lumbra

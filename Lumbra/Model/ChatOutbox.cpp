@@ -1,5 +1,7 @@
 #include "Model/ChatOutbox.h"
 
+#include <algorithm>
+
 #include <glibmm/main.h>
 
 #include "Support/Settings.h"
@@ -68,6 +70,17 @@ void ChatOutbox::expire(Ticket ticket) {
     settle(chatID, *place, std::nullopt);
 }
 
+void ChatOutbox::release(Ticket ticket) {
+    auto [chatID, place] = waitingPlace(ticket);
+    if (!place) return;
+    unsent_[chatID].push_back(place->fallback());
+    auto& line = lines_[chatID];
+    line.erase(std::find_if(line.begin(), line.end(), [&](const Place& each) { return &each == place; }));
+    if (line.empty()) lines_.erase(chatID);
+    advance(chatID);
+    changed.emit();
+}
+
 std::pair<std::string, ChatOutbox::Place*> ChatOutbox::waitingPlace(Ticket ticket) {
     for (auto& [chatID, line] : lines_)
         for (auto& place : line)
@@ -109,10 +122,16 @@ std::vector<ChatOutbox::Waiting> ChatOutbox::waiting(const std::string& chatID) 
     return out;
 }
 
-const std::vector<std::string>& ChatOutbox::unfilled(const std::string& chatID) const {
+namespace {
+const std::vector<std::string>& told(const std::map<std::string, std::vector<std::string>>& all, const std::string& chatID) {
     static const std::vector<std::string> none;
-    auto told = unfilled_.find(chatID);
-    return told == unfilled_.end() ? none : told->second;
+    auto found = all.find(chatID);
+    return found == all.end() ? none : found->second;
 }
+}  // namespace
+
+const std::vector<std::string>& ChatOutbox::unfilled(const std::string& chatID) const { return told(unfilled_, chatID); }
+
+const std::vector<std::string>& ChatOutbox::unsent(const std::string& chatID) const { return told(unsent_, chatID); }
 
 }  // namespace lumbra

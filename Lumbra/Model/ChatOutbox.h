@@ -80,6 +80,10 @@ public:
     // waits ahead; text that came late leaves the place to its fallback. A place that has
     // left already (flushed at close, or without its text) is not sent again.
     void fill(Ticket ticket, std::string text);
+    // The held place leaves without a text: what it waited for failed (the canvas a design
+    // was for couldn't be made). Nothing is sent for it, the places behind it go on, and
+    // the chat tells of it by its fallback.
+    void release(Ticket ticket);
     // Delivers every waiting place now, each chat's in order, a held one with its fallback.
     void flush();
 
@@ -92,6 +96,9 @@ public:
     // The held places of `chatID` that waited their longest and left with their fallback,
     // as their text, oldest first: the chat tells of them for as long as the app runs.
     const std::vector<std::string>& unfilled(const std::string& chatID) const;
+    // The released places of `chatID`, as their fallback, oldest first: nothing was sent
+    // for them, and the chat tells of them for as long as the app runs.
+    const std::vector<std::string>& unsent(const std::string& chatID) const;
     // A place was queued, filled or left.
     sigc::signal<void()> changed;
 
@@ -108,7 +115,7 @@ private:
     StartTimer start_;
     Now now_;
     std::map<std::string, std::deque<Place>> lines_;
-    std::map<std::string, std::vector<std::string>> unfilled_;
+    std::map<std::string, std::vector<std::string>> unfilled_, unsent_;
     Ticket next_ = 1;
     std::shared_ptr<ChatOutbox*> self_;  // timers hold it weakly, to see the outbox is gone
 

@@ -121,6 +121,16 @@ Gtk::Window* browser(Shown shown) {
     return window;
 }
 
+Toolbox* shownToolbox = nullptr;
+
+// Holds the listings of the canvases `names` (every one for none), as on a stalled disk.
+void holdListings(const std::string& names) {
+    auto made = owned(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr));
+    auto stalled = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "stalled";
+    std::ofstream(stalled) << names;
+    g_setenv("LUMBRA_TEST_STALLED_LISTING", stalled.c_str(), TRUE);
+}
+
 // The storefront in a fresh folder with two canvases and four plans; `then` opens tabs.
 Gtk::Window* tabs(const std::function<void(AppModel&, Toolbox&)>& then) {
     auto made = owned(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr));
@@ -132,7 +142,10 @@ Gtk::Window* tabs(const std::function<void(AppModel&, Toolbox&)>& then) {
     for (auto* name : {"size-guide.md", "cache-price-lookups.md", "cart-redesign.md", "fix-the-cart-total.md"})
         std::ofstream(project.plans() / name) << "# Plan\n";
     return ShellScenes::window(storefront(folder.string()),
-                               [then](AppModel& model) { then(model, model.toolbox(*model.selectedProject())); });
+                               [then](AppModel& model) {
+                                   shownToolbox = &model.toolbox(*model.selectedProject());
+                                   then(model, *shownToolbox);
+                               });
 }
 
 Gtk::Window* tabs(const std::function<void(Toolbox&)>& then) {
@@ -307,12 +320,25 @@ std::vector<Scene> all() {
                  return window;
              },
              SceneFocus::settled},
-            {"toolbox-empty", 1280, 800, [] {
+            {"toolbox-empty", 1280, 800,
+             [] {
                  return tabs([](Toolbox& toolbox) {
-                     auto open = toolbox.tabs.get();
-                     for (auto& tab : open) toolbox.close(tab);
+                     // Closed once the folder's canvases have come as tabs.
+                     toolbox.listed.changed.connect([&toolbox] {
+                         auto open = toolbox.tabs.get();
+                         for (auto& tab : open) toolbox.close(tab);
+                     });
                  });
-             }},
+             },
+             [] { return shownToolbox && shownToolbox->listed.get() && shownToolbox->tabs->empty(); }},
+            // The project's folder doesn't answer (a network mount gone away): the toolbox
+            // says so where its tabs would show.
+            {"toolbox-stalled", 1280, 800,
+             [] {
+                 holdListings("");
+                 return tabs([](Toolbox&) {});
+             },
+             [] { return shownToolbox && shownToolbox->folderStalled.get(); }},
             // The pen chosen and two notes placed: "Send 2 to Chat".
             {"canvas-pane-marks", 1280, 800, [] { return canvas({}); },
              canvasReady([asked = false](CanvasSession& session) mutable {
@@ -333,10 +359,7 @@ std::vector<Scene> all() {
             // ever showed: the tab says so over the empty page.
             {"canvas-pane-stalled", 1280, 800,
              [] {
-                 auto made = owned(g_dir_make_tmp("lumbra-scene-XXXXXX", nullptr));
-                 auto stalled = std::filesystem::path(made ? made.get() : g_get_tmp_dir()) / "stalled";
-                 std::ofstream(stalled) << "Checkout\n";
-                 g_setenv("LUMBRA_TEST_STALLED_LISTING", stalled.c_str(), TRUE);
+                 holdListings("Checkout\n");
                  return canvas({});
              },
              [] { return shownCanvas && shownCanvas->folderStalled.get(); }},

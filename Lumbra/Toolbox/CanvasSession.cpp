@@ -357,35 +357,21 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
 }
 
 CanvasSession::~CanvasSession() {
-    patience_.disconnect();
     self_.reset();
     bridge_.reset();
     g_object_unref(page_);
 }
 
 void CanvasSession::listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed) {
-    if (unanswered_++ == 0) awaitAnswer();
+    patience_.asked();
     listBoardsOf(
         folder_,
         [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](std::vector<CanvasBoard> boards) {
             // The folder's listings answer in turn: the next one is waited on from now.
-            if (auto* session = alive(weak)) {
-                session->patience_.disconnect();
-                session->folderStalled.set(false);
-                if (--session->unanswered_ > 0) session->awaitAnswer();
-            }
+            if (auto* session = alive(weak)) session->patience_.answered();
             done(std::move(boards));
         },
         std::move(listed));
-}
-
-void CanvasSession::awaitAnswer() {
-    patience_ = Glib::signal_timeout().connect(
-        [this] {
-            folderStalled.set(true);
-            return false;
-        },
-        unsigned(timing_.folderPatience.count()));
 }
 
 void CanvasSession::listRevision(std::function<void(int)> done, std::function<void()> listed) {

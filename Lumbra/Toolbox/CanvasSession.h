@@ -17,6 +17,7 @@
 #include "Pages/CanvasEvent.h"
 #include "Pages/PluginBridge.h"
 #include "Support/Observed.h"
+#include "Toolbox/FolderPatience.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -136,7 +137,6 @@ private:
     // Lists the folder off the main loop and hands the boards to `done` on it, also when
     // the session has gone meanwhile.
     void listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed = nullptr);
-    void awaitAnswer();
 
     Project project_;
     std::string name_;
@@ -144,9 +144,7 @@ private:
     Timing timing_;
     WebKitWebView* page_ = nullptr;
     std::unique_ptr<PluginBridge> bridge_;
-    // The listings of the folder not answered yet, and the wait for the oldest's answer.
-    int unanswered_ = 0;
-    sigc::connection patience_;
+    FolderPatience patience_{folderStalled, timing_.folderPatience};
     std::shared_ptr<CanvasSession*> self_;  // callbacks hold it weakly, to see the session is gone
 };
 

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <variant>
 
-#include <glibmm/main.h>
-
 #include "Chat/CanvasFiles.h"
 #include "Support/FolderQueue.h"
 #include "Support/MainThread.h"
@@ -42,12 +40,10 @@ Listing list(const std::string& path, const StalledListing& stalled) {
 
 }  // namespace
 
-// The reads under way; their answers find the toolbox through it while it lives.
+// The reads under way find the toolbox through it while it lives.
 struct Toolbox::Reads {
     explicit Reads(Toolbox* toolbox) : owner(toolbox) {}
     Toolbox* owner;
-    int unanswered = 0;
-    sigc::connection patience;
 };
 
 Toolbox::Toolbox(Project project, BrowserFactory makeBrowser)
@@ -70,40 +66,21 @@ Toolbox::Toolbox(Project project, BrowserFactory makeBrowser)
                   });
 }
 
-Toolbox::~Toolbox() {
-    reads_->patience.disconnect();
-    reads_->owner = nullptr;
-}
+Toolbox::~Toolbox() { reads_->owner = nullptr; }
 
 template <typename Result>
 void Toolbox::read(std::function<Result()> read, std::function<void(Result)> done) {
-    if (reads_->unanswered++ == 0) awaitAnswer();
+    patience_.asked();
     FolderQueue::projects().post(project_.path, [read = std::move(read), done = std::move(done),
                                                  weak = std::weak_ptr<Reads>(reads_)]() mutable {
         auto result = read();
         runOnMain([weak, done = std::move(done), result = std::move(result)]() mutable {
             auto reads = weak.lock();
             if (!reads || !reads->owner) return;
-            reads->owner->answered();
+            reads->owner->patience_.answered();
             done(std::move(result));
         });
     });
-}
-
-void Toolbox::awaitAnswer() {
-    reads_->patience = Glib::signal_timeout().connect(
-        [this] {
-            folderStalled.set(true);
-            return false;
-        },
-        unsigned(folderPatience.count()));
-}
-
-void Toolbox::answered() {
-    // The folder's reads answer in turn: the next one is waited on from now.
-    reads_->patience.disconnect();
-    folderStalled.set(false);
-    if (--reads_->unanswered > 0) awaitAnswer();
 }
 
 void Toolbox::open(const ToolboxTab& tab) {

@@ -464,6 +464,51 @@ TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) 
     EXPECT_EQ(model.agent().queued().size(), 3u);
 }
 
+// A design that has to make its canvas first holds its place in the chat from the click:
+// a message sent after it leaves after it, and when the canvas can't be made the design
+// is not sent, the chat says so, and the message behind it still goes.
+TEST(AppModel, ADesignKeepsItsPlaceWhileItsCanvasIsMadeAndTellsTheChatWhenItCantBe) {
+    GtkSession::get();  // canvas sessions show their pages
+    ScopedEnv outboxWait{ChatOutbox::waitVariable, "600000"};
+    ModelFixture f;
+    auto& model = f.start();
+    auto shop = f.addRepository("shop");
+    auto blog = f.addRepository("blog");
+    // A file where the canvases' folder belongs: no canvas can be made in it.
+    writeFile(ProjectFolder(blog.path).canvases(), "not a folder");
+    struct Case {
+        Project project;
+        bool made;
+    };
+    for (const auto& c : {Case{shop, true}, Case{blog, false}}) {
+        SCOPED_TRACE(c.project.name);
+        model.selectedProjectID.set(c.project.id);
+        model.selectedChatID.set(std::nullopt);
+        auto planFile = ProjectFolder(c.project.path).planFile("# Returns");
+        model.designPlan(planFile, "# Plan: Returns\n");
+        ASSERT_TRUE(model.selectedChat()) << "a chat is made to send to";
+        auto chatID = model.selectedChat()->id;
+        model.sendToSelectedChat("And the footer");
+        auto sends = [&] {
+            std::vector<std::string> texts;
+            for (const auto& request : model.agent().queued())
+                if (auto send = request.as<AgentRequest::Send>(); send && send->chatID == chatID) texts.push_back(send->text);
+            return texts;
+        };
+        ASSERT_TRUE(runLoopUntil([&] { return sends().size() == (c.made ? 2u : 1u); }, eventWait));
+        if (c.made) {
+            EXPECT_TRUE(sends()[0].ends_with(CanvasFiles::designPrompt("Returns", ".lumbra/canvas/Returns", 1))) << sends()[0];
+            EXPECT_EQ(sends()[1], "And the footer");
+            EXPECT_TRUE(model.outbox.unsent(chatID).empty());
+        } else {
+            EXPECT_EQ(sends(), std::vector<std::string>{"And the footer"});
+            ASSERT_EQ(model.outbox.unsent(chatID).size(), 1u);
+            EXPECT_TRUE(model.outbox.unsent(chatID)[0].starts_with("Design the plan in " + planFile.string()));
+        }
+        EXPECT_TRUE(model.outbox.waiting(chatID).empty());
+    }
+}
+
 // The canvas folder answers well within the outbox's wait, but the main loop is busy
 // until long after it, and then finds the wait's timer and the answer both due: the
 // answer is used, and the chat tells of no design that left without its revision. The
