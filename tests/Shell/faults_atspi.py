@@ -80,7 +80,10 @@ def main():
         composer = field(frame)
         if composer is None:
             raise SystemExit("no composer")
-        composer.queryComponent().grabFocus()
+        try:
+            composer.queryComponent().grabFocus()
+        except Exception:  # GTK may refuse; choosing the chat gives its composer the keyboard
+            pass
         report(typed=type_in(composer, "Still here"))
         if gate == "-":
             keys("^Lumbra$", "ctrl+q")

@@ -47,12 +47,14 @@ public:
         if (!mounted())
             throw std::runtime_error("hung-folder ended without mounting: " + readFile(scratch / "hung-folder.log"));
     }
-    // Detaches the mount and ends its server: any call still waiting in it fails at once.
+    // Ends its server, so that any call still waiting in the mount fails at once, then
+    // detaches the mount (in that order: unmounting looks at the mount point, which
+    // would wait too).
     ~HungFolder() {
-        std::string command = "fusermount3 -u -z '" + mountPoint_.string() + "' 2>/dev/null";
-        [[maybe_unused]] int ignored = std::system(command.c_str());
         server_->signal(SIGKILL);
         server_->waitFor(eventWait);
+        std::string command = "fusermount3 -u -z '" + mountPoint_.string() + "' 2>/dev/null";
+        [[maybe_unused]] int ignored = std::system(command.c_str());
     }
     HungFolder(const HungFolder&) = delete;
     HungFolder& operator=(const HungFolder&) = delete;
