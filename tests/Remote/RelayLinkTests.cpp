@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "Remote/PairingOffer.h"
 #include "Remote/RelayLink.h"
+#include "common/ProcStatus.h"
 #include "common/RawPhone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
@@ -340,4 +343,41 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
         SCOPED_TRACE(c.name);
         check(c);
     }
+}
+
+TEST_F(LinkTest, ARelayMessageOfMoreValuesThanARequestMayHoldIsIgnored) {
+    link->start();
+    ASSERT_TRUE(linked());
+    std::string secret = offer();
+    auto ann = phone(secret);
+    ASSERT_TRUE(pair(ann, secret));
+    ASSERT_EQ(admitted.size(), 1u);
+
+    // A "close" of Ann's connection whose bytes are few (200 KB) but whose values are more
+    // than a request on the agent socket may hold: ignored like a message that isn't JSON.
+    relay.command(R"(to-mac {"type":"close","conn":"c1","pad":[)" + zeros(AgentRequest::valueLimit) + "]}");
+    // Messages are handled in order: once this one is, the one before it was.
+    relay.command("error after the padding");
+    ASSERT_TRUE(runLoopUntil([&] { return link->problem() == "The relay refused this computer: after the padding"; }));
+    ASSERT_TRUE(gone.empty()) << "the message was read";
+    EXPECT_TRUE(link->isConnected());
+    // Ann's connection goes on.
+    admitted[0]->send(RemoteFrame{RemoteFrame::Refused{"still here"}});
+    EXPECT_EQ(ann.nextFrame(), (RemoteFrame{RemoteFrame::Refused{"still here"}}));
+
+    // The same message within the bound is read.
+    relay.command(R"(to-mac {"type":"close","conn":"c1","pad":[0,0,0]})");
+    EXPECT_TRUE(runLoopUntil([&] { return gone.size() == 1; }));
+}
+
+TEST_F(LinkTest, AHugeRelayMessageOfSmallValuesCostsLittleBeyondItsBytes) {
+    // 4 million values in 8 MB: read whole, they took hundreds of megabytes.
+    const std::string message = R"({"type":"close","conn":"c1","pad":[)" + zeros(4'000'000) + "]}";
+    // The peak starts again from what the process holds now, the message included.
+    writeFile("/proc/self/clear_refs", "5");
+    const long before = procStatus(getpid(), "VmHWM");
+    link->receive(message);
+    const long grownKB = procStatus(getpid(), "VmHWM") - before;
+    EXPECT_LT(grownKB, 100 * 1024) << "the peak grew by " << grownKB / 1024 << " MB for a message of "
+                                   << message.size() / (1 << 20) << " MB";
 }
