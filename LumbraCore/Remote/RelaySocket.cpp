@@ -1,7 +1,6 @@
 #include "Remote/RelaySocket.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <utility>
 
@@ -10,13 +9,13 @@
 #include <glibmm/main.h>
 #include <libsoup/soup.h>
 
+#include "Agent/WriteQueue.h"
+
 namespace lumbra {
 
 namespace {
 
 constexpr unsigned connectTimeoutSeconds = 60;
-// The blocks waiting texts are packed into.
-constexpr std::size_t block = std::size_t{64} << 10;
 // A queue that held this much gives its memory back to the system once it is empty.
 constexpr std::size_t trimAfter = std::size_t{8} << 20;
 
@@ -40,13 +39,10 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     GCancellable* cancellable = g_cancellable_new();
     SoupMessage* message = nullptr;
     SoupWebsocketConnection* connection = nullptr;
-    // Texts not handed to the web socket yet, oldest first, each ended by a NUL (a text
-    // message holds none), packed into blocks of `block` bytes: a long queue costs its
-    // bytes, not an allocation per text.
-    std::deque<std::string> queue;
-    std::size_t frontTaken = 0;  // of the front block, the bytes already handed over
-    std::size_t queued = 0;      // the bytes of the texts waiting, their NULs included
-    std::size_t held = 0;        // the most `queued` since the queue was last empty
+    // Texts not handed to the web socket yet, each ended by a NUL (a text message holds
+    // none).
+    WriteQueue queue;
+    std::size_t peak = 0;  // the most the queue held since it was last empty
     QueueLimits::Clock::time_point lastTaken;  // when the stream last took a text, or the queue filled
     std::optional<ChannelBudget::Member> member;
     GSource* roomWatch = nullptr;  // waits for the stream to take bytes again
@@ -69,7 +65,7 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     }
 
     void account() {
-        if (member) limits.budget->hold(*member, queued);
+        if (member) limits.budget->hold(*member, queue.held());
     }
 
     // Lets go of the connection and of everything waiting for it.
@@ -117,27 +113,19 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     }
 
     void enqueue(const std::string& text) {
-        const std::size_t bytes = text.size() + 1;
-        if (queue.empty() || queue.back().size() + bytes > queue.back().capacity()) {
-            queue.emplace_back();
-            queue.back().reserve(std::max(bytes, block));
-        }
-        queue.back().append(text).push_back('\0');
-        queued += bytes;
-        held = std::max(held, queued);
+        queue.push(text, '\0');
+        peak = std::max(peak, queue.held());
     }
 
     void clearQueue() {
         queue.clear();
-        frontTaken = 0;
-        queued = 0;
         emptied();
     }
 
     // The blocks of a long queue leave holes in the heap that the allocator keeps for
     // itself; once the queue is empty they go back to the system.
     void emptied() {
-        if (std::exchange(held, 0) >= trimAfter) malloc_trim(0);
+        if (std::exchange(peak, 0) >= trimAfter) malloc_trim(0);
     }
 
     GPollableOutputStream* output() const {
@@ -155,28 +143,21 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     // the part of one text that the stream didn't take.
     void pump() {
         if (!connection || ended) return;
-        if (queued > 0 && soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
+        if (!queue.empty() && soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
             // Closing: nothing more goes out, and the end is on its way.
             clearQueue();
         }
         bool moved = false;
-        while (queued > 0 && writable()) {
-            const std::string& front = queue.front();
-            const char* text = front.data() + frontTaken;
-            const std::size_t taken = std::char_traits<char>::length(text) + 1;
+        while (!queue.empty() && writable()) {
+            const char* text = queue.front().data();
             soup_websocket_connection_send_text(connection, text);
             moved = true;
-            queued -= taken;
-            frontTaken += taken;
-            if (frontTaken == front.size()) {
-                queue.pop_front();
-                frontTaken = 0;
-            }
+            queue.take(std::char_traits<char>::length(text) + 1);
         }
         if (moved) lastTaken = limits.now();
-        if (queued == 0) emptied();
+        if (queue.empty()) emptied();
         account();
-        if (ended || queued == 0 || roomWatch) return;
+        if (ended || queue.empty() || roomWatch) return;
         roomWatch = g_pollable_output_stream_create_source(output(), nullptr);
         g_source_set_callback(roomWatch, G_SOURCE_FUNC(&State::roomCame), this, nullptr);
         g_source_attach(roomWatch, g_main_context_get_thread_default());
@@ -293,14 +274,16 @@ void RelaySocket::send(std::string text) {
     // A text message must be UTF-8 without NUL; anything else can't travel as one.
     if (state_->ended || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
     State& state = *state_;
-    auto stalled = [&] { return state.limits.stalled(state.queued, text.size(), state.lastTaken); };
+    auto stalled = [&] {
+        return state.limits.stalled(state.queue.held(), state.queue.growth(text.size() + 1), state.lastTaken);
+    };
     // Our own loop may have been busy while the stream drained: ask it before judging.
     if (stalled()) state.pump();
     if (stalled()) {
         state.drop(stoppedReading);
         return;
     }
-    if (state.queued == 0) {
+    if (state.queue.empty()) {
         // A relay that keeps up gets each text at once, without a copy.
         if (state.writable()) {
             soup_websocket_connection_send_text(state.connection, text.c_str());
@@ -318,6 +301,6 @@ void RelaySocket::close(unsigned short code) { state_->shutdown(code); }
 
 bool RelaySocket::isOpen() const { return state_->connection && !state_->ended; }
 
-std::size_t RelaySocket::queuedBytes() const { return state_->queued; }
+std::size_t RelaySocket::queuedBytes() const { return state_->queue.held(); }
 
 }  // namespace lumbra

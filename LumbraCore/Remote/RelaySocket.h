@@ -61,7 +61,7 @@ public:
     // Closes with `code` and no reason; no handler runs afterwards.
     void close(unsigned short code);
     bool isOpen() const;
-    // The bytes of the texts waiting to go out.
+    // The memory the texts waiting to go out hold.
     std::size_t queuedBytes() const;
 
     // Closes `connection` with `code` if it is open and lets go of one reference once
