@@ -24,6 +24,7 @@ protected:
     std::vector<RemotePeer*> admitted, gone;
     int changes = 0;
     std::shared_ptr<RelayLink> link = makeLink(freshState());
+    std::optional<RawPhone> ann;
 
     RemoteState freshState() const {
         RemoteState state;
@@ -49,6 +50,15 @@ protected:
         raw.send({RemoteFrame::Pair{secret, "Ann's phone"}});
         auto answer = raw.nextFrame();
         return answer && answer->as<RemoteFrame::Welcome>();
+    }
+    // Registers, and pairs Ann's phone through a fresh offer: `ann`, admitted.
+    void linkWithAnn() {
+        link->start();
+        ASSERT_TRUE(linked());
+        std::string secret = offer();
+        ann.emplace(relay.address(), link->state.relayID, link->state.macKey(), secret);
+        ASSERT_TRUE(pair(*ann, secret));
+        ASSERT_EQ(admitted.size(), 1u);
     }
     // A valid offer's secret, its digest on the relay's list.
     std::string offer() {
@@ -221,12 +231,7 @@ TEST_F(LinkTest, PairingSavesPushesAndAdmits) {
 }
 
 TEST_F(LinkTest, ASecondOpenForAConnectionEndsTheOldPeer) {
-    link->start();
-    ASSERT_TRUE(linked());
-    std::string secret = offer();
-    auto ann = phone(secret);
-    ASSERT_TRUE(pair(ann, secret));
-    ASSERT_EQ(admitted.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
 
     // The relay says the connection opened again: the admitted peer is gone, and its
     // session never writes into the new connection.
@@ -346,12 +351,7 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
 }
 
 TEST_F(LinkTest, ARelayMessageOfMoreValuesThanARequestMayHoldIsIgnored) {
-    link->start();
-    ASSERT_TRUE(linked());
-    std::string secret = offer();
-    auto ann = phone(secret);
-    ASSERT_TRUE(pair(ann, secret));
-    ASSERT_EQ(admitted.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
 
     // A "close" of Ann's connection whose bytes are few (200 KB) but whose values are more
     // than a request on the agent socket may hold: ignored like a message that isn't JSON.
@@ -363,7 +363,7 @@ TEST_F(LinkTest, ARelayMessageOfMoreValuesThanARequestMayHoldIsIgnored) {
     EXPECT_TRUE(link->isConnected());
     // Ann's connection goes on.
     admitted[0]->send(RemoteFrame{RemoteFrame::Refused{"still here"}});
-    EXPECT_EQ(ann.nextFrame(), (RemoteFrame{RemoteFrame::Refused{"still here"}}));
+    EXPECT_EQ(ann->nextFrame(), (RemoteFrame{RemoteFrame::Refused{"still here"}}));
 
     // The same message within the bound is read.
     relay.command(R"(to-mac {"type":"close","conn":"c1","pad":[0,0,0]})");
