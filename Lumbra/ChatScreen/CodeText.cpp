@@ -7,6 +7,7 @@
 #include <gtkmm/eventcontrollerfocus.h>
 #include <pangomm/layout.h>
 
+#include "ChatScreen/SightColumn.h"
 #include "Styles/Accessibility.h"
 #include "Tokens/Typography.h"
 
@@ -162,17 +163,13 @@ void CodeText::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, in
 }
 
 CodeText::Span CodeText::sight(int height) const {
-    int lineHeight = metrics().lineHeight;
-    auto* self = const_cast<GtkWidget*>(GTK_WIDGET(gobj()));
     double top = 0, bottom = height;
-    for (GtkWidget* up = gtk_widget_get_parent(self); up; up = gtk_widget_get_parent(up)) {
-        if (gtk_widget_get_overflow(up) != GTK_OVERFLOW_HIDDEN) continue;
-        graphene_rect_t bounds;
-        if (!gtk_widget_compute_bounds(up, self, &bounds)) break;
-        top = std::max(top, double(bounds.origin.y));
-        bottom = std::min(bottom, double(bounds.origin.y + bounds.size.height));
+    if (auto seen = SightColumn::sight(*this)) {
+        // A sight that misses the block altogether is an empty one at its edge.
+        top = std::max(top, double(seen->origin.y));
+        bottom = std::min(bottom, double(seen->origin.y + seen->size.height));
     }
-    return inSight(top, bottom, lineHeight, int(lines_));
+    return inSight(top, bottom, metrics().lineHeight, int(lines_));
 }
 
 void CodeText::size_allocate_vfunc(int width, int height, int) {

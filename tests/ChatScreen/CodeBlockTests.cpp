@@ -85,14 +85,7 @@ std::string differs(const std::string& copy, const std::string& expected) {
 
 // xdotool's arguments that move the pointer to the point (x, y) of `widget`.
 std::vector<std::string> moveTo(Gtk::Widget& widget, double x, double y) {
-    auto* native = widget.get_native();
-    graphene_point_t point{float(x), float(y)}, inNative;
-    if (!native || !gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &point, &inNative)) return {};
-    double dx = 0, dy = 0;
-    gtk_native_get_surface_transform(native->gobj(), &dx, &dy);
-    auto* surface = gtk_native_get_surface(native->gobj());
-    return {"mousemove", "--window", std::to_string(gdk_x11_surface_get_xid(surface)),
-            std::to_string(int(inNative.x + dx)), std::to_string(int(inNative.y + dy))};
+    return pointerTo(widget, graphene_point_t{float(x), float(y)});
 }
 
 // The first code block's surface drawn under `root`.
