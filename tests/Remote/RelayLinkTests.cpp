@@ -350,6 +350,32 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
     }
 }
 
+TEST_F(LinkTest, ALongTextTheRelayHasNotReadCountsAgainstTheBounds) {
+    link->queueLimits.budget = std::make_shared<ChannelBudget>(std::size_t{1} << 30);
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
+    RemotePeer* peer = admitted[0];
+    // Far more than the system's buffers take: most of it stays in this process.
+    const RemoteFrame longFrame{RemoteFrame::Refused{std::string(16 << 20, 'x')}};
+    const RemoteFrame after{RemoteFrame::Refused{"after"}};
+
+    auto stall = relay.stall();
+    peer->send(longFrame);
+    g_main_context_iteration(nullptr, false);
+    EXPECT_GE(link->queuedBytes(), std::size_t{16} << 20);
+    EXPECT_GE(link->queueLimits.budget->total(), std::size_t{16} << 20);
+    // What comes next waits behind it, counted too.
+    const std::size_t withLong = link->queuedBytes();
+    peer->send(after);
+    EXPECT_GT(link->queuedBytes(), withLong);
+
+    stall.resume();
+    EXPECT_EQ(ann->nextFrame(), longFrame);
+    EXPECT_EQ(ann->nextFrame(), after);
+    EXPECT_TRUE(runLoopUntil([&] { return link->queuedBytes() == 0; }));
+    EXPECT_EQ(link->queueLimits.budget->total(), 0u);
+    EXPECT_TRUE(link->isLinked());
+}
+
 TEST_F(LinkTest, ARelayMessageOfMoreValuesThanARequestMayHoldIsIgnored) {
     ASSERT_NO_FATAL_FAILURE(linkWithAnn());
 
