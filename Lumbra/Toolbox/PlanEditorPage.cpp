@@ -47,11 +47,25 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     };
     // Every key press the page is given, counted before the page takes it. WebKit hands
     // a press the page didn't use (a modifier alone, Escape, a shortcut) back to the
-    // window, and the same press comes down through the capture phase again; past
-    // WebKit's own controller only such a press goes on, and there it is taken off again.
-    // A press WebKit passes to a dialog of the page that doesn't use it comes there too,
-    // never having reached the page. So the count is of presses the page is given, once
-    // each, whatever it does with them.
+    // window, and the same press comes down through the capture phase again: WebKit's
+    // own key handler lets only such a press go on, and past it the press is taken off
+    // again (as is one WebKit passes to a dialog of the page that doesn't use it, which
+    // never reached the page). So the count is of presses the page is given, once each.
+    auto* handlers = gtk_widget_observe_controllers(GTK_WIDGET(page_));
+    for (guint i = 0; i < g_list_model_get_n_items(handlers); ++i) {
+        auto* handler = static_cast<GtkEventController*>(g_list_model_get_item(handlers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(handler)) {
+            webKitKeys_.push_back(handler);
+            g_signal_connect(handler, "key-pressed",
+                             G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
+                                 --static_cast<PlanEditorPage*>(data)->keysGiven_;
+                                 return gboolean(FALSE);
+                             }),
+                             this);
+        }
+        g_object_unref(handler);
+    }
+    g_object_unref(handlers);
     keys_ = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys_, GTK_PHASE_CAPTURE);
     g_signal_connect(keys_, "key-pressed",
@@ -61,14 +75,6 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
                      }),
                      this);
     gtk_widget_add_controller(GTK_WIDGET(page_), keys_);
-    handedBack_ = gtk_event_controller_key_new();
-    g_signal_connect(handedBack_, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
-                         --static_cast<PlanEditorPage*>(data)->keysGiven_;
-                         return gboolean(FALSE);
-                     }),
-                     this);
-    gtk_widget_add_controller(GTK_WIDGET(page_), handedBack_);
     bridge_->readyCount.changed.connect([this] { keysGiven_ = 0; });
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
     webkit().webkit_web_view_load_uri(page_, std::string(PlanEditorSchemeHandler::startURL).c_str());
@@ -77,7 +83,7 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
 PlanEditorPage::~PlanEditorPage() {
     // The page may stay on screen a moment longer than this.
     gtk_widget_remove_controller(GTK_WIDGET(page_), keys_);
-    gtk_widget_remove_controller(GTK_WIDGET(page_), handedBack_);
+    for (auto* handler : webKitKeys_) g_signal_handlers_disconnect_by_data(handler, this);
     self_.reset();
     bridge_.reset();
     g_object_unref(page_);

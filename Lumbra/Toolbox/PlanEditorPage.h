@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sigc++/connection.h>
 
@@ -72,7 +73,9 @@ private:
     // Key presses handed to the page since it last said it was ready; the page counts
     // the ones it handled since then, never fewer.
     std::int64_t keysGiven_ = 0;
-    GtkEventController *keys_ = nullptr, *handedBack_ = nullptr;
+    GtkEventController* keys_ = nullptr;
+    // WebKit's own key handlers of the page, which the page holds.
+    std::vector<GtkEventController*> webKitKeys_;
     // The approvals' waits for the page, each with the keys given before it and the last
     // edit those keys made.
     struct Settling {
