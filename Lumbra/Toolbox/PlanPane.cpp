@@ -238,6 +238,10 @@ bool PlanPane::refresh() {
     design_->set_visible(!waiting);
     auto mirror = for_ ? for_->mirror.lock() : nullptr;
     bool answering = mirror && mirror->isAnswering(for_->requestID);
+    // The keyboard goes where it would once the answer leaves and the buttons go: GTK
+    // would otherwise drop it from a button that can no longer be pressed.
+    if (answering && (approve_->has_focus() || keepPlanning_->has_focus()))
+        gtk_widget_grab_focus(GTK_WIDGET(editor_->page()));
     keepPlanning_->set_sensitive(!answering);
     approve_->set_sensitive(!answering);
     // Whatever approves the request (this header, the chat's card, its shortcut) sends
