@@ -23,24 +23,14 @@ namespace {
 using Kind = MarkdownBlocks::Block::Kind;
 
 // A code block: its lines never wrap; a line wider than the row scrolls sideways inside
-// the block, and the row takes no width from it. Its column of labels is padded as one.
-std::pair<Gtk::Widget*, SightColumn*> makeCode() {
-    auto* column = Gtk::make_managed<SightColumn>();
-    column->add_css_class("code-block");
-    auto* block = Gtk::make_managed<SideScroller>(*column, SideScroller::Options{.asksChildWidth = false});
+// the block, and the row takes no width from it.
+std::pair<Gtk::Widget*, CodeText*> makeCode() {
+    auto* code = Gtk::make_managed<CodeText>();
+    auto* block = Gtk::make_managed<SideScroller>(*code, SideScroller::Options{.asksChildWidth = false});
     block->add_css_class("code-scroller");
     Surface::apply(*block, Palette::surface, Palette::border, GlassShape::rounded(Radius::md));
     block->set_hexpand(true);
-    return {block, column};
-}
-
-Gtk::Label* makeCodeLines() {
-    auto* label = Gtk::make_managed<BlockLabel>();
-    label->setTakesGivenWidth(false);
-    label->add_css_class(Typography::mono.cssClass());
-    label->set_selectable(true);
-    label->set_xalign(0);
-    return label;
+    return {block, code};
 }
 
 }  // namespace
@@ -63,8 +53,8 @@ std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
         if (!characters::trimWhitespace(markdown).empty()) out.push_back(Part{std::string(markdown)});
     };
     // Parts are cut where a block's first line starts (a code block's fence line), so
-    // each reads as the blocks it holds; none while a long block's pieces close a part.
-    // A block costs a part its bytes, and a short one a label's worth.
+    // each reads as the blocks it holds; none while a long paragraph's pieces close a
+    // part. A block costs a part its bytes, and a short one a label's worth.
     constexpr std::size_t none = std::string::npos;
     std::size_t cut = 0, cost = 0;
     for (const auto& block : blocks) {
@@ -73,36 +63,22 @@ std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
                                 : lineStart(block.begin);
         if (cut == none) cut = start;
         std::size_t bytes = block.end - block.begin;
-        bool tooLong = bytes > partBytes;
-        if (start > cut && (tooLong || cost + std::max(bytes, labelCost) > partBytes)) {
+        bool cutUp = block.kind == Kind::text && bytes > partBytes;
+        if (start > cut && (cutUp || cost + std::max(bytes, labelCost) > partBytes)) {
             whole(cut, start);
             cut = start;
             cost = 0;
         }
         cost += std::max(bytes, labelCost);
-        if (!tooLong) continue;
+        if (!cutUp) continue;
         auto pieces = PangoText::pieces(reader.textOf(block), partBytes);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            std::string markdown(pieces[i]);
-            if (block.kind == Kind::code) markdown = "```\n" + markdown + "\n```";
-            out.push_back(Part{std::move(markdown), i > 0, i + 1 < pieces.size()});
-        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) out.push_back(Part{std::string(pieces[i]), i > 0});
         cut = none;
         cost = 0;
     }
     if (cut != none) whole(cut, text.size());
     if (out.size() < 2) return {};
     return out;
-}
-
-void AssistantText::join(bool continued, bool continues) {
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-        auto* view = shown_[i].view;
-        if (continued && i == 0) view->add_css_class("continued");
-        else view->remove_css_class("continued");
-        if (continues && i + 1 == shown_.size()) view->add_css_class("continues");
-        else view->remove_css_class("continues");
-    }
 }
 
 bool AssistantText::opensLink(std::string_view uri) {
@@ -158,9 +134,10 @@ bool AssistantText::show(std::string_view text, std::size_t budget) {
         if (i < shown_.size() && shown_[i].kind != range.kind) removeFrom(i);
         if (i == shown_.size()) {
             if (budget == 0) return false;
-            Shown made{range.kind, nullptr, nullptr, {}, {}, std::nullopt, std::nullopt};
+            Shown made{range.kind, nullptr, nullptr, nullptr, {}, {}, std::nullopt, std::nullopt};
             if (range.kind == Kind::code) {
-                std::tie(made.view, made.column) = makeCode();
+                std::tie(made.view, made.code) = makeCode();
+                budget -= std::min(budget, labelCost);
             } else {
                 made.column = Gtk::make_managed<SightColumn>();
                 made.column->set_hexpand(true);
@@ -204,9 +181,30 @@ void AssistantText::restart() {
     }
 }
 
+bool AssistantText::showCode(Shown& shown, std::string_view text, std::size_t& budget) {
+    std::size_t adding = shown.code->adding(text);
+    if (adding <= budget) {
+        budget -= adding;
+        shown.code->show(text);
+        return true;
+    }
+    // What the budget allows, up to a character's start: the rest comes in later calls.
+    std::size_t end = text.size() - adding + budget;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    budget = 0;
+    shown.code->show(text.substr(0, end));
+    return false;
+}
+
 bool AssistantText::showBlock(Shown& shown, const BlockReader::Range& range, std::size_t& budget) {
     if (shown.range == range) return true;
     std::string_view text = reader_.textOf(range);
+    if (shown.kind == Kind::code) {
+        if (!showCode(shown, text, budget)) return false;
+        shown.begin = range.begin;
+        shown.range = range;
+        return true;
+    }
     if (shown.begin != range.begin) shown.pieces.clear();
     shown.begin = range.begin;
     shown.range.reset();
@@ -227,16 +225,13 @@ bool AssistantText::showBlock(Shown& shown, const BlockReader::Range& range, std
                 break;
             }
             budget -= std::min(budget, std::max(cut.size(), labelCost));
-            shown.labels.push_back(shown.kind == Kind::code ? makeCodeLines() : makeParagraph());
+            shown.labels.push_back(makeParagraph());
             shown.column->append(*shown.labels.back());
         } else if (at - keep < before.size() && before[at - keep] == piece) {
             shown.pieces.push_back(piece);
             continue;  // the same text as before
         }
-        if (shown.kind == Kind::code)
-            shown.labels[at]->set_text(Glib::ustring(cut.data(), cut.data() + cut.size()));
-        else
-            showParagraph(*shown.labels[at], cut);
+        showParagraph(*shown.labels[at], cut);
         shown.pieces.push_back(piece);
     }
     if (!whole) return false;

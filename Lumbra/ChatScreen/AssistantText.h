@@ -10,6 +10,7 @@
 #include <gtkmm/label.h>
 
 #include "ChatScreen/BlockReader.h"
+#include "ChatScreen/CodeText.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/SightColumn.h"
 #include "Tokens/Spacing.h"
@@ -18,9 +19,10 @@ namespace lumbra {
 
 // The assistant's text, also the streaming text of a turn: one selectable view per
 // Markdown block, paragraphs with their inline spans and code blocks on a surface (their
-// lines unwrapped, scrolling sideways). A long block stands as a column of labels of a
-// piece each (PangoText::pieces): a text that grows at its end lays out its last piece
-// and what came after it, never the whole block again.
+// lines unwrapped, scrolling sideways). A code block is one text however long
+// (CodeText); a long paragraph stands as a column of labels of a piece each
+// (PangoText::pieces). A text that grows at its end lays out what it adds, never the
+// whole block again.
 class AssistantText : public SightColumn {
 public:
     AssistantText();
@@ -33,25 +35,24 @@ public:
     // costs what it adds.
     static constexpr std::size_t labelCost = 1024;
     // What a frame lays out of an answer: sixteen short paragraphs, or four pieces
-    // of a long block.
+    // of a long paragraph, or 16 KB of a code block.
     static constexpr std::size_t bytesPerFrame = 16 * 1024;
     bool show(std::string_view text, std::size_t budget = std::numeric_limits<std::size_t>::max());
 
     // A long answer in the transcript stands in rows of a part each, so the list lays out
     // only the parts near the view, and an answer that ends costs a frame no more than
-    // a part does. A part is Markdown of its own: whole blocks, or a piece of a block too
-    // long for one part, which joins the pieces above and below it (`continued`,
-    // `continues`) into one block.
+    // a part does. A part is Markdown of its own: whole blocks, or a piece of a paragraph
+    // too long for one part, which continues the piece above it (`continued`). A code
+    // block is never cut: one too long for a part is a part of its own, which lays out
+    // only its lines in sight.
     struct Part {
         std::string markdown;
-        bool continued = false, continues = false;
+        bool continued = false;
         friend bool operator==(const Part&, const Part&) = default;
     };
     static constexpr std::size_t partBytes = 16 * 1024;
     // The parts of `text`; none when it fits in one.
     static std::vector<Part> parts(std::string_view text);
-    // Joins the first block shown to a block above it, and the last one to a block below.
-    void join(bool continued, bool continues);
 
     // Opens a link the person clicked when it is a web or mail address; anything else a
     // message may carry (files, other programs' schemes) is not opened.
@@ -70,7 +71,8 @@ private:
     struct Shown {
         MarkdownBlocks::Block::Kind kind;
         Gtk::Widget* view;      // what stands in the stack: the column, or the code block around it
-        SightColumn* column;    // the block's labels, one per piece
+        SightColumn* column;    // a paragraph's labels, one per piece
+        CodeText* code;         // a code block's text
         std::vector<Gtk::Label*> labels;
         struct Piece {
             std::size_t start = 0, length = 0;  // in the block's text
@@ -92,9 +94,10 @@ private:
     void add(Shown made);
     void removeFrom(std::size_t first);
     void restart();
-    // Shows the pieces of the block at `range`, taking the cost of new labels from
-    // `budget`; false when pieces are left.
+    // Shows the block at `range`, taking the cost of new labels and code from `budget`;
+    // false when some of it is left.
     bool showBlock(Shown& shown, const BlockReader::Range& range, std::size_t& budget);
+    bool showCode(Shown& shown, std::string_view text, std::size_t& budget);
 };
 
 }  // namespace lumbra

@@ -49,11 +49,8 @@ void ChatItemRow::show() {
                     view(user_).show(c.text);
                 shown = user_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Assistant>) {
-                // A part of a long answer joins the parts around it where it cuts a block.
                 const auto& piece = item_->piece();
                 view(assistant_).show(piece ? piece->text : std::string_view(c.text));
-                const auto* part = piece ? &(*piece->answer)[piece->index] : nullptr;
-                assistant_->join(part && part->continued, part && part->continues);
                 shown = assistant_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Tool>) {
                 view(tool_).show(item_);

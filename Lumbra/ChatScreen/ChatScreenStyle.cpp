@@ -71,26 +71,14 @@ label.markdown-text > link {
   color: @lumbra_textSecondary;
   padding: 10px;
 }
-/* A code block cut between two parts of a long answer joins into one block: its
-   outline (an inset shadow) leaves out the edges where the parts meet. */
-.code-scroller.continued {
-  border-top-left-radius: 0;
-  border-top-right-radius: 0;
-  box-shadow: inset 1px 0 @lumbra_border, inset -1px 0 @lumbra_border, inset 0 -1px @lumbra_border;
+/* A code block's text view: on the block's surface, its caret never drawn (as the
+   transcript's labels show none) though keys move it to select. */
+.code-text, .code-text > text {
+  background: none;
+  color: inherit;
 }
-.code-scroller.continues {
-  border-bottom-left-radius: 0;
-  border-bottom-right-radius: 0;
-  box-shadow: inset 1px 0 @lumbra_border, inset -1px 0 @lumbra_border, inset 0 1px @lumbra_border;
-}
-.code-scroller.continued.continues {
-  box-shadow: inset 1px 0 @lumbra_border, inset -1px 0 @lumbra_border;
-}
-.code-scroller.continued .code-block {
-  padding-top: 0;
-}
-.code-scroller.continues .code-block {
-  padding-bottom: 0;
+.code-text > text {
+  caret-color: transparent;
 }
 
 /* Notices and the start error. */

@@ -116,10 +116,22 @@ PermissionCard::PermissionCard(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::
         Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
             const auto* asked = request();
             if (!asked || item_->state.denying || item_->state.answered || kind(*asked) == Kind::questions) return false;
-            allow();
+            // An approval from the plan's tab still on its way is the answer: the keys
+            // do nothing else meanwhile.
+            if (!mirror_.isAnswering(asked->requestID)) allow();
             return true;
         })));
     add_controller(shortcuts);
+    mirror_.signalAnswering.connect(sigc::mem_fun(*this, &PermissionCard::showAnswerable));
+}
+
+bool PermissionCard::isAnswerable() const {
+    const auto* asked = request();
+    return asked && !item_->state.answered && !mirror_.isAnswering(asked->requestID);
+}
+
+void PermissionCard::showAnswerable() {
+    if (actions_) actions_->set_sensitive(isAnswerable());
 }
 
 const ClaudePermissionRequest* PermissionCard::request() const {
@@ -244,18 +256,17 @@ void PermissionCard::fillActions(const char* allowTitle, const char* denyTitle) 
         actions_->append(*chrome);
         actions_->append(*Gtk::make_managed<CardButton>("Send", true, [this] { deny(); }));
     }
-    actions_->set_sensitive(!item_->state.answered);
+    showAnswerable();
 }
 
 void PermissionCard::answer(const ClaudePermissionDecision& decision) {
-    const auto* asked = request();
-    if (!asked || item_->state.answered) return;
+    if (!isAnswerable()) return;
     // Disabled before the answer leaves, so a second press can't send another; the focus
     // moves on first.
     item_->state.answered = true;
     passFocusOn(*this);
-    if (actions_) actions_->set_sensitive(false);
-    mirror_.answer(*asked, decision);
+    showAnswerable();
+    mirror_.answer(*request(), decision);
 }
 
 bool PermissionCard::isWaiting() const { return request() && !item_->state.answered; }

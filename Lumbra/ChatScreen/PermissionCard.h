@@ -21,7 +21,8 @@ class ChatMirror;
 // asked and the buttons that answer it (a plan to approve, questions to answer, or a
 // tool to allow or deny with a reason); once answered, a one-line record of the
 // decision, or nothing for an allowed tool. A card answers once: its controls are
-// disabled after the first answer leaves, until the agent's decision reaches the log.
+// disabled after the first answer leaves, until the agent's decision reaches the log,
+// and while an answer from elsewhere (the plan's tab) waits to leave.
 class PermissionCard : public Gtk::Box {
 public:
     enum class Kind { tool, plan, questions };
@@ -74,6 +75,10 @@ private:
     void showDecided(const Decided& decided);
     Gtk::Widget* makeHeader(Iconoir icon, const std::string& text);
     void fillActions(const char* allowTitle, const char* denyTitle);
+    // Pending, not answered here, and no answer to it from elsewhere (the plan's tab)
+    // waiting to leave; the action row is live only then.
+    bool isAnswerable() const;
+    void showAnswerable();
     void answer(const ClaudePermissionDecision& decision);
 };
 

@@ -31,24 +31,30 @@ void SightColumn::watch() {
     });
 }
 
-SightColumn::Span SightColumn::inSight() const {
-    // What the clipping parents leave of the column, in its own coordinates.
+std::optional<graphene_rect_t> SightColumn::sight(const Gtk::Widget& widget) {
     graphene_rect_t sight;
     bool clipped = false;
-    auto* self = const_cast<GtkWidget*>(GTK_WIDGET(gobj()));
+    auto* self = const_cast<GtkWidget*>(widget.gobj());
     for (GtkWidget* up = gtk_widget_get_parent(self); up; up = gtk_widget_get_parent(up)) {
         if (gtk_widget_get_overflow(up) != GTK_OVERFLOW_HIDDEN) continue;
         graphene_rect_t bounds;
-        if (!gtk_widget_compute_bounds(up, self, &bounds)) return {};
+        if (!gtk_widget_compute_bounds(up, self, &bounds)) return std::nullopt;
         if (clipped)
             graphene_rect_intersection(&sight, &bounds, &sight);
         else
             sight = bounds;
         clipped = true;
     }
-    if (!clipped) return {};
+    if (!clipped) return std::nullopt;
+    return sight;
+}
+
+SightColumn::Span SightColumn::inSight() const {
+    auto* self = const_cast<GtkWidget*>(GTK_WIDGET(gobj()));
+    auto seen = sight(*this);
+    if (!seen) return {};
     Span span{nullptr, nullptr, false};
-    float top = sight.origin.y, bottom = sight.origin.y + sight.size.height;
+    float top = seen->origin.y, bottom = seen->origin.y + seen->size.height;
     for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
         if (!child->get_visible()) continue;
         graphene_rect_t bounds;

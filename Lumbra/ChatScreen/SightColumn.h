@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <gtkmm/box.h>
 
 namespace lumbra {
@@ -13,6 +15,10 @@ class SightColumn : public Gtk::Box {
 public:
     explicit SightColumn(int spacing = 0);
     ~SightColumn() override;
+
+    // What the clipping parents leave of `widget`, in its own coordinates; none when no
+    // parent clips it, or when it is not in a window with them.
+    static std::optional<graphene_rect_t> sight(const Gtk::Widget& widget);
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;

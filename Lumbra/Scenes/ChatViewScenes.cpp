@@ -200,8 +200,8 @@ Gtk::Window* answering(const char* request, std::string streamed) {
     return chatWindow(turn);
 }
 
-// An answer still streaming a code block longer than one label holds: the block's
-// first piece ends a dozen lines above the end, where the second one joins it.
+// An answer still streaming a code block of over 4 KB, a dozen lines of it past the
+// first 4 KB: one text, its lines evenly spaced to the end.
 Gtk::Window* longCodeBlock() {
     std::string code;
     for (int i = 0; code.size() < 4096 + 12 * 60; ++i) {
@@ -212,8 +212,8 @@ Gtk::Window* longCodeBlock() {
                      "Here it is, as it stands now:\n\n```ts\n" + code + "```\n\nThat is the whole module.");
 }
 
-// A finished answer whose code block is longer than one row of the transcript holds:
-// the block's last part starts a dozen lines above the end and joins the one above it.
+// A finished answer whose code block is longer than a part of a long answer: the block
+// stands whole in one row, its end a dozen lines above the transcript's.
 Gtk::Window* longCodeAnswer() {
     std::string code;
     for (int i = 0; code.size() < AssistantText::partBytes + 12 * 60; ++i) {
@@ -223,6 +223,20 @@ Gtk::Window* longCodeAnswer() {
     Turn turn;
     turn.items = {userItem("user-1", "Show me the whole cart module."),
                   assistantItem("msg-0", "Here it is, as it stands now:\n\n```ts\n" + code + "```\n\nThat is the whole module.")};
+    return chatWindow(turn);
+}
+
+// A finished answer with a code line of 10 KB (a minified bundle's) between two short
+// ones: one line, scrolling sideways with the others.
+Gtk::Window* veryLongCodeLine() {
+    std::string bundle = "var cart={";
+    for (int i = 0; bundle.size() < 10'000; ++i)
+        bundle += "line" + std::to_string(i) + ":{price:" + std::to_string(100 + i) + ",quantity:" + std::to_string(i % 7) + "},";
+    bundle += "};";
+    Turn turn;
+    turn.items = {userItem("user-1", "What is in the built bundle?"),
+                  assistantItem("msg-0", "The bundle is one line:\n\n```js\n// dist/cart.min.js\n" + bundle +
+                                             "\nexport default cart;\n```\n\nIts cart holds every line with its price.")};
     return chatWindow(turn);
 }
 
@@ -303,7 +317,7 @@ std::vector<Scene> all() {
             {"chat-start-error", 1280, 800, startError}, {"chat-composer", 1280, 800, composer},
             {"chat-stopped-mid-tool", 1280, 800, stoppedMidTool}, {"chat-code-long-line", 1280, 800, longCodeLine},
             {"chat-code-long-block", 1280, 800, longCodeBlock}, {"chat-long-paragraph", 1280, 800, longParagraph},
-            {"chat-code-long-answer", 1280, 800, longCodeAnswer},
+            {"chat-code-long-answer", 1280, 800, longCodeAnswer}, {"chat-code-very-long-line", 1280, 800, veryLongCodeLine},
             {"chat-picture-chips", 1280, 800, pictureChips},
             {"chat-design-unlisted", 1280, 800, designUnlisted, [] { return designLeft; }}};
 }

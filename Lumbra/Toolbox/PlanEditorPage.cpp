@@ -45,8 +45,27 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     bridge_->onMessage = [weak = std::weak_ptr<PlanEditorPage*>(self_)](const PluginMessage& message) {
         if (auto held = weak.lock()) (*held)->handle(message);
     };
-    // Every key press the page is given, counted before the page takes it. A page that
-    // loads again counts from nothing again, from before it says it is ready.
+    // Every key press the page is given, counted before the page takes it. WebKit hands
+    // a press the page didn't use (a modifier alone, Escape, a shortcut) back to the
+    // window, and the same press comes down through the capture phase again: WebKit's
+    // own key handler lets only such a press go on, and past it the press is taken off
+    // again (as is one WebKit passes to a dialog of the page that doesn't use it, which
+    // never reached the page). So the count is of presses the page is given, once each.
+    auto* handlers = gtk_widget_observe_controllers(GTK_WIDGET(page_));
+    for (guint i = 0; i < g_list_model_get_n_items(handlers); ++i) {
+        auto* handler = static_cast<GtkEventController*>(g_list_model_get_item(handlers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(handler)) {
+            webKitKeys_.push_back(handler);
+            g_signal_connect(handler, "key-pressed",
+                             G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType, gpointer data) {
+                                 --static_cast<PlanEditorPage*>(data)->keysGiven_;
+                                 return gboolean(FALSE);
+                             }),
+                             this);
+        }
+        g_object_unref(handler);
+    }
+    g_object_unref(handlers);
     keys_ = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys_, GTK_PHASE_CAPTURE);
     g_signal_connect(keys_, "key-pressed",
@@ -64,6 +83,7 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
 PlanEditorPage::~PlanEditorPage() {
     // The page may stay on screen a moment longer than this.
     gtk_widget_remove_controller(GTK_WIDGET(page_), keys_);
+    for (auto* handler : webKitKeys_) g_signal_handlers_disconnect_by_data(handler, this);
     self_.reset();
     bridge_.reset();
     g_object_unref(page_);
@@ -71,7 +91,14 @@ PlanEditorPage::~PlanEditorPage() {
 
 void PlanEditorPage::handle(const PluginMessage& message) {
     if (message.type == "plan.edit") {
-        if (const auto* edited = text(message, "text")) onEdit(*edited);
+        const auto* edited = text(message, "text");
+        if (!edited) return;
+        // The page stamps an edit with the keys it had handled when it made it.
+        auto stamp = message.payload.find("keys");
+        auto keys = stamp == message.payload.end() ? std::nullopt : stamp->second.integer();
+        for (const auto& waiting : settling_)
+            if (keys.value_or(0) <= waiting->keys) waiting->edited = *edited;
+        onEdit(*edited);
     } else if (message.type == "plan.copy") {
         const auto* copied = text(message, "text");
         auto* display = gdk_display_get_default();
@@ -88,17 +115,17 @@ void PlanEditorPage::setTheme(bool dark, std::function<void()> sent) {
                   std::move(sent));
 }
 
-void PlanEditorPage::settle(std::chrono::milliseconds bound, std::function<void()> done) {
-    if (bridge_->readyCount.get() < 1) return done();
+void PlanEditorPage::settle(std::chrono::milliseconds bound, Settled done) {
+    if (bridge_->readyCount.get() < 1) return done(std::nullopt);
     // The page answers once it has handled as many keys as it was given: a key it has
     // handled came before this message, and so did the report of its edit.
-    struct Settling {
-        std::function<void()> done;
-        sigc::connection bound;
-    };
-    auto settling = std::make_shared<Settling>(Settling{std::move(done), {}});
-    auto finish = [settling] {
-        if (auto run = std::exchange(settling->done, nullptr)) run();
+    auto settling = std::make_shared<Settling>(Settling{keysGiven_, std::nullopt, std::move(done), {}});
+    settling_.push_back(settling);
+    auto finish = [weak = std::weak_ptr<PlanEditorPage*>(self_), settling] {
+        auto run = std::exchange(settling->done, nullptr);
+        if (!run) return;
+        if (auto held = weak.lock()) (*held)->settling_.remove(settling);
+        run(std::move(settling->edited));
     };
     // The bridge's time-out starts once the page has taken the message; a page that hangs
     // never takes it.

@@ -3,10 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sigc++/connection.h>
 
 #include "Pages/PluginBridge.h"
 #include "Pages/PluginMessage.h"
@@ -48,8 +52,11 @@ public:
     // handled there, its edits reported through `onEdit` already, or when `bound` has
     // passed first (a page that hangs or never loaded); at once when the page isn't
     // ready. Keys reach the page one after another behind the app's back, and their
-    // reports come later still: what answers from the page waits for this.
-    void settle(std::chrono::milliseconds bound, std::function<void()> done);
+    // reports come later still: what answers from the page waits for this. `done` is
+    // given the text of the last edit reported after this call that those keys (or no
+    // key) made, so keys typed after the call stay out of it; nothing when there was none.
+    using Settled = std::function<void(std::optional<std::string> edited)>;
+    void settle(std::chrono::milliseconds bound, Settled done);
 
     // What the pane sends to show a plan: its file path as the key, its Markdown, and
     // whether the page edits the Markdown (true) or shows the document (false).
@@ -67,6 +74,17 @@ private:
     // the ones it handled since then, never fewer.
     std::int64_t keysGiven_ = 0;
     GtkEventController* keys_ = nullptr;
+    // WebKit's own key handlers of the page, which the page holds.
+    std::vector<GtkEventController*> webKitKeys_;
+    // The approvals' waits for the page, each with the keys given before it and the last
+    // edit those keys made.
+    struct Settling {
+        std::int64_t keys = 0;
+        std::optional<std::string> edited;
+        Settled done;
+        sigc::connection bound;
+    };
+    std::list<std::shared_ptr<Settling>> settling_;
     std::shared_ptr<PlanEditorPage*> self_;  // the bridge's callback holds it weakly
 };
 

@@ -190,6 +190,7 @@ std::optional<std::string> PlanPane::read() {
 }
 
 void PlanPane::untie() {
+    answering_.disconnect();
     if (!for_) return;
     if (auto mirror = for_->mirror.lock()) mirror->unshowPlan(for_->requestID);
     for_.reset();
@@ -203,6 +204,8 @@ bool PlanPane::follow() {
     untie();
     if (!pending) return wasTied;
     for_ = Tie{pending->mirror, pending->request.requestID};
+    // While an approval of it waits for its plan, the header can't send another.
+    answering_ = pending->mirror->signalAnswering.connect([this] { refresh(); });
     // From now on the pane shows this request's plan: as the file holds it, or as Claude
     // wrote it when the agent couldn't save it (whatever the file holds) or the file
     // can't be read. Only a later change of the file's text takes over.
@@ -233,9 +236,17 @@ bool PlanPane::refresh() {
     keepPlanning_->set_visible(waiting);
     approve_->set_visible(waiting);
     design_->set_visible(!waiting);
+    auto mirror = for_ ? for_->mirror.lock() : nullptr;
+    bool answering = mirror && mirror->isAnswering(for_->requestID);
+    // The keyboard goes where it would once the answer leaves and the buttons go: GTK
+    // would otherwise drop it from a button that can no longer be pressed.
+    if (answering && (approve_->has_focus() || keepPlanning_->has_focus()))
+        gtk_widget_grab_focus(GTK_WIDGET(editor_->page()));
+    keepPlanning_->set_sensitive(!answering);
+    approve_->set_sensitive(!answering);
     // Whatever approves the request (this header, the chat's card, its shortcut) sends
     // the plan as shown here.
-    if (auto mirror = for_ ? for_->mirror.lock() : nullptr)
+    if (mirror)
         mirror->showPlan(for_->requestID, text_, [weak = std::weak_ptr<PlanPane*>(self_), shown = text_](auto read) {
             // An approval holds the chat's later requests until it is read: a pane gone
             // meanwhile answers with what it showed.
@@ -249,10 +260,10 @@ bool PlanPane::refresh() {
 
 void PlanPane::readForApproval(std::function<void(std::string)> read) {
     // Keys typed just before may still be on their way to the page, and their edits on
-    // the way back; once the page has handled them, `save` has taken their text.
-    editor_->settle(timing_.settle, [weak = std::weak_ptr<PlanPane*>(self_), read = std::move(read), asked = text_] {
-        auto held = weak.lock();
-        read(held ? (*held)->text_ : asked);
+    // the way back: the plan is as shown now with the last of those edits, and without
+    // the edits of keys typed since.
+    editor_->settle(timing_.settle, [read = std::move(read), asked = text_](std::optional<std::string> edited) {
+        read(edited.value_or(asked));
     });
 }
 

@@ -36,8 +36,9 @@ class IconImage;
 // change of the file's text or a saved edit takes over again. What the pane shows is
 // tied to that request and told to its chat's mirror, so every approval of it (Approve
 // here, the chat's card, its shortcut) sends the plan as shown, once the page has
-// reported the edits of every key typed before it (and saved them). The pane holds its
-// editor page.
+// reported the edits of every key typed before it (and saved them), without those of
+// keys typed after it; while it waits, Approve and Keep Planning are disabled. The pane
+// holds its editor page.
 class PlanPane : public Gtk::Box {
 public:
     struct Timing {
@@ -133,7 +134,7 @@ private:
     CardButton *keepPlanning_ = nullptr, *approve_ = nullptr, *design_ = nullptr;
     Gtk::MenuButton menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    sigc::connection poll_, ready_, statuses_, appearance_;
+    sigc::connection poll_, ready_, statuses_, appearance_, answering_;
     std::shared_ptr<PlanPane*> self_;  // the editor's and the page's callbacks hold it weakly
 
     Gtk::Box& header();
@@ -150,7 +151,8 @@ private:
     void answerShown(const ClaudePermissionDecision& decision);
     void push();
     void startPolling();
-    // Gives the plan as shown once the page has reported every edit made before the call.
+    // Gives the plan as shown at the call, with the edits of every key typed before it
+    // (once the page has reported them) and none typed since.
     void readForApproval(std::function<void(std::string)> read);
 };
 

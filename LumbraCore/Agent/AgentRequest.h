@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -15,6 +16,11 @@ namespace lumbra {
 // The one message a client sends to the agent's chat host: one JSON object per line on
 // the agent socket, or the payload of a phone's request frame.
 struct AgentRequest {
+    // The most JSON values one request may hold: far beyond any real request, far below
+    // what would cost the agent much memory or time. What reaches the agent from outside
+    // (its socket, the relay, a phone's frames) is read within it.
+    static constexpr std::size_t valueLimit = 100'000;
+
     // Start watching the chat; answered by a snapshot.
     struct Open {
         Project project;

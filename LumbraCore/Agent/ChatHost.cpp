@@ -62,7 +62,7 @@ ChatHost::ChatHost() : macName(hostName()) { Gio::init(); }
 
 ChannelPeer::Channel::Limits ChatHost::defaultChannelLimits() {
     ChannelPeer::Channel::Limits limits;
-    limits.maxValues = requestValueLimit;
+    limits.maxValues = AgentRequest::valueLimit;
     limits.budget = std::make_shared<ChannelBudget>();
     return limits;
 }

@@ -62,9 +62,6 @@ public:
     // Closes every run and stops the relay link; called when the agent is about to end.
     void stopAll();
 
-    // The most JSON values one request may hold: far beyond any real request, far below
-    // what would cost the agent much memory or time.
-    static constexpr std::size_t requestValueLimit = 100'000;
     // The longest file `readFile` answers with: its Base64 text still fits in one line.
     static constexpr std::size_t readFileLimit = std::size_t{32} << 20;
     // The computer's name as the relay and phones see it.

@@ -3,7 +3,7 @@
 namespace lumbra {
 
 ChatMirror::ChatMirror(Chat chat, Project project, Sink send)
-    : project_(std::move(project)), outbox_(std::make_shared<Outbox>(Outbox{std::move(send), {}})) {
+    : project_(std::move(project)), outbox_(std::make_shared<Outbox>(Outbox{std::move(send), {}, {}})) {
     state_.chat = std::move(chat);
 }
 
@@ -50,6 +50,7 @@ void ChatMirror::post(AgentRequest request) {
 void ChatMirror::send(const std::string& text) { post(AgentRequest{AgentRequest::Send{state_.chat.id, text}}); }
 
 void ChatMirror::answer(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision) {
+    if (isAnswering(request.requestID)) return;
     auto shown = shownPlans_.extract(request.requestID);
     if (!shown || !shown.mapped().reader || !takesShownPlan(request, decision)) {
         auto sent = approval(request, decision,
@@ -59,12 +60,17 @@ void ChatMirror::answer(const ClaudePermissionRequest& request, const ClaudePerm
     // The view may hold edits it hasn't told yet: the approval waits for its reading, in
     // its place.
     auto place = outbox_->waiting.emplace_back(std::make_shared<std::optional<AgentRequest>>());
-    shown.mapped().reader([outbox = std::weak_ptr<Outbox>(outbox_), place, chatID = state_.chat.id, request,
-                           decision](std::string text) {
+    outbox_->answering.insert(request.requestID);
+    signalAnswering.emit();
+    // The outbox lives as long as the mirror: held, the mirror is there to tell.
+    shown.mapped().reader([outbox = std::weak_ptr<Outbox>(outbox_), mirror = this, place, chatID = state_.chat.id,
+                           request, decision](std::string text) {
         auto held = outbox.lock();
         if (!held || *place) return;
         *place = AgentRequest{AgentRequest::Answer{chatID, request.requestID, approval(request, decision, text)}};
+        held->answering.erase(request.requestID);
         held->flush();
+        mirror->signalAnswering.emit();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <sigc++/signal.h>
@@ -64,8 +65,13 @@ public:
     // for it, if one does (see `showPlan`): every way of approving sends the plan as the
     // person sees it. Without one, the agent takes the plan's file, or Claude's plan when
     // it couldn't be saved. A view that may hold edits it hasn't told yet is asked first;
-    // the requests made meanwhile wait behind the approval.
+    // the requests made meanwhile wait behind the approval, and another answer to the
+    // same request is ignored until it has left.
     void answer(const ClaudePermissionRequest& request, const ClaudePermissionDecision& decision);
+    // Whether an answer to the request waits for its plan to be read; `signalAnswering`
+    // says when that changes, so the views' answers can wait too.
+    bool isAnswering(const std::string& requestID) const { return outbox_->answering.contains(requestID); }
+    sigc::signal<void()> signalAnswering;
     void stop();
     void setPlanMode(bool on);
 
@@ -99,6 +105,8 @@ private:
     struct Outbox {
         Sink send;
         std::list<Place> waiting;
+        // The requests whose answers hold a place.
+        std::set<std::string> answering;
         void flush();
     };
     std::shared_ptr<Outbox> outbox_;

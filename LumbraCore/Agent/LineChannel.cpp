@@ -359,24 +359,24 @@ void LineConnection::release() {
 // --- Writing ----------------------------------------------------------------------------
 
 void LineConnection::account() {
-    if (member_) limits_.budget->hold(*member_, input_.size() + bigBytes_ + decodingBytes_ + queued_);
+    if (member_) limits_.budget->hold(*member_, input_.size() + bigBytes_ + decodingBytes_ + queue_.held());
 }
 
 void LineConnection::sendLine(std::string_view line) {
     if (closed_ || detached_) return;
     const std::size_t bytes = line.size() + 1;
-    auto stalled = [&] { return limits_.stalled(queued_, bytes, lastTaken_); };
+    auto stalled = [&] { return limits_.stalled(queue_.held(), queue_.growth(bytes), lastTaken_); };
     if (stalled() && ready_) {
         // Our own loop may have been busy (restoring a long chat, say) while the peer
         // read all it had: the room watch has not run yet. Ask the socket before judging.
         std::string failure;
-        const std::size_t before = queued_;
+        const std::size_t before = queue_.waiting();
         if (sendQueued(failure) == Sent::failed) {
             trace("state failed: write: " + failure);
             close("failed");
             return;
         }
-        if (queued_ < before) lastTaken_ = now();
+        if (queue_.waiting() < before) lastTaken_ = now();
         account();
     }
     if (stalled()) {
@@ -388,14 +388,8 @@ void LineConnection::sendLine(std::string_view line) {
         return;
     }
     // The wait for the peer to take bytes starts with the first byte queued.
-    if (queued_ == 0) lastTaken_ = now();
-    if (queue_.empty() || queue_.back().size() + bytes > queue_.back().capacity()) {
-        queue_.emplace_back();
-        queue_.back().reserve(std::max(bytes, writeBlock));
-    }
-    queue_.back() += line;
-    queue_.back() += '\n';
-    queued_ += bytes;
+    if (queue_.empty()) lastTaken_ = now();
+    queue_.push(line, '\n');
     account();
     if (closed_ || detached_ || flushScheduled_) return;
     flushScheduled_ = true;
@@ -412,10 +406,10 @@ void LineConnection::sendLine(std::string_view line) {
 void LineConnection::flush() {
     if (!ready_ || closed_ || detached_ || waitingForRoom_ || queue_.empty()) return;
     std::string failure;
-    const std::size_t before = queued_;
+    const std::size_t before = queue_.waiting();
     const Sent sent = sendQueued(failure);
     // Each step forward counts as the peer reading.
-    if (queued_ < before) lastTaken_ = now();
+    if (queue_.waiting() < before) lastTaken_ = now();
     account();
     if (closed_ || detached_) return;
     switch (sent) {
@@ -443,21 +437,17 @@ void LineConnection::flush() {
 LineConnection::Sent LineConnection::sendQueued(std::string& failure) {
     const int fd = connection_->get_socket()->get_fd();
     while (!queue_.empty()) {
-        std::string& front = queue_.front();
+        const std::string_view front = queue_.front();
         ssize_t taken;
         do {
-            taken = ::send(fd, front.data() + frontTaken_, front.size() - frontTaken_, MSG_DONTWAIT | MSG_NOSIGNAL);
+            taken = ::send(fd, front.data(), front.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         } while (taken < 0 && errno == EINTR);
         if (taken < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return Sent::full;
             failure = std::strerror(errno);
             return Sent::failed;
         }
-        frontTaken_ += static_cast<std::size_t>(taken);
-        queued_ -= static_cast<std::size_t>(taken);
-        if (frontTaken_ < front.size()) continue;
-        queue_.pop_front();
-        frontTaken_ = 0;
+        queue_.take(static_cast<std::size_t>(taken));
     }
     return Sent::all;
 }
@@ -480,8 +470,7 @@ void LineConnection::close(std::string_view reason) {
             // Already gone: nothing more to release.
         }
     }
-    queue_ = {};
-    queued_ = frontTaken_ = 0;
+    queue_.clear();
     std::string().swap(input_);
     bigParts_ = {};
     taken_ = scanned_ = bigBytes_ = decodingBytes_ = 0;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "Agent/ChannelBudget.h"
 #include "Agent/QueueLimits.h"
+#include "Agent/WriteQueue.h"
 #include "Support/Coding.h"
 #include "Support/SystemLog.h"
 
@@ -54,8 +54,6 @@ public:
     static constexpr std::size_t readSize = std::size_t{1} << 20;
     // Lines of this size or more are decoded off the main loop.
     static constexpr std::size_t bigLine = std::size_t{1} << 20;
-    // The blocks lines are queued in for writing.
-    static constexpr std::size_t writeBlock = std::size_t{64} << 10;
 
     virtual ~LineConnection();
     LineConnection(const LineConnection&) = delete;
@@ -111,12 +109,8 @@ private:
     sigc::connection inputWatch_;
     bool turnScheduled_ = false;
     bool held_ = false;
-    // Writing. Lines the socket hasn't taken yet, in blocks of `writeBlock` bytes (a
-    // longer line is a block of its own): a block is never copied again, however long the
-    // queue grows.
-    std::deque<std::string> queue_;
-    std::size_t queued_ = 0;        // bytes in `queue_` not taken yet
-    std::size_t frontTaken_ = 0;    // bytes of the front block already taken
+    // Writing: the lines the socket hasn't taken yet.
+    WriteQueue queue_;
     bool waitingForRoom_ = false;   // the socket is full; its writability resumes the writing
     bool flushScheduled_ = false;
     sigc::connection roomWatch_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Agent/AgentRequest.h"
 #include "Support/Characters.h"
 #include "Support/JSONValue.h"
 
@@ -29,10 +30,11 @@ std::string handshakeMessage(const X25519Key& key) {
     return JSONValue::object({{"e2e", 1}, {"e", Base64::encode(key.publicKey())}}).line();
 }
 
-// The other side's fresh public key from its handshake message.
+// The other side's fresh public key from its handshake message, read within the bounds
+// of a request on the agent socket like everything else from outside.
 Bytes readHandshake(std::string_view text) {
     auto fail = [] { return E2ESession::Error(E2ESession::Failure::badHandshake); };
-    auto json = JSONValue::parse(text);
+    auto json = JSONValue::parse(text, AgentRequest::valueLimit);
     if (!json || !json->object()) throw fail();
     const JSONValue& version = (*json)["e2e"];
     if (version.kind() != JSONValue::Kind::number || version.integer() != 1) throw fail();

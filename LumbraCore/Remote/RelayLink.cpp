@@ -89,7 +89,9 @@ void RelayLink::stop() {
 }
 
 void RelayLink::receive(std::string_view text) {
-    auto message = JSONValue::parse(text);
+    // Read within the bounds of a request on the agent socket: a message past them is
+    // ignored like one that isn't JSON, before it costs more than its own bytes.
+    auto message = JSONValue::parse(text, AgentRequest::valueLimit);
     if (!message || !message->object()) return;
     const std::string* type = member(*message, "type");
     if (!type) return;

@@ -61,7 +61,7 @@ public:
     // Failures since the last registration.
     int attempts() const { return attempts_; }
     std::size_t peerCount() const { return peers_.size(); }
-    // The bytes waiting to go to the relay.
+    // The memory what waits to go to the relay holds.
     std::size_t queuedBytes() const { return socket_ ? socket_->queuedBytes() : 0; }
 
     // Persists `state` through the save action.

@@ -1,7 +1,6 @@
 #include "Remote/RelaySocket.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <utility>
 
@@ -10,13 +9,16 @@
 #include <glibmm/main.h>
 #include <libsoup/soup.h>
 
+#include "Agent/WriteQueue.h"
+
 namespace lumbra {
 
 namespace {
 
 constexpr unsigned connectTimeoutSeconds = 60;
-// The blocks waiting texts are packed into.
-constexpr std::size_t block = std::size_t{64} << 10;
+// The most a web-socket frame adds to its text: the library's copy of a text is this much
+// longer.
+constexpr std::size_t frameHeaderBytes = 14;
 // A queue that held this much gives its memory back to the system once it is empty.
 constexpr std::size_t trimAfter = std::size_t{8} << 20;
 
@@ -40,13 +42,13 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     GCancellable* cancellable = g_cancellable_new();
     SoupMessage* message = nullptr;
     SoupWebsocketConnection* connection = nullptr;
-    // Texts not handed to the web socket yet, oldest first, each ended by a NUL (a text
-    // message holds none), packed into blocks of `block` bytes: a long queue costs its
-    // bytes, not an allocation per text.
-    std::deque<std::string> queue;
-    std::size_t frontTaken = 0;  // of the front block, the bytes already handed over
-    std::size_t queued = 0;      // the bytes of the texts waiting, their NULs included
-    std::size_t held = 0;        // the most `queued` since the queue was last empty
+    // Texts not handed to the web socket yet, each ended by a NUL (a text message holds
+    // none).
+    WriteQueue queue;
+    // The frame of the text last handed to the library while the library may still hold
+    // part of it; 0 once it has written it all.
+    std::size_t handedOver = 0;
+    std::size_t peak = 0;  // the most the queue held since it was last empty
     QueueLimits::Clock::time_point lastTaken;  // when the stream last took a text, or the queue filled
     std::optional<ChannelBudget::Member> member;
     GSource* roomWatch = nullptr;  // waits for the stream to take bytes again
@@ -68,14 +70,18 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         });
     }
 
+    // The memory the texts not yet written hold, in the queue and in the library.
+    std::size_t held() const { return queue.held() + handedOver; }
+
     void account() {
-        if (member) limits.budget->hold(*member, queued);
+        if (member) limits.budget->hold(*member, held());
     }
 
     // Lets go of the connection and of everything waiting for it.
     void finish(unsigned short code) {
         ended = true;
         clearQueue();
+        handedOver = 0;
         if (member) limits.budget->leave(*std::exchange(member, std::nullopt));
         if (roomWatch) {
             g_source_destroy(roomWatch);
@@ -117,27 +123,19 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     }
 
     void enqueue(const std::string& text) {
-        const std::size_t bytes = text.size() + 1;
-        if (queue.empty() || queue.back().size() + bytes > queue.back().capacity()) {
-            queue.emplace_back();
-            queue.back().reserve(std::max(bytes, block));
-        }
-        queue.back().append(text).push_back('\0');
-        queued += bytes;
-        held = std::max(held, queued);
+        queue.push(text, '\0');
+        peak = std::max(peak, queue.held());
     }
 
     void clearQueue() {
         queue.clear();
-        frontTaken = 0;
-        queued = 0;
         emptied();
     }
 
     // The blocks of a long queue leave holes in the heap that the allocator keeps for
     // itself; once the queue is empty they go back to the system.
     void emptied() {
-        if (std::exchange(held, 0) >= trimAfter) malloc_trim(0);
+        if (std::exchange(peak, 0) >= trimAfter) malloc_trim(0);
     }
 
     GPollableOutputStream* output() const {
@@ -150,42 +148,49 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
                g_pollable_output_stream_is_writable(output());
     }
 
-    // Hands the web socket the waiting texts while its stream takes bytes, and waits for
-    // room for the rest. The library writes each text as it gets it, so it holds at most
-    // the part of one text that the stream didn't take.
+    // Whether the library can take the next text: it has written every text before it, and
+    // its stream takes bytes.
+    bool ready() const { return handedOver == 0 && writable(); }
+
+    // The library copies `text` into a frame of its own and makes one write of it at once,
+    // the rest one write a turn of the loop while the stream has room; frames it gets
+    // meanwhile wait in a queue it reports to nobody. So it gets one text at a time, which
+    // counts until a write of it has left the stream with room: a socket takes all it can.
+    void hand(const char* text, std::size_t size) {
+        soup_websocket_connection_send_text(connection, text);
+        handedOver = writable() ? 0 : size + frameHeaderBytes;
+        lastTaken = limits.now();
+    }
+
+    // Hands the library the waiting texts one by one as it writes them, and waits for room
+    // for the rest.
     void pump() {
         if (!connection || ended) return;
-        if (queued > 0 && soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
+        if (!queue.empty() && soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) {
             // Closing: nothing more goes out, and the end is on its way.
             clearQueue();
         }
-        bool moved = false;
-        while (queued > 0 && writable()) {
-            const std::string& front = queue.front();
-            const char* text = front.data() + frontTaken;
-            const std::size_t taken = std::char_traits<char>::length(text) + 1;
-            soup_websocket_connection_send_text(connection, text);
-            moved = true;
-            queued -= taken;
-            frontTaken += taken;
-            if (frontTaken == front.size()) {
-                queue.pop_front();
-                frontTaken = 0;
-            }
+        while (!queue.empty() && ready()) {
+            const char* text = queue.front().data();
+            const std::size_t size = std::char_traits<char>::length(text);
+            hand(text, size);
+            queue.take(size + 1);
         }
-        if (moved) lastTaken = limits.now();
-        if (queued == 0) emptied();
+        if (queue.empty()) emptied();
         account();
-        if (ended || queued == 0 || roomWatch) return;
+        if (ended || (queue.empty() && !handedOver) || roomWatch) return;
         roomWatch = g_pollable_output_stream_create_source(output(), nullptr);
         g_source_set_callback(roomWatch, G_SOURCE_FUNC(&State::roomCame), this, nullptr);
         g_source_attach(roomWatch, g_main_context_get_thread_default());
     }
 
+    // Runs after the library's own turn on the same room, attached before this watch: a
+    // stream with room now has taken the rest of the text it held.
     static gboolean roomCame(GObject*, gpointer data) {
         auto* state = static_cast<State*>(data);
         auto keep = state->shared_from_this();
         g_clear_pointer(&state->roomWatch, g_source_unref);
+        if (state->writable()) state->handedOver = 0;
         state->pump();
         return G_SOURCE_REMOVE;
     }
@@ -293,18 +298,20 @@ void RelaySocket::send(std::string text) {
     // A text message must be UTF-8 without NUL; anything else can't travel as one.
     if (state_->ended || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return;
     State& state = *state_;
-    auto stalled = [&] { return state.limits.stalled(state.queued, text.size(), state.lastTaken); };
+    auto stalled = [&] {
+        return state.limits.stalled(state.held(), state.queue.growth(text.size() + 1), state.lastTaken);
+    };
     // Our own loop may have been busy while the stream drained: ask it before judging.
     if (stalled()) state.pump();
     if (stalled()) {
         state.drop(stoppedReading);
         return;
     }
-    if (state.queued == 0) {
+    if (state.queue.empty()) {
         // A relay that keeps up gets each text at once, without a copy.
-        if (state.writable()) {
-            soup_websocket_connection_send_text(state.connection, text.c_str());
-            state.lastTaken = state.limits.now();
+        if (state.ready()) {
+            state.hand(text.c_str(), text.size());
+            state.pump();
             return;
         }
         // The wait for the relay to take bytes starts with the first text queued.
@@ -318,6 +325,6 @@ void RelaySocket::close(unsigned short code) { state_->shutdown(code); }
 
 bool RelaySocket::isOpen() const { return state_->connection && !state_->ended; }
 
-std::size_t RelaySocket::queuedBytes() const { return state_->queued; }
+std::size_t RelaySocket::queuedBytes() const { return state_->held(); }
 
 }  // namespace lumbra

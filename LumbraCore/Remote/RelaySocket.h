@@ -13,9 +13,10 @@ namespace lumbra {
 
 // One web-socket connection to the relay service (libsoup), for the relay link and the
 // phone-side client. Runs on the main loop. Texts wait in a queue of its own and go to
-// the web socket, in order, only while its stream takes bytes: what waits for a relay
-// that stopped reading is counted here, bounded by QueueLimits, and never piles up
-// inside the library. Past the bounds the connection ends as if the relay had gone.
+// the web socket in order, one at a time: the next once the library has written the one
+// before and its stream takes bytes. What waits for a relay that stopped reading, the
+// text the library holds included, is counted here and bounded by QueueLimits. Past the
+// bounds the connection ends as if the relay had gone.
 // Once the owner closes or destroys it, no handler runs any more, so a completion of a
 // replaced connection never reaches its old owner.
 class RelaySocket {
@@ -61,7 +62,7 @@ public:
     // Closes with `code` and no reason; no handler runs afterwards.
     void close(unsigned short code);
     bool isOpen() const;
-    // The bytes of the texts waiting to go out.
+    // The memory the texts not yet written hold, here and in the library.
     std::size_t queuedBytes() const;
 
     // Closes `connection` with `code` if it is open and lets go of one reference once

@@ -19,7 +19,8 @@ std::optional<std::string> RemoteFrame::seal(E2ESession& session) const {
     }
 }
 
-std::optional<RemoteFrame> RemoteFrame::open(std::string_view sealed, E2ESession& session, bool* opened) {
+std::optional<RemoteFrame> RemoteFrame::open(std::string_view sealed, E2ESession& session, bool* opened,
+                                             std::size_t maxValues) {
     if (opened) *opened = false;
     E2ESession next = session;
     std::string text;
@@ -30,7 +31,7 @@ std::optional<RemoteFrame> RemoteFrame::open(std::string_view sealed, E2ESession
     }
     if (opened) *opened = true;
     try {
-        RemoteFrame frame = decodeLine<RemoteFrame>(text);
+        RemoteFrame frame = decodeLine<RemoteFrame>(text, socketCoding, maxValues);
         session = next;
         return frame;
     } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +66,13 @@ struct RemoteFrame {
     // the session unchanged) when the frame can't be written or sealed.
     std::optional<std::string> seal(E2ESession& session) const;
     // The frame in a sealed text, the session's receive counter advanced; nothing (and
-    // the session unchanged) when the text doesn't open or holds no frame. `opened`
-    // tells the two apart.
-    static std::optional<RemoteFrame> open(std::string_view sealed, E2ESession& session, bool* opened = nullptr);
+    // the session unchanged) when the text doesn't open or holds no frame, or more than
+    // `maxValues` JSON values. `opened` tells the two apart.
+    static std::optional<RemoteFrame> open(std::string_view sealed, E2ESession& session, bool* opened = nullptr,
+                                           std::size_t maxValues = SIZE_MAX);
+    // The most values a phone's frame may hold: a request within its own bound, and the
+    // two objects around it.
+    static constexpr std::size_t phoneValueLimit = AgentRequest::valueLimit + 2;
 };
 
 template <>

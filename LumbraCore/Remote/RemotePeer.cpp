@@ -21,7 +21,9 @@ void RemotePeer::receive(std::string_view text) {
         }
         return;
     }
-    auto frame = RemoteFrame::open(text, *session_);
+    // A frame past the bounds of a request on the agent socket is as unreadable as one
+    // that isn't JSON, and is refused before it costs more than its own bytes.
+    auto frame = RemoteFrame::open(text, *session_, nullptr, RemoteFrame::phoneValueLimit);
     if (!frame) {
         closeConnection();
         return;

@@ -10,6 +10,7 @@
 #include "common/AgentTestClient.h"
 #include "common/FakeClaude.h"
 #include "common/Phone.h"
+#include "common/RawPhone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
 
@@ -288,4 +289,31 @@ TEST_F(HostRemote, ARelayThatStopsReadingWhileAChatStreamsIsDroppedAndThePhoneCa
     EXPECT_NE(encodeLine(AgentEvent{snapshot}).find(R"("Go")"), std::string::npos);
     EXPECT_TRUE(back.saw("All done."));
     EXPECT_TRUE(runLoopUntil([&] { return host->channelLimits.budget->total() == 0; }));
+}
+
+TEST_F(HostRemote, APhoneFrameOfMoreValuesThanARequestMayHoldClosesOnlyItsConnection) {
+    linkUp();
+    Phone bob;
+    pairPhone(bob);
+    ASSERT_TRUE(bob.client->isAdmitted());
+    // Ann pairs by hand, to seal what no client would send.
+    auto offer = PairingOffer::parse(ask(remote({RemoteCommand::NewOffer{}})).offer.value_or(""));
+    ASSERT_TRUE(offer && relay.waitForAccess(offer->secret));
+    RawPhone ann(relay.address(), offer->relayID, offer->macKey, offer->secret);
+    ASSERT_TRUE(ann.handshake());
+    ann.send({RemoteFrame::Pair{offer->secret, "Ann's phone"}});
+    auto welcome = ann.nextFrame();
+    ASSERT_TRUE(welcome && welcome->as<RemoteFrame::Welcome>());
+
+    // A request legal in every other way, but of more values than the agent socket takes.
+    ann.sendText(ann.session->seal(R"({"request":{"_0":{"library":{"padding":[)" + zeros(AgentRequest::valueLimit) +
+                                   "]}}}}"));
+    auto answer = ann.nextFrame();
+    ASSERT_FALSE(answer) << "the host answered it: " << encodeLine(*answer).substr(0, 200);
+    EXPECT_TRUE(ann.waitForEnd());
+
+    // The link and the other phone go on.
+    EXPECT_TRUE(host->remoteStatus().linked);
+    bob.client->send(remote({RemoteCommand::Status{}}));
+    EXPECT_TRUE(runLoopUntil([&] { return !bob.events.empty(); }));
 }

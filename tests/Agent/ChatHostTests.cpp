@@ -557,7 +557,7 @@ TEST(ChatHost, ARequestHoldingTooManyValuesIsDroppedLikeAMalformedLine) {
     RawClient client(fixture.host.path());
     // A legal request that would expand to millions of values in memory.
     std::string padding = "[";
-    for (std::size_t i = 0; i < ChatHost::requestValueLimit; ++i) padding += "0,";
+    for (std::size_t i = 0; i < AgentRequest::valueLimit; ++i) padding += "0,";
     padding += "0]";
     ASSERT_TRUE(client.writeAll(R"({"library":{"padding":)" + padding + "}}\n"));
     client.write(R"({"workspace":{"padding":[0,0,0]}})" "\n");

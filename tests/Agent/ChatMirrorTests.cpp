@@ -188,15 +188,26 @@ TEST(ChatMirror, AnApprovalWaitsForTheViewsReadingInItsPlace) {
 
     MirrorFixture f;
     const std::string id = f.chat.id;
+    int told = 0;
+    f.mirror.signalAnswering.connect([&] { ++told; });
     f.mirror.showPlan("plan-1", "# Plan: A\n", reader);
     f.mirror.answer(plan, allow);
     f.mirror.send("Build it.");
     f.mirror.answer(f.permission("perm-1"), deny);
     f.mirror.stop();
+    // While it waits, no other answer to it leaves, from whichever view.
+    EXPECT_TRUE(f.mirror.isAnswering("plan-1"));
+    EXPECT_FALSE(f.mirror.isAnswering("perm-1"));
+    EXPECT_EQ(told, 1);
+    f.mirror.showPlan("plan-1", "# Plan: A\n", reader);
+    f.mirror.answer(plan, allow);
+    f.mirror.answer(plan, deny);
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_TRUE(f.sent.empty());
     readings[0]("# Plan: A\n\nTyped.\n");
     readings[0]("# Plan: A\n\nTyped again.\n");
+    EXPECT_FALSE(f.mirror.isAnswering("plan-1"));
+    EXPECT_EQ(told, 2);
     const std::vector<AgentRequest> expected = {
         {AgentRequest::Answer{id, "plan-1",
                               ClaudePermissionDecision::allow(JSONValue::object({{"plan", "# Plan: A\n\nTyped.\n"}}))}},

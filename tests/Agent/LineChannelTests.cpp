@@ -686,3 +686,24 @@ TEST(ChannelTrace, ExcerptAndMask) {
          })
         EXPECT_EQ(ChannelTrace::mask(c.in), c.out) << c.in;
 }
+
+TEST(LineChannel, TheBudgetCountsTheBlocksUnsentLinesAreKeptIn) {
+    IsolatedHome home;
+    TestListener listener;
+    Channel::Limits limits;
+    limits.stalledAfter = std::chrono::hours(1);
+    limits.budget = std::make_shared<ChannelBudget>(std::size_t{8} << 20);
+    ServerSide side(listener, limits);
+    // Lines just over half a block, for a peer that reads nothing: each is kept in a block
+    // of its own, twice its bytes.
+    const std::string text(32 << 10, 'h');
+    std::size_t sent = 0;
+    for (; sent < 400 && !side.channel->isClosed(); ++sent) {
+        side.channel->send(Note{text});
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    ASSERT_TRUE(side.channel->isClosed());
+    // The system's buffer takes a few lines first; counting bytes alone let the blocks
+    // grow to twice the budget.
+    EXPECT_LT(sent * WriteQueue::block, limits.budget->limit() * 3 / 2) << sent << " lines were sent before the close";
+}

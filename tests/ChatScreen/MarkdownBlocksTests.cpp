@@ -64,8 +64,9 @@ TEST(MarkdownBlocks, AGrowingTextHasTheBlocksOfEachOfItsLengths) {
     }
 }
 
-// A long answer's parts read as its blocks: whole blocks, or pieces of a block too long
-// for one part that join into it again. Each part is short enough to lay out in a frame.
+// A long answer's parts read as its blocks: whole blocks, or pieces of a paragraph too
+// long for one part that join into it again. A code block is never cut: one longer than
+// a part is a part of its own, whole. Any other part is short enough to lay out in a frame.
 TEST(MarkdownBlocks, ALongAnswersPartsHoldItsBlocks) {
     auto lines = [](const std::string& word, std::size_t bytes) {
         std::string out;
@@ -97,13 +98,15 @@ TEST(MarkdownBlocks, ALongAnswersPartsHoldItsBlocks) {
         ASSERT_GE(parts.size(), 2u);
         std::vector<Block> joined;
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_LE(parts[i].markdown.size(), 2 * AssistantText::partBytes + 8);
-            EXPECT_EQ(parts[i].continued, i > 0 && parts[i - 1].continues);
             auto blocks = MarkdownBlocks::blocks(parts[i].markdown);
             ASSERT_FALSE(blocks.empty());
+            if (blocks.size() > 1 || blocks.front().kind != Block::Kind::code) {
+                EXPECT_LE(parts[i].markdown.size(), 2 * AssistantText::partBytes + 8);
+            }
             if (parts[i].continued) {
                 ASSERT_EQ(blocks.size(), 1u);
-                ASSERT_EQ(blocks.front().kind, joined.back().kind);
+                ASSERT_EQ(blocks.front().kind, Block::Kind::text);
+                ASSERT_EQ(joined.back().kind, Block::Kind::text);
                 joined.back().text += "\n" + blocks.front().text;
                 continue;
             }

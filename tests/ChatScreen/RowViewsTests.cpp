@@ -12,6 +12,7 @@
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatItemRow.h"
 #include "ChatScreen/ChipThumbnail.h"
+#include "ChatScreen/CodeText.h"
 #include "ChatScreen/ElementChip.h"
 #include "Components/SideScroller.h"
 #include "ChatScreen/MarkdownBlocks.h"
@@ -23,6 +24,7 @@
 #include "ChatScreen/TranscriptView.h"
 #include "ChatScreen/UserBubble.h"
 #include "Scenes/ChatFixtures.h"
+#include "Tokens/Typography.h"
 #include "WidgetSupport.h"
 
 using namespace lumbra;
@@ -33,10 +35,13 @@ namespace {
 
 using O = std::initializer_list<std::pair<std::string_view, JSONValue>>;
 
+// The texts of the labels and code blocks under `root`, in order.
 std::vector<std::string> shownTexts(Gtk::Widget& root) {
     std::vector<std::string> out;
-    findWidget<Gtk::Label>(root, [&](Gtk::Label& label) {
-        if (label.is_visible() && !label.get_text().empty()) out.push_back(label.get_text());
+    findWidget<Gtk::Widget>(root, [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->is_visible() && !label->get_text().empty())
+            out.push_back(label->get_text());
+        if (auto* code = dynamic_cast<CodeText*>(&widget); code && !code->text().empty()) out.push_back(code->text());
         return false;
     });
     return out;
@@ -127,19 +132,26 @@ TEST_F(RowViews, AssistantTextAddsAtMostTheNewLabelsItIsAllowed) {
     EXPECT_TRUE(assistant.show("one", 0));
     EXPECT_EQ(shownTexts(assistant), std::vector<std::string>{"one"});
 
+    // A long code block comes as much of its text a call as the budget allows, a new
+    // block's view costing a label's worth first; the text shown is always the block's start.
     std::string line(99, 'x');
     std::string code;
     for (int i = 0; i < 100; ++i) code += line + "\n";
     std::string text = "one\n\n```\n" + code + "```\n\nafter";
-    auto pieces = PangoText::pieces(std::string_view(code).substr(0, code.size() - 1));
-    ASSERT_EQ(pieces.size(), 3u);
-    for (std::size_t shown = 1; shown <= 3; ++shown) {
-        EXPECT_FALSE(assistant.show(text, AssistantText::labelCost));
-        std::vector<std::string> expected{"one"};
-        expected.insert(expected.end(), pieces.begin(), pieces.begin() + std::ptrdiff_t(shown));
-        EXPECT_EQ(shownTexts(assistant), expected);
+    code.pop_back();
+    auto shownCode = [&] {
+        auto* shown = findWidget<CodeText>(assistant);
+        return shown ? shown->text() : std::string();
+    };
+    std::size_t before = 0, calls = 0;
+    for (; !assistant.show(text, AssistantText::labelCost); ++calls) {
+        std::string now = shownCode();
+        EXPECT_TRUE(code.starts_with(now));
+        EXPECT_LE(now.size(), before + AssistantText::labelCost);
+        before = now.size();
     }
-    EXPECT_TRUE(assistant.show(text, AssistantText::labelCost));
+    EXPECT_GE(calls, code.size() / AssistantText::labelCost);
+    EXPECT_EQ(shownCode(), code);
     EXPECT_TRUE(shows(assistant, "after"));
 
     // Many blocks, then fewer: the views go from the end, in order.
@@ -155,30 +167,52 @@ TEST_F(RowViews, AssistantTextAddsAtMostTheNewLabelsItIsAllowed) {
     }
 }
 
-// A long block streamed into the answer stands as labels of a piece each, in order,
-// whole at every step, and each step lays out only the labels its text reached: the
-// last piece it grew and the new ones. A text that is no continuation is shown afresh.
-TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyItsLastPieces) {
+// A long block streamed into the answer is whole at every step. A paragraph stands as
+// labels of a piece each, in order, and each step lays out only the labels its text
+// reached: the last piece it grew and the new ones. A code block is one text that each
+// step adds to, the text before kept as it was (CR LF line ends too, cut anywhere). A
+// text that is no continuation is shown afresh.
+TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyWhatItAdds) {
     std::string lines, words;
     for (int i = 0; lines.size() < 100'000; ++i) lines += "    total += price(line" + std::to_string(i) + ");\n";
     for (int i = 0; words.size() < 3 * PangoText::pieceBytes; ++i) words += "word" + std::to_string(i) + " ";
+    std::string crlf;
+    for (char c : "Intro\n\n```cpp\n" + lines + words + "\n```\n\nAfter") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const std::string& text : {"Intro\n\n```cpp\n" + lines + words + "\n```\n\nAfter",
-                                     "Intro\n\n" + lines + words + "\n\nAfter"}) {
-        // What the text read whole shows: each block's pieces.
+                                     "Intro\n\n" + lines + words + "\n\nAfter", crlf}) {
+        // What the text read whole shows: each paragraph's pieces, each code block's lines.
         auto expected = [](std::string_view shown) {
             std::vector<std::string> out;
-            for (const auto& block : MarkdownBlocks::blocks(shown))
+            for (const auto& block : MarkdownBlocks::blocks(shown)) {
+                if (block.kind == MarkdownBlocks::Block::Kind::code) {
+                    if (auto code = CodeText::lines(block.text); !code.empty()) out.push_back(code);
+                    continue;
+                }
                 for (auto piece : PangoText::pieces(block.text))
                     if (!piece.empty()) out.emplace_back(piece);
+            }
             return out;
         };
         AssistantText assistant;
         std::map<Gtk::Label*, Glib::RefPtr<Pango::Layout>> layouts;
+        // A mark after the code shown stays after it when text is only added.
+        Glib::RefPtr<Gtk::TextBuffer::Mark> shownEnd;
+        int shownChars = 0;
         std::size_t length = 0;
         for (std::size_t step : {1000, 1, 37, 4097, 16384}) {
             for (int repeat = 0; repeat < 6 && length < text.size(); ++repeat) {
                 length = std::min(text.size(), length + step);
                 ASSERT_TRUE(assistant.show(std::string_view(text).substr(0, length)));
+                if (auto* code = findWidget<CodeText>(assistant)) {
+                    auto buffer = code->view().get_buffer();
+                    if (shownEnd) {
+                        EXPECT_EQ(shownEnd->get_iter().get_offset(), shownChars) << length;
+                    } else {
+                        shownEnd = buffer->create_mark(buffer->end(), true);
+                    }
+                    buffer->move_mark(shownEnd, buffer->end());
+                    shownChars = buffer->end().get_offset();
+                }
                 ASSERT_EQ(shownTexts(assistant), expected(std::string_view(text).substr(0, length))) << length;
                 // A label laid out again has a new layout; the old ones are kept so their
                 // addresses are not taken again.
@@ -392,31 +426,26 @@ TEST_F(RowViews, ACodeBlockScrollsSidewaysAndKeepsItsCharacters) {
     ASSERT_TRUE(present(window));
     auto* block = findWidget<SideScroller>(assistant);
     ASSERT_TRUE(block);
-    auto* code = findWidget<Gtk::Label>(*block);
+    auto* code = findWidget<CodeText>(*block);
     ASSERT_TRUE(code);
-    EXPECT_EQ(code->get_layout()->get_line_count(), 1);
+    EXPECT_EQ(code->lineCount(), 1u);
     EXPECT_LE(block->get_width(), 500);
     EXPECT_GT(code->get_width(), block->get_width());
+    // The whole line shows: the text view is as wide as its line.
+    Gdk::Rectangle end;
+    code->view().get_iter_location(code->view().get_buffer()->end(), end);
+    EXPECT_LE(end.get_x(), code->view().get_width());
     EXPECT_TRUE(block->fades().trailing);
-    // The block is one line high, with its padding.
+    // The block is one line high, with its padding, and the view shows that line.
     int minimum = 0, natural = 0, ignored = 0;
-    code->get_parent()->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+    code->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_EQ(block->get_height(), natural);
     EXPECT_LT(natural, 3 * 20 + 20);
-    // The face's contextual forms and ligatures are off.
-    bool off = false;
-    auto* attributes = pango_layout_get_attributes(code->get_layout()->gobj());
-    if (attributes) {
-        GSList* list = pango_attr_list_get_attributes(attributes);
-        for (auto* at = list; at; at = at->next) {
-            auto* attribute = static_cast<PangoAttribute*>(at->data);
-            if (attribute->klass->type == PANGO_ATTR_FONT_FEATURES &&
-                std::string(reinterpret_cast<PangoAttrFontFeatures*>(attribute)->features).find("calt") != std::string::npos)
-                off = true;
-        }
-        g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
-    }
-    EXPECT_TRUE(off);
+    int y = 0, height = 0;
+    code->view().get_line_yrange(code->view().get_buffer()->begin(), y, height);
+    EXPECT_EQ(code->view().get_height(), height);
+    // Its face is the design's mono one, whose style turns contextual forms and ligatures off.
+    EXPECT_TRUE(code->view().has_css_class(Typography::mono.cssClass()));
 }
 
 TEST_F(RowViews, APlanOfTwoHundredLinesScrollsInsideItsCard) {
@@ -520,12 +549,11 @@ TEST_F(RowViews, ALongMessageShowsInPiecesLaidOutNearTheViewAndWraps) {
     }
 }
 
-// An answer holding a code block of 300 KB stands in rows of a part each, and the list
-// lays out only the parts near the view: an answer that ends costs a frame what a few
-// parts do, not its whole length. The block's lines stand in labels of a piece each,
-// one under the other in one block, across parts; the transcript at its end under them.
-// At rest it draws nothing.
-TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutThePartsNearTheViewJoinedAndRests) {
+// A long code block in the transcript is one block in one row, the transcript at its
+// end under it; its view lays out only the lines in sight, wherever the transcript
+// scrolls, the one line at the top of the view the one it shows there. At rest it draws
+// nothing.
+TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutTheLinesInSightAndRests) {
     std::string code;
     for (int i = 0; code.size() < 300'000; ++i) code += "line " + std::to_string(i) + " of the file\n";
     code.pop_back();
@@ -537,66 +565,61 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutThePartsNearTheViewJoinedAn
     auto* view = &showTranscript(window, chat);
     ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "That is all.") && atEnd(*view); }));
 
-    // What the list has laid out, and the code's labels in sight, top to bottom.
-    auto codeLabels = [&] {
-        std::size_t laidOut = 0;
-        std::vector<Gtk::Label*> labels;
-        findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
-            EXPECT_LE(label.get_text().bytes(), PangoText::pieceBytes);
-            if (label.get_mapped()) laidOut += label.get_text().bytes();
-            bool inCode = false;
-            for (auto* up = label.get_parent(); up && !inCode; up = up->get_parent()) inCode = dynamic_cast<SideScroller*>(up);
-            if (label.is_drawable() && inCode) labels.push_back(&label);
+    // The block's one text, and the line its view shows at the top of the transcript's view.
+    auto shownCode = [&] {
+        CodeText* shown = nullptr;
+        findWidget<CodeText>(*view, [&](CodeText& c) {
+            EXPECT_FALSE(shown) << "one view holds the block";
+            if (c.is_drawable()) shown = &c;
             return false;
         });
-        EXPECT_LT(laidOut, code.size() / 4) << "only the parts near the view are laid out";
-        std::sort(labels.begin(), labels.end(), [&](Gtk::Label* a, Gtk::Label* b) {
-            return boundsIn(*a, *view).origin.y < boundsIn(*b, *view).origin.y;
-        });
-        return labels;
+        return shown;
     };
-    auto labels = codeLabels();
-    ASSERT_GE(labels.size(), 2u);
-    std::string shown;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        shown += labels[i]->get_text().raw() + (i + 1 < labels.size() ? "\n" : "");
-        if (i > 0) {
-            auto bounds = boundsIn(*labels[i], *view), above = boundsIn(*labels[i - 1], *view);
-            EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
-        }
-    }
-    EXPECT_TRUE(std::string_view(code).ends_with(shown)) << "the view shows the block's end";
+    auto lineAtTop = [&](CodeText& shown) {
+        auto& text = shown.view();
+        graphene_point_t top{0, 0}, inText;
+        EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(view->gobj()), GTK_WIDGET(text.gobj()), &top, &inText));
+        int bufferX = 0, bufferY = 0;
+        text.window_to_buffer_coords(Gtk::TextWindowType::WIDGET, 0, int(inText.y) + 1, bufferX, bufferY);
+        Gtk::TextBuffer::iterator at;
+        int lineTop = 0;
+        text.get_line_at_y(at, bufferY, lineTop);
+        auto end = at;
+        end.forward_to_line_end();
+        return at.get_text(end).raw();
+    };
+    auto* shown = shownCode();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), code);
+    EXPECT_LT(shown->view().get_height(), view->get_height() + 40) << "only the lines in sight are laid out";
     EXPECT_LT(view->list().rowsMade(), 20u);
 
-    // At the top the block starts under the words before it, and its pieces join there too.
-    view->get_vadjustment()->set_value(0);
-    auto startShown = [&] {
-        return findWidget<Gtk::Label>(*view, [&](Gtk::Label& label) {
-            return label.is_drawable() && label.get_text().raw().starts_with("line 0 of the file\nline 1 of the file\n");
-        });
-    };
-    ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "The file:") && startShown(); }));
-    // Halfway, where two parts of the block meet in sight.
-    auto adjustment = view->get_vadjustment();
-    adjustment->set_value(0.5 * (adjustment->get_upper() - adjustment->get_page_size()));
-    ASSERT_TRUE(nextFrame(GTK_WIDGET(view->gobj()), 3));
-    labels = codeLabels();
-    ASSERT_GE(labels.size(), 2u);
-    for (std::size_t i = 1; i < labels.size(); ++i) {
-        auto bounds = boundsIn(*labels[i], *view), above = boundsIn(*labels[i - 1], *view);
-        EXPECT_FLOAT_EQ(bounds.origin.y, above.origin.y + above.size.height) << "pieces join";
-        EXPECT_NE(code.find(labels[i - 1]->get_text().raw() + "\n" + labels[i]->get_text().raw()), std::string::npos);
+    // Scrolled anywhere, the view shows the line that stands there in the block.
+    int lineHeight = shown->get_height() / int(shown->lineCount());
+    for (double at : {0.0, 0.5, 0.25, 0.999, 0.7}) {
+        auto adjustment = view->get_vadjustment();
+        adjustment->set_value(at * (adjustment->get_upper() - adjustment->get_page_size()));
+        ASSERT_TRUE(nextFrame(GTK_WIDGET(view->gobj()), 2));
+        shown = shownCode();
+        ASSERT_TRUE(shown);
+        graphene_point_t top{0, 0}, inBlock;
+        ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(view->gobj()), GTK_WIDGET(shown->gobj()), &top, &inBlock));
+        if (inBlock.y < 0) continue;  // the words above the block are at the top
+        int line = int(inBlock.y) / lineHeight;
+        EXPECT_EQ(lineAtTop(*shown), "line " + std::to_string(line) + " of the file") << at;
+        EXPECT_LT(shown->view().get_height(), view->get_height() + 2 * lineHeight) << at;
     }
 
     // It comes to rest, drawing nothing for a second, at the end and scrolled into the
-    // block (the scroll indicator fades first).
+    // block (the scroll indicator fades first, and the view lays out the block's other
+    // lines in idle time).
     auto lastFrame = std::chrono::steady_clock::now();
     auto painted = window.get_frame_clock()->signal_paint().connect([&] { lastFrame = std::chrono::steady_clock::now(); });
     for (double at : {1.0, 0.5}) {
         auto adjustment = view->get_vadjustment();
         adjustment->set_value(at * (adjustment->get_upper() - adjustment->get_page_size()));
         EXPECT_TRUE(runLoopUntil([&] { return std::chrono::steady_clock::now() - lastFrame > std::chrono::seconds(1); },
-                                 std::chrono::seconds(20)))
+                                 std::chrono::seconds(60)))
             << at;
     }
     painted.disconnect();

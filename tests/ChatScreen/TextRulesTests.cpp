@@ -6,6 +6,7 @@
 #include <pangomm/layout.h>
 
 #include "Bundle/LumbraDesign.h"
+#include "ChatScreen/CodeText.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/ToolRow.h"
 #include "Tokens/Typeface.h"
@@ -93,6 +94,69 @@ TEST(PangoText, CommandsBreakAtSpacesAndInsideOnlyAWordLongerThanTheLine) {
          }) {
         EXPECT_EQ(wrapped(c.text, c.columns), c.lines) << c.text;
     }
+}
+
+// A code block's lines are the reply's lines: CR LF and a lone CR are one line break
+// each, and a CR at the end (the first half of a break still on its way, or the last
+// line's) adds no line. Taken in any two pieces, a block shows the same lines.
+TEST(CodeText, LinesAreTheRepliesLines) {
+    struct Case {
+        std::string code, lines;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", ""},
+             {"one\ntwo", "one\ntwo"},
+             {"one\r\ntwo\r", "one\ntwo"},
+             {"one\r\ntwo\r\n", "one\ntwo\n"},
+             {"one\rtwo", "one\ntwo"},
+             {"a\r\r\nb", "a\n\nb"},
+             {"\r\n\r\n", "\n\n"},
+             {"tab\there \xC3\xA9\r", "tab\there \xC3\xA9"},
+         }) {
+        EXPECT_EQ(CodeText::lines(c.code), c.lines) << c.code;
+        // The view takes a block as it streams: a CR at a piece's end waits for the next.
+        for (std::size_t cut = 0; cut <= c.code.size(); ++cut) {
+            std::string first(c.code.substr(0, cut));
+            std::string held = first.ends_with('\r') ? "\r" : "";
+            EXPECT_EQ(CodeText::lines(first) + CodeText::lines(held + c.code.substr(cut)), c.lines) << c.code << cut;
+        }
+    }
+}
+
+// A line's width in cells of the mono face, and which lines a sight over a block shows.
+TEST(CodeText, CellsAndLinesInSight) {
+    struct Width {
+        std::string line;
+        std::size_t cells;
+    };
+    for (const auto& c : std::vector<Width>{
+             {"", 0},
+             {"abc", 3},
+             {"\tx", 9},
+             {"abcdefg\tx", 9},
+             {"abcdefgh\tx", 17},
+             {"\xE6\x97\xA5\xE6\x9C\xAC", 4},  // two wide characters
+             {"e\xCC\x81", 1},                  // e and a joining accent
+             {repeat("x", 10'006), 10'006},
+         })
+        EXPECT_EQ(CodeText::cells(c.line), c.cells) << c.line.substr(0, 20);
+
+    using Span = CodeText::Span;
+    struct Sight {
+        double top, bottom;
+        int lines;
+        Span span;
+    };
+    for (const auto& c : std::vector<Sight>{
+             {0, 200, 5, {0, 5}},          // the whole block
+             {-50, 1000, 5, {0, 5}},       // a sight larger than the block
+             {25, 65, 100, {1, 3}},        // lines cut at either edge count
+             {40, 60, 100, {2, 1}},        // exactly one line
+             {5000, 6000, 100, {99, 1}},   // below the block: its last line
+             {-300, -100, 100, {0, 1}},    // above it: its first
+             {0, 0, 0, {0, 1}},            // an empty block still has its line
+         })
+        EXPECT_EQ(CodeText::inSight(c.top, c.bottom, 20, c.lines), c.span) << c.top << " " << c.bottom;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,13 @@ inline bool xdotool(const std::vector<std::string>& arguments) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-// xdotool's arguments that move the pointer to the centre of `widget`; none when it is
-// not in a window.
-inline std::vector<std::string> pointerTo(Gtk::Widget& widget) {
+// xdotool's arguments that move the pointer to the point `at` of `widget`, by default
+// its centre; none when it is not in a window.
+inline std::vector<std::string> pointerTo(Gtk::Widget& widget, std::optional<graphene_point_t> at = std::nullopt) {
     auto* native = widget.get_native();
     if (!native) return {};
-    graphene_point_t centre{float(widget.get_width()) / 2, float(widget.get_height()) / 2}, inNative;
+    graphene_point_t centre = at.value_or(graphene_point_t{float(widget.get_width()) / 2, float(widget.get_height()) / 2});
+    graphene_point_t inNative;
     if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native->gobj()), &centre, &inNative)) return {};
     double dx = 0, dy = 0;
     gtk_native_get_surface_transform(native->gobj(), &dx, &dy);

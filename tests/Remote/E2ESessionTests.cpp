@@ -4,8 +4,10 @@
 
 #include "Remote/Crypto.h"
 #include "Remote/E2ESession.h"
+#include "Agent/AgentRequest.h"
 #include "Remote/RelayAccess.h"
 #include "Support/JSONValue.h"
+#include "common/TestSupport.h"
 
 using namespace lumbra;
 
@@ -175,13 +177,15 @@ TEST(E2ESessionTests, HandshakeReadingRules) {
         "{\"e\":\"" + e.substr(0, 20) + "\\n" + e.substr(20) + "\",\"e2e\":1}",
         "{\"e\":\"" + Base64::encode(Bytes(32, 0)) + "\",\"e2e\":1}",  // agreement with a low-order point fails
         "not json",
-        ""};
+        "",
+        // Legal, but of more values than a request on the agent socket may hold.
+        "{\"e\":\"" + e + "\",\"e2e\":1,\"pad\":[" + test::zeros(lumbra::AgentRequest::valueLimit) + "]}"};
     for (const auto& hello : bad)
-        EXPECT_EQ(failureOf([&] { respondTo(hello); }), E2ESession::Failure::badHandshake) << hello;
+        EXPECT_EQ(failureOf([&] { respondTo(hello); }), E2ESession::Failure::badHandshake) << hello.substr(0, 200);
 
     auto handshake = E2ESession::Handshake::make(Base64::encode(macStatic.publicKey()), X25519Key::generate());
     for (const auto& answer : bad)
-        EXPECT_EQ(failureOf([&] { handshake.finish(answer); }), E2ESession::Failure::badHandshake) << answer;
+        EXPECT_EQ(failureOf([&] { handshake.finish(answer); }), E2ESession::Failure::badHandshake) << answer.substr(0, 200);
 }
 
 TEST(E2ESessionTests, AnswerFromAnotherMacKeyDoesNotMatch) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "Remote/PairingOffer.h"
 #include "Remote/RelayLink.h"
+#include "common/ProcStatus.h"
 #include "common/RawPhone.h"
 #include "common/StandInRelay.h"
 #include "common/TestSupport.h"
@@ -21,6 +24,7 @@ protected:
     std::vector<RemotePeer*> admitted, gone;
     int changes = 0;
     std::shared_ptr<RelayLink> link = makeLink(freshState());
+    std::optional<RawPhone> ann;
 
     RemoteState freshState() const {
         RemoteState state;
@@ -46,6 +50,15 @@ protected:
         raw.send({RemoteFrame::Pair{secret, "Ann's phone"}});
         auto answer = raw.nextFrame();
         return answer && answer->as<RemoteFrame::Welcome>();
+    }
+    // Registers, and pairs Ann's phone through a fresh offer: `ann`, admitted.
+    void linkWithAnn() {
+        link->start();
+        ASSERT_TRUE(linked());
+        std::string secret = offer();
+        ann.emplace(relay.address(), link->state.relayID, link->state.macKey(), secret);
+        ASSERT_TRUE(pair(*ann, secret));
+        ASSERT_EQ(admitted.size(), 1u);
     }
     // A valid offer's secret, its digest on the relay's list.
     std::string offer() {
@@ -218,12 +231,7 @@ TEST_F(LinkTest, PairingSavesPushesAndAdmits) {
 }
 
 TEST_F(LinkTest, ASecondOpenForAConnectionEndsTheOldPeer) {
-    link->start();
-    ASSERT_TRUE(linked());
-    std::string secret = offer();
-    auto ann = phone(secret);
-    ASSERT_TRUE(pair(ann, secret));
-    ASSERT_EQ(admitted.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
 
     // The relay says the connection opened again: the admitted peer is gone, and its
     // session never writes into the new connection.
@@ -340,4 +348,62 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
         SCOPED_TRACE(c.name);
         check(c);
     }
+}
+
+TEST_F(LinkTest, ALongTextTheRelayHasNotReadCountsAgainstTheBounds) {
+    link->queueLimits.budget = std::make_shared<ChannelBudget>(std::size_t{1} << 30);
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
+    RemotePeer* peer = admitted[0];
+    // Far more than the system's buffers take: most of it stays in this process.
+    const RemoteFrame longFrame{RemoteFrame::Refused{std::string(16 << 20, 'x')}};
+    const RemoteFrame after{RemoteFrame::Refused{"after"}};
+
+    auto stall = relay.stall();
+    peer->send(longFrame);
+    g_main_context_iteration(nullptr, false);
+    EXPECT_GE(link->queuedBytes(), std::size_t{16} << 20);
+    EXPECT_GE(link->queueLimits.budget->total(), std::size_t{16} << 20);
+    // What comes next waits behind it, counted too.
+    const std::size_t withLong = link->queuedBytes();
+    peer->send(after);
+    EXPECT_GT(link->queuedBytes(), withLong);
+
+    stall.resume();
+    EXPECT_EQ(ann->nextFrame(), longFrame);
+    EXPECT_EQ(ann->nextFrame(), after);
+    EXPECT_TRUE(runLoopUntil([&] { return link->queuedBytes() == 0; }));
+    EXPECT_EQ(link->queueLimits.budget->total(), 0u);
+    EXPECT_TRUE(link->isLinked());
+}
+
+TEST_F(LinkTest, ARelayMessageOfMoreValuesThanARequestMayHoldIsIgnored) {
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
+
+    // A "close" of Ann's connection whose bytes are few (200 KB) but whose values are more
+    // than a request on the agent socket may hold: ignored like a message that isn't JSON.
+    relay.command(R"(to-mac {"type":"close","conn":"c1","pad":[)" + zeros(AgentRequest::valueLimit) + "]}");
+    // Messages are handled in order: once this one is, the one before it was.
+    relay.command("error after the padding");
+    ASSERT_TRUE(runLoopUntil([&] { return link->problem() == "The relay refused this computer: after the padding"; }));
+    ASSERT_TRUE(gone.empty()) << "the message was read";
+    EXPECT_TRUE(link->isConnected());
+    // Ann's connection goes on.
+    admitted[0]->send(RemoteFrame{RemoteFrame::Refused{"still here"}});
+    EXPECT_EQ(ann->nextFrame(), (RemoteFrame{RemoteFrame::Refused{"still here"}}));
+
+    // The same message within the bound is read.
+    relay.command(R"(to-mac {"type":"close","conn":"c1","pad":[0,0,0]})");
+    EXPECT_TRUE(runLoopUntil([&] { return gone.size() == 1; }));
+}
+
+TEST_F(LinkTest, AHugeRelayMessageOfSmallValuesCostsLittleBeyondItsBytes) {
+    // 4 million values in 8 MB: read whole, they took hundreds of megabytes.
+    const std::string message = R"({"type":"close","conn":"c1","pad":[)" + zeros(4'000'000) + "]}";
+    // The peak starts again from what the process holds now, the message included.
+    writeFile("/proc/self/clear_refs", "5");
+    const long before = procStatus(getpid(), "VmHWM");
+    link->receive(message);
+    const long grownKB = procStatus(getpid(), "VmHWM") - before;
+    EXPECT_LT(grownKB, 100 * 1024) << "the peak grew by " << grownKB / 1024 << " MB for a message of "
+                                   << message.size() / (1 << 20) << " MB";
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Remote/RemotePeer.h"
+#include "common/TestSupport.h"
 
 using namespace lumbra;
+using lumbra::test::zeros;
 
 namespace {
 
@@ -143,6 +145,10 @@ TEST_F(PeerTest, TextsThatDontOpenOrDecodeCloseTheConnection) {
         },
         [](E2ESession& s) { return s.seal(R"({"hello":{}})"); },
         [](E2ESession&) { return std::string("not sealed at all"); },
+        // Legal JSON that would expand to more values than any request may hold.
+        [](E2ESession& s) {
+            return s.seal(R"({"hello":{"token":"t","padding":[)" + zeros(RemoteFrame::phoneValueLimit) + "]}}");
+        },
     };
     for (bool admitted : {false, true}) {
         for (const auto& make : bad) {
@@ -162,4 +168,31 @@ TEST_F(PeerTest, TextsThatDontOpenOrDecodeCloseTheConnection) {
             EXPECT_TRUE(written.empty()) << "a dead peer writes nothing";
         }
     }
+}
+
+TEST_F(PeerTest, AFrameIsReadWithinTheBoundsOfARequestOnTheAgentSocket) {
+    // A library request padded to `values` JSON values in all, as the socket counts them.
+    auto padded = [](std::size_t values) { return R"({"library":{"padding":[)" + zeros(values - 3) + "]}}"; };
+    const std::string largest = padded(AgentRequest::valueLimit), tooMany = padded(AgentRequest::valueLimit + 1);
+    ASSERT_NO_THROW(decodeLine<AgentRequest>(largest, socketCoding, AgentRequest::valueLimit));
+    ASSERT_THROW(decodeLine<AgentRequest>(tooMany, socketCoding, AgentRequest::valueLimit), DecodingError);
+
+    std::vector<AgentRequest> requests;
+    peer.authorize = [](const RemoteFrame&) { return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}; };
+    peer.onRequest = [&](const AgentRequest& request) { requests.push_back(request); };
+    shakeHands();
+    receive({RemoteFrame::Hello{"t"}});
+    ASSERT_TRUE(peer.isAdmitted());
+    written.clear();
+    // The largest request the socket takes comes through from a phone too.
+    peer.receive(phone->seal(R"({"request":{"_0":)" + largest + "}}"));
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(closes, 0);
+    // One value more is malformed there and here: the connection closes, and nothing is
+    // asked of the host.
+    peer.receive(phone->seal(R"({"request":{"_0":)" + tooMany + "}}"));
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(peer.isDead());
+    EXPECT_TRUE(written.empty());
 }

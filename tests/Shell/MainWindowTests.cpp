@@ -9,6 +9,7 @@
 #include "App/ModelFixture.h"
 #include "ChatScreen/CardButton.h"
 #include "ChatScreen/ChatView.h"
+#include "ChatScreen/Composer.h"
 #include "Design/DesignDisplay.h"
 #include "Model/AgentExecutable.h"
 #include "Remote/PairingOffer.h"
@@ -301,7 +302,11 @@ TEST(MainWindow, EveryTabStopOfAPopulatedWindowIsAControlOnScreenWithARing) {
     mirror->load(ChatState{mirror->chat(), false, false, std::nullopt}, ChatLog(items, std::nullopt, 1));
     Gtk::TextView* field = nullptr;
     ASSERT_TRUE(runLoopUntil([&] {
-        field = all<Gtk::TextView>(window).empty() ? nullptr : all<Gtk::TextView>(window).front();
+        // The message box, not one of the transcript's code blocks.
+        field = nullptr;
+        for (auto* view : all<Gtk::TextView>(window))
+            for (auto* up = view->get_parent(); up; up = up->get_parent())
+                if (dynamic_cast<Composer*>(up)) field = view;
         return field && field->has_focus() && button(window, "Allow") && button(window, "Allow")->is_drawable();
     }, eventWait));
 

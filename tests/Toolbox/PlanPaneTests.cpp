@@ -135,6 +135,30 @@ protected:
                 if (send->text.starts_with("Design the plan in " + file.string())) out.push_back(send->text);
         return out;
     }
+    // The plan, saved or with no plans folder to hold it, asked about in a chat shown
+    // beside its pane, whose approvals wait `settle` at most for the page.
+    ChatView* chatView = nullptr;
+    void showBesideTheChat(bool saved, std::chrono::milliseconds settle) {
+        openPlan(saved ? std::optional<std::string>("# Plan: Checkout\n") : std::nullopt);
+        askToLeavePlanMode();
+        chatView = Gtk::make_managed<ChatView>(*model, mirror);
+        showPane(PlanPane::Timing{20ms, settle}, chatView);
+    }
+    // The Markdown shown, and the keyboard in it.
+    bool typeInThePage() {
+        if (!test::nextFrame(GTK_WIDGET(window->gobj()), 2) || !test::click(pane->modeButton()) ||
+            !pageShows("document.activeElement?.id ?? null", "\"source\""))
+            return false;
+        auto* page = Glib::wrap(GTK_WIDGET(editor->page()));
+        return test::click(*page) && test::runLoopUntil([&] { return window->get_focus() == page; });
+    }
+    // The approval given to the agent first, and its plan.
+    std::optional<std::string> approvedPlan(std::chrono::milliseconds wait) {
+        if (!test::runLoopUntil([&] { return !answers().empty(); }, wait)) return std::nullopt;
+        auto sent = answers();
+        const auto* allowed = sent[0].decision.as<ClaudePermissionDecision::Allow>();
+        return allowed && allowed->input ? (*allowed->input)["plan"].string() : std::nullopt;
+    }
     // The file's time set apart from any earlier one, as another writer's would be.
     void writeOnDisk(const std::string& text) {
         auto before = std::filesystem::last_write_time(file);
@@ -386,32 +410,18 @@ struct TypedApprovalRow {
 
 void PrintTo(const TypedApprovalRow& row, std::ostream* out) { *out << row.name; }
 
-class TypedApprovalOnScreen : public PlanPaneOnScreen, public ::testing::WithParamInterface<TypedApprovalRow> {
-protected:
-    ChatView* chatView = nullptr;
-
-    void showBesideTheChat() {
-        openPlan(GetParam().saved ? std::optional<std::string>("# Plan: Checkout\n") : std::nullopt);
-        askToLeavePlanMode();
-        chatView = Gtk::make_managed<ChatView>(*model, mirror);
-        // The page is never given up on here: an approval that waited it out would carry
-        // every key too.
-        showPane(PlanPane::Timing{20ms, test::longGrace}, chatView);
-    }
-};
+class TypedApprovalOnScreen : public PlanPaneOnScreen, public ::testing::WithParamInterface<TypedApprovalRow> {};
 
 TEST_P(TypedApprovalOnScreen, AnApprovalRightAfterTypingGivesEveryKey) {
     const auto& row = GetParam();
-    showBesideTheChat();
+    // The page is never given up on here: an approval that waited it out would carry
+    // every key too.
+    showBesideTheChat(row.saved, test::longGrace);
     ASSERT_TRUE(pane->approveButton().get_visible());
     auto* card = cardApprove(*window);
     ASSERT_TRUE(card);
     ASSERT_EQ(pane->notSavedLabel().get_visible(), !row.saved);
-    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2) && test::click(pane->modeButton()));
-    ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
-    auto* page = Glib::wrap(GTK_WIDGET(editor->page()));
-    ASSERT_TRUE(test::click(*page));
-    ASSERT_TRUE(test::runLoopUntil([&] { return window->get_focus() == page; }));
+    ASSERT_TRUE(typeInThePage());
     ASSERT_TRUE(test::pressKeys("ctrl+End"));
 
     std::vector<std::string> batch = {"type", "--delay", "20", "--args", "1", "3. PERSON-EDIT"};
@@ -456,6 +466,110 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedApprovalRow{"CtrlReturnElsewhereSaved", Approval::ctrlReturnElsewhere, true},
                       TypedApprovalRow{"CtrlReturnElsewhereUnsaved", Approval::ctrlReturnElsewhere, false}),
     [](const ::testing::TestParamInfo<TypedApprovalRow>& info) { return std::string(info.param.name); });
+
+// A person types as people do: capitals, Ctrl+End, a paste, Ctrl+Z and a paste again,
+// Escape and F2, lower case. WebKit hands the keys the page doesn't use (Shift
+// and Ctrl alone, Escape, F2) back to the window, which passes them down once more. The
+// person pauses until the page has every key, then approves, each way: the approval
+// leaves at once, with every key. The wait for a page that doesn't answer is far longer
+// than this test waits for the approval.
+class PausedApprovalOnScreen : public TypedApprovalOnScreen {};
+
+TEST_P(PausedApprovalOnScreen, AnApprovalAfterAPauseLeavesAtOnceWhateverKeysCameBefore) {
+    const auto& row = GetParam();
+    showBesideTheChat(row.saved, 30s);
+    auto* card = cardApprove(*window);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(typeInThePage());
+    pane->get_display()->get_clipboard()->set_text(" by card");
+    ASSERT_TRUE(test::pressKeys("ctrl+End"));
+    ASSERT_TRUE(test::typeText("Ship IT"));
+    ASSERT_TRUE(test::xdotool({"key", "--delay", "30", "ctrl+v", "ctrl+z", "ctrl+v", "Escape", "F2"}));
+    ASSERT_TRUE(test::typeText(" now"));
+    // The pause: the page has made the edit of the last key, so of every key.
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with(" now"); }, pageWait)) << pane->text();
+    const std::string edited = pane->text();
+    ASSERT_TRUE(edited.starts_with("# Plan: Checkout\nShip IT by card")) << edited;
+
+    switch (row.by) {
+        case Approval::tab: ASSERT_TRUE(test::click(pane->approveButton())); break;
+        case Approval::card: ASSERT_TRUE(test::click(*card)); break;
+        case Approval::ctrlReturnInThePage: ASSERT_TRUE(test::pressKeys("ctrl+Return")); break;
+        case Approval::ctrlReturnElsewhere: {
+            auto& field = test::findWidget<Composer>(*chatView)->field();
+            ASSERT_TRUE(test::click(field));
+            ASSERT_TRUE(test::runLoopUntil([&] { return field.has_focus(); }));
+            ASSERT_TRUE(test::pressKeys("ctrl+Return"));
+            break;
+        }
+    }
+    EXPECT_EQ(approvedPlan(10s), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, PausedApprovalOnScreen,
+    ::testing::Values(TypedApprovalRow{"Tab", Approval::tab, true},
+                      TypedApprovalRow{"Card", Approval::card, true},
+                      TypedApprovalRow{"CtrlReturnInThePage", Approval::ctrlReturnInThePage, true},
+                      TypedApprovalRow{"CtrlReturnElsewhereUnsaved", Approval::ctrlReturnElsewhere, false}),
+    [](const ::testing::TestParamInfo<TypedApprovalRow>& info) { return std::string(info.param.name); });
+
+// A page slow to answer an approval: its answer is held until the test lets it go. While
+// the approval waits, the tab's Approve and Keep Planning and the card are disabled, and
+// nothing sends another answer; keys typed meanwhile stay in the tab and its file, but
+// not in the approval. Once it has left, the tab's buttons are live again until the
+// agent's answer comes.
+TEST_F(PlanPaneOnScreen, AnApprovalTakesNoKeyTypedAfterItAndLeavesOnce) {
+    showBesideTheChat(true, 30s);
+    auto* card = cardApprove(*window);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(typeInThePage());
+    auto toTheEnd = [&] {
+        return page("(field => field.setSelectionRange(field.value.length, field.value.length))"
+                    "(document.getElementById('source')); 1") == "1";
+    };
+    ASSERT_TRUE(toTheEnd());
+    ASSERT_TRUE(test::typeText("ship it"));
+    const std::string approved = "# Plan: Checkout\nship it";
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == approved; }, pageWait)) << pane->text();
+    auto inTheBridge = [&](const std::string& script) {
+        return test::evaluate(editor->page(), script, PluginBridge::world).value_or("(failed)");
+    };
+    ASSERT_EQ(inTheBridge(R"(const handler = window.webkit.messageHandlers.corvane;
+        const post = handler.postMessage.bind(handler);
+        window.held = [];
+        window.letGo = function () { handler.postMessage = post; window.held.forEach(post); return window.held.length; };
+        handler.postMessage = function (json) {
+          if (JSON.parse(json).type === "plan.settled") window.held.push(json); else post(json);
+        };
+        1)"),
+              "1");
+
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::runLoopUntil([&] { return inTheBridge("window.held.length") == "1"; }, pageWait));
+    EXPECT_FALSE(pane->approveButton().is_sensitive());
+    EXPECT_FALSE(pane->keepPlanningButton().is_sensitive());
+    EXPECT_FALSE(card->is_sensitive());
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::click(*card));
+    auto* page = Glib::wrap(GTK_WIDGET(editor->page()));
+    ASSERT_TRUE(test::click(*page) && test::runLoopUntil([&] { return window->get_focus() == page; }));
+    ASSERT_TRUE(toTheEnd());
+    ASSERT_TRUE(test::typeText(" LATER"));
+    ASSERT_TRUE(test::pressKeys("ctrl+Return"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == approved + " LATER"; }, pageWait)) << pane->text();
+    EXPECT_TRUE(answers().empty());
+
+    EXPECT_EQ(inTheBridge("window.letGo()"), "1");
+    EXPECT_EQ(approvedPlan(pageWait), approved);
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
+    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(test::readFile(file), approved + " LATER");
+    EXPECT_TRUE(pane->approveButton().is_sensitive());
+    EXPECT_TRUE(pane->keepPlanningButton().is_sensitive());
+    answered();
+    EXPECT_FALSE(pane->approveButton().get_visible());
+}
 
 // A page that hangs holds no approval for long: once the wait is over (it is never told
 // the question, so the bridge's own time-out never starts), the approval goes with the

@@ -132,6 +132,14 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// `count` zeros separated by commas: as many JSON values inside an array, in few bytes.
+inline std::string zeros(std::size_t count) {
+    std::string out;
+    out.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) out += i ? ",0" : "0";
+    return out;
+}
+
 // Paths of the programs this build made.
 inline std::filesystem::path buildPath(const std::string& relative) {
     return std::filesystem::path(LUMBRA_BUILD_DIR) / relative;

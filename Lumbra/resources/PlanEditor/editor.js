@@ -1,9 +1,10 @@
 // The plan editor page. The app sends "theme" and "plan.show"; the page shows the plan as
 // a document or as its Markdown, and reports every edit with the whole text
-// ("plan.edit"), asks for copies ("plan.copy") and hands links to the app ("plan.open")
-// instead of following them. "plan.settle" asks the page to answer ("plan.settled") once
-// it has handled as many key presses as the app gave it, so that the app has heard of
-// every edit they made.
+// ("plan.edit", stamped with the key presses it had handled by then), asks for copies
+// ("plan.copy") and hands links to the app ("plan.open") instead of following them.
+// "plan.settle" asks the page to answer ("plan.settled") once it has handled as many key
+// presses as the app gave it, so that the app has heard of every edit they made, and can
+// tell them from the edits of keys typed since.
 (function () {
   "use strict";
   const bridge = window.corvaneBridge;
@@ -11,10 +12,12 @@
   const source = document.getElementById("source");
   const empty = document.getElementById("empty");
   const shown = { key: null, text: "", markdown: false, locked: false };
+  // Key presses handled since the page loaded, counted before anything else sees them.
+  let keys = 0;
 
   function edited(text) {
     shown.text = text;
-    bridge.post("plan.edit", { text: text });
+    bridge.post("plan.edit", { text: text, keys: keys });
   }
 
   function showDocument() {
@@ -97,8 +100,6 @@
     bridge.post("plan.open", { href: link.getAttribute("href") });
   });
 
-  // Key presses handled since the page loaded, counted before anything else sees them.
-  let keys = 0;
   let settling = [];
 
   function settle() {

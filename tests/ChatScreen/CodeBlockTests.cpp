@@ -1,0 +1,239 @@
+// A code block in the transcript is one text: what a person selects in it with the
+// pointer or the keys is what they copy, whatever its length, and its lines are the
+// reply's lines. These tests go through the widgets a person sees (the block's surface
+// and what it holds) and real input, not through the block's own type.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "Agent/ChatMirror.h"
+#include "ChatScreen/AssistantText.h"
+#include "ChatScreen/TranscriptView.h"
+#include "Components/SideScroller.h"
+#include "Scenes/ChatFixtures.h"
+#include "WidgetSupport.h"
+
+using namespace lumbra;
+using namespace lumbra::test;
+using namespace lumbra::ChatFixtures;
+
+namespace {
+
+// `count` lines of code, each `width` characters, numbered.
+std::string codeLines(int count, std::size_t width) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "    value" + std::to_string(i) + " = compute(" + std::to_string(i) + ");  // ";
+        line.resize(width, char('a' + i % 26));
+        out += line + (i + 1 < count ? "\n" : "");
+    }
+    return out;
+}
+
+// The lines [first, end) of `code`, each with its line feed but the block's last.
+std::string linesOf(const std::string& code, int first, int end) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0;;) {
+        std::size_t feed = code.find('\n', at);
+        lines.push_back(code.substr(at, feed == std::string::npos ? std::string::npos : feed - at));
+        if (feed == std::string::npos) break;
+        at = feed + 1;
+    }
+    std::string out;
+    for (int i = first; i < end; ++i) out += lines[std::size_t(i)] + (i + 1 < int(lines.size()) ? "\n" : "");
+    return out;
+}
+
+// What the display's clipboard holds, once it answers.
+std::optional<std::string> clipboardText(Gtk::Widget& widget) {
+    std::optional<std::string> text;
+    bool done = false;
+    auto clipboard = widget.get_clipboard();
+    clipboard->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        try {
+            text = clipboard->read_text_finish(result).raw();
+        } catch (const Glib::Error&) {
+        }
+        done = true;
+    });
+    runLoopUntil([&] { return done; });
+    return text;
+}
+
+constexpr const char* notCopied = "nothing copied yet";
+
+// Empties the clipboard of what a copy would put there, and waits until it reads so.
+void clearClipboard(Gtk::Widget& widget) {
+    widget.get_clipboard()->set_text(notCopied);
+    runLoopUntil([&] { return clipboardText(widget) == notCopied; });
+}
+
+// What a copy put on the clipboard, once it is there.
+std::string copied(Gtk::Widget& widget) {
+    std::optional<std::string> text;
+    runLoopUntil([&] { return (text = clipboardText(widget)) && *text != notCopied; });
+    return text.value_or("");
+}
+
+// A short account of a copy that isn't `expected`.
+std::string differs(const std::string& copy, const std::string& expected) {
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') + !text.empty(); };
+    return "copied " + std::to_string(copy.size()) + " bytes in " + std::to_string(lines(copy)) + " lines, not " +
+           std::to_string(expected.size()) + " bytes in " + std::to_string(lines(expected));
+}
+
+// xdotool's arguments that move the pointer to the point (x, y) of `widget`.
+std::vector<std::string> moveTo(Gtk::Widget& widget, double x, double y) {
+    return pointerTo(widget, graphene_point_t{float(x), float(y)});
+}
+
+// The first code block's surface drawn under `root`.
+SideScroller* block(Gtk::Widget& root) {
+    return findWidget<SideScroller>(root, [](SideScroller& scroller) { return scroller.is_drawable(); });
+}
+
+// Where the block's lines stand in it: the top of its first line, its left edge and the
+// height of a line, from the block's padded content.
+struct LinesAt {
+    double left = 0, top = 0, lineHeight = 0;
+};
+LinesAt linesAt(Gtk::Widget& code, int lines) {
+    // The block's child: its padding lies around its lines.
+    auto* child = code.get_first_child();
+    int minimum = 0, natural = 0, ignored = 0;
+    child->measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+    auto padding = child->get_style_context()->get_padding();
+    double text = natural - padding.get_top() - padding.get_bottom();
+    return {double(padding.get_left()) + 1, double(padding.get_top()), text / lines};
+}
+
+class CodeBlock : public ::testing::Test {
+protected:
+    // GTK starts before the window is made.
+    bool started = (GtkSession::get(), true);
+    ChatMirror chat{Chat{}, Project{}, [](const AgentRequest&) {}};
+    Gtk::Window window;
+
+    // The transcript of one answer holding `code` as its one code block, in a window
+    // `height` tall, scrolled to its top.
+    SideScroller& showAnswer(const std::string& code, int height) {
+        chat.load(ChatState{}, ChatLog({userItem("u-0", "Show the file"),
+                                        assistantItem("a-0", "The file:\n\n```\n" + code + "\n```\n\nThat is all.")},
+                                       std::nullopt, 0));
+        window.set_default_size(1000, height);
+        auto* view = Gtk::make_managed<TranscriptView>(chat);
+        window.set_child(*view);
+        EXPECT_TRUE(present(window));
+        view->get_vadjustment()->set_value(0);
+        SideScroller* shown = nullptr;
+        EXPECT_TRUE(runLoopUntil([&] {
+            shown = block(*view);
+            return shown && view->get_vadjustment()->get_value() == 0 && nextFrame(GTK_WIDGET(view->gobj()), 1);
+        }));
+        return *shown;
+    }
+};
+
+// A drag from the start of a line to below the block, or to the start of a later line,
+// copies exactly the lines it went over: the block stands as one text however many
+// lines it has.
+TEST_F(CodeBlock, ADragAcrossTheBlockCopiesExactlyWhatItWentOver) {
+    constexpr int count = 36;
+    std::string code = codeLines(count, 120);
+    auto& shown = showAnswer(code, 900);
+    auto at = linesAt(shown, count);
+    double below = shown.get_height() + 20;
+    struct Case {
+        int from, to;  // lines; `count` is below the block
+    };
+    // Each drag starts outside the last one's selection: one inside it would carry the
+    // selected text off.
+    for (const auto& c : std::vector<Case>{{5, 30}, {1, count}, {0, count}}) {
+        clearClipboard(window);
+        auto start = moveTo(shown, at.left, at.top + (c.from + 0.5) * at.lineHeight);
+        double endY = c.to == count ? below : at.top + (c.to + 0.5) * at.lineHeight;
+        auto middle = moveTo(shown, at.left + 40, (at.top + (c.from + 0.5) * at.lineHeight + endY) / 2);
+        auto end = moveTo(shown, at.left, endY);
+        std::vector<std::string> drag = start;
+        drag.insert(drag.end(), {"mousedown", "1", "sleep", "0.1"});
+        drag.insert(drag.end(), middle.begin(), middle.end());
+        drag.insert(drag.end(), {"sleep", "0.1"});
+        drag.insert(drag.end(), end.begin(), end.end());
+        drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
+        ASSERT_TRUE(xdotool(drag));
+        ASSERT_TRUE(pressKeys("ctrl+c"));
+        std::string expected = linesOf(code, c.from, c.to), copy = copied(window);
+        EXPECT_TRUE(copy == expected) << "lines " << c.from << " to " << c.to << ": " << differs(copy, expected);
+    }
+}
+
+// From a click on a line, the keys select to either end of the block, across all of it.
+TEST_F(CodeBlock, KeysSelectFromALineToEitherEndOfTheBlock) {
+    constexpr int count = 60;
+    std::string code = codeLines(count, 100);
+    auto& shown = showAnswer(code, 1300);
+    auto at = linesAt(shown, count);
+    struct Case {
+        int line;
+        std::string keys, expected;
+    };
+    for (const auto& c : std::vector<Case>{{10, "shift+ctrl+End", linesOf(code, 10, count)},
+                                           {50, "shift+ctrl+Home", linesOf(code, 0, 50)},
+                                           {20, "ctrl+a", code}}) {
+        clearClipboard(window);
+        auto click = moveTo(shown, at.left, at.top + (c.line + 0.5) * at.lineHeight);
+        click.insert(click.end(), {"click", "1"});
+        ASSERT_TRUE(xdotool(click));
+        ASSERT_TRUE(pressKeys(c.keys));
+        ASSERT_TRUE(pressKeys("ctrl+c"));
+        std::string copy = copied(window);
+        EXPECT_TRUE(copy == c.expected) << c.keys << " from line " << c.line << ": " << differs(copy, c.expected);
+    }
+}
+
+// A line longer than any piece of text GTK lays out at once stands as one line, and a
+// block with CR LF line ends as many lines as it has line ends: each block is as tall as
+// the same count of short lines, and copies as the reply's lines.
+TEST_F(CodeBlock, ItsLinesAreTheRepliesLines) {
+    std::string longLine = "const data = " + std::string(9'993, 'A');
+    ASSERT_EQ(longLine.size(), 10'006u);
+    AssistantText assistant;
+    assistant.set_valign(Gtk::Align::START);
+    assistant.show("One:\n\n```\nx\n```\n\nLong:\n\n```\n" + longLine + "\n```\n\nTwo:\n\n```\nab\ncd\n```\n\n");
+    AssistantText crlf;
+    crlf.set_valign(Gtk::Align::START);
+    crlf.show("Two:\r\n\r\n```\r\nab\r\ncd\r\n```\r\n");
+    Gtk::Box column(Gtk::Orientation::VERTICAL, 0);
+    column.append(assistant);
+    column.append(crlf);
+    window.set_default_size(800, 600);
+    window.set_child(column);
+    ASSERT_TRUE(present(window));
+    std::vector<SideScroller*> blocks;
+    findWidget<SideScroller>(column, [&](SideScroller& scroller) {
+        blocks.push_back(&scroller);
+        return false;
+    });
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[1]->get_height(), blocks[0]->get_height()) << "the long line is one line";
+    EXPECT_EQ(blocks[3]->get_height(), blocks[2]->get_height()) << "CR LF ends a line once";
+
+    struct Case {
+        SideScroller* block;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{blocks[1], longLine}, {blocks[3], "ab\ncd"}}) {
+        clearClipboard(window);
+        auto at = linesAt(*c.block, 1);
+        auto click = moveTo(*c.block, at.left, at.top + 2);
+        click.insert(click.end(), {"click", "1"});
+        ASSERT_TRUE(xdotool(click));
+        ASSERT_TRUE(pressKeys("ctrl+a"));
+        ASSERT_TRUE(pressKeys("ctrl+c"));
+        std::string copy = copied(window);
+        EXPECT_TRUE(copy == c.text) << differs(copy, c.text);
+    }
+}
+
+}  // namespace
