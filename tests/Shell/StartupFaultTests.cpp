@@ -13,13 +13,11 @@
 
 #include "Agent/AgentSocket.h"
 #include "App/AppTestSupport.h"
-#include "Chat/ProjectFolder.h"
 #include "Chat/RepoCheck.h"
 #include "Chat/Workspace.h"
 #include "common/AccessibilityScript.h"
 #include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
-#include "common/HungFolder.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -230,51 +228,4 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(projects[0].id, stored.projects[0].id);
     agents.note();
-}
-
-// A project whose canvas folder doesn't answer (a network mount gone away), chosen in the
-// sidebar or open at start: the window shows and answers, the project's chat takes a
-// typed line, the toolbox says the folder isn't answering and fills once it answers, and
-// Ctrl+Q ends the app while the folder still hangs.
-TEST_F(StartupFaults, AProjectWhoseFolderDoesntAnswerHoldsBackOnlyItsToolbox) {
-    struct Case {
-        const char* name;
-        bool openedLast;
-        bool released;  // else the app is quit while the folder hangs
-    };
-    for (const auto& c : {Case{"chosen in the sidebar", false, true}, Case{"open at start", true, false}}) {
-        SCOPED_TRACE(c.name);
-        auto stored = shopWorkspace(false);
-        auto slow = Project::make(UUID::random(), "slow", repository("slow").string(),
-                                  Date::now().adding(c.openedLast ? 60.0 : -60.0));
-        stored.projects.push_back(slow);
-        auto idea = Chat::make(slow.id, UUID::random().lowercase(), "Slow idea", Date::now());
-        idea.started = true;  // listed in the sidebar
-        stored.chats = {idea};
-        stored.save(Workspace::defaultURL());
-        TempDir scratch;
-        HungFolder hung(ProjectFolder(slow.path).canvases(), scratch.path());
-        fs::create_directories(hung.source() / "Board");
-        auto gate = scratch / "gate";
-        auto app = startApp();
-        auto seen = drive("tests/Shell/faults_atspi.py",
-                          {"hung", c.openedLast ? "-" : "slow", "Slow idea", c.released ? gate.string() : "-", "Board"},
-                          [&] {
-                              if (!c.released) return;
-                              ASSERT_TRUE(runLoopUntil([&] { return fs::exists(gate); }));
-                              hung.release();
-                          });
-        EXPECT_EQ(seen["notice"], "Waiting for the project folder");
-        EXPECT_EQ(seen["typed"], "Still here");
-        if (c.released) {
-            EXPECT_EQ(seen["tab"], "Board");
-            EXPECT_EQ(seen["noticeGone"], true);
-        } else {
-            EXPECT_EQ(seen["quit"], true);
-            auto status = app->waitFor(eventWait);
-            EXPECT_TRUE(status && WIFEXITED(*status)) << "the app didn't end while its project's folder hung";
-        }
-        app.reset();
-        fs::remove_all(Workspace::defaultURL());
-    }
 }

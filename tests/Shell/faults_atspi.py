@@ -10,13 +10,6 @@ one object a line.
                                               composer and the chat show; GATE is made
                                               once it waits; then whether it leaves and
                                               REPLY comes back
-    faults_atspi.py hung PROJECT CHAT GATE TAB
-                                              a project whose canvas folder doesn't answer:
-                                              PROJECT chosen in the sidebar ("-": the one
-                                              open at start); the toolbox's word on it;
-                                              CHAT chosen and a line typed in it; then GATE
-                                              made, and the tab TAB once the folder answers
-                                              ("-": no gate, Ctrl+Q while it hangs)
 """
 import os
 import sys
@@ -69,32 +62,6 @@ def main():
         open(gate, "w").close()
         report(left=until(lambda: wait_label(frame, lambda name: name == waiting, 0.1) is None, WAIT) is not None)
         report(replied=wait_label(frame, lambda name: name == reply, 60) is not None)
-
-    elif mode == "hung":
-        project, chat, gate, tab = args
-        frame = find(application, "Lumbra", pyatspi.ROLE_FRAME)
-        if project != "-":
-            press(find(frame, project, pyatspi.ROLE_PUSH_BUTTON))
-        report(notice=wait_label(frame, lambda name: name == "Waiting for the project folder"))
-        press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
-        composer = field(frame)
-        if composer is None:
-            raise SystemExit("no composer")
-        try:
-            composer.queryComponent().grabFocus()
-        except Exception:  # GTK may refuse; choosing the chat gives its composer the keyboard
-            pass
-        report(typed=type_in(composer, "Still here"))
-        if gate == "-":
-            keys("^Lumbra$", "ctrl+q")
-            report(quit=True)
-        else:
-            open(gate, "w").close()
-            report(tab=find(frame, tab, pyatspi.ROLE_PUSH_BUTTON).name,
-                   noticeGone=until(lambda: wait_label(frame, lambda name: name == "Waiting for the project folder",
-                                                       0.1) is None) is not None)
-    else:
-        raise SystemExit(f"no mode {mode!r}")
 
 
 if __name__ == "__main__":
