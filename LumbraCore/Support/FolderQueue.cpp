@@ -1,9 +1,9 @@
 #include "Support/FolderQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,12 +11,11 @@
 namespace lumbra {
 
 namespace {
-using Clock = std::chrono::steady_clock;
 // How long a thread without work stays for the next job.
 constexpr auto quietSpell = std::chrono::seconds(5);
 }  // namespace
 
-struct FolderQueue::State : std::enable_shared_from_this<State> {
+struct FolderQueue::State {
     struct Job {
         std::filesystem::path folder;
         std::function<void()> work;
@@ -24,9 +23,8 @@ struct FolderQueue::State : std::enable_shared_from_this<State> {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<Job> jobs;
-    std::map<std::filesystem::path, Clock::time_point> busy;  // the folders threads work on now, since when
+    std::set<std::filesystem::path> busy;  // the folders threads work on now
     std::size_t most = 1;
-    Clock::duration patience;
     std::size_t threads = 0;
     bool stopping = false;
 
@@ -41,60 +39,31 @@ struct FolderQueue::State : std::enable_shared_from_this<State> {
             if (!busy.contains(job.folder)) folders.insert(job.folder);
         return folders.size();
     }
-    // The jobs under way that count against `most`, and when the first of them stops
-    // counting.
-    std::size_t fresh(Clock::time_point now, Clock::time_point* stale = nullptr) const {
-        std::size_t count = 0;
-        for (const auto& [folder, since] : busy) {
-            if (now - since >= patience) continue;
-            ++count;
-            if (stale) *stale = std::min(*stale, since + patience);
-        }
-        return count;
-    }
-    // A thread more when a folder waits that no idle thread will take up and the bound
-    // leaves room, or when none is idle to take it once a job stops counting.
-    void grow() {
-        auto idle = threads - busy.size();
-        if (stopping || startable() <= idle) return;
-        if (fresh(Clock::now()) >= most && idle > 0) return;
-        ++threads;
-        std::thread([state = shared_from_this()] { state->work(); }).detach();
-    }
 
-    void work() {
-        std::unique_lock guard(lock);
-        while (!stopping) {
-            auto job = next();
-            auto now = Clock::now();
-            auto stale = Clock::time_point::max();
-            if (job == jobs.end()) {
-                if (!ready.wait_for(guard, quietSpell, [&] { return stopping || next() != jobs.end(); })) break;
-                continue;
-            }
-            if (fresh(now, &stale) >= most) {
-                // Wait for a job to end or to stop counting.
-                ready.wait_until(guard, stale);
+    static void work(const std::shared_ptr<State>& state) {
+        std::unique_lock guard(state->lock);
+        while (!state->stopping) {
+            auto job = state->next();
+            if (job == state->jobs.end()) {
+                bool woken = state->ready.wait_for(guard, quietSpell, [&] {
+                    return state->stopping || state->next() != state->jobs.end();
+                });
+                if (!woken) break;
                 continue;
             }
             auto taken = std::move(*job);
-            jobs.erase(job);
-            busy.emplace(taken.folder, now);
-            grow();
+            state->jobs.erase(job);
+            state->busy.insert(taken.folder);
             guard.unlock();
             taken.work();
             guard.lock();
-            busy.erase(taken.folder);
-            ready.notify_all();
+            state->busy.erase(taken.folder);
         }
-        --threads;
+        --state->threads;
     }
 };
 
-FolderQueue::FolderQueue(std::size_t most, std::chrono::milliseconds patience) : state_(std::make_shared<State>()) {
-    state_->most = std::max<std::size_t>(most, 1);
-    state_->patience = patience;
-}
+FolderQueue::FolderQueue(std::size_t most) : state_(std::make_shared<State>()) { state_->most = std::max<std::size_t>(most, 1); }
 
 FolderQueue::~FolderQueue() {
     std::lock_guard guard(state_->lock);
@@ -107,7 +76,12 @@ void FolderQueue::post(const std::filesystem::path& folder, std::function<void()
     std::lock_guard guard(state_->lock);
     state_->jobs.push_back({folder, std::move(job)});
     state_->ready.notify_one();
-    state_->grow();
+    // A new thread only for a folder that no thread free of work will take up: the busy
+    // ones may be held by folders that hang.
+    auto free = state_->threads - state_->busy.size();
+    if (state_->startable() <= free || state_->threads >= state_->most) return;
+    ++state_->threads;
+    std::thread([state = state_] { State::work(state); }).detach();
 }
 
 std::size_t FolderQueue::threads() const {
