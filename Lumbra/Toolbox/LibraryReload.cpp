@@ -1,5 +1,7 @@
 #include "Toolbox/LibraryReload.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -22,6 +24,9 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
         std::vector<LibraryEntry> entries;  // of its last answer
         bool reading = false;
         bool late = false;  // the read under way has waited longer than the patience
+        // Set by the read's thread as it ends: an answer still on its way to a busy main
+        // loop came in time.
+        std::shared_ptr<std::atomic<bool>> ended;
     };
 
     std::function<std::vector<Project>()> order;
@@ -55,8 +60,9 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
         patienceTimer = Glib::signal_timeout().connect(
             [weak = weak_from_this(), at] {
                 if (auto state = weak.lock()) {
-                    for (const auto& id : state->round) state->folders[id].late = true;
-                    state->finish(at);
+                    for (const auto& id : state->round)
+                        if (auto& folder = state->folders[id]; !folder.ended->load()) folder.late = true;
+                    if (!state->roundWaits()) state->finish(at);
                 }
                 return false;
             },
@@ -65,11 +71,13 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
 
     void read(const Project& project, Folder& folder) {
         folder.reading = true;
+        folder.ended = std::make_shared<std::atomic<bool>>(false);
         round.insert(project.id);
-        FolderQueue::projects().post(project.path, [files = folder.files, project, weak = weak_from_this(),
-                                      stalled = StalledListing::current()] {
+        FolderQueue::projects().post(project.path, [files = folder.files, ended = folder.ended, project,
+                                                    weak = weak_from_this(), stalled = StalledListing::current()] {
             if (stalled.on()) stalled.waitForAny(CanvasFiles::canvases(ProjectFolder(project.path)));
             auto entries = files->changes({project});
+            *ended = true;
             runOnMain([weak, id = project.id, entries = std::move(entries)]() mutable {
                 // The reload (and its owner) may be gone by now.
                 if (auto state = weak.lock()) state->answered(id, std::move(entries));
@@ -90,8 +98,13 @@ struct LibraryReload::State : std::enable_shared_from_this<State> {
         // A late answer, or one after a stop, is handed over as it comes.
         if (!roundOpen)
             handOver();
-        else if (round.empty())
+        else if (!roundWaits())
             finish(loop);
+    }
+
+    // Whether the open scan still waits for a read: one that hasn't outrun the patience.
+    bool roundWaits() {
+        return std::ranges::any_of(round, [&](const UUID& id) { return !folders[id].late; });
     }
 
     void finish(unsigned at) {

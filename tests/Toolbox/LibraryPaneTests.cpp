@@ -667,6 +667,8 @@ TEST_F(LibraryPaneOnScreen, AtRestThePaneDrawsNothingBetweenRescans) {
     show(site, 100ms, {[this] { return now; }, clock.timer()});
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->items->size() == 50 && card("Board 1"); }));
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->rows()[1].entries.size() == 3; }));
+    // The list lays out its rows of three: what the waits below look at is on screen.
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 2));
     ASSERT_TRUE(test::runLoopUntil([&] { return shows("shop"); }));
     // Every board in view has drawn its page: the skeletons have stopped pulsing.
     ASSERT_TRUE(test::runLoopUntil([&] {
@@ -1452,6 +1454,34 @@ TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
     test::runLoopUntil([] { return false; }, 100ms);
     EXPECT_EQ(scans, done);
     EXPECT_FALSE(reload.running());
+}
+
+// A read that ended within the patience is used, though the main loop was too busy to
+// take its answer before the patience ran out: the folder answered and is never said to
+// be waiting.
+TEST(LibraryReload, AnAnswerThatEndedInTimeIsUsedThoughTheLoopWasBusyPastThePatience) {
+    test::IsolatedHome home;
+    auto folder = home.path() / "shop";
+    std::filesystem::create_directories(folder);
+    auto shop = Project::make(UUID::random(), "shop", folder.string(), Date::now());
+    CanvasFiles::create("Checkout", ProjectFolder(folder));
+    std::vector<std::optional<std::vector<LibraryEntry>>> handed;
+    std::vector<std::size_t> waiting;
+    LibraryReload* reloading = nullptr;
+    LibraryReload reload([&] { return std::vector<Project>{shop}; },
+                         [&](std::optional<std::vector<LibraryEntry>> found) {
+                             handed.push_back(std::move(found));
+                             waiting.push_back(reloading->waiting().size());
+                         },
+                         10min);
+    reloading = &reload;
+    reload.start();
+    // The loop is held well past the patience; a read of one canvas ends long before.
+    std::this_thread::sleep_for(LibraryReload::patience + 2s);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !handed.empty(); }));
+    ASSERT_TRUE(handed.front().has_value());
+    EXPECT_EQ(*handed.front(), Library::items(shop));
+    EXPECT_EQ(waiting, std::vector<std::size_t>(handed.size(), 0));
 }
 
 }  // namespace
