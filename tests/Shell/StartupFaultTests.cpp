@@ -13,11 +13,13 @@
 
 #include "Agent/AgentSocket.h"
 #include "App/AppTestSupport.h"
+#include "Chat/ProjectFolder.h"
 #include "Chat/RepoCheck.h"
 #include "Chat/Workspace.h"
 #include "common/AccessibilityScript.h"
 #include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
+#include "common/HungFolder.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -69,6 +71,15 @@ protected:
         stored.projects = {shop};
         if (withChat) stored.chats = {Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now())};
         return stored;
+    }
+
+    // Whether `app`'s main thread has ended: the process has ended, or waits for its
+    // other threads.
+    static bool mainThreadEnded(ChildProcess& app) {
+        if (app.waitFor(0ms)) return true;
+        auto stat = readFile("/proc/" + std::to_string(app.pid()) + "/stat");
+        auto end = stat.rfind(')');
+        return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
     }
 
     bool logSays(const std::string& log, const std::string& text) const {
@@ -228,4 +239,61 @@ TEST_F(StartupFaults, TemporaryFilesLeftByAKilledWriteAreGoneAtTheNextStart) {
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(projects[0].id, stored.projects[0].id);
     agents.note();
+}
+
+// A project whose canvas folder doesn't answer (a network mount gone away), chosen in the
+// sidebar or open at start: the window shows and answers, the project's chat takes a
+// typed line, the toolbox says the folder isn't answering and fills once it answers, and
+// Ctrl+Q ends the app while the folder still hangs.
+TEST_F(StartupFaults, AProjectWhoseFolderDoesntAnswerHoldsBackOnlyItsToolbox) {
+    struct Case {
+        const char* name;
+        bool openedLast;
+        bool released;  // else the app is quit while the folder hangs
+    };
+    for (const auto& c : {Case{"chosen in the sidebar", false, true}, Case{"open at start", true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto stored = shopWorkspace(false);
+        auto slow = Project::make(UUID::random(), "slow", repository("slow").string(),
+                                  Date::now().adding(c.openedLast ? 60.0 : -60.0));
+        stored.projects.push_back(slow);
+        auto idea = Chat::make(slow.id, UUID::random().lowercase(), "Slow idea", Date::now());
+        idea.started = true;  // listed in the sidebar
+        stored.chats = {idea};
+        stored.save(Workspace::defaultURL());
+        // Ended after the folder's server: a thread of the app's in the folder holds it.
+        std::unique_ptr<ChildProcess> app;
+        TempDir scratch;
+        HungFolder hung(ProjectFolder(slow.path).canvases(), scratch.path());
+        fs::create_directories(hung.source() / "Board");
+        auto gate = scratch / "gate";
+        app = startApp();
+        auto seen = drive("tests/Shell/faults_atspi.py",
+                          {"hung", c.openedLast ? "-" : "slow", "Slow idea", c.released ? gate.string() : "-", "Board"},
+                          [&] {
+                              if (!c.released) return;
+                              // The script makes the gate however its steps went.
+                              ASSERT_TRUE(runLoopUntil([&] { return fs::exists(gate); }));
+                              hung.release();
+                          });
+        EXPECT_EQ(seen["notice"], "Waiting for the project folder");
+        EXPECT_EQ(seen["typed"], "Still here");
+        if (c.released) {
+            EXPECT_EQ(seen["tab"], "Board");
+            EXPECT_EQ(seen["noticeGone"], true);
+        } else {
+            EXPECT_EQ(seen["quit"], true);
+            // The app's main thread ends at once, its window with it. A thread of its that
+            // sits in the folder holds the process itself until the folder answers: the
+            // kernel doesn't end a call into a FUSE folder that its server has taken.
+            if (seen["quit"] == true) {
+                EXPECT_TRUE(runLoopUntil([&] { return mainThreadEnded(*app); }, 30s))
+                    << "the app didn't end while its project's folder hung";
+            }
+        }
+        // The app's threads leave the folder once it answers, and the app can be ended.
+        hung.release();
+        app.reset();
+        fs::remove_all(Workspace::defaultURL());
+    }
 }

@@ -31,6 +31,7 @@
 #include "Toolbox/ToolboxColumn.h"
 #include "Toolbox/PageWatch.h"
 #include "common/FocusRingCheck.h"
+#include "common/HungFolder.h"
 #include "common/RingWatch.h"
 
 namespace lumbra {
@@ -397,6 +398,51 @@ TEST_F(LibraryPaneOnScreen, AFolderThatDoesntAnswerHoldsBackOnlyItsOwnProject) {
     EXPECT_EQ(pane->rows().front().project.name, "shop");
     drawn.disconnect();
     EXPECT_FALSE(saidEmpty) << "the library said it had nothing while it waited";
+}
+
+// More projects whose canvas folder never answers than the folder readers have threads,
+// listed before two that answer: the answering ones show at once and keep showing with
+// each rescan, and the note names only the hung ones, never the pane's own project.
+TEST_F(LibraryPaneOnScreen, MoreHungFoldersThanReadersHoldBackOnlyTheirOwnProjects) {
+    constexpr int hung = 6;  // the readers' bound is 4
+    // The library lists the projects newest first: the hung ones, then these.
+    auto shop = addRepository("shop", {"Checkout"});
+    addRepository("late", {"Header"});
+    std::vector<std::unique_ptr<test::TempDir>> scratch;
+    std::vector<std::unique_ptr<test::HungFolder>> folders;
+    std::vector<std::string> names;  // in the library's order
+    for (int i = 0; i < hung; ++i) {
+        auto project = addRepository("hung" + std::to_string(i));
+        names.insert(names.begin(), project.name);
+        scratch.push_back(std::make_unique<test::TempDir>());
+        folders.push_back(std::make_unique<test::HungFolder>(ProjectFolder(project.path).canvases(), scratch.back()->path()));
+    }
+    show(shop, 20ms);
+    // "At once" is well within this bound: a reader waits a fifth of a second per group of
+    // hung folders before it starts on one that may answer.
+    constexpr auto atOnce = 30s;
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Header") && card("Checkout"); }, atOnce))
+        << "the answering projects never showed behind the hung ones";
+    // The note names `expected`; `drawn`: and is on screen (below the cards of three
+    // projects it is out of view).
+    auto waitsFor = [&](std::vector<std::string> expected, bool drawn = true) {
+        auto named = pane->waiting().projects;
+        std::sort(named.begin(), named.end());
+        std::sort(expected.begin(), expected.end());
+        auto text = LibraryRows::waitingText(pane->waiting().projects);
+        return named == expected && pane->rows().back().text == text && (!drawn || shows(text));
+    };
+    ASSERT_TRUE(test::runLoopUntil([&] { return waitsFor(names); }));
+    auto scans = pane->scans();
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->scans() >= scans + 2; }));
+    EXPECT_TRUE(waitsFor(names)) << "a rescan named a project that answers";
+    EXPECT_TRUE(card("Header") && card("Checkout"));
+
+    // Once a folder answers, its project's canvases show and the note lets it go.
+    std::filesystem::create_directories(folders.front()->source() / "Stuck");
+    folders.front()->release();
+    names.pop_back();
+    ASSERT_TRUE(test::runLoopUntil([&] { return card("Stuck") && waitsFor(names, false); }, atOnce));
 }
 
 TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {
