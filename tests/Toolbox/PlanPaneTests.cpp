@@ -596,7 +596,8 @@ TEST_F(PlanPaneOnScreen, DesignOpensACanvasNamedAfterThePlanAndCopyMarkdownFills
     show("# Plan: Checkout\n");
     test::emitClicked(pane->designButton());
     auto& toolbox = model->toolbox(shop);
-    EXPECT_EQ(toolbox.front.get(), ToolboxTab::canvas("Checkout"));
+    // The canvas is made on the folder's thread: its tab comes to the front once it is.
+    EXPECT_TRUE(test::runLoopUntil([&] { return toolbox.front.get() == ToolboxTab::canvas("Checkout"); }));
     EXPECT_TRUE(test::runLoopUntil([&] { return designed().size() == 1; }, pageWait));
 
     pane->actions().activate_action("copy-markdown");

@@ -460,8 +460,10 @@ TEST_F(ToolboxColumnOnScreen, TheAddMenuListsWhatIsNotOpenAndOpensIt) {
     EXPECT_TRUE(add->activate_action("add-tab.browser"));
     EXPECT_TRUE(add->activate_action("add-tab.library"));
     EXPECT_EQ(strip(), "Home plan-11 plan-9 Cart plan-2 Browser *Library ");
+    // The canvas is made on the folder's thread: its tab comes once it is.
     EXPECT_TRUE(add->activate_action("add-tab.new-canvas"));
-    EXPECT_EQ(strip(), "Home plan-11 plan-9 Cart plan-2 Browser Library *Canvas ");
+    EXPECT_TRUE(test::runLoopUntil([&] { return strip() == "Home plan-11 plan-9 Cart plan-2 Browser Library *Canvas "; }))
+        << strip();
 }
 
 // A canvas tab shows the spinning arc only while its session is busy; other tabs have none.
