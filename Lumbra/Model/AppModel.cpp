@@ -10,6 +10,7 @@
 #include "Chat/ProjectFolder.h"
 #include "Chat/RepoCheck.h"
 #include "Model/AgentExecutable.h"
+#include "Support/FolderQueue.h"
 #include "Support/MainThread.h"
 
 namespace lumbra {
@@ -467,10 +468,31 @@ void AppModel::attachPick(const PickedElement& element, const std::optional<Byte
     if (!chat) return;
     auto project = selectedProject();
     if (!project) return;
-    std::optional<std::string> picture;
-    if (image) picture = ComposerAttachment::savePicture(project->path, element.name(), *image, services_.now());
-    appendAttachment(chat->id, ComposerAttachment::pick(element, picture));
+    // The pick is attached at once, so that it goes with whatever is sent next; its picture
+    // is saved on the folder's thread (the folder may not answer) and joins the pick once
+    // it is, if the pick is still waiting to be sent.
+    auto attachment = ComposerAttachment::pick(element, std::nullopt);
+    appendAttachment(chat->id, attachment);
     isToolboxFullScreen.set(false);
+    if (!image) return;
+    FolderQueue::projects().post(project->path, [weak = weak_from_this(), path = project->path, element, png = *image,
+                                                 now = services_.now(), chatID = chat->id, id = attachment.id] {
+        auto picture = ComposerAttachment::savePicture(path, element.name(), png, now);
+        if (!picture) return;
+        runOnMain([weak, element, picture, chatID, id] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->attachments.change([&](std::map<std::string, std::vector<ComposerAttachment>>& all) {
+                auto found = all.find(chatID);
+                if (found == all.end()) return;
+                for (auto& pick : found->second)
+                    if (pick.id == id) {
+                        pick = ComposerAttachment::pick(element, picture);
+                        pick.id = id;
+                    }
+            });
+        });
+    });
 }
 
 void AppModel::useInChat(const LibraryEntry& entry) {

@@ -4,6 +4,12 @@
 #include "Chat/Library.h"
 #include "Chat/ProjectFolder.h"
 #include "App/ModelFixture.h"
+#include "Support/FolderQueue.h"
+#include "Support/MainThread.h"
+#include "common/HungFolder.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -22,6 +28,14 @@ PickedElement element(const std::string& component, std::optional<std::string> s
 
 const Bytes png = {0x89, 'P', 'N', 'G', 1, 2, 3};
 
+// Waits until the thread of `folder` has done the work posted to it so far: a pick's
+// picture is saved there.
+void settle(const std::filesystem::path& folder) {
+    bool done = false;
+    FolderQueue::projects().post(folder, [&done] { runOnMain([&done] { done = true; }); });
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+}
+
 }  // namespace
 
 TEST(ComposerAttachment, APickIsAttachedToTheSelectedChatWithItsPicture) {
@@ -33,6 +47,7 @@ TEST(ComposerAttachment, APickIsAttachedToTheSelectedChatWithItsPicture) {
     auto pick = element("CartButton", "src/components/CartButton.tsx:12");
 
     model.attachPick(pick, png);
+    settle(repo);
     auto chat = model.selectedChat();
     ASSERT_TRUE(chat) << "a chat is made to attach to";
     ASSERT_EQ(model.attachments->at(chat->id).size(), 1u);
@@ -50,6 +65,7 @@ TEST(ComposerAttachment, APickIsAttachedToTheSelectedChatWithItsPicture) {
     const Bytes other = {0x89, 'P', 'N', 'G', 9};
     model.attachPick(pick, other);
     model.attachPick(pick, other);
+    settle(repo);
     const auto& all = model.attachments->at(chat->id);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], first);
@@ -70,6 +86,7 @@ TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
 
     // No picture: no folder made, no detail without a source.
     model.attachPick(element("Card", std::nullopt), std::nullopt);
+    settle(repo);
     EXPECT_FALSE(std::filesystem::exists(repo / ".lumbra"));
     auto bare = model.attachments->at(chatID).back();
     EXPECT_FALSE(bare.picture);
@@ -78,6 +95,7 @@ TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
 
     // A "/" in the name stays in the label but not in the file name.
     model.attachPick(element("ui/Card", std::nullopt), png);
+    settle(repo);
     auto slashed = model.attachments->at(chatID).back();
     EXPECT_EQ(slashed.label, "ui/Card");
     EXPECT_EQ(slashed.picture, (repo / ".lumbra/picks/ui-Card \u00B7 1750000000.png").string());
@@ -86,6 +104,7 @@ TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
     std::filesystem::remove_all(repo / ".lumbra");
     writeFile(repo / ".lumbra", "a file");
     model.attachPick(element("Card", "Card.tsx"), png);
+    settle(repo);
     auto unsaved = model.attachments->at(chatID).back();
     EXPECT_FALSE(unsaved.picture);
     EXPECT_EQ(unsaved.context, element("Card", "Card.tsx").context(std::nullopt));
@@ -96,8 +115,45 @@ TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_symlink(elsewhere, repo / ".lumbra");
     model.attachPick(element("Card", std::nullopt), png);
+    settle(repo);
     EXPECT_FALSE(model.attachments->at(chatID).back().picture);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+// A pick made while the project's folder doesn't answer is attached at once, so it goes
+// with what is sent next; its picture joins it once the folder answers.
+TEST(ComposerAttachment, APickIsAttachedAtOnceWhileItsFolderDoesntAnswer) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto repo = f.repository("shop");
+    model.addProject(repo);
+    model.newChat();
+    auto chatID = *model.selectedChatID.get();
+    TempDir scratch;
+    HungFolder hung(repo / ".lumbra/picks", scratch.path());
+
+    // A main loop held in the folder is let go after a while, so that the test ends and
+    // says so.
+    std::atomic<bool> attaching{true}, letGo{false};
+    std::thread watch([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (attaching && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (attaching) letGo = true, hung.release();
+    });
+    model.attachPick(element("Card", std::nullopt), png);
+    attaching = false;
+    watch.join();
+    EXPECT_FALSE(letGo) << "attaching the pick waited for the folder";
+    ASSERT_EQ(model.attachments->at(chatID).size(), 1u);
+    auto pick = model.attachments->at(chatID).back();
+
+    hung.release();
+    ASSERT_TRUE(runLoopUntil([&] { return model.attachments->at(chatID).back().picture.has_value(); }));
+    auto saved = model.attachments->at(chatID).back();
+    EXPECT_EQ(saved.id, pick.id);
+    EXPECT_EQ(readFile(*saved.picture), std::string(png.begin(), png.end()));
+    EXPECT_EQ(saved.context, element("Card", std::nullopt).context(saved.picture));
 }
 
 TEST(ComposerAttachment, LibraryEntriesNameTheirProjectWhenItIsAnother) {
