@@ -28,6 +28,19 @@ PickedElement element(const std::string& component, std::optional<std::string> s
 
 const Bytes png = {0x89, 'P', 'N', 'G', 1, 2, 3};
 
+// A started model with the project "shop", a new chat of it selected.
+struct ShopChat {
+    ShopChat() {
+        model.addProject(repo);
+        model.newChat();
+        chatID = *model.selectedChatID.get();
+    }
+    ModelFixture f;
+    AppModel& model = f.start();
+    std::filesystem::path repo = f.repository("shop");
+    std::string chatID;
+};
+
 // Waits until the thread of `folder` has done the work posted to it so far: a pick's
 // picture is saved there.
 void settle(const std::filesystem::path& folder) {
@@ -76,12 +89,11 @@ TEST(ComposerAttachment, APickIsAttachedToTheSelectedChatWithItsPicture) {
 }
 
 TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
-    ModelFixture f;
-    auto& model = f.start();
-    auto repo = f.repository("shop");
-    model.addProject(repo);
-    model.newChat();
-    auto chatID = *model.selectedChatID.get();
+    ShopChat shop;
+    auto& f = shop.f;
+    auto& model = shop.model;
+    const auto& repo = shop.repo;
+    const auto& chatID = shop.chatID;
     std::filesystem::remove_all(repo / ".lumbra");
 
     // No picture: no folder made, no detail without a source.
@@ -123,12 +135,10 @@ TEST(ComposerAttachment, PicksWithoutAPictureOrAUsableFolder) {
 // A pick made while the project's folder doesn't answer is attached at once, so it goes
 // with what is sent next; its picture joins it once the folder answers.
 TEST(ComposerAttachment, APickIsAttachedAtOnceWhileItsFolderDoesntAnswer) {
-    ModelFixture f;
-    auto& model = f.start();
-    auto repo = f.repository("shop");
-    model.addProject(repo);
-    model.newChat();
-    auto chatID = *model.selectedChatID.get();
+    ShopChat shop;
+    auto& model = shop.model;
+    const auto& repo = shop.repo;
+    const auto& chatID = shop.chatID;
     TempDir scratch;
     HungFolder hung(repo / ".lumbra/picks", scratch.path());
 
