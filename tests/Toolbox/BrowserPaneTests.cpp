@@ -443,7 +443,8 @@ TEST(BrowserPane, InspectAttachesThePickToTheSelectedChat) {
     const auto& attached = f.model.model->attachments->at(chat->id);
     ASSERT_EQ(attached.size(), 1u);
     EXPECT_EQ(attached.front().label, "button#buy");
-    ASSERT_TRUE(attached.front().picture);
+    // Its picture joins it once saved on the folder's thread.
+    ASSERT_TRUE(runLoopUntil([&] { return attached.front().picture.has_value(); }));
     EXPECT_TRUE(std::filesystem::exists(*attached.front().picture));
 }
 
