@@ -163,8 +163,9 @@ TEST_F(CanvasPaneOnScreen, AFolderThatDoesntAnswerIsSaidUntilItDoes) {
     test::TempDir hook;
     auto stall = hook / "stalled";
     test::writeFile(stall, "Stuck\n");
-    test::ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
+    // Set once the project's toolbox has its listing, which the hook would hold too.
     auto shop = addRepository("shop", {"Stuck"});
+    test::ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
     session = &model->toolbox(shop).canvasSession("Stuck");
     test::writeFile(session->folder() / "R1 Home.html", board);
     window = new Gtk::Window();

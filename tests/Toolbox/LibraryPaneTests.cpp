@@ -373,9 +373,10 @@ TEST_F(LibraryPaneOnScreen, AFolderThatDoesntAnswerHoldsBackOnlyItsOwnProject) {
     test::TempDir hook;
     auto stall = hook / "stalled";
     test::writeFile(stall, "Stuck\n");
-    test::ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
     auto shop = addRepository("shop");
     addRepository("slow", {"Stuck"});
+    // Set once the projects' toolboxes have their listings, which the hook would hold too.
+    test::ScopedEnv stalled{"LUMBRA_TEST_STALLED_LISTING", stall.string()};
     show(shop, 20ms);
     auto waiting = LibraryRows::waitingText({"slow"});
     bool saidEmpty = false;
