@@ -62,16 +62,20 @@ struct ChatApp : LiveApp {
 };
 
 // The canvas folder's listings wait, as on a stalled disk, while the file it names is
-// there: those of the canvases named, or every one; made before the app starts, so that
-// every such listing of the app waits. A design waits `wait` at most for its listing.
+// there: those of the canvases named, or every one. The script makes it once the
+// project's toolbox shows its canvas (its listing would wait too), so that every listing
+// after it waits. A design waits `wait` at most for its listing.
 struct StalledListings {
     TempDir folder;
     std::filesystem::path file = folder / "stalled";
     ScopedEnv env{"LUMBRA_TEST_STALLED_LISTING", file.string()};
     ScopedEnv outboxWait;
-    explicit StalledListings(std::chrono::milliseconds wait, const std::string& canvases = "")
-        : outboxWait(ChatOutbox::waitVariable, std::to_string(wait.count())) {
-        writeFile(file, canvases);
+    std::string canvases;
+    explicit StalledListings(std::chrono::milliseconds wait, std::string canvases = "")
+        : outboxWait(ChatOutbox::waitVariable, std::to_string(wait.count())), canvases(std::move(canvases)) {}
+    // The design script's arguments, `then` what it does after sending.
+    std::vector<std::string> design(const std::string& then) const {
+        return {"design", "Draw the cart", "Make the total bold", then, file.string(), canvases};
     }
     void release() const { std::filesystem::remove(file); }
 };
@@ -296,7 +300,7 @@ TEST(ChatViewAccessibility, AMessageSentAfterADesignWaitingForItsListingLeavesAf
         CanvasFiles::create("Home", ProjectFolder(repo));
         writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
     });
-    auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "stay"});
+    auto seen = app.drive(stalled.design("stay"));
     EXPECT_EQ(seen["designing"], true);
     EXPECT_EQ(seen["notices"], nlohmann::json::array({"Waiting for the canvas folder: Draw the cart",
                                                       "Waiting for the message before it: Make the total bold"}));
@@ -317,7 +321,7 @@ TEST(ChatViewAccessibility, ADesignWhoseFolderNeverAnswersLeavesAfterAShortWaitN
         CanvasFiles::create("Home", ProjectFolder(repo));
         writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
     });
-    auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "stay"});
+    auto seen = app.drive(stalled.design("stay"));
     EXPECT_EQ(seen["designing"], true);
     ASSERT_TRUE(runLoopUntil([&] { return app.stdinHas("Draw the cart") && app.stdinHas("Make the total bold"); }))
         << readFile(app.home.path() / "app.log");
@@ -340,7 +344,7 @@ TEST(ChatViewAccessibility, MessagesWaitingForACanvasListingLeaveInOrderWhenTheA
         CanvasFiles::create("Home", ProjectFolder(repo));
         writeFile(repo / ".lumbra/canvas/Home/R1A-Cards.html", "<html></html>");
     });
-    auto seen = app.drive({"design", "Draw the cart", "Make the total bold", "quit"});
+    auto seen = app.drive(stalled.design("quit"));
     EXPECT_EQ(seen["notices"].size(), 2u) << seen["notices"];
     auto ended = app.ended(eventWait);
     ASSERT_TRUE(ended) << "Ctrl+Q ends the app";

@@ -22,11 +22,12 @@ Ctrl+N and sends MESSAGE by typing it and pressing Return.
     chat_atspi.py plan MESSAGE REPLY          after REPLY, the Plan chip
     chat_atspi.py error MESSAGE TEXT          the start error, a label beginning with TEXT
     chat_atspi.py send MESSAGE                only sends
-    chat_atspi.py design DESIGN PLAIN THEN    with the Canvas chip on, sends DESIGN, then
-                                              PLAIN as it stands; "notices": the chat's
-                                              waiting notices once PLAIN shows; THEN
-                                              "quit" quits with Ctrl+Q, "stay" leaves the
-                                              app as it is
+    chat_atspi.py design DESIGN PLAIN THEN STALL STALLED
+                                              with the Canvas chip on, writes STALLED to
+                                              the file STALL, sends DESIGN, then PLAIN as
+                                              it stands; "notices": the chat's waiting
+                                              notices once PLAIN shows; THEN "quit" quits
+                                              with Ctrl+Q, "stay" leaves the app as it is
     chat_atspi.py notice PREFIX               in the chat on screen, the first label
                                               beginning with PREFIX
     chat_atspi.py find CHAT REPLY             opens CHAT from the sidebar and finds REPLY
@@ -218,7 +219,7 @@ def main():
         report(sent=True)
 
     elif mode == "design":
-        design, plain, then = args
+        design, plain, then, stall, stalled = args
         find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)
         keys("^Lumbra$", "ctrl+n")
         composer = field(frame)
@@ -226,6 +227,9 @@ def main():
             raise SystemExit("no composer")
         press(find(frame, "Canvas", pyatspi.ROLE_PUSH_BUTTON))
         report(designing=find(frame, "Design on Home", pyatspi.ROLE_PUSH_BUTTON) is not None)
+        # The toolbox has its canvas: the canvas folder's listings wait from now on.
+        with open(stall, "w") as held:
+            held.write(stalled)
         for message in (design, plain):
             type_in(composer, message)
             keys("^Lumbra$", "Return")
