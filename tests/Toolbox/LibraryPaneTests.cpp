@@ -596,6 +596,8 @@ TEST_F(LibraryPaneOnScreen, CopyToProjectIsDisabledWithOneProject) {
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->is_sensitive());
     card("Checkout")->menuButton().popdown();
+    // The menu has closed before the person goes on to add a project.
+    ASSERT_TRUE(test::runLoopUntil([&] { return !card("Checkout")->menuButton().get_popover(); }));
     addRepository("blog");
     item = copyItem();
     ASSERT_TRUE(item);
