@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -73,12 +74,17 @@ void clearClipboard(Gtk::Widget& widget) {
     runLoopUntil([&] { return clipboardText(widget) == notCopied; });
 }
 
-// What a copy put on the clipboard, once it is there.
-std::string copied(Gtk::Widget& widget) {
+// What a copy put on the clipboard, once it is there; a selection of nothing copies
+// nothing, which `wait` tells.
+std::string copied(Gtk::Widget& widget, std::chrono::milliseconds wait = eventWait) {
     std::optional<std::string> text;
-    runLoopUntil([&] { return (text = clipboardText(widget)) && *text != notCopied; });
+    runLoopUntil([&] { return (text = clipboardText(widget)) && *text != notCopied; }, wait);
     return text.value_or("");
 }
+
+// The app puts a copy on the clipboard at once, in its own process: ten seconds without
+// one is a selection of nothing, even on a loaded machine.
+constexpr std::chrono::seconds copyWait{10};
 
 // A short account of a copy that isn't `expected`.
 std::string differs(const std::string& copy, const std::string& expected) {
@@ -90,6 +96,20 @@ std::string differs(const std::string& copy, const std::string& expected) {
 // xdotool's arguments that move the pointer to the point (x, y) of `widget`.
 std::vector<std::string> moveTo(Gtk::Widget& widget, double x, double y) {
     return pointerTo(widget, graphene_point_t{float(x), float(y)});
+}
+
+// Drags the pointer's first button over `widget` from (x, fromY) to (x, toY), through a
+// point beside the middle, as a hand does.
+bool drag(Gtk::Widget& widget, double x, double fromY, double toY) {
+    std::vector<std::string> arguments = moveTo(widget, x, fromY);
+    auto middle = moveTo(widget, x + 40, (fromY + toY) / 2);
+    auto end = moveTo(widget, x, toY);
+    arguments.insert(arguments.end(), {"mousedown", "1", "sleep", "0.1"});
+    arguments.insert(arguments.end(), middle.begin(), middle.end());
+    arguments.insert(arguments.end(), {"sleep", "0.1"});
+    arguments.insert(arguments.end(), end.begin(), end.end());
+    arguments.insert(arguments.end(), {"sleep", "0.1", "mouseup", "1"});
+    return xdotool(arguments);
 }
 
 // The first code block's surface drawn under `root`.
@@ -155,17 +175,8 @@ TEST_F(CodeBlock, ADragAcrossTheBlockCopiesExactlyWhatItWentOver) {
     // selected text off.
     for (const auto& c : std::vector<Case>{{5, 30}, {1, count}, {0, count}}) {
         clearClipboard(window);
-        auto start = moveTo(shown, at.left, at.top + (c.from + 0.5) * at.lineHeight);
         double endY = c.to == count ? below : at.top + (c.to + 0.5) * at.lineHeight;
-        auto middle = moveTo(shown, at.left + 40, (at.top + (c.from + 0.5) * at.lineHeight + endY) / 2);
-        auto end = moveTo(shown, at.left, endY);
-        std::vector<std::string> drag = start;
-        drag.insert(drag.end(), {"mousedown", "1", "sleep", "0.1"});
-        drag.insert(drag.end(), middle.begin(), middle.end());
-        drag.insert(drag.end(), {"sleep", "0.1"});
-        drag.insert(drag.end(), end.begin(), end.end());
-        drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
-        ASSERT_TRUE(xdotool(drag));
+        ASSERT_TRUE(drag(shown, at.left, at.top + (c.from + 0.5) * at.lineHeight, endY));
         ASSERT_TRUE(pressKeys("ctrl+c"));
         std::string expected = linesOf(code, c.from, c.to), copy = copied(window);
         EXPECT_TRUE(copy == expected) << "lines " << c.from << " to " << c.to << ": " << differs(copy, expected);
@@ -314,7 +325,7 @@ protected:
         }
         EXPECT_TRUE(xdotool(press));
         EXPECT_TRUE(pressKeys("ctrl+c"));
-        return copied(window);
+        return copied(window, copyWait);
     }
 };
 
@@ -332,18 +343,9 @@ TEST_F(LongParagraph, ADragAcrossItCopiesExactlyWhatItWentOver) {
     // selected text off.
     for (const auto& c : std::vector<Case>{{44, 47}, {35, 60}, {31, 76}}) {
         clearClipboard(window);
-        auto start = moveTo(*text, 1, (c.from + 0.5) * lineHeight);
-        auto middle = moveTo(*text, 41, (c.from + c.to + 1) * lineHeight / 2);
-        auto end = moveTo(*text, 1, (c.to + 0.5) * lineHeight);
-        std::vector<std::string> drag = start;
-        drag.insert(drag.end(), {"mousedown", "1", "sleep", "0.1"});
-        drag.insert(drag.end(), middle.begin(), middle.end());
-        drag.insert(drag.end(), {"sleep", "0.1"});
-        drag.insert(drag.end(), end.begin(), end.end());
-        drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
-        ASSERT_TRUE(xdotool(drag));
+        ASSERT_TRUE(drag(*text, 1, (c.from + 0.5) * lineHeight, (c.to + 0.5) * lineHeight));
         ASSERT_TRUE(pressKeys("ctrl+c"));
-        std::string expected = linesOf(paragraph, c.from, c.to), copy = copied(window);
+        std::string expected = linesOf(paragraph, c.from, c.to), copy = copied(window, copyWait);
         EXPECT_TRUE(copy == expected) << "lines " << c.from << " to " << c.to << ": " << differs(copy, expected);
     }
 }
