@@ -573,7 +573,6 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutTheLinesInSightAndRests) {
                                    std::nullopt, 0));
     Gtk::Window window;
     auto* view = &showTranscript(window, chat);
-    ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "That is all.") && atEnd(*view); }));
 
     // The block's one text, and the line its view shows at the top of the transcript's view.
     auto shownCode = [&] {
@@ -598,9 +597,12 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutTheLinesInSightAndRests) {
         end.forward_to_line_end();
         return at.get_text(end).raw();
     };
-    auto* shown = shownCode();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->text(), code);
+    // The row takes the block in a frame's worth at a time.
+    CodeText* shown = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        shown = shownCode();
+        return drawn(*view, "That is all.") && atEnd(*view) && shown && shown->text() == code;
+    }));
     EXPECT_LT(shown->view().get_height(), view->get_height() + 40) << "only the lines in sight are laid out";
     EXPECT_LT(view->list().rowsMade(), 20u);
 
