@@ -259,22 +259,29 @@ void BM_StreamingAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamingAnswer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A text of `kilobytes` of code lines: one fenced code block, or each line a short
-// paragraph of its own.
-std::string longText(std::size_t kilobytes, bool codeBlock) {
-    std::string text = codeBlock ? "Here is the whole file:\n\n```cpp\n" : "";
+// What a long text is made of: one fenced code block of code lines, each code line a
+// short paragraph of its own, or one paragraph of prose that never breaks a line.
+enum class LongText { codeBlock, shortParagraphs, oneParagraph };
+
+// A text of `kilobytes` of the `kind` given.
+std::string longText(std::size_t kilobytes, LongText kind) {
+    std::string text = kind == LongText::codeBlock ? "Here is the whole file:\n\n```cpp\n" : "";
     for (int i = 0; text.size() < kilobytes * 1024; ++i) {
         auto n = std::to_string(i);
+        if (kind == LongText::oneParagraph) {
+            text += "The order's line " + n + " costs its *price* times its quantity, and **line " + n + "** adds it. ";
+            continue;
+        }
         text += "    total += price(line" + n + ") * quantity(line" + n + ");  // line " + n + " of the order\n";
-        if (!codeBlock) text += "\n";
+        if (kind == LongText::shortParagraphs) text += "\n";
     }
-    if (codeBlock) text += "```\n\nThat is all of it.";
+    if (kind == LongText::codeBlock) text += "```\n\nThat is all of it.";
     return text;
 }
 
 void BM_StreamingLongText(benchmark::State& state) {
     test::GtkSession::get();
-    auto text = longText(std::size_t(state.range(0)), state.range(1) == 0);
+    auto text = longText(std::size_t(state.range(0)), LongText(state.range(1)));
     auto chatID = UUID::random().lowercase();
     std::string lines;
     int count = 0;
@@ -293,6 +300,8 @@ void BM_StreamingLongText(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamingLongText)
     ->ArgsProduct({{256, 1024, 2048}, {0, 1}})
+    ->Args({256, 2})
+    ->Args({1024, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -33,6 +33,23 @@ std::pair<Gtk::Widget*, CodeText*> makeCode() {
     return {block, code};
 }
 
+// Shows what `budget` allows of `text` in a view that takes it in as it continues, up to
+// a character's start: the rest comes in later calls. False when some is left.
+template <class View>
+bool showWithin(View& view, std::string_view text, std::size_t& budget) {
+    std::size_t adding = view.adding(text);
+    if (adding <= budget) {
+        budget -= adding;
+        view.show(text);
+        return true;
+    }
+    std::size_t end = text.size() - adding + budget;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    budget = 0;
+    view.show(text.substr(0, end));
+    return false;
+}
+
 }  // namespace
 
 std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
@@ -53,30 +70,22 @@ std::vector<AssistantText::Part> AssistantText::parts(std::string_view given) {
         if (!characters::trimWhitespace(markdown).empty()) out.push_back(Part{std::string(markdown)});
     };
     // Parts are cut where a block's first line starts (a code block's fence line), so
-    // each reads as the blocks it holds; none while a long paragraph's pieces close a
-    // part. A block costs a part its bytes, and a short one a label's worth.
-    constexpr std::size_t none = std::string::npos;
+    // each reads as the blocks it holds. A block costs a part its bytes, and a short one
+    // a label's worth.
     std::size_t cut = 0, cost = 0;
     for (const auto& block : blocks) {
         std::size_t start = block.kind == Kind::code
                                 ? lineStart(block.begin > 0 && text[block.begin - 1] == '\n' ? block.begin - 1 : block.begin)
                                 : lineStart(block.begin);
-        if (cut == none) cut = start;
         std::size_t bytes = block.end - block.begin;
-        bool cutUp = block.kind == Kind::text && bytes > partBytes;
-        if (start > cut && (cutUp || cost + std::max(bytes, labelCost) > partBytes)) {
+        if (start > cut && cost + std::max(bytes, labelCost) > partBytes) {
             whole(cut, start);
             cut = start;
             cost = 0;
         }
         cost += std::max(bytes, labelCost);
-        if (!cutUp) continue;
-        auto pieces = PangoText::pieces(reader.textOf(block), partBytes);
-        for (std::size_t i = 0; i < pieces.size(); ++i) out.push_back(Part{std::string(pieces[i]), i > 0});
-        cut = none;
-        cost = 0;
     }
-    if (cut != none) whole(cut, text.size());
+    whole(cut, text.size());
     if (out.size() < 2) return {};
     return out;
 }
@@ -98,19 +107,22 @@ Gtk::Label* AssistantText::makeParagraph() {
     label->set_hexpand(true);
     label->signal_activate_link().connect(
         [label](const Glib::ustring& uri) {
-            if (opensLink(uri.raw())) {
-                try {
-                    Gio::AppInfo::launch_default_for_uri(MailLink::withoutAttachments(uri.raw()));
-                } catch (const Glib::Error&) {
-                    // No program for it (a mail address without a mail program, say).
-                    label->activate_action(std::string(linkActions) + "." + linkFailedAction,
-                                           Glib::Variant<Glib::ustring>::create(uri));
-                }
-            }
+            openLink(*label, uri.raw());
             return true;  // handled here: GTK's own handler would open any scheme
         },
         false);
     return label;
+}
+
+void AssistantText::openLink(Gtk::Widget& from, const std::string& uri) {
+    if (!opensLink(uri)) return;
+    try {
+        Gio::AppInfo::launch_default_for_uri(MailLink::withoutAttachments(uri));
+    } catch (const Glib::Error&) {
+        // No program for it (a mail address without a mail program, say).
+        from.activate_action(std::string(linkActions) + "." + linkFailedAction,
+                             Glib::Variant<Glib::ustring>::create(uri));
+    }
 }
 
 void AssistantText::showParagraph(Gtk::Label& label, std::string_view markdown) {
@@ -134,14 +146,16 @@ bool AssistantText::show(std::string_view text, std::size_t budget) {
         if (i < shown_.size() && shown_[i].kind != range.kind) removeFrom(i);
         if (i == shown_.size()) {
             if (budget == 0) return false;
-            Shown made{range.kind, nullptr, nullptr, nullptr, {}, {}, std::nullopt, std::nullopt};
+            Shown made{range.kind, nullptr, nullptr, nullptr, nullptr, std::nullopt};
+            std::size_t bytes = reader_.textOf(range).size();
             if (range.kind == Kind::code) {
                 std::tie(made.view, made.code) = makeCode();
                 budget -= std::min(budget, labelCost);
+            } else if (bytes > PangoText::pieceBytes) {
+                made.view = made.prose = Gtk::make_managed<ProseText>();  // its text costs what it reads
             } else {
-                made.column = Gtk::make_managed<SightColumn>();
-                made.column->set_hexpand(true);
-                made.view = made.column;
+                made.view = made.label = makeParagraph();
+                budget -= std::min(budget, std::max(bytes, labelCost));
             }
             add(std::move(made));
         }
@@ -175,68 +189,38 @@ void AssistantText::restart() {
     reader_ = BlockReader();
     settled_ = 0;
     // The views stay, to show the new text's blocks of their kind.
-    for (auto& shown : shown_) {
-        shown.begin.reset();
-        shown.range.reset();
-    }
+    for (auto& shown : shown_) shown.range.reset();
 }
 
-bool AssistantText::showCode(Shown& shown, std::string_view text, std::size_t& budget) {
-    std::size_t adding = shown.code->adding(text);
-    if (adding <= budget) {
-        budget -= adding;
-        shown.code->show(text);
-        return true;
-    }
-    // What the budget allows, up to a character's start: the rest comes in later calls.
-    std::size_t end = text.size() - adding + budget;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    budget = 0;
-    shown.code->show(text.substr(0, end));
-    return false;
+void AssistantText::replace(Shown& shown, Gtk::Widget& view) {
+    auto* group = static_cast<Gtk::Box*>(shown.view->get_parent());
+    group->insert_child_after(view, *shown.view);
+    group->remove(*shown.view);
+    shown.view = &view;
 }
 
 bool AssistantText::showBlock(Shown& shown, const BlockReader::Range& range, std::size_t& budget) {
     if (shown.range == range) return true;
     std::string_view text = reader_.textOf(range);
     if (shown.kind == Kind::code) {
-        if (!showCode(shown, text, budget)) return false;
-        shown.begin = range.begin;
-        shown.range = range;
-        return true;
-    }
-    if (shown.begin != range.begin) shown.pieces.clear();
-    shown.begin = range.begin;
-    shown.range.reset();
-    // A piece is cut from the bytes at its start alone, so while the block keeps its
-    // start every piece stays whose cut is still made in full, all but the last as a rule.
-    std::size_t keep = shown.pieces.empty() ? 0 : shown.pieces.size() - 1;
-    while (keep > 0 && text.size() <= shown.pieces[keep - 1].start + PangoText::pieceBytes) --keep;
-    std::size_t from = keep > 0 ? shown.pieces[keep].start : 0;
-    std::vector<Shown::Piece> before(shown.pieces.begin() + std::ptrdiff_t(keep), shown.pieces.end());
-    shown.pieces.resize(keep);
-    bool whole = true;
-    for (auto cut : PangoText::pieces(text.substr(from))) {
-        Shown::Piece piece{std::size_t(cut.data() - text.data()), cut.size()};
-        std::size_t at = shown.pieces.size();
-        if (at == shown.labels.size()) {
-            if (budget == 0) {
-                whole = false;
-                break;
-            }
-            budget -= std::min(budget, std::max(cut.size(), labelCost));
-            shown.labels.push_back(makeParagraph());
-            shown.column->append(*shown.labels.back());
-        } else if (at - keep < before.size() && before[at - keep] == piece) {
-            shown.pieces.push_back(piece);
-            continue;  // the same text as before
+        if (!showWithin(*shown.code, text, budget)) return false;
+    } else if (text.size() > PangoText::pieceBytes) {
+        // Past what a label lays out cheaply the paragraph moves to a text view, for good
+        // while the text continues.
+        if (!shown.prose) {
+            shown.prose = Gtk::make_managed<ProseText>();
+            replace(shown, *shown.prose);
+            shown.label = nullptr;
         }
-        showParagraph(*shown.labels[at], cut);
-        shown.pieces.push_back(piece);
+        if (!showWithin(*shown.prose, text, budget)) return false;
+    } else {
+        if (!shown.label) {
+            shown.label = makeParagraph();
+            replace(shown, *shown.label);
+            shown.prose = nullptr;
+        }
+        showParagraph(*shown.label, text);
     }
-    if (!whole) return false;
-    for (std::size_t j = shown.pieces.size(); j < shown.labels.size(); ++j) shown.column->remove(*shown.labels[j]);
-    shown.labels.resize(shown.pieces.size());
     shown.range = range;
     return true;
 }

@@ -12,7 +12,10 @@ ChatItemRow::ChatItemRow(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::VERTIC
     add_css_class("chat-item-row");
 }
 
-ChatItemRow::~ChatItemRow() { changed_.disconnect(); }
+ChatItemRow::~ChatItemRow() {
+    changed_.disconnect();
+    if (later_) remove_tick_callback(later_);
+}
 
 void ChatItemRow::bind(const Glib::RefPtr<TranscriptItem>& item) {
     changed_.disconnect();
@@ -50,7 +53,14 @@ void ChatItemRow::show() {
                 shown = user_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Assistant>) {
                 const auto& piece = item_->piece();
-                view(assistant_).show(piece ? piece->text : std::string_view(c.text));
+                if (!view(assistant_).show(piece ? piece->text : std::string_view(c.text), AssistantText::bytesPerFrame) &&
+                    !later_) {
+                    later_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                        later_ = 0;
+                        show();
+                        return false;
+                    });
+                }
                 shown = assistant_;
             } else if constexpr (std::is_same_v<Case, ChatItem::Tool>) {
                 view(tool_).show(item_);

@@ -16,7 +16,9 @@ class UserBubble;
 
 // One row of the transcript: the view of its item's case, made on first need and kept
 // for the next item the list binds to this row, so a recycled row reuses its views.
-// A row that shows nothing (an allowed tool request) is empty and takes no room.
+// A row that shows nothing (an allowed tool request) is empty and takes no room. A long
+// answer shows a frame's worth of new text a frame, so a long paragraph or code block
+// arriving whole never holds up the screen.
 class ChatItemRow : public Gtk::Box {
 public:
     explicit ChatItemRow(ChatMirror& mirror);
@@ -35,6 +37,7 @@ private:
     ToolRow* tool_ = nullptr;
     PermissionCard* permission_ = nullptr;
     NoticeRow* notice_ = nullptr;
+    guint later_ = 0;  // the frame that shows more of a long answer
 
     void show();
     template <typename View, typename... Args>

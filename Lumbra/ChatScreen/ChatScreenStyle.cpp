@@ -77,7 +77,14 @@ label.markdown-text > link {
   background: none;
   color: inherit;
 }
-.code-text > text {
+/* A long paragraph's text view: as a label of the paragraph looks. */
+textview.prose-text, .prose-text > text {
+  background: none;
+}
+.prose-text > text {
+  color: inherit;
+}
+.code-text > text, .prose-text > text {
   caret-color: transparent;
 }
 

@@ -194,11 +194,10 @@ void TranscriptList::layOutTops() {
     bool any = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         // The pieces of a long message stand together as one bubble; the parts of a long
-        // answer as its blocks do, and a block cut between two parts as one block.
+        // answer as its blocks do.
         const auto& piece = rows_[i].item->piece();
         int gap = rowSpacing;
-        if (piece && piece->index > 0)
-            gap = piece->answer && !(*piece->answer)[piece->index].continued ? AssistantText::blockSpacing : 0;
+        if (piece && piece->index > 0) gap = piece->answer ? AssistantText::blockSpacing : 0;
         if (rows_[i].height > 0 && any) y += gap;
         tops_[i] = y;
         if (rows_[i].height > 0) {

@@ -240,12 +240,12 @@ Gtk::Window* veryLongCodeLine() {
     return chatWindow(turn);
 }
 
-// An answer streaming one paragraph longer than one label holds: it wraps on, the
-// second label's lines under the first's, six lines above the end.
+// An answer streaming one paragraph longer than one label holds, with inline styles: it
+// wraps on as one text, a line of it ending where it was cut six lines above the end.
 Gtk::Window* longParagraph() {
     std::string paragraph;
     for (int i = 0; paragraph.size() < 4096 + 600; ++i)
-        paragraph += "The cart keeps line " + std::to_string(i) + " with its price in cents and its quantity. ";
+        paragraph += "The cart keeps line " + std::to_string(i) + " with its *price* in cents and its `quantity`. ";
     return answering("Tell me everything the cart does.", "In short:\n\n" + paragraph);
 }
 

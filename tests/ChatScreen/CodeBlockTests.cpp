@@ -1,14 +1,19 @@
-// A code block in the transcript is one text: what a person selects in it with the
-// pointer or the keys is what they copy, whatever its length, and its lines are the
-// reply's lines. These tests go through the widgets a person sees (the block's surface
-// and what it holds) and real input, not through the block's own type.
+// A code block or a paragraph in the transcript is one text: what a person selects in
+// it with the pointer or the keys is what they copy, whatever its length, and a code
+// block's lines are the reply's lines. These tests go through the widgets a person sees
+// (the block's surface and what it holds, the paragraph's text) and real input, not
+// through the block's own type.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/AssistantText.h"
+#include "ChatScreen/PangoText.h"
 #include "ChatScreen/TranscriptView.h"
 #include "Components/SideScroller.h"
 #include "Scenes/ChatFixtures.h"
@@ -69,12 +74,17 @@ void clearClipboard(Gtk::Widget& widget) {
     runLoopUntil([&] { return clipboardText(widget) == notCopied; });
 }
 
-// What a copy put on the clipboard, once it is there.
-std::string copied(Gtk::Widget& widget) {
+// What a copy put on the clipboard, once it is there; a selection of nothing copies
+// nothing, which `wait` tells.
+std::string copied(Gtk::Widget& widget, std::chrono::milliseconds wait = eventWait) {
     std::optional<std::string> text;
-    runLoopUntil([&] { return (text = clipboardText(widget)) && *text != notCopied; });
+    runLoopUntil([&] { return (text = clipboardText(widget)) && *text != notCopied; }, wait);
     return text.value_or("");
 }
+
+// The app puts a copy on the clipboard at once, in its own process: ten seconds without
+// one is a selection of nothing, even on a loaded machine.
+constexpr std::chrono::seconds copyWait{10};
 
 // A short account of a copy that isn't `expected`.
 std::string differs(const std::string& copy, const std::string& expected) {
@@ -86,6 +96,20 @@ std::string differs(const std::string& copy, const std::string& expected) {
 // xdotool's arguments that move the pointer to the point (x, y) of `widget`.
 std::vector<std::string> moveTo(Gtk::Widget& widget, double x, double y) {
     return pointerTo(widget, graphene_point_t{float(x), float(y)});
+}
+
+// Drags the pointer's first button over `widget` from (x, fromY) to (x, toY), through a
+// point beside the middle, as a hand does.
+bool drag(Gtk::Widget& widget, double x, double fromY, double toY) {
+    std::vector<std::string> arguments = moveTo(widget, x, fromY);
+    auto middle = moveTo(widget, x + 40, (fromY + toY) / 2);
+    auto end = moveTo(widget, x, toY);
+    arguments.insert(arguments.end(), {"mousedown", "1", "sleep", "0.1"});
+    arguments.insert(arguments.end(), middle.begin(), middle.end());
+    arguments.insert(arguments.end(), {"sleep", "0.1"});
+    arguments.insert(arguments.end(), end.begin(), end.end());
+    arguments.insert(arguments.end(), {"sleep", "0.1", "mouseup", "1"});
+    return xdotool(arguments);
 }
 
 // The first code block's surface drawn under `root`.
@@ -151,17 +175,8 @@ TEST_F(CodeBlock, ADragAcrossTheBlockCopiesExactlyWhatItWentOver) {
     // selected text off.
     for (const auto& c : std::vector<Case>{{5, 30}, {1, count}, {0, count}}) {
         clearClipboard(window);
-        auto start = moveTo(shown, at.left, at.top + (c.from + 0.5) * at.lineHeight);
         double endY = c.to == count ? below : at.top + (c.to + 0.5) * at.lineHeight;
-        auto middle = moveTo(shown, at.left + 40, (at.top + (c.from + 0.5) * at.lineHeight + endY) / 2);
-        auto end = moveTo(shown, at.left, endY);
-        std::vector<std::string> drag = start;
-        drag.insert(drag.end(), {"mousedown", "1", "sleep", "0.1"});
-        drag.insert(drag.end(), middle.begin(), middle.end());
-        drag.insert(drag.end(), {"sleep", "0.1"});
-        drag.insert(drag.end(), end.begin(), end.end());
-        drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
-        ASSERT_TRUE(xdotool(drag));
+        ASSERT_TRUE(drag(shown, at.left, at.top + (c.from + 0.5) * at.lineHeight, endY));
         ASSERT_TRUE(pressKeys("ctrl+c"));
         std::string expected = linesOf(code, c.from, c.to), copy = copied(window);
         EXPECT_TRUE(copy == expected) << "lines " << c.from << " to " << c.to << ": " << differs(copy, expected);
@@ -233,6 +248,142 @@ TEST_F(CodeBlock, ItsLinesAreTheRepliesLines) {
         ASSERT_TRUE(pressKeys("ctrl+c"));
         std::string copy = copied(window);
         EXPECT_TRUE(copy == c.text) << differs(copy, c.text);
+    }
+}
+
+// A paragraph of `count` lines of prose, each `width` bytes and numbered, its lines
+// broken as a reply breaks them inside a paragraph.
+std::string proseLines(int count, std::size_t width) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "Line " + std::to_string(i) + " of the answer says";
+        while (line.size() < width) line += " word" + std::to_string(line.size());
+        line.resize(width);
+        if (line.back() == ' ') line.back() = '.';  // Markdown drops a space that ends a line
+        out += line + (i + 1 < count ? "\n" : "");
+    }
+    return out;
+}
+
+// The drawn text under `root` that starts with `start`: a label, or a text view.
+Gtk::Widget* textStarting(Gtk::Widget& root, const std::string& start) {
+    return findWidget<Gtk::Widget>(root, [&](Gtk::Widget& widget) {
+        if (!widget.is_drawable()) return false;
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) return label->get_text().raw().starts_with(start);
+        if (auto* view = dynamic_cast<Gtk::TextView*>(&widget))
+            return view->get_buffer()->get_text(false).raw().starts_with(start);
+        return false;
+    });
+}
+
+class LongParagraph : public CodeBlock {
+protected:
+    Gtk::Widget* text = nullptr;  // the paragraph's text, or its first piece's
+    double lineHeight = 0;        // of a line of the answer's text
+
+    // The transcript of one answer holding `paragraph` after a line of its own, in a
+    // window 950 tall, scrolled to show the paragraph's line `line` at its top, once the
+    // paragraph stands at its full height.
+    void showParagraph(const std::string& paragraph, int line) {
+        chat.load(ChatState{}, ChatLog({userItem("u-0", "Tell me"),
+                                        assistantItem("a-0", "Intro.\n\n" + paragraph + "\n\nThat is all.")},
+                                       std::nullopt, 0));
+        window.set_default_size(1500, 950);
+        auto* view = Gtk::make_managed<TranscriptView>(chat);
+        window.set_child(*view);
+        ASSERT_TRUE(present(window));
+        Gtk::Widget* intro = nullptr;
+        std::string start = paragraph.substr(0, 16);
+        int height = -1;
+        ASSERT_TRUE(runLoopUntil([&] {
+            text = textStarting(*view, start);
+            intro = textStarting(*view, "Intro.");
+            if (!text || !intro) return false;
+            int was = std::exchange(height, text->get_height());
+            return nextFrame(GTK_WIDGET(view->gobj()), 2) && text->get_height() == was;
+        }));
+        lineHeight = intro->get_height();
+        double top = boundsIn(*text, *view).origin.y + view->get_vadjustment()->get_value();
+        view->get_vadjustment()->set_value(top + line * lineHeight);
+        ASSERT_TRUE(runLoopUntil([&] {
+            return nextFrame(GTK_WIDGET(view->gobj()), 1) && std::abs(boundsIn(*text, *view).origin.y + line * lineHeight) < 1;
+        }));
+    }
+
+    // Clicks at the start of line `line` of the paragraph, presses `keys` (key names
+    // between spaces) and copies.
+    std::string selectWithKeys(int line, const std::string& keys) {
+        clearClipboard(window);
+        auto click = moveTo(*text, 1, (line + 0.5) * lineHeight);
+        click.insert(click.end(), {"click", "1"});
+        EXPECT_TRUE(xdotool(click));
+        std::vector<std::string> press{"key", "--delay", "30"};
+        for (std::size_t at = 0; at < keys.size();) {
+            std::size_t space = std::min(keys.find(' ', at), keys.size());
+            press.push_back(keys.substr(at, space - at));
+            at = space + 1;
+        }
+        EXPECT_TRUE(xdotool(press));
+        EXPECT_TRUE(pressKeys("ctrl+c"));
+        return copied(window, copyWait);
+    }
+};
+
+// A drag from the start of a line of a paragraph of three pieces' length to the start of
+// a later line copies exactly the lines it went over, across the places the paragraph
+// was once cut into labels (a piece of it holds 45 lines).
+TEST_F(LongParagraph, ADragAcrossItCopiesExactlyWhatItWentOver) {
+    std::string paragraph = proseLines(135, 90);
+    ASSERT_GT(paragraph.size(), 2 * PangoText::pieceBytes + 100);
+    showParagraph(paragraph, 30);
+    struct Case {
+        int from, to;
+    };
+    // Each drag starts outside the last one's selection: one inside it would carry the
+    // selected text off.
+    for (const auto& c : std::vector<Case>{{44, 47}, {35, 60}, {31, 76}}) {
+        clearClipboard(window);
+        ASSERT_TRUE(drag(*text, 1, (c.from + 0.5) * lineHeight, (c.to + 0.5) * lineHeight));
+        ASSERT_TRUE(pressKeys("ctrl+c"));
+        std::string expected = linesOf(paragraph, c.from, c.to), copy = copied(window, copyWait);
+        EXPECT_TRUE(copy == expected) << "lines " << c.from << " to " << c.to << ": " << differs(copy, expected);
+    }
+}
+
+// From a click on a line, Shift with the arrows or with Ctrl+Home and Ctrl+End, and
+// Ctrl+A, select across the whole paragraph.
+TEST_F(LongParagraph, KeysSelectAcrossAllOfIt) {
+    constexpr int count = 135;
+    std::string paragraph = proseLines(count, 90);
+    showParagraph(paragraph, 30);
+    struct Case {
+        int line;
+        std::string keys, expected;
+    };
+    for (const auto& c : std::vector<Case>{{42, "shift+Down shift+Down shift+Down shift+Down shift+Down", linesOf(paragraph, 42, 47)},
+                                           {40, "shift+ctrl+End", linesOf(paragraph, 40, count)},
+                                           {60, "shift+ctrl+Home", linesOf(paragraph, 0, 60)},
+                                           {50, "ctrl+a", paragraph}}) {
+        std::string copy = selectWithKeys(c.line, c.keys);
+        EXPECT_TRUE(copy == c.expected) << c.keys << " from line " << c.line << ": " << differs(copy, c.expected);
+    }
+}
+
+// A paragraph that never breaks a line, with inline styles, copies as the reply shows
+// it: its words with no break where a line of it was cut, and none lost.
+TEST_F(LongParagraph, ItCopiesAsTheReplyShowsIt) {
+    std::string paragraph, shown;
+    for (int i = 0; paragraph.size() < 3 * PangoText::pieceBytes; ++i) {
+        std::string n = std::to_string(i);
+        paragraph += "Sentence " + n + " has a *styled* word and **a strong " + n + "** one. ";
+        shown += "Sentence " + n + " has a styled word and a strong " + n + " one. ";
+    }
+    paragraph.pop_back();
+    shown.pop_back();
+    showParagraph(paragraph, 0);
+    for (const std::string keys : {"shift+ctrl+End", "ctrl+a"}) {
+        std::string copy = selectWithKeys(0, keys);
+        EXPECT_TRUE(copy == shown) << keys << ": " << differs(copy, shown);
     }
 }
 

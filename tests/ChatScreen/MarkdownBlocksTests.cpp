@@ -64,9 +64,9 @@ TEST(MarkdownBlocks, AGrowingTextHasTheBlocksOfEachOfItsLengths) {
     }
 }
 
-// A long answer's parts read as its blocks: whole blocks, or pieces of a paragraph too
-// long for one part that join into it again. A code block is never cut: one longer than
-// a part is a part of its own, whole. Any other part is short enough to lay out in a frame.
+// A long answer's parts read as its blocks: whole blocks, never cut, so that each stays
+// one text. A block longer than a part is a part of its own, whole. Any other part is
+// short enough to lay out in a frame.
 TEST(MarkdownBlocks, ALongAnswersPartsHoldItsBlocks) {
     auto lines = [](const std::string& word, std::size_t bytes) {
         std::string out;
@@ -100,15 +100,8 @@ TEST(MarkdownBlocks, ALongAnswersPartsHoldItsBlocks) {
         for (std::size_t i = 0; i < parts.size(); ++i) {
             auto blocks = MarkdownBlocks::blocks(parts[i].markdown);
             ASSERT_FALSE(blocks.empty());
-            if (blocks.size() > 1 || blocks.front().kind != Block::Kind::code) {
+            if (blocks.size() > 1) {
                 EXPECT_LE(parts[i].markdown.size(), 2 * AssistantText::partBytes + 8);
-            }
-            if (parts[i].continued) {
-                ASSERT_EQ(blocks.size(), 1u);
-                ASSERT_EQ(blocks.front().kind, Block::Kind::text);
-                ASSERT_EQ(joined.back().kind, Block::Kind::text);
-                joined.back().text += "\n" + blocks.front().text;
-                continue;
             }
             joined.insert(joined.end(), blocks.begin(), blocks.end());
         }

@@ -18,6 +18,7 @@
 #include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/NoticeRow.h"
 #include "ChatScreen/PangoText.h"
+#include "ChatScreen/ProseText.h"
 #include "ChatScreen/PermissionCard.h"
 #include "ChatScreen/SightColumn.h"
 #include "ChatScreen/ToolRow.h"
@@ -42,6 +43,7 @@ std::vector<std::string> shownTexts(Gtk::Widget& root) {
         if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->is_visible() && !label->get_text().empty())
             out.push_back(label->get_text());
         if (auto* code = dynamic_cast<CodeText*>(&widget); code && !code->text().empty()) out.push_back(code->text());
+        if (auto* prose = dynamic_cast<ProseText*>(&widget); prose && !prose->text().empty()) out.push_back(prose->text());
         return false;
     });
     return out;
@@ -167,10 +169,9 @@ TEST_F(RowViews, AssistantTextAddsAtMostTheNewLabelsItIsAllowed) {
     }
 }
 
-// A long block streamed into the answer is whole at every step. A paragraph stands as
-// labels of a piece each, in order, and each step lays out only the labels its text
-// reached: the last piece it grew and the new ones. A code block is one text that each
-// step adds to, the text before kept as it was (CR LF line ends too, cut anywhere). A
+// A long block streamed into the answer is whole at every step, one text: a paragraph
+// keeps all but its last piece as it was, a code block all it showed (CR LF line ends
+// too, cut anywhere), and short paragraphs lay out only the labels the text reached. A
 // text that is no continuation is shown afresh.
 TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyWhatItAdds) {
     std::string lines, words;
@@ -180,7 +181,7 @@ TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyWhatItAdds) {
     for (char c : "Intro\n\n```cpp\n" + lines + words + "\n```\n\nAfter") crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const std::string& text : {"Intro\n\n```cpp\n" + lines + words + "\n```\n\nAfter",
                                      "Intro\n\n" + lines + words + "\n\nAfter", crlf}) {
-        // What the text read whole shows: each paragraph's pieces, each code block's lines.
+        // What the text read whole shows: each paragraph's text, each code block's lines.
         auto expected = [](std::string_view shown) {
             std::vector<std::string> out;
             for (const auto& block : MarkdownBlocks::blocks(shown)) {
@@ -188,16 +189,15 @@ TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyWhatItAdds) {
                     if (auto code = CodeText::lines(block.text); !code.empty()) out.push_back(code);
                     continue;
                 }
-                for (auto piece : PangoText::pieces(block.text))
-                    if (!piece.empty()) out.emplace_back(piece);
+                out.push_back(block.text);
             }
             return out;
         };
         AssistantText assistant;
         std::map<Gtk::Label*, Glib::RefPtr<Pango::Layout>> layouts;
         // A mark after the code shown stays after it when text is only added.
-        Glib::RefPtr<Gtk::TextBuffer::Mark> shownEnd;
-        int shownChars = 0;
+        Glib::RefPtr<Gtk::TextBuffer::Mark> shownEnd, keptEnd;
+        int shownChars = 0, keptChars = 0;
         std::size_t length = 0;
         for (std::size_t step : {1000, 1, 37, 4097, 16384}) {
             for (int repeat = 0; repeat < 6 && length < text.size(); ++repeat) {
@@ -212,6 +212,16 @@ TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyWhatItAdds) {
                     }
                     buffer->move_mark(shownEnd, buffer->end());
                     shownChars = buffer->end().get_offset();
+                }
+                if (auto* prose = findWidget<ProseText>(assistant)) {
+                    // The last piece is at most a piece long, and all before it stays.
+                    auto buffer = prose->get_buffer();
+                    if (keptEnd) {
+                        EXPECT_EQ(keptEnd->get_iter().get_offset(), keptChars) << length;
+                    }
+                    keptChars = std::max(0, buffer->end().get_offset() - int(PangoText::pieceBytes) - 1);
+                    if (!keptEnd) keptEnd = buffer->create_mark(buffer->begin(), true);
+                    buffer->move_mark(keptEnd, buffer->get_iter_at_offset(keptChars));
                 }
                 ASSERT_EQ(shownTexts(assistant), expected(std::string_view(text).substr(0, length))) << length;
                 // A label laid out again has a new layout; the old ones are kept so their
@@ -563,7 +573,6 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutTheLinesInSightAndRests) {
                                    std::nullopt, 0));
     Gtk::Window window;
     auto* view = &showTranscript(window, chat);
-    ASSERT_TRUE(runLoopUntil([&] { return drawn(*view, "That is all.") && atEnd(*view); }));
 
     // The block's one text, and the line its view shows at the top of the transcript's view.
     auto shownCode = [&] {
@@ -588,9 +597,12 @@ TEST_F(RowViews, ALongCodeBlockInTheTranscriptLaysOutTheLinesInSightAndRests) {
         end.forward_to_line_end();
         return at.get_text(end).raw();
     };
-    auto* shown = shownCode();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->text(), code);
+    // The row takes the block in a frame's worth at a time.
+    CodeText* shown = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        shown = shownCode();
+        return drawn(*view, "That is all.") && atEnd(*view) && shown && shown->text() == code;
+    }));
     EXPECT_LT(shown->view().get_height(), view->get_height() + 40) << "only the lines in sight are laid out";
     EXPECT_LT(view->list().rowsMade(), 20u);
 

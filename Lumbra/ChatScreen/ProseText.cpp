@@ -1,0 +1,174 @@
+#include "ChatScreen/ProseText.h"
+
+#include <algorithm>
+
+#include <glib.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/gestureclick.h>
+
+#include "ChatScreen/AssistantText.h"
+#include "ChatScreen/MarkdownBlocks.h"
+#include "ChatScreen/PangoText.h"
+#include "Styles/AppearanceScope.h"
+#include "Tokens/Palette.h"
+#include "Tokens/Typeface.h"
+#include "Tokens/Typography.h"
+
+namespace lumbra {
+
+namespace {
+
+// No Tab stop: moving the focus into the text, or on inside it, always passes.
+void classInit(void* klass, void*) {
+    GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget*, GtkDirectionType) -> gboolean { return FALSE; };
+}
+
+int characters(std::string_view text) { return int(g_utf8_strlen(text.data(), gssize(text.size()))); }
+
+}  // namespace
+
+ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassInit(classInit) {
+    add_css_class("markdown-text");
+    add_css_class("prose-text");
+    add_css_class(Typography::body.cssClass());
+    set_editable(false);
+    set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    // The caret stays, though never drawn (the transcript's texts show none): keys move
+    // it to select.
+    set_cursor_visible(true);
+    set_hexpand(true);
+    auto buffer = get_buffer();
+    buffer->set_enable_undo(false);
+    // The inline spans look as a label's markup shows them (MarkdownBlocks::markup).
+    emphasis_ = buffer->create_tag();
+    emphasis_->property_style() = Pango::Style::ITALIC;
+    strong_ = buffer->create_tag();
+    strong_->property_weight() = int(Pango::Weight::BOLD);
+    code_ = buffer->create_tag();
+    code_->property_family() = std::string(typeface::query(Typeface::mono).family);
+    code_->property_font_features() = typeface::monoFeatures;
+    code_->property_scale() = Typography::mono.size / Typography::body.size;
+    code_->property_line_height() = 0.9f;
+    strikethrough_ = buffer->create_tag();
+    strikethrough_->property_strikethrough() = true;
+    link_ = buffer->create_tag();
+    link_->property_underline() = Pango::Underline::SINGLE;
+    hidden_ = buffer->create_tag();
+    hidden_->property_invisible() = true;
+
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_leave().connect([this] {
+        auto buffer = get_buffer();
+        buffer->place_cursor(buffer->get_insert()->get_iter());
+    });
+    add_controller(focus);
+    auto click = Gtk::GestureClick::create();
+    click->signal_released().connect([this](int presses, double x, double y) {
+        if (presses == 1 && !get_buffer()->get_has_selection()) openLinkAt(x, y);
+    });
+    add_controller(click);
+    signal_map().connect(sigc::mem_fun(*this, &ProseText::colourLinks));
+    AppearanceScope::changed().connect(sigc::mem_fun(*this, &ProseText::colourLinks));
+}
+
+void ProseText::colourLinks() {
+    link_->property_foreground_rgba() = Gdk::RGBA(AppearanceScope::resolve(*this, Palette::blueText).css());
+}
+
+void ProseText::openLinkAt(double x, double y) {
+    int bufferX = 0, bufferY = 0;
+    window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(x), int(y), bufferX, bufferY);
+    Gtk::TextBuffer::iterator at;
+    if (!get_iter_at_location(at, bufferX, bufferY) || !at.has_tag(link_)) return;
+    int offset = at.get_offset();
+    auto link = std::find_if(links_.begin(), links_.end(),
+                             [&](const Link& link) { return link.begin <= offset && offset < link.end; });
+    if (link != links_.end()) AssistantText::openLink(*this, link->url);
+}
+
+std::size_t ProseText::kept(std::string_view markdown) const {
+    if (!markdown.starts_with(given_) || pieces_.empty()) return 0;
+    // A piece is cut from the bytes at its start alone, so every piece stays whose cut
+    // is still made in full: all but the last as a rule.
+    std::size_t keep = pieces_.size() - 1;
+    while (keep > 0 && markdown.size() <= pieces_[keep - 1].start + PangoText::pieceBytes) --keep;
+    return keep;
+}
+
+std::size_t ProseText::adding(std::string_view markdown) const {
+    std::size_t keep = kept(markdown);
+    return markdown.size() - (keep > 0 ? pieces_[keep].start : 0);
+}
+
+void ProseText::show(std::string_view markdown) {
+    std::size_t keep = kept(markdown);
+    std::size_t from = keep > 0 ? pieces_[keep].start : 0;
+    int end = keep > 0 ? pieces_[keep - 1].end : 0;
+    auto buffer = get_buffer();
+    if (end < buffer->get_char_count()) buffer->erase(buffer->get_iter_at_offset(end), buffer->end());
+    pieces_.resize(keep);
+    std::erase_if(links_, [&](const Link& link) { return link.end > end; });
+    given_ = markdown;
+    auto pieces = PangoText::pieces(std::string_view(given_).substr(from));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::size_t start = std::size_t(pieces[i].data() - given_.data());
+        bool lineGoesOn = i + 1 < pieces.size() && pieces[i + 1].data() == pieces[i].data() + pieces[i].size();
+        append(start, pieces[i].size(), lineGoesOn);
+    }
+}
+
+void ProseText::append(std::size_t start, std::size_t length, bool lineGoesOn) {
+    auto buffer = get_buffer();
+    if (!pieces_.empty()) {
+        // Cut at a line feed, the piece starts a line as the paragraph does there; cut
+        // inside a line, it starts a line of the view only.
+        const Piece& before = pieces_.back();
+        if (start > before.start + before.length)
+            buffer->insert(buffer->end(), "\n");
+        else
+            buffer->insert_with_tag(buffer->end(), separator, hidden_);
+    }
+    std::string_view raw = std::string_view(given_).substr(start, length);
+    auto styled = MarkdownBlocks::inlineText(raw);
+    // A piece cut after a space inside a line keeps it, though Markdown drops the white
+    // space that ends a paragraph (as it does at the end of a line).
+    std::size_t last = raw.find_last_not_of(" \t");
+    std::string_view trailing = last == std::string_view::npos ? std::string_view() : raw.substr(last + 1);
+    if (lineGoesOn && !styled.text.ends_with(trailing)) styled.text.append(trailing);
+    int base = buffer->get_char_count();
+    buffer->insert(buffer->end(), styled.text);
+    std::string_view text = styled.text;
+    for (const auto& span : styled.spans) {
+        int begin = base + characters(text.substr(0, span.begin));
+        int end = begin + characters(text.substr(span.begin, span.end - span.begin));
+        Glib::RefPtr<Gtk::TextTag> tag;
+        switch (span.style) {
+            case MarkdownBlocks::Span::Style::emphasis: tag = emphasis_; break;
+            case MarkdownBlocks::Span::Style::strong: tag = strong_; break;
+            case MarkdownBlocks::Span::Style::code: tag = code_; break;
+            case MarkdownBlocks::Span::Style::strikethrough: tag = strikethrough_; break;
+            case MarkdownBlocks::Span::Style::link:
+                tag = link_;
+                links_.push_back(Link{begin, end, span.url});
+                break;
+        }
+        buffer->apply_tag(tag, buffer->get_iter_at_offset(begin), buffer->get_iter_at_offset(end));
+    }
+    pieces_.push_back(Piece{start, length, buffer->get_char_count()});
+}
+
+std::string ProseText::text() const {
+    auto buffer = const_cast<ProseText*>(this)->get_buffer();
+    return buffer->get_text(buffer->begin(), buffer->end(), false);
+}
+
+void ProseText::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                              int& minimumBaseline, int& naturalBaseline) const {
+    // Like the transcript's labels it takes the width it is given, and wraps in it.
+    if (orientation == Gtk::Orientation::VERTICAL)
+        return Gtk::TextView::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+}  // namespace lumbra
