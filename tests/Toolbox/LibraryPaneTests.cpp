@@ -1478,12 +1478,17 @@ TEST_F(LibraryPaneOnScreen, TheDatesOfTheCardsShownMoveOnWithTheClock) {
     EXPECT_TRUE(test::findWidget<Gtk::Label>(*card("Checkout"), [&](Gtk::Label& l) { return l.get_text() == Glib::ustring(said); }));
 }
 
-TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
-    test::IsolatedHome home;
+// A project "shop" in `home` with one canvas, "Checkout".
+Project shopWithACanvas(const test::IsolatedHome& home) {
     auto folder = home.path() / "shop";
     std::filesystem::create_directories(folder);
-    auto shop = Project::make(UUID::random(), "shop", folder.string(), Date::now());
     CanvasFiles::create("Checkout", ProjectFolder(folder));
+    return Project::make(UUID::random(), "shop", folder.string(), Date::now());
+}
+
+TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
+    test::IsolatedHome home;
+    auto shop = shopWithACanvas(home);
     int scans = 0, orders = 0;
     std::vector<LibraryEntry> last;
     LibraryReload reload([&] { ++orders; return std::vector<Project>{shop}; },
@@ -1510,10 +1515,7 @@ TEST(LibraryReload, ScansAgainAfterEachResultUntilStopped) {
 // be waiting.
 TEST(LibraryReload, AnAnswerThatEndedInTimeIsUsedThoughTheLoopWasBusyPastThePatience) {
     test::IsolatedHome home;
-    auto folder = home.path() / "shop";
-    std::filesystem::create_directories(folder);
-    auto shop = Project::make(UUID::random(), "shop", folder.string(), Date::now());
-    CanvasFiles::create("Checkout", ProjectFolder(folder));
+    auto shop = shopWithACanvas(home);
     std::vector<std::optional<std::vector<LibraryEntry>>> handed;
     std::vector<std::size_t> waiting;
     LibraryReload* reloading = nullptr;
