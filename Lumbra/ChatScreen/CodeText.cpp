@@ -162,15 +162,17 @@ void CodeText::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, in
     }
 }
 
-CodeText::Span CodeText::sight(int height) const {
+CodeText::Span CodeText::inSight(const Gtk::Widget& widget, int height, int lineHeight, int lines) {
     double top = 0, bottom = height;
-    if (auto seen = SightColumn::sight(*this)) {
-        // A sight that misses the block altogether is an empty one at its edge.
+    if (auto seen = SightColumn::sight(widget)) {
+        // A sight that misses the widget altogether is an empty one at its edge.
         top = std::max(top, double(seen->origin.y));
         bottom = std::min(bottom, double(seen->origin.y + seen->size.height));
     }
-    return inSight(top, bottom, metrics().lineHeight, int(lines_));
+    return inSight(top, bottom, lineHeight, lines);
 }
+
+CodeText::Span CodeText::sight(int height) const { return inSight(*this, height, metrics().lineHeight, int(lines_)); }
 
 void CodeText::size_allocate_vfunc(int width, int height, int) {
     int lineHeight = metrics().lineHeight;

@@ -51,6 +51,8 @@ public:
         friend bool operator==(const Span&, const Span&) = default;
     };
     static Span inSight(double top, double bottom, int lineHeight, int lines);
+    // The same for what the clipping parents leave of `widget`, `height` tall.
+    static Span inSight(const Gtk::Widget& widget, int height, int lineHeight, int lines);
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;

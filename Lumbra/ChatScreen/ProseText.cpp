@@ -7,6 +7,7 @@
 #include <gtkmm/gestureclick.h>
 
 #include "ChatScreen/AssistantText.h"
+#include "ChatScreen/CodeText.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/PangoText.h"
 #include "Styles/AppearanceScope.h"
@@ -28,16 +29,18 @@ int characters(std::string_view text) { return int(g_utf8_strlen(text.data(), gs
 }  // namespace
 
 ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassInit(classInit) {
-    add_css_class("markdown-text");
-    add_css_class("prose-text");
-    add_css_class(Typography::body.cssClass());
-    set_editable(false);
-    set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    view_.add_css_class("markdown-text");
+    view_.add_css_class("prose-text");
+    view_.add_css_class(Typography::body.cssClass());
+    view_.set_editable(false);
+    view_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     // The caret stays, though never drawn (the transcript's texts show none): keys move
     // it to select.
-    set_cursor_visible(true);
+    view_.set_cursor_visible(true);
+    view_.set_vadjustment(Gtk::Adjustment::create(0, 0, 0));
     set_hexpand(true);
-    auto buffer = get_buffer();
+    view_.set_parent(*this);
+    auto buffer = view_.get_buffer();
     buffer->set_enable_undo(false);
     // The inline spans look as a label's markup shows them (MarkdownBlocks::markup).
     emphasis_ = buffer->create_tag();
@@ -58,17 +61,37 @@ ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassIn
 
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_leave().connect([this] {
-        auto buffer = get_buffer();
+        auto buffer = view_.get_buffer();
         buffer->place_cursor(buffer->get_insert()->get_iter());
     });
-    add_controller(focus);
+    view_.add_controller(focus);
     auto click = Gtk::GestureClick::create();
     click->signal_released().connect([this](int presses, double x, double y) {
-        if (presses == 1 && !get_buffer()->get_has_selection()) openLinkAt(x, y);
+        if (presses == 1 && !view_.get_buffer()->get_has_selection()) openLinkAt(x, y);
     });
-    add_controller(click);
+    view_.add_controller(click);
     signal_map().connect(sigc::mem_fun(*this, &ProseText::colourLinks));
     AppearanceScope::changed().connect(sigc::mem_fun(*this, &ProseText::colourLinks));
+    // GTK wants a widget's children gone by the time it is disposed, which comes before
+    // this object's destructor when the widget's parent lets go of it.
+    signal_destroy().connect(sigc::mem_fun(*this, &ProseText::forget));
+    // The view scrolls itself to keep the caret or a drag in sight, and to keep its top
+    // line in place as the lines above it are laid out. It is put back at once: it may
+    // scroll while GTK lays out the window, too late to be laid out again before the
+    // next click comes.
+    view_.get_vadjustment()->signal_value_changed().connect([this] {
+        if (placing_) return;
+        placing_ = true;
+        view_.get_vadjustment()->set_value(shown_.first);
+        placing_ = false;
+    });
+}
+
+ProseText::~ProseText() { forget(); }
+
+void ProseText::forget() {
+    laidOut_.disconnect();
+    if (view_.get_parent()) view_.unparent();
 }
 
 void ProseText::colourLinks() {
@@ -77,9 +100,9 @@ void ProseText::colourLinks() {
 
 void ProseText::openLinkAt(double x, double y) {
     int bufferX = 0, bufferY = 0;
-    window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(x), int(y), bufferX, bufferY);
+    view_.window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(x), int(y), bufferX, bufferY);
     Gtk::TextBuffer::iterator at;
-    if (!get_iter_at_location(at, bufferX, bufferY) || !at.has_tag(link_)) return;
+    if (!view_.get_iter_at_location(at, bufferX, bufferY) || !at.has_tag(link_)) return;
     int offset = at.get_offset();
     auto link = std::find_if(links_.begin(), links_.end(),
                              [&](const Link& link) { return link.begin <= offset && offset < link.end; });
@@ -104,7 +127,7 @@ void ProseText::show(std::string_view markdown) {
     std::size_t keep = kept(markdown);
     std::size_t from = keep > 0 ? pieces_[keep].start : 0;
     int end = keep > 0 ? pieces_[keep - 1].end : 0;
-    auto buffer = get_buffer();
+    auto buffer = view_.get_buffer();
     if (end < buffer->get_char_count()) buffer->erase(buffer->get_iter_at_offset(end), buffer->end());
     pieces_.resize(keep);
     std::erase_if(links_, [&](const Link& link) { return link.end > end; });
@@ -118,7 +141,7 @@ void ProseText::show(std::string_view markdown) {
 }
 
 void ProseText::append(std::size_t start, std::size_t length, bool lineGoesOn) {
-    auto buffer = get_buffer();
+    auto buffer = view_.get_buffer();
     if (!pieces_.empty()) {
         // Cut at a line feed, the piece starts a line as the paragraph does there; cut
         // inside a line, it starts a line of the view only.
@@ -157,18 +180,50 @@ void ProseText::append(std::size_t start, std::size_t length, bool lineGoesOn) {
     pieces_.push_back(Piece{start, length, buffer->get_char_count()});
 }
 
-std::string ProseText::text() const {
-    auto buffer = const_cast<ProseText*>(this)->get_buffer();
-    return buffer->get_text(buffer->begin(), buffer->end(), false);
+std::string ProseText::text() const { return view_.get_buffer()->get_text(false); }
+
+Gtk::SizeRequestMode ProseText::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+
+void ProseText::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                              int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    // Like the transcript's labels it takes the width it is given, and wraps in it. Its
+    // height is the view's layout at that width, as far as GTK has laid it out.
+    minimum = natural = 0;
+    if (orientation == Gtk::Orientation::VERTICAL) {
+        int ignored = 0;
+        view_.measure(orientation, -1, minimum, natural, ignored, ignored);
+    }
 }
 
-void ProseText::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
-                              int& minimumBaseline, int& naturalBaseline) const {
-    // Like the transcript's labels it takes the width it is given, and wraps in it.
-    if (orientation == Gtk::Orientation::VERTICAL)
-        return Gtk::TextView::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
-    minimum = natural = 0;
-    minimumBaseline = naturalBaseline = -1;
+CodeText::Span ProseText::sight(int height) const {
+    // Rows of pixels, as a code block's lines one pixel high.
+    return CodeText::inSight(*this, height, 1, height);
+}
+
+void ProseText::size_allocate_vfunc(int width, int height, int) {
+    CodeText::Span span = sight(height);
+    placing_ = true;
+    view_.size_allocate(Gtk::Allocation(0, span.first, width, span.count), -1);
+    // Scrolled after it has its size, so the part shown is not held to the old one's.
+    if (auto adjustment = view_.get_vadjustment(); int(adjustment->get_value()) != span.first)
+        adjustment->set_value(span.first);
+    placing_ = false;
+    shown_ = span;
+}
+
+void ProseText::on_map() {
+    Gtk::Widget::on_map();
+    // The part in sight changes as the parents scroll or move the paragraph, which lays
+    // out nothing of its own accord; the frame clock lays out again in the same frame.
+    laidOut_ = get_frame_clock()->signal_layout().connect([this] {
+        if (sight(get_height()) != shown_) queue_allocate();
+    });
+}
+
+void ProseText::on_unmap() {
+    laidOut_.disconnect();
+    Gtk::Widget::on_unmap();
 }
 
 }  // namespace lumbra

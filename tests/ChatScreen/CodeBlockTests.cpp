@@ -14,6 +14,7 @@
 #include "Agent/ChatMirror.h"
 #include "ChatScreen/AssistantText.h"
 #include "ChatScreen/PangoText.h"
+#include "ChatScreen/ProseText.h"
 #include "ChatScreen/TranscriptView.h"
 #include "Components/SideScroller.h"
 #include "Scenes/ChatFixtures.h"
@@ -265,15 +266,18 @@ std::string proseLines(int count, std::size_t width) {
     return out;
 }
 
-// The drawn text under `root` that starts with `start`: a label, or a text view.
+// The drawn text under `root` that starts with `start`: a label, or a text view (a long
+// paragraph's whole, of which the view holds only the part in sight).
 Gtk::Widget* textStarting(Gtk::Widget& root, const std::string& start) {
-    return findWidget<Gtk::Widget>(root, [&](Gtk::Widget& widget) {
+    auto* found = findWidget<Gtk::Widget>(root, [&](Gtk::Widget& widget) {
         if (!widget.is_drawable()) return false;
         if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) return label->get_text().raw().starts_with(start);
         if (auto* view = dynamic_cast<Gtk::TextView*>(&widget))
             return view->get_buffer()->get_text(false).raw().starts_with(start);
         return false;
     });
+    if (auto* prose = found ? dynamic_cast<ProseText*>(found->get_parent()) : nullptr) return prose;
+    return found;
 }
 
 class LongParagraph : public CodeBlock {
@@ -366,6 +370,28 @@ TEST_F(LongParagraph, KeysSelectAcrossAllOfIt) {
                                            {50, "ctrl+a", paragraph}}) {
         std::string copy = selectWithKeys(c.line, c.keys);
         EXPECT_TRUE(copy == c.expected) << c.keys << " from line " << c.line << ": " << differs(copy, c.expected);
+    }
+}
+
+// A paragraph many screens long gives its text view only the part in sight, so a frame
+// lays out and draws no more than a screenful of it, wherever the transcript is scrolled;
+// that part is the paragraph's own at that place.
+TEST_F(LongParagraph, ItsViewHoldsOnlyWhatIsInSight) {
+    std::string paragraph = proseLines(400, 90);
+    for (int line : {150, 0, 300}) {
+        showParagraph(paragraph, line);
+        auto* view = findWidget<Gtk::TextView>(*text);
+        ASSERT_TRUE(view);
+        EXPECT_GT(text->get_height(), 390 * lineHeight);
+        EXPECT_LE(view->get_height(), 950) << "at line " << line;
+        int x = 0, y = 0;
+        view->window_to_buffer_coords(Gtk::TextWindowType::WIDGET, 1, int(lineHeight / 2), x, y);
+        Gtk::TextBuffer::iterator at;
+        view->get_iter_at_location(at, x, y);
+        auto end = at;
+        end.forward_chars(20);
+        std::string top = view->get_buffer()->get_text(at, end, false), expected = linesOf(paragraph, line, line + 1).substr(0, 20);
+        EXPECT_EQ(top, expected) << "at line " << line;
     }
 }
 

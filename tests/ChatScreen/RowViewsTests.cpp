@@ -215,7 +215,7 @@ TEST_F(RowViews, AStreamedLongBlockLaysOutOnlyWhatItAdds) {
                 }
                 if (auto* prose = findWidget<ProseText>(assistant)) {
                     // The last piece is at most a piece long, and all before it stays.
-                    auto buffer = prose->get_buffer();
+                    auto buffer = prose->view().get_buffer();
                     if (keptEnd) {
                         EXPECT_EQ(keptEnd->get_iter().get_offset(), keptChars) << length;
                     }
