@@ -14,7 +14,7 @@ ChatItemRow::ChatItemRow(ChatMirror& mirror) : Gtk::Box(Gtk::Orientation::VERTIC
 
 ChatItemRow::~ChatItemRow() {
     changed_.disconnect();
-    if (later_) remove_tick_callback(later_);
+    if (later_ && gobj()) remove_tick_callback(later_);
 }
 
 void ChatItemRow::bind(const Glib::RefPtr<TranscriptItem>& item) {

@@ -85,6 +85,7 @@ CodeText::CodeText() : Glib::ObjectBase("LumbraCodeText"), Glib::ExtraClassInit(
     // GTK wants a widget's children gone by the time it is disposed, which comes before
     // this object's destructor when the widget's parent lets go of it.
     signal_destroy().connect(sigc::mem_fun(*this, &CodeText::forget));
+    SightColumn::followCaret(view_, *this);
     // The view scrolls itself to keep the caret or a drag in its lines; the lines in
     // sight are put back at once.
     view_.get_vadjustment()->signal_value_changed().connect([this] {

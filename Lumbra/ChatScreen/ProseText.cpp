@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <glib.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/gestureclick.h>
 
@@ -10,6 +11,7 @@
 #include "ChatScreen/CodeText.h"
 #include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/PangoText.h"
+#include "ChatScreen/SightColumn.h"
 #include "Styles/AppearanceScope.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typeface.h"
@@ -79,6 +81,7 @@ ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassIn
     // line in place as the lines above it are laid out. It is put back at once: it may
     // scroll while GTK lays out the window, too late to be laid out again before the
     // next click comes.
+    SightColumn::followCaret(view_, *this);
     view_.get_vadjustment()->signal_value_changed().connect([this] {
         if (placing_) return;
         placing_ = true;
@@ -91,6 +94,7 @@ ProseText::~ProseText() { forget(); }
 
 void ProseText::forget() {
     laidOut_.disconnect();
+    resize_.disconnect();
     if (view_.get_parent()) view_.unparent();
 }
 
@@ -190,10 +194,13 @@ void ProseText::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, i
     // Like the transcript's labels it takes the width it is given, and wraps in it. Its
     // height is the view's layout at that width, as far as GTK has laid it out.
     minimum = natural = 0;
-    if (orientation == Gtk::Orientation::VERTICAL) {
-        int ignored = 0;
-        view_.measure(orientation, -1, minimum, natural, ignored, ignored);
-    }
+    if (orientation == Gtk::Orientation::VERTICAL) minimum = natural = measured_ = viewHeight();
+}
+
+int ProseText::viewHeight() const {
+    int minimum = 0, natural = 0, ignored = 0;
+    view_.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+    return natural;
 }
 
 CodeText::Span ProseText::sight(int height) const {
@@ -204,12 +211,27 @@ CodeText::Span ProseText::sight(int height) const {
 void ProseText::size_allocate_vfunc(int width, int height, int) {
     CodeText::Span span = sight(height);
     placing_ = true;
-    view_.size_allocate(Gtk::Allocation(0, span.first, width, span.count), -1);
+    Gtk::Allocation allocation(0, span.first, width, span.count);
+    view_.size_allocate(allocation, -1);
     // Scrolled after it has its size, so the part shown is not held to the old one's.
-    if (auto adjustment = view_.get_vadjustment(); int(adjustment->get_value()) != span.first)
+    // Scrolling lays out the lines that came into sight, and the view asks to be laid
+    // out again; GTK loses what is asked for while the parents are being laid out, so
+    // it is done here.
+    if (auto adjustment = view_.get_vadjustment(); int(adjustment->get_value()) != span.first) {
         adjustment->set_value(span.first);
+        view_.size_allocate(allocation, -1);
+    }
     placing_ = false;
     shown_ = span;
+    // Laying out the lines that came into sight may change the view's height, which the
+    // parents are asked to make room for once they are laid out.
+    if (viewHeight() != measured_ && !resize_.connected())
+        resize_ = Glib::signal_idle().connect(
+            [this] {
+                queue_resize();
+                return false;
+            },
+            Glib::PRIORITY_HIGH_IDLE);
 }
 
 void ProseText::on_map() {

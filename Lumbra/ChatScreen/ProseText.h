@@ -70,7 +70,8 @@ private:
     Glib::RefPtr<Gtk::TextTag> emphasis_, strong_, code_, strikethrough_, link_, hidden_;
     CodeText::Span shown_;
     bool placing_ = false;
-    sigc::connection laidOut_;
+    mutable int measured_ = 0;  // the height last asked for
+    sigc::connection laidOut_, resize_;
 
     // The pieces that stay as they are when `markdown` continues what was given.
     std::size_t kept(std::string_view markdown) const;
@@ -80,6 +81,8 @@ private:
     void openLinkAt(double x, double y);
     // What the clipping parents leave of the paragraph, in its own coordinates.
     CodeText::Span sight(int height) const;
+    // As far as GTK has laid the view out, at the width it was last given.
+    int viewHeight() const;
     void forget();
 };
 

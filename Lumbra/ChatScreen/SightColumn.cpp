@@ -1,9 +1,48 @@
 #include "ChatScreen/SightColumn.h"
 
 #include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/snapshot.h>
 
 namespace lumbra {
+
+namespace {
+
+void revealCaret(Gtk::TextView& view, Gtk::Widget& owner) {
+    Gtk::ScrolledWindow* scroller = nullptr;
+    for (auto* up = owner.get_parent(); up && !scroller; up = up->get_parent()) {
+        scroller = dynamic_cast<Gtk::ScrolledWindow*>(up);
+        Gtk::PolicyType sideways, upright;
+        if (scroller) scroller->get_policy(sideways, upright);
+        if (scroller && upright == Gtk::PolicyType::NEVER) scroller = nullptr;
+    }
+    if (!scroller) return;
+    Gdk::Rectangle caret;
+    view.get_iter_location(view.get_buffer()->get_insert()->get_iter(), caret);
+    graphene_point_t at = GRAPHENE_POINT_INIT(0, float(caret.get_y())), inScroller;
+    if (!gtk_widget_compute_point(owner.gobj(), GTK_WIDGET(scroller->gobj()), &at, &inScroller)) return;
+    double top = inScroller.y, bottom = top + caret.get_height(), height = scroller->get_height();
+    auto adjustment = scroller->get_vadjustment();
+    if (top < 0)
+        adjustment->set_value(adjustment->get_value() + top);
+    else if (bottom > height)
+        adjustment->set_value(adjustment->get_value() + bottom - height);
+}
+
+}  // namespace
+
+void SightColumn::followCaret(Gtk::TextView& view, Gtk::Widget& owner) {
+    // Once the view has moved the caret, and left it where the keys put it.
+    g_signal_connect_after(view.gobj(), "move-cursor",
+                           G_CALLBACK(+[](GtkTextView* view, GtkMovementStep, int, gboolean, gpointer owner) {
+                               auto* text = Glib::wrap(view);
+                               auto* widget = Glib::wrap(GTK_WIDGET(owner));
+                               Glib::signal_idle().connect_once(
+                                   sigc::track_obj([text, widget] { revealCaret(*text, *widget); }, *widget));
+                           }),
+                           owner.gobj());
+}
 
 SightColumn::SightColumn(int spacing)
     : Glib::ObjectBase("LumbraSightColumn"), Gtk::Box(Gtk::Orientation::VERTICAL, spacing) {}

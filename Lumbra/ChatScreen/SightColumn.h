@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <gtkmm/box.h>
+#include <gtkmm/textview.h>
 
 namespace lumbra {
 
@@ -19,6 +20,10 @@ public:
     // What the clipping parents leave of `widget`, in its own coordinates; none when no
     // parent clips it, or when it is not in a window with them.
     static std::optional<graphene_rect_t> sight(const Gtk::Widget& widget);
+    // Keys that move `view`'s caret out of sight bring it into sight, as in any text:
+    // for a view inside `owner` given only the part of its text in sight (its buffer
+    // lying as `owner` does), it is the scrolled window `owner` stands in that scrolls.
+    static void followCaret(Gtk::TextView& view, Gtk::Widget& owner);
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;

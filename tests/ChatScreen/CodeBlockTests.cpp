@@ -208,6 +208,37 @@ TEST_F(CodeBlock, KeysSelectFromALineToEitherEndOfTheBlock) {
     }
 }
 
+// Keys that move a selection's end out of sight scroll the transcript to show it.
+TEST_F(CodeBlock, KeysThatMoveTheCaretOutOfSightScrollTheTranscriptToIt) {
+    constexpr int count = 200;
+    std::string code = codeLines(count, 100);
+    auto& shown = showAnswer(code, 600);
+    auto at = linesAt(shown, count);
+    Gtk::Widget* transcript = &shown;
+    while (transcript && !dynamic_cast<TranscriptView*>(transcript)) transcript = transcript->get_parent();
+    ASSERT_TRUE(transcript);
+    auto lineInSight = [&](int line) {
+        return runLoopUntil([&] {
+            if (!nextFrame(GTK_WIDGET(transcript->gobj()), 1)) return false;
+            double top = boundsIn(shown, *transcript).origin.y + at.top + line * at.lineHeight;
+            return top >= -1 && top + at.lineHeight <= transcript->get_height() + 1;
+        }, std::chrono::seconds(10));
+    };
+    struct Case {
+        int line;
+        std::string keys;
+        int shown;  // the line that comes into sight
+    };
+    for (const auto& c : std::vector<Case>{{5, "shift+ctrl+End", count - 1}, {count - 5, "shift+ctrl+Home", 0}}) {
+        ASSERT_TRUE(lineInSight(c.line)) << c.keys;
+        auto click = moveTo(shown, at.left, at.top + (c.line + 0.5) * at.lineHeight);
+        click.insert(click.end(), {"click", "1"});
+        ASSERT_TRUE(xdotool(click));
+        ASSERT_TRUE(pressKeys(c.keys));
+        EXPECT_TRUE(lineInSight(c.shown)) << c.keys << " from line " << c.line;
+    }
+}
+
 // A line longer than any piece of text GTK lays out at once stands as one line, and a
 // block with CR LF line ends as many lines as it has line ends: each block is as tall as
 // the same count of short lines, and copies as the reply's lines.
@@ -284,6 +315,21 @@ class LongParagraph : public CodeBlock {
 protected:
     Gtk::Widget* text = nullptr;  // the paragraph's text, or its first piece's
     double lineHeight = 0;        // of a line of the answer's text
+    TranscriptView* transcript = nullptr;
+    // GTK's warnings of a text it was to draw before it was laid out: a frame went without it.
+    std::vector<std::string> undrawn;
+    guint warnings = g_log_set_handler(
+        "Gtk", G_LOG_LEVEL_WARNING,
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+            if (std::string_view(message).find("without a current allocation") != std::string_view::npos)
+                static_cast<LongParagraph*>(self)->undrawn.push_back(message);
+        },
+        this);
+
+    void TearDown() override {
+        g_log_remove_handler("Gtk", warnings);
+        EXPECT_TRUE(undrawn.empty()) << undrawn.size() << " times: " << undrawn.front();
+    }
 
     // The transcript of one answer holding `paragraph` after a line of its own, in a
     // window 950 tall, scrolled to show the paragraph's line `line` at its top, once the
@@ -293,20 +339,27 @@ protected:
                                         assistantItem("a-0", "Intro.\n\n" + paragraph + "\n\nThat is all.")},
                                        std::nullopt, 0));
         window.set_default_size(1500, 950);
-        auto* view = Gtk::make_managed<TranscriptView>(chat);
+        auto* view = transcript = Gtk::make_managed<TranscriptView>(chat);
         window.set_child(*view);
         ASSERT_TRUE(present(window));
-        Gtk::Widget* intro = nullptr;
         std::string start = paragraph.substr(0, 16);
-        int height = -1;
+        // Each of its lines is at least a line tall; GTK lays them out in its idle time.
+        auto lines = std::count(paragraph.begin(), paragraph.end(), '\n') + 1;
+        lineHeight = 0;
+        // It grows to its full height by itself as GTK lays its lines out; no frame is
+        // asked for meanwhile (on a busy machine frames asked for one after another would
+        // also leave GTK no idle time to lay them out in).
         ASSERT_TRUE(runLoopUntil([&] {
+            // The line before the paragraph may go out of sight as the paragraph grows.
+            if (auto* intro = textStarting(*view, "Intro."); intro && !lineHeight) lineHeight = intro->get_height();
             text = textStarting(*view, start);
-            intro = textStarting(*view, "Intro.");
-            if (!text || !intro) return false;
-            int was = std::exchange(height, text->get_height());
-            return nextFrame(GTK_WIDGET(view->gobj()), 2) && text->get_height() == was;
-        }));
-        lineHeight = intro->get_height();
+            return text && lineHeight && text->get_height() >= lines * lineHeight;
+        }, std::chrono::seconds(30))) << "the paragraph stands " << (text ? text->get_height() : 0) << " tall, "
+                                        << "not at least " << lines * lineHeight;
+        for (int height = -1; height != text->get_height();) {
+            height = text->get_height();
+            ASSERT_TRUE(nextFrame(GTK_WIDGET(view->gobj()), 2));
+        }
         double top = boundsIn(*text, *view).origin.y + view->get_vadjustment()->get_value();
         view->get_vadjustment()->set_value(top + line * lineHeight);
         ASSERT_TRUE(runLoopUntil([&] {
@@ -365,17 +418,49 @@ TEST_F(LongParagraph, KeysSelectAcrossAllOfIt) {
         std::string keys, expected;
     };
     for (const auto& c : std::vector<Case>{{42, "shift+Down shift+Down shift+Down shift+Down shift+Down", linesOf(paragraph, 42, 47)},
-                                           {40, "shift+ctrl+End", linesOf(paragraph, 40, count)},
                                            {60, "shift+ctrl+Home", linesOf(paragraph, 0, 60)},
-                                           {50, "ctrl+a", paragraph}}) {
+                                           {50, "ctrl+a", paragraph},
+                                           {40, "shift+ctrl+End", linesOf(paragraph, 40, count)}}) {
         std::string copy = selectWithKeys(c.line, c.keys);
         EXPECT_TRUE(copy == c.expected) << c.keys << " from line " << c.line << ": " << differs(copy, c.expected);
     }
 }
 
+// Keys that move a selection's end out of sight scroll the transcript to show it, as in
+// any text.
+TEST_F(LongParagraph, KeysThatMoveTheCaretOutOfSightScrollTheTranscriptToIt) {
+    constexpr int count = 300;
+    std::string paragraph = proseLines(count, 90);
+    showParagraph(paragraph, 100);
+    auto lineInSight = [&](int line) {
+        return runLoopUntil([&] {
+            if (!nextFrame(GTK_WIDGET(transcript->gobj()), 1)) return false;
+            double top = boundsIn(*text, *transcript).origin.y + line * lineHeight;
+            return top >= -1 && top + lineHeight <= transcript->get_height() + 1;
+        }, std::chrono::seconds(10));
+    };
+    int lastInSight = 100 + int(transcript->get_height() / lineHeight) - 1;
+    struct Case {
+        int line;
+        std::string keys;
+        int shown;  // the line that comes into sight
+        std::string expected;
+    };
+    int down = lastInSight - 1, end = lastInSight - 5, home = count - 10;
+    for (const auto& c : std::vector<Case>{
+             {down, "shift+Down shift+Down shift+Down", down + 3, linesOf(paragraph, down, down + 3)},
+             {end, "shift+ctrl+End", count - 1, linesOf(paragraph, end, count)},
+             {home, "shift+ctrl+Home", 0, linesOf(paragraph, 0, home)}}) {
+        ASSERT_TRUE(lineInSight(c.line)) << c.keys;
+        std::string copy = selectWithKeys(c.line, c.keys);
+        EXPECT_TRUE(lineInSight(c.shown)) << c.keys << " from line " << c.line;
+        EXPECT_TRUE(copy == c.expected) << c.keys << ": " << differs(copy, c.expected);
+    }
+}
+
 // A paragraph many screens long gives its text view only the part in sight, so a frame
 // lays out and draws no more than a screenful of it, wherever the transcript is scrolled;
-// that part is the paragraph's own at that place.
+// that part is the paragraph's own at that place, and then it rests.
 TEST_F(LongParagraph, ItsViewHoldsOnlyWhatIsInSight) {
     std::string paragraph = proseLines(400, 90);
     for (int line : {150, 0, 300}) {
@@ -392,6 +477,13 @@ TEST_F(LongParagraph, ItsViewHoldsOnlyWhatIsInSight) {
         end.forward_chars(20);
         std::string top = view->get_buffer()->get_text(at, end, false), expected = linesOf(paragraph, line, line + 1).substr(0, 20);
         EXPECT_EQ(top, expected) << "at line " << line;
+        // It comes to rest, drawing nothing for a second.
+        auto lastFrame = std::chrono::steady_clock::now();
+        auto painted = window.get_frame_clock()->signal_paint().connect([&] { lastFrame = std::chrono::steady_clock::now(); });
+        EXPECT_TRUE(runLoopUntil([&] { return std::chrono::steady_clock::now() - lastFrame > std::chrono::seconds(1); },
+                                 std::chrono::seconds(60)))
+            << "at line " << line;
+        painted.disconnect();
     }
 }
 
