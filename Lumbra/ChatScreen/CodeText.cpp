@@ -63,25 +63,15 @@ CodeText::CodeText() : Glib::ObjectBase("LumbraCodeText"), Glib::ExtraClassInit(
     add_css_class("code-block");
     view_.add_css_class("code-text");
     view_.add_css_class(Typography::mono.cssClass());
-    view_.set_editable(false);
+    prepare(view_);
     view_.set_wrap_mode(Gtk::WrapMode::NONE);
-    // The caret stays, though never drawn (the transcript's texts show none): keys move
-    // it to select.
-    view_.set_cursor_visible(true);
     view_.set_hadjustment(Gtk::Adjustment::create(0, 0, 0));
-    view_.set_vadjustment(Gtk::Adjustment::create(0, 0, 0));
     Accessibility::setLabel(view_, "Code");
     view_.set_parent(*this);
     auto buffer = view_.get_buffer();
     top_ = buffer->create_mark(buffer->begin(), true);
     topTag_ = buffer->create_tag();
     topTag_->property_pixels_above_lines() = 0;
-    auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_leave().connect([this] {
-        auto buffer = view_.get_buffer();
-        buffer->place_cursor(buffer->get_insert()->get_iter());
-    });
-    view_.add_controller(focus);
     // GTK wants a widget's children gone by the time it is disposed, which comes before
     // this object's destructor when the widget's parent lets go of it.
     signal_destroy().connect(sigc::mem_fun(*this, &CodeText::forget));
@@ -173,6 +163,20 @@ CodeText::Span CodeText::inSight(const Gtk::Widget& widget, int height, int line
     return inSight(top, bottom, lineHeight, lines);
 }
 
+void CodeText::prepare(Gtk::TextView& view) {
+    view.set_editable(false);
+    view.set_cursor_visible(true);
+    view.set_vadjustment(Gtk::Adjustment::create(0, 0, 0));
+    view.get_buffer()->set_enable_undo(false);
+    // Like a label's, the selection goes when the focus leaves.
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_leave().connect([&view] {
+        auto buffer = view.get_buffer();
+        buffer->place_cursor(buffer->get_insert()->get_iter());
+    });
+    view.add_controller(focus);
+}
+
 CodeText::Span CodeText::sight(int height) const { return inSight(*this, height, metrics().lineHeight, int(lines_)); }
 
 void CodeText::size_allocate_vfunc(int width, int height, int) {
@@ -212,11 +216,7 @@ void CodeText::size_allocate_vfunc(int width, int height, int) {
 
 void CodeText::on_map() {
     Gtk::Widget::on_map();
-    // The lines in sight change as the parents scroll or move the block, which lays out
-    // nothing of its own accord; the frame clock lays out again in the same frame.
-    laidOut_ = get_frame_clock()->signal_layout().connect([this] {
-        if (sight(get_height()) != shown_) queue_allocate();
-    });
+    laidOut_ = SightColumn::relayoutInSight(*this, [this] { return sight(get_height()) != shown_; });
 }
 
 void CodeText::on_unmap() {

@@ -53,6 +53,10 @@ public:
     static Span inSight(double top, double bottom, int lineHeight, int lines);
     // The same for what the clipping parents leave of `widget`, `height` tall.
     static Span inSight(const Gtk::Widget& widget, int height, int lineHeight, int lines);
+    // Makes `view` a transcript's text given only the part in sight: read-only, its
+    // caret never drawn (the transcript's texts show none) but moved by keys to select,
+    // its upright scrolling set by its owner, its selection gone when the focus leaves.
+    static void prepare(Gtk::TextView& view);
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;

@@ -4,7 +4,6 @@
 
 #include <glib.h>
 #include <glibmm/main.h>
-#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/gestureclick.h>
 
 #include "ChatScreen/AssistantText.h"
@@ -34,16 +33,11 @@ ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassIn
     view_.add_css_class("markdown-text");
     view_.add_css_class("prose-text");
     view_.add_css_class(Typography::body.cssClass());
-    view_.set_editable(false);
+    CodeText::prepare(view_);
     view_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
-    // The caret stays, though never drawn (the transcript's texts show none): keys move
-    // it to select.
-    view_.set_cursor_visible(true);
-    view_.set_vadjustment(Gtk::Adjustment::create(0, 0, 0));
     set_hexpand(true);
     view_.set_parent(*this);
     auto buffer = view_.get_buffer();
-    buffer->set_enable_undo(false);
     // The inline spans look as a label's markup shows them (MarkdownBlocks::markup).
     emphasis_ = buffer->create_tag();
     emphasis_->property_style() = Pango::Style::ITALIC;
@@ -61,12 +55,6 @@ ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassIn
     hidden_ = buffer->create_tag();
     hidden_->property_invisible() = true;
 
-    auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_leave().connect([this] {
-        auto buffer = view_.get_buffer();
-        buffer->place_cursor(buffer->get_insert()->get_iter());
-    });
-    view_.add_controller(focus);
     auto click = Gtk::GestureClick::create();
     click->signal_released().connect([this](int presses, double x, double y) {
         if (presses == 1 && !view_.get_buffer()->get_has_selection()) openLinkAt(x, y);
@@ -236,11 +224,7 @@ void ProseText::size_allocate_vfunc(int width, int height, int) {
 
 void ProseText::on_map() {
     Gtk::Widget::on_map();
-    // The part in sight changes as the parents scroll or move the paragraph, which lays
-    // out nothing of its own accord; the frame clock lays out again in the same frame.
-    laidOut_ = get_frame_clock()->signal_layout().connect([this] {
-        if (sight(get_height()) != shown_) queue_allocate();
-    });
+    laidOut_ = SightColumn::relayoutInSight(*this, [this] { return sight(get_height()) != shown_; });
 }
 
 void ProseText::on_unmap() {

@@ -32,6 +32,12 @@ void revealCaret(Gtk::TextView& view, Gtk::Widget& owner) {
 
 }  // namespace
 
+sigc::connection SightColumn::relayoutInSight(Gtk::Widget& widget, std::function<bool()> moved) {
+    return widget.get_frame_clock()->signal_layout().connect([&widget, moved = std::move(moved)] {
+        if (moved()) widget.queue_allocate();
+    });
+}
+
 void SightColumn::followCaret(Gtk::TextView& view, Gtk::Widget& owner) {
     // Once the view has moved the caret, and left it where the keys put it.
     g_signal_connect_after(view.gobj(), "move-cursor",

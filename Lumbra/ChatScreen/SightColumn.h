@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <gtkmm/box.h>
@@ -24,6 +25,10 @@ public:
     // for a view inside `owner` given only the part of its text in sight (its buffer
     // lying as `owner` does), it is the scrolled window `owner` stands in that scrolls.
     static void followCaret(Gtk::TextView& view, Gtk::Widget& owner);
+    // Lays the mapped `widget` out again in the same frame once `moved` says the part of
+    // it in sight is not the part it shows: the parents scroll or move it, which lays out
+    // nothing of its own accord. Disconnect it when the widget is unmapped.
+    static sigc::connection relayoutInSight(Gtk::Widget& widget, std::function<bool()> moved);
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
