@@ -326,10 +326,22 @@ bool kernelResolvesBeneath() {
 // "..", or a link whose text has one, while a rename runs anywhere on the system.
 constexpr int kernelAttempts = 4;
 
+// The regular file the kernel found (`found`, an O_PATH descriptor, closed here) opened
+// with `flags`: through its own entry in /proc, so it is the very file judged, and nothing
+// else (a FIFO, whose writer an open lets go on, or a device) is ever opened. Without
+// /proc, the walk answers.
+int reopenRegular(int found, int folder, std::string_view relative, LinksBeneath links, int flags) {
+    Descriptor held(found);
+    struct stat info {};
+    if (::fstat(found, &info) != 0 || !S_ISREG(info.st_mode)) return refused(EINVAL);
+    int fd = ::open(("/proc/self/fd/" + std::to_string(found)).c_str(), flags);
+    if (fd < 0 && errno == ENOENT) return walkBeneath(folder, relative, links, true);
+    return fd;
+}
+
 // What `relative` leads to beneath `folder`, opened with `flags` by `resolver`: with
-// O_PATH whatever it is, otherwise a regular file only as far as the walk goes (the kernel
-// opens a folder, a FIFO or a device too, for the caller to refuse). Where renames keep
-// the kernel from answering, the walk answers in its place.
+// O_PATH whatever it is, otherwise a regular file only. Where renames keep the kernel
+// from answering, the walk answers in its place.
 int resolveBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver, int flags) {
     if (folder < 0) return refused(EBADF);
     if (relative.empty()) return refused(ENOENT);
@@ -338,10 +350,11 @@ int resolveBeneath(int folder, std::string_view relative, LinksBeneath links, Re
     if (resolver == ResolvedBy::walk) return walkBeneath(folder, relative, links, reading);
     std::string path(relative);
     open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
+    how.flags = static_cast<std::uint64_t>(reading ? O_PATH | O_CLOEXEC : flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == LinksBeneath::none ? RESOLVE_NO_SYMLINKS : 0);
     for (int attempt = 0; attempt < kernelAttempts; ++attempt) {
         int fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
+        if (fd >= 0 && reading) return reopenRegular(fd, folder, relative, links, flags);
         if (fd >= 0 || errno != EAGAIN) return fd;
     }
     return walkBeneath(folder, relative, links, reading);

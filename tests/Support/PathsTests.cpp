@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,7 +85,8 @@ TEST(Paths, ReadsOnlyRegularFilesUpToTheirLimit) {
 
 // A file beneath a folder opens only when the system finds it there: no climb out, no
 // absolute path, no link out of the folder (and, unless asked, no link at all), nothing but
-// a regular file. The kernel's openat2 and the walk used without it give the same verdicts.
+// a regular file, and nothing else is ever opened on the way (an open lets a FIFO's writer
+// go on). The kernel's openat2 and the walk used without it give the same verdicts.
 TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
     TempDir dir;
     auto folder = dir / "folder", outside = dir / "outside";
@@ -178,6 +180,9 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
         if (fd >= 0) ::close(fd);
         return out;
     };
+    // The system tells of each open in the folder, as it happens.
+    int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(opens, folder.c_str(), IN_OPEN), 0);
     for (const auto& c : cases) {
         for (auto [links, expected] : {std::pair{LinksBeneath::none, c.opensWithoutLinks},
                                        std::pair{LinksBeneath::inside, c.opensWithLinksInside}}) {
@@ -187,6 +192,14 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
                 << (resolvers.size() == 2 ? ": kernel, walk, chosen" : ": walk, chosen");
         }
     }
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t length; (length = ::read(opens, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + length;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            EXPECT_FALSE(event->len > 0 && std::string(event->name) == "fifo") << "the FIFO was opened";
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(opens);
     ::close(opened);
     // Devices are no files to serve, even named outright.
     int devices = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
