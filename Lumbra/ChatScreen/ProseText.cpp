@@ -65,11 +65,11 @@ ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassIn
     // GTK wants a widget's children gone by the time it is disposed, which comes before
     // this object's destructor when the widget's parent lets go of it.
     signal_destroy().connect(sigc::mem_fun(*this, &ProseText::forget));
+    SightColumn::followCaret(view_, *this);
     // The view scrolls itself to keep the caret or a drag in sight, and to keep its top
     // line in place as the lines above it are laid out. It is put back at once: it may
     // scroll while GTK lays out the window, too late to be laid out again before the
     // next click comes.
-    SightColumn::followCaret(view_, *this);
     view_.get_vadjustment()->signal_value_changed().connect([this] {
         if (placing_) return;
         placing_ = true;
