@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "PathsPrinting.h"
 #include "Support/Paths.h"
@@ -180,9 +181,22 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
         if (fd >= 0) ::close(fd);
         return out;
     };
-    // The system tells of each open in the folder, as it happens.
-    int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(::inotify_add_watch(opens, folder.c_str(), IN_OPEN), 0);
+    // A writer waits on the FIFO; anything that opens it for reading wakes it at once.
+    std::atomic<pid_t> writerThread{0};
+    std::thread writer([&] {
+        writerThread = ::gettid();
+        int fd = ::open((folder / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    });
+    auto writerWaits = [&] {
+        if (!writerThread) return false;
+        auto task = "/proc/self/task/" + std::to_string(writerThread);
+        auto stat = test::readFile(task + "/stat");
+        auto state = stat.rfind(") ");
+        return state != std::string::npos && stat.substr(state + 2, 1) == "S" &&
+               test::readFile(task + "/syscall").starts_with(std::to_string(SYS_openat) + " ");
+    };
+    EXPECT_TRUE(test::runLoopUntil(writerWaits));
     for (const auto& c : cases) {
         for (auto [links, expected] : {std::pair{LinksBeneath::none, c.opensWithoutLinks},
                                        std::pair{LinksBeneath::inside, c.opensWithLinksInside}}) {
@@ -192,14 +206,10 @@ TEST(Paths, OpensBeneathAFolderOnlyWhatLiesInside) {
                 << (resolvers.size() == 2 ? ": kernel, walk, chosen" : ": walk, chosen");
         }
     }
-    alignas(inotify_event) char events[64 * 1024];
-    for (ssize_t length; (length = ::read(opens, events, sizeof events)) > 0;)
-        for (char* at = events; at < events + length;) {
-            auto* event = reinterpret_cast<inotify_event*>(at);
-            EXPECT_FALSE(event->len > 0 && std::string(event->name) == "fifo") << "the FIFO was opened";
-            at += sizeof(inotify_event) + event->len;
-        }
-    ::close(opens);
+    EXPECT_TRUE(writerWaits()) << "the FIFO was opened";
+    int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
     ::close(opened);
     // Devices are no files to serve, even named outright.
     int devices = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
