@@ -446,7 +446,9 @@ TEST_F(LongParagraph, KeysThatMoveTheCaretOutOfSightScrollTheTranscriptToIt) {
         int shown;  // the line that comes into sight
         std::string expected;
     };
-    int down = lastInSight - 1, end = lastInSight - 5, home = count - 10;
+    // Each click lands well away from where the last one did once the transcript has
+    // scrolled, so that GTK never takes two for a double click that selects a word.
+    int down = lastInSight - 1, end = lastInSight - 5, home = count - 30;
     for (const auto& c : std::vector<Case>{
              {down, "shift+Down shift+Down shift+Down", down + 3, linesOf(paragraph, down, down + 3)},
              {end, "shift+ctrl+End", count - 1, linesOf(paragraph, end, count)},
