@@ -48,22 +48,18 @@ struct Toolbox::Reads {
 
 Toolbox::Toolbox(Project project, BrowserFactory makeBrowser)
     : project_(std::move(project)), makeBrowser_(std::move(makeBrowser)), reads_(std::make_shared<Reads>(this)) {
-    read<Listing>([path = project_.path, stalled = StalledListing::current()] { return list(path, stalled); },
-                  [this](Listing listing) {
-                      std::vector<ToolboxTab> all;
-                      for (auto& name : listing.canvases) all.push_back(ToolboxTab::canvas(name));
-                      // Tabs opened while the folder was read stay, after the canvases.
-                      for (auto& tab : *tabs)
-                          if (std::find(all.begin(), all.end(), tab) == all.end()) all.push_back(tab);
-                      canvases_ = std::move(listing.canvases);
-                      plans_ = std::move(listing.plans);
-                      auto first = front.get();
-                      if (!first && !all.empty()) first = all.front();
-                      tabs.set(std::move(all));
-                      front.set(std::move(first));
-                      listed.set(true);
-                      relisted.emit();
-                  });
+    relist([this] {
+        std::vector<ToolboxTab> all;
+        for (auto& name : canvases_) all.push_back(ToolboxTab::canvas(name));
+        // Tabs opened while the folder was read stay, after the canvases.
+        for (auto& tab : *tabs)
+            if (std::find(all.begin(), all.end(), tab) == all.end()) all.push_back(tab);
+        auto first = front.get();
+        if (!first && !all.empty()) first = all.front();
+        tabs.set(std::move(all));
+        front.set(std::move(first));
+        listed.set(true);
+    });
 }
 
 Toolbox::~Toolbox() { reads_->owner = nullptr; }
@@ -179,11 +175,12 @@ std::vector<std::string> Toolbox::unopenedPlans() const {
     return names;
 }
 
-void Toolbox::relist() {
+void Toolbox::relist(std::function<void()> then) {
     read<Listing>([path = project_.path, stalled = StalledListing::current()] { return list(path, stalled); },
-                  [this](Listing listing) {
+                  [this, then = std::move(then)](Listing listing) {
                       canvases_ = std::move(listing.canvases);
                       plans_ = std::move(listing.plans);
+                      if (then) then();
                       relisted.emit();
                   });
 }

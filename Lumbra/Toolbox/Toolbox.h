@@ -83,8 +83,9 @@ public:
     // file names without one, newest first, as the folder's last listing found them.
     std::vector<std::string> unopenedCanvases() const;
     std::vector<std::string> unopenedPlans() const;
-    // Lists the folder's canvases and plans afresh; `relisted` tells when they came.
-    void relist();
+    // Lists the folder's canvases and plans afresh; `relisted` tells when they came, after
+    // `then`.
+    void relist(std::function<void()> then = {});
     sigc::signal<void()> relisted;
 
 private:
