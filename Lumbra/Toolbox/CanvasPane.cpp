@@ -289,6 +289,7 @@ void CanvasPane::refresh() {
         else
             button.remove_css_class("current");
         Accessibility::setPressed(button, current);
+        button.set_sensitive(toolEnabled(tool, s.hasRendered.get(), s.boards->size()));
     }
     for (auto ink : CanvasAnnotate::allInks) {
         Accessibility::setPressed(inks_[std::size_t(ink)], ink == s.ink.get());

@@ -50,6 +50,11 @@ public:
     static bool fitEnabled(const std::optional<double>& zoom) { return zoom.has_value(); }
     static Iconoir toolIcon(CanvasAnnotate::Tool tool);
     static std::string toolHelp(CanvasAnnotate::Tool tool);
+    // The note goes on a board the page shows, so it waits for one: pressed before the
+    // page has its boards it would do nothing.
+    static bool toolEnabled(CanvasAnnotate::Tool tool, bool rendered, std::size_t boards) {
+        return tool != CanvasAnnotate::Tool::note || (rendered && boards > 0);
+    }
     static std::string inkHelp(CanvasAnnotate::Ink ink) { return CanvasAnnotate::title(ink); }
     // The ink's fixed colour, the same in both appearances.
     static Color inkColor(CanvasAnnotate::Ink ink);

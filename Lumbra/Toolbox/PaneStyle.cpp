@@ -38,6 +38,7 @@ button.pane-icon:hover, menubutton.pane-icon > button:hover { background-color: 
 .canvas-bar-divider { min-width: 1px; min-height: 20px; margin: 0 4px; background-color: @lumbra_borderStrong; }
 button.canvas-tool { color: @lumbra_textSecondary; }
 button.canvas-tool.current { color: @lumbra_text; background-color: @lumbra_control; }
+button.canvas-tool:disabled { color: @lumbra_textMuted; }
 button.canvas-fit { padding: 0 8px; color: @lumbra_textSecondary; }
 button.canvas-fit:disabled { color: @lumbra_textMuted; }
 .plan-not-saved { color: @lumbra_danger; }

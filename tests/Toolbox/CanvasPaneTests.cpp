@@ -70,6 +70,10 @@ TEST(CanvasPaneRules, ToolsAndInks) {
     for (const auto& [tool, icon, help] : tools) {
         EXPECT_EQ(CanvasPane::toolIcon(tool), icon) << help;
         EXPECT_EQ(CanvasPane::toolHelp(tool), help);
+        // Only the note needs a board shown.
+        EXPECT_EQ(CanvasPane::toolEnabled(tool, false, 0), tool != Tool::note) << help;
+        EXPECT_EQ(CanvasPane::toolEnabled(tool, true, 0), tool != Tool::note) << help;
+        EXPECT_TRUE(CanvasPane::toolEnabled(tool, true, 2)) << help;
     }
     const std::tuple<Ink, std::uint32_t, const char*> inks[] = {
         {Ink::red, 0xF24822, "Red"},
@@ -151,6 +155,29 @@ TEST_F(CanvasPaneOnScreen, DrawsTheSessionAndItsControlsChangeIt) {
     test::emitClicked(pane->fitButton());
     EXPECT_FALSE(session->zoom.get());
     EXPECT_FALSE(pane->fitButton().get_sensitive());
+}
+
+// A note goes on a board the page shows: the Note button waits for one, from the moment
+// the tab opens, and for an empty canvas until the assistant writes its first board.
+TEST_F(CanvasPaneOnScreen, TheNoteWaitsForABoardToPutItOn) {
+    auto shop = addRepository("shop", {"Empty"});
+    session = &model->toolbox(shop).canvasSession("Empty");
+    window = new Gtk::Window();
+    window->set_default_size(900, 700);
+    pane = Gtk::make_managed<CanvasPane>(*model, session->shared_from_this());
+    auto& note = pane->toolButton(Tool::note);
+    ASSERT_FALSE(note.get_sensitive()) << "the page has no boards yet";
+    EXPECT_TRUE(pane->toolButton(Tool::pen).get_sensitive());
+    window->set_child(*pane);
+    ASSERT_TRUE(test::present(*window));
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->hasRendered.get(); }, pageWait));
+    ASSERT_FALSE(note.get_sensitive()) << "the canvas has no board";
+
+    test::writeFile(session->folder() / "R1 Home.html", board);
+    ASSERT_TRUE(test::runLoopUntil([&] { return note.get_sensitive(); }, pageWait));
+    EXPECT_EQ(session->boards->size(), 1u);
+    test::emitClicked(note);
+    ASSERT_TRUE(test::runLoopUntil([&] { return session->marks->size() == 1; }, pageWait));
 }
 
 // A canvas whose folder never answers, as after a restart with its mount gone: the tab

@@ -272,7 +272,10 @@ def library(frame, application, title):
 
 def send(frame):
     """Send by keys: the keyboard goes on to the canvas page."""
-    press(find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON))
+    note = find(frame, "Note (N)", pyatspi.ROLE_PUSH_BUTTON)
+    # The note waits for the page to show its board.
+    until(lambda: has_state(note, pyatspi.STATE_SENSITIVE), WAIT)
+    press(note)
     find(frame, "Send 1 to Chat", pyatspi.ROLE_PUSH_BUTTON)
     to_message_box(frame)
     forward = walk_to(frame, "push button:Send 1 to Chat")
