@@ -369,13 +369,7 @@ int openBeneath(int folder, std::string_view relative, LinksBeneath links) {
 }
 
 int openBeneath(int folder, std::string_view relative, LinksBeneath links, ResolvedBy resolver) {
-    int fd = resolveBeneath(folder, relative, links, resolver, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return refused(EINVAL);
-    }
-    return fd;
+    return resolveBeneath(folder, relative, links, resolver, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 FoundBeneath findBeneath(int folder, std::string_view relative, LinksBeneath links) {
