@@ -15,6 +15,7 @@
 #include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
 #include "Support/GLibPointer.h"
+#include "Toolbox/CanvasPane.h"
 #include "Toolbox/PageDialog.h"
 #include "Toolbox/PlanPane.h"
 
@@ -342,7 +343,9 @@ std::vector<Scene> all() {
             // The pen chosen and two notes placed: "Send 2 to Chat".
             {"canvas-pane-marks", 1280, 800, [] { return canvas({}); },
              canvasReady([asked = false](CanvasSession& session) mutable {
-                 if (!asked && session.bridge().readyCount.get() > 0) {
+                 // As the Note button, once the page shows a board to put the notes on.
+                 if (!asked && CanvasPane::toolEnabled(CanvasAnnotate::Tool::note, session.hasRendered.get(),
+                                                       session.boards->size())) {
                      asked = true;
                      session.setInk(CanvasAnnotate::Ink::blue);
                      session.choose(CanvasAnnotate::Tool::note);
