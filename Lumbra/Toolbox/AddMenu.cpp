@@ -64,7 +64,7 @@ AddMenu::AddMenu(Toolbox& toolbox) : toolbox_(toolbox), menu_(Gio::Menu::create(
         fill(*menu_, toolbox_);
         toolbox_.relist();
     });
-    toolbox_.relisted.connect([this] {
+    relisted_ = toolbox_.relisted.connect([this] {
         // Filled again only when it changed: filling moves the keyboard off the items.
         std::pair now{toolbox_.unopenedCanvases(), toolbox_.unopenedPlans()};
         if (!get_popover()->get_visible() || now == shown_) return;
@@ -85,6 +85,8 @@ AddMenu::AddMenu(Toolbox& toolbox) : toolbox_(toolbox), menu_(Gio::Menu::create(
     get_popover()->add_controller(keys);
     QuietTooltips::whileOpen(*this);
 }
+
+AddMenu::~AddMenu() { relisted_.disconnect(); }
 
 bool AddMenu::step(int by) {
     std::vector<Gtk::Widget*> items;

@@ -19,6 +19,7 @@ class Toolbox;
 class AddMenu : public Gtk::MenuButton {
 public:
     explicit AddMenu(Toolbox& toolbox);
+    ~AddMenu() override;
 
     // Makes `menu` the menu as it opens now.
     static void fill(Gio::Menu& menu, Toolbox& toolbox);
@@ -31,6 +32,8 @@ private:
     Glib::RefPtr<Gio::Menu> menu_;
     // The unopened canvases and plans the open menu shows.
     std::pair<std::vector<std::string>, std::vector<std::string>> shown_;
+    // The toolbox outlives the menu: a strip is made anew for each project switch.
+    sigc::connection relisted_;
 };
 
 }  // namespace lumbra

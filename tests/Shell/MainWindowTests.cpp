@@ -25,6 +25,7 @@
 #include "Shell/WindowDialogs.h"
 #include "Shell/StatusDot.h"
 #include "Toolbox/AddMenu.h"
+#include "Toolbox/TabButton.h"
 #include "Toolbox/ToolboxColumn.h"
 #include "Scenes/ChatFixtures.h"
 #include "Toolbox/Toolbox.h"
@@ -286,6 +287,70 @@ TEST(MainWindow, SwitchingProjectsRapidlyWhileChatsStreamLeavesEveryViewQuietly)
     runLoopUntil([&] { return window.chatColumn().shownChatID() == chats[29 % chats.size()].id; });
     EXPECT_EQ(window.chatColumn().shownChatID(), chats[29 % chats.size()].id);
     EXPECT_GE(f.chatViews.size(), 29u);
+}
+
+// Each project switch makes the chat column's view and the toolbox column's strip anew,
+// with a new add menu, over toolboxes that stay: alpha, beta and alpha again by clicks in
+// the sidebar. The views gone leave no handler on beta's toolbox or alpha's, and a click
+// on alpha's add menu, which lists alpha's folder again, opens it; the menus gone hear
+// nothing of that listing, nor of those that come later.
+TEST(MainWindow, TheAddMenuOpensAfterTheProjectsWereSwitchedToAndFro) {
+    WindowFixture f;
+    auto alpha = f.project("alpha", 1.7e9 + 10), beta = f.project("beta", 1.7e9);
+    for (const auto& [project, canvas] : {std::pair{&alpha, "Home"}, {&alpha, "Cart"}, {&beta, "Sketch"}})
+        CanvasFiles::create(canvas, ProjectFolder(project->path));
+    f.store({alpha, beta}, {ModelFixture::chat(alpha, "Fix the total", 1.7e9), ModelFixture::chat(beta, "Draft", 1.7e9)});
+    f.start();
+    f.model->selectProject(alpha);
+    auto& window = f.open();
+    auto projectRow = [&](const std::string& name) -> ProjectRow* {
+        for (auto* row : all<ProjectRow>(window.sidebar()))
+            if (hasLabel(*row, name)) return row;
+        return nullptr;
+    };
+    // The strip shown is the project's once the column has taken the selection in: its
+    // tabs are the project's canvases.
+    auto shows = [&](const Project& project, std::vector<std::string> canvases) {
+        auto tabs = [&] {
+            std::vector<std::string> names;
+            for (auto* tab : all<TabButton>(window))
+                if (tab->is_drawable()) names.push_back(tab->tab().name);
+            std::ranges::sort(names);
+            return names;
+        };
+        return runLoopUntil([&] { return f.model->selectedProjectID.get() == project.id && tabs() == canvases; }) &&
+               nextFrame(GTK_WIDGET(window.gobj()));
+    };
+    const std::vector<std::string> alphaCanvases{"Cart", "Home"}, betaCanvases{"Sketch"};
+    ASSERT_TRUE(shows(alpha, alphaCanvases));
+    for (const auto& [project, canvases] : {std::pair{&beta, &betaCanvases}, {&alpha, &alphaCanvases}}) {
+        ProjectRow* row = nullptr;
+        ASSERT_TRUE(runLoopUntil([&] { return (row = projectRow(project->name)) && row->is_drawable(); }));
+        ASSERT_TRUE(clickOn(*row));
+        ASSERT_TRUE(shows(*project, *canvases)) << project->name;
+    }
+    // What listens to a toolbox: the views of the strip on screen, and nothing of beta's.
+    auto listeners = [&](const Project& project) {
+        auto& box = f.model->toolbox(project);
+        return std::vector<std::size_t>{box.tabs.changed.size(), box.front.changed.size(), box.relisted.size(),
+                                        box.canvasSessionMade.size()};
+    };
+    EXPECT_EQ(listeners(beta), (std::vector<std::size_t>{0, 0, 0, 0}));
+    EXPECT_EQ(f.model->toolbox(alpha).relisted.size(), 1u) << "only the add menu on screen hears alpha's listings";
+
+    auto& toolbox = f.model->toolbox(alpha);
+    int listings = 0;
+    auto listed = toolbox.relisted.connect([&] { ++listings; });
+    auto* add = all<AddMenu>(window).front();
+    ASSERT_TRUE(clickOn(*add));
+    EXPECT_TRUE(runLoopUntil([&] { return add->get_popover()->get_mapped() && listings > 0; }));
+    EXPECT_EQ(toolbox.unopenedCanvases(), std::vector<std::string>{});
+    // Listings that come while the menu is shut, and those of the other project, too.
+    ASSERT_TRUE(pressKeys("Escape"));
+    ASSERT_TRUE(runLoopUntil([&] { return !add->get_popover()->get_visible(); }));
+    EXPECT_TRUE(ModelFixture::relisted(toolbox));
+    EXPECT_TRUE(ModelFixture::relisted(f.model->toolbox(beta)));
+    listed.disconnect();
 }
 
 // Tab from the message box goes round the whole window and back to it: every stop is a
