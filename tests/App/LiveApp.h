@@ -35,6 +35,8 @@ public:
         bool started = true;
         // Runs on the repository "shop" before the app starts.
         std::function<void(const std::filesystem::path&)> prepare = {};
+        // Repositories of these names are projects too, opened before "shop".
+        std::vector<std::string> otherProjects = {};
     };
 
     explicit LiveApp(Options options) : options_(std::move(options)), display_(home.path()) {
@@ -46,7 +48,10 @@ public:
         oldIdea = Chat::make(shop.id, UUID::random().lowercase(), "Old idea", Date::now().adding(-600));
         oldIdea.started = options_.started;
         Workspace workspace;
-        workspace.projects = {shop};
+        for (const auto& name : options_.otherProjects)
+            workspace.projects.push_back(
+                Project::make(UUID::random(), name, repository(name).string(), Date::now().adding(-7200)));
+        workspace.projects.push_back(shop);
         workspace.chats = {oldIdea};
         workspace.save(Workspace::defaultURL());
         launch();

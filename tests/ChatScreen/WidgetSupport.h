@@ -49,7 +49,8 @@ private:
         ChatScreenStyle::install();
         // G_DEBUG makes criticals fatal in this process, read when GLib loaded. WebKit's
         // page processes would inherit it and die of their own criticals, leaving a page
-        // that never loads.
+        // that never loads; the programs a test starts still get it (environmentWith).
+        givenDebug();
         g_unsetenv("G_DEBUG");
     }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/LiveApp.h"
+#include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
 #include "common/AgentTestClient.h"
 
@@ -108,6 +109,18 @@ TEST(ShellAccessibility, TheTabStripOpensAndClosesTabsFromItsMenu) {
     EXPECT_EQ(seen["closed"], true);
     EXPECT_EQ(seen["browser"], true);
     EXPECT_EQ(seen["unnamed"], nlohmann::json::array());
+}
+
+// Every switch of project makes the toolbox's strip anew over the project's toolbox: the
+// add menu of "shop", after "garden" and "shop" again were clicked, opens with its items,
+// and the app runs on with nothing to complain of (GTK's criticals end it in these tests).
+TEST(ShellAccessibility, TheAddMenuOpensAfterTheProjectsWereSwitchedToAndFro) {
+    LiveApp app({.driver = "tests/Shell/shell_atspi.py",
+                 .prepare = [](const std::filesystem::path& shop) { CanvasFiles::create("Home", ProjectFolder(shop)); },
+                 .otherProjects = {"garden"}});
+    auto seen = app.drive({"switch", "shop", "garden"});
+    EXPECT_EQ(seen["menu"], (nlohmann::json{"New Canvas", "Browser", "Library"}));
+    EXPECT_FALSE(app.ended(0ms)) << "the app ended";
 }
 
 // The Toolbox commands act on the selected project's toolbox, by their keys and from the

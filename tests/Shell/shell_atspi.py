@@ -16,6 +16,8 @@ a line.
     shell_atspi.py commands                  the Toolbox menu's commands by their keys and
                                              through the main menu, and "Remote Control…";
                                              then, the project removed, the same keys again
+    shell_atspi.py switch PROJECT OTHER      clicks OTHER, then PROJECT in the sidebar, then the
+                                             add menu of PROJECT's toolbox: its items
     shell_atspi.py key COMBO                 presses COMBO (xdotool's name) in the window
 """
 import os
@@ -26,7 +28,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from atspi_driver import WAIT, app, find, gone, lookup, named, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, gone, has_state, lookup, named, press, report, text_of, until, walk  # noqa: E402
 
 
 def xdotool(*args):
@@ -62,9 +64,9 @@ def largest_x_window(title):
     return max(ids, key=area)
 
 
-def right_click(frame, node, window_title, window=None):
-    """Clicks the secondary button in the middle of `node`. The X window holds the
-    frame with the same margin on every side (its client-side border)."""
+def click(frame, node, window_title, window=None, button=1):
+    """Clicks `button` (3: the secondary one) in the middle of `node`. The X window holds
+    the frame with the same margin on every side (its client-side border)."""
     window = window or x_window(window_title)
     geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
     outer = frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
@@ -72,7 +74,7 @@ def right_click(frame, node, window_title, window=None):
     dx = (int(geometry["WIDTH"]) - outer.width) // 2
     dy = (int(geometry["HEIGHT"]) - outer.height) // 2
     xdotool("mousemove", "--window", window, str(box.x + dx + box.width // 2), str(box.y + dy + box.height // 2),
-            "click", "3")
+            "click", str(button))
 
 
 CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT,
@@ -119,7 +121,7 @@ def main():
 
     elif mode == "delete-chat":
         row = find(frame, args[0], pyatspi.ROLE_PUSH_BUTTON)
-        right_click(frame, row, "^Lumbra$")
+        click(frame, row, "^Lumbra$", button=3)
         item = find(application, "Delete Chat")
         report(menu=[item.name])
         press(item)
@@ -220,7 +222,8 @@ def main():
         # window: the main window is the largest), the toolbox keys do nothing. Full
         # screen still acts, and it comes after them, so once it shows they have been
         # handled.
-        right_click(frame, find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$", largest_x_window("^Lumbra$"))
+        click(frame, find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$", largest_x_window("^Lumbra$"),
+              button=3)
         press(find(application, "Remove from Lumbra"))
         find(frame, "Add a project to use its toolbox", pyatspi.ROLE_LABEL)
         xdotool("windowfocus", "--sync", largest_x_window("^Lumbra$"))
@@ -230,6 +233,18 @@ def main():
         report(removedFullScreen=gone(frame, "Add Project\u2026", pyatspi.ROLE_PUSH_BUTTON),
                removedTabs=tabs(),
                placeholder=lookup(frame, "Add a project to use its toolbox", pyatspi.ROLE_LABEL) is not None)
+
+    elif mode == "switch":
+        # Each switch makes the toolbox's strip anew; the toolbox shows the project's
+        # canvas once it is back.
+        for name in (args[1], args[0]):
+            click(frame, find(frame, name, pyatspi.ROLE_PUSH_BUTTON), "^Lumbra$", largest_x_window("^Lumbra$"))
+            until(lambda: has_state(find(frame, name, pyatspi.ROLE_PUSH_BUTTON), pyatspi.STATE_EXPANDED))
+        find(frame, "Home", pyatspi.ROLE_PUSH_BUTTON)
+        add = next(node for node in walk(frame) if node.name == "Open a canvas, the browser or the Library")
+        click(frame, add, "^Lumbra$", largest_x_window("^Lumbra$"))
+        find(application, "New Canvas", pyatspi.ROLE_MENU_ITEM)
+        report(menu=[node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM])
 
     elif mode == "key":
         find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)

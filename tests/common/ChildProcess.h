@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,13 +36,27 @@ extern char** environ;
 
 namespace lumbra::test {
 
-// The current environment with some variables replaced (a value) or removed (nullopt).
+// G_DEBUG as the test process was started with it (fatal criticals in a display suite).
+// A process that shows pages takes it out of its own environment, which WebKit's page
+// processes inherit (see GtkSession); the programs a test starts keep it all the same.
+inline const std::optional<std::string>& givenDebug() {
+    static const std::optional<std::string> given = []() -> std::optional<std::string> {
+        const char* value = std::getenv("G_DEBUG");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }();
+    return given;
+}
+
+// The current environment with some variables replaced (a value) or removed (nullopt),
+// G_DEBUG as the test was given it.
 inline std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& changes) {
     std::vector<std::string> out;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
-        if (!changes.contains(text.substr(0, text.find('=')))) out.push_back(std::move(text));
+        auto name = text.substr(0, text.find('='));
+        if (!changes.contains(name) && name != "G_DEBUG") out.push_back(std::move(text));
     }
+    if (givenDebug() && !changes.contains("G_DEBUG")) out.push_back("G_DEBUG=" + *givenDebug());
     for (const auto& [name, value] : changes)
         if (value) out.push_back(name + "=" + *value);
     return out;
