@@ -270,14 +270,36 @@ void AppModel::addProject() {
     if (!services_.dialogs) return;
     std::weak_ptr<AppModel> weak = weak_from_this();
     services_.dialogs->chooseFolder(addProjectRequest, [weak](std::optional<std::filesystem::path> folder) {
-        auto self = weak.lock();
-        if (!self || !folder) return;
-        if (auto root = RepoCheck::root(*folder)) {
-            self->addProject(*root);
-            return;
-        }
-        self->services_.dialogs->ask(gitInitQuestion(folderName(*folder)), [weak, folder = *folder](bool confirmed) {
-            if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
+        if (auto self = weak.lock(); self && folder) self->addFolder(*folder);
+    });
+}
+
+std::string AppModel::folderWaitToast(const std::filesystem::path& folder) {
+    return "Waiting for " + folder.string() + ": it isn't answering. The project is added once it does.";
+}
+
+void AppModel::addFolder(const std::filesystem::path& folder) {
+    // Its repository is looked for in the folder's turn, off the main loop: a folder that
+    // doesn't answer (a network mount gone away) holds back only its own adding, and
+    // says so past the patience.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto answered = std::make_shared<bool>(false);
+    services_.timer.after(Toolbox::folderPatience, [weak, answered, folder] {
+        if (auto self = weak.lock(); self && !*answered) self->showToast(folderWaitToast(folder));
+    });
+    FolderQueue::projects().post(folder, [weak, answered, folder] {
+        auto root = RepoCheck::root(folder);
+        runOnMain([weak, answered, folder, root] {
+            *answered = true;
+            auto self = weak.lock();
+            if (!self) return;
+            if (root) {
+                self->addProject(*root);
+                return;
+            }
+            self->services_.dialogs->ask(gitInitQuestion(folderName(folder)), [weak, folder](bool confirmed) {
+                if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
+            });
         });
     });
 }
@@ -312,11 +334,14 @@ void AppModel::addProject(const std::filesystem::path& root) {
         }
     }
     auto project = Project::make(UUID::random(), folderName(root), path, services_.now());
-    try {
-        ProjectFolder(root).prepare();
-    } catch (const std::exception&) {
-        // The project works without its support folder; canvases and plans make it later.
-    }
+    // Made in the folder's turn, ahead of the toolbox's first listing of it.
+    FolderQueue::projects().post(path, [root] {
+        try {
+            ProjectFolder(root).prepare();
+        } catch (const std::exception&) {
+            // The project works without its support folder; canvases and plans make it later.
+        }
+    });
     workspace.change([&](Workspace& all) { all.update(project); });
     save();
     selectProject(project);

@@ -112,9 +112,14 @@ public:
     // Selects the selected project's unstarted chat, or makes one; without a project,
     // asks for one instead.
     void newChat();
-    // Asks for a folder and adds its repository, offering "git init" for a plain folder.
+    // Asks for a folder and adds its repository, offering "git init" for a plain folder;
+    // the folder is looked at off the main loop, and a toast says so when it doesn't
+    // answer within the toolbox's patience.
     void addProject();
+    // Adds the repository at `root` and selects it; its support folder is made off the
+    // main loop.
     void addProject(const std::filesystem::path& root);
+    static std::string folderWaitToast(const std::filesystem::path& folder);
     void selectProject(const Project& project);
     void removeProject(const UUID& projectID);
     void deleteChat(const Chat& chat);
@@ -164,6 +169,8 @@ private:
     // deletion must not bring them back.
     std::set<std::string> deletedChats_;
 
+    // Adds the repository of a folder the person chose, or offers "git init".
+    void addFolder(const std::filesystem::path& folder);
     void initializeRepository(const std::filesystem::path& folder);
     // Closes the chat in the agent and forgets its mirror and status.
     void closeChat(const std::string& chatID);
