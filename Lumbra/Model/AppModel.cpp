@@ -278,30 +278,39 @@ std::string AppModel::folderWaitToast(const std::filesystem::path& folder) {
     return "Waiting for " + folder.string() + ": it isn't answering. The project is added once it does.";
 }
 
-void AppModel::addFolder(const std::filesystem::path& folder) {
-    // Its repository is looked for in the folder's turn, off the main loop: a folder that
-    // doesn't answer (a network mount gone away) holds back only its own adding, and
-    // says so past the patience.
+std::string AppModel::copyWaitToast(const std::string& name) {
+    return "Copying " + name + " waits for a folder that isn't answering. It is copied once the folder does.";
+}
+
+template <typename Result>
+void AppModel::inFolder(const std::filesystem::path& folder, std::function<Result()> work,
+                        std::function<void(AppModel&, Result)> done, std::string waiting) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto answered = std::make_shared<bool>(false);
-    services_.timer.after(Toolbox::folderPatience, [weak, answered, folder] {
-        if (auto self = weak.lock(); self && !*answered) self->showToast(folderWaitToast(folder));
+    services_.timer.after(Toolbox::folderPatience, [weak, answered, waiting = std::move(waiting)] {
+        if (auto self = weak.lock(); self && !*answered) self->showToast(waiting);
     });
-    FolderQueue::projects().post(folder, [weak, answered, folder] {
-        auto root = RepoCheck::root(folder);
-        runOnMain([weak, answered, folder, root] {
+    FolderQueue::projects().post(folder, [weak, answered, work = std::move(work), done = std::move(done)] {
+        auto result = work();
+        runOnMain([weak, answered, done, result = std::move(result)]() mutable {
             *answered = true;
-            auto self = weak.lock();
-            if (!self) return;
-            if (root) {
-                self->addProject(*root);
-                return;
-            }
-            self->services_.dialogs->ask(gitInitQuestion(folderName(folder)), [weak, folder](bool confirmed) {
-                if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
-            });
+            if (auto self = weak.lock()) done(*self, std::move(result));
         });
     });
+}
+
+void AppModel::addFolder(const std::filesystem::path& folder) {
+    using Root = std::optional<std::filesystem::path>;
+    inFolder<Root>(
+        folder, [folder] { return RepoCheck::root(folder); },
+        [folder](AppModel& self, Root root) {
+            if (root) return self.addProject(*root);
+            std::weak_ptr<AppModel> weak = self.weak_from_this();
+            self.services_.dialogs->ask(gitInitQuestion(folderName(folder)), [weak, folder](bool confirmed) {
+                if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
+            });
+        },
+        folderWaitToast(folder));
 }
 
 void AppModel::initializeRepository(const std::filesystem::path& folder) {
@@ -392,20 +401,33 @@ void AppModel::open(const LibraryEntry& entry) {
 }
 
 void AppModel::copy(const LibraryEntry& entry, const Project& target) {
-    std::string stored;
-    try {
-        stored = Library::copy(entry, target, workspace->projects);
-    } catch (const std::exception& error) {
-        alert.set("Couldn't copy " + entry.shownName() + ": " + error.what());
-        return;
-    }
-    std::string text = "Copied " + entry.shownName() + " to " + target.name;
-    if (stored != entry.name) {
-        // A plan's name ends in ".md"; a canvas's name is a folder's and keeps any dot.
-        if (entry.kind == LibraryEntry::Kind::plan) stored = std::filesystem::path(stored).stem().string();
-        text += " as " + stored;
-    }
-    showToast(text);
+    struct Copied {
+        std::string stored;
+        std::optional<std::string> error;
+    };
+    // In the target's turn, off the main loop: a folder of either project that doesn't
+    // answer holds back only this copy.
+    inFolder<Copied>(
+        target.path,
+        [entry, target, projects = workspace->projects]() -> Copied {
+            try {
+                return {Library::copy(entry, target, projects), std::nullopt};
+            } catch (const std::exception& error) {
+                return {{}, error.what()};
+            }
+        },
+        [entry, target](AppModel& self, Copied copied) {
+            if (copied.error) return self.alert.set("Couldn't copy " + entry.shownName() + ": " + *copied.error);
+            auto stored = copied.stored;
+            std::string text = "Copied " + entry.shownName() + " to " + target.name;
+            if (stored != entry.name) {
+                // A plan's name ends in ".md"; a canvas's name is a folder's and keeps any dot.
+                if (entry.kind == LibraryEntry::Kind::plan) stored = std::filesystem::path(stored).stem().string();
+                text += " as " + stored;
+            }
+            self.showToast(text);
+        },
+        copyWaitToast(entry.shownName()));
 }
 
 void AppModel::designPlan(const std::filesystem::path& planFile, const std::string& text) {

@@ -120,12 +120,13 @@ public:
     // main loop.
     void addProject(const std::filesystem::path& root);
     static std::string folderWaitToast(const std::filesystem::path& folder);
+    static std::string copyWaitToast(const std::string& name);
     void selectProject(const Project& project);
     void removeProject(const UUID& projectID);
     void deleteChat(const Chat& chat);
 
-    // Library entries: open in the toolbox, copy to another project, attach to the
-    // selected chat.
+    // Library entries: open in the toolbox, copy to another project (off the main loop,
+    // a toast or the alert saying how it went), attach to the selected chat.
     void open(const LibraryEntry& entry);
     void copy(const LibraryEntry& entry, const Project& target);
     void useInChat(const LibraryEntry& entry);
@@ -169,6 +170,12 @@ private:
     // deletion must not bring them back.
     std::set<std::string> deletedChats_;
 
+    // Runs `work` in `folder`'s turn off the main loop and `done` with its result on it,
+    // while the model lives; the toast says `waiting` when no answer came within the
+    // toolbox's patience.
+    template <typename Result>
+    void inFolder(const std::filesystem::path& folder, std::function<Result()> work,
+                  std::function<void(AppModel&, Result)> done, std::string waiting);
     // Adds the repository of a folder the person chose, or offers "git init".
     void addFolder(const std::filesystem::path& folder);
     void initializeRepository(const std::filesystem::path& folder);

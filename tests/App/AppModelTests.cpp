@@ -443,13 +443,13 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
     EXPECT_EQ(model.toolbox(blog).front.get(), ToolboxTab::plan("launch-plan.md"));
 
     model.copy(entry, shop);
-    EXPECT_EQ(model.toast.get(), "Copied Launch plan to shop as launch-plan-2");
+    EXPECT_TRUE(runLoopUntil([&] { return model.toast.get() == "Copied Launch plan to shop as launch-plan-2"; }));
     model.copy(entry, f.addRepository("docs"));
-    EXPECT_EQ(model.toast.get(), "Copied Launch plan to docs");
+    EXPECT_TRUE(runLoopUntil([&] { return model.toast.get() == "Copied Launch plan to docs"; }));
 
     std::filesystem::remove(ProjectFolder(blog.path).plans() / "launch-plan.md");
     model.copy(entry, shop);
-    ASSERT_TRUE(model.alert.get());
+    ASSERT_TRUE(runLoopUntil([&] { return model.alert.get().has_value(); }));
     EXPECT_TRUE(model.alert.get()->starts_with("Couldn't copy Launch plan: ")) << *model.alert.get();
 }
 
