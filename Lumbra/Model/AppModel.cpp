@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "Agent/AgentSocket.h"
 #include "Chat/CanvasFiles.h"
@@ -314,24 +313,29 @@ void AppModel::addFolder(const std::filesystem::path& folder) {
 }
 
 void AppModel::initializeRepository(const std::filesystem::path& folder) {
-    // git runs off the main loop; the project is added once it has finished.
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::thread([weak, folder] {
+    // git runs off the main loop, in the folder's turn; the project is added once it has
+    // finished.
+    struct Initialized {
+        std::filesystem::path root;
         std::optional<std::string> failure;
-        try {
-            RepoCheck::initialize(folder);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        runOnMain([weak, folder, failure] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (failure)
-                self->alert.set("git init failed: " + *failure);
+    };
+    inFolder<Initialized>(
+        folder,
+        [folder]() -> Initialized {
+            try {
+                RepoCheck::initialize(folder);
+                return {RepoCheck::root(folder).value_or(folder), std::nullopt};
+            } catch (const std::exception& error) {
+                return {folder, error.what()};
+            }
+        },
+        [](AppModel& self, Initialized made) {
+            if (made.failure)
+                self.alert.set("git init failed: " + *made.failure);
             else
-                self->addProject(RepoCheck::root(folder).value_or(folder));
-        });
-    }).detach();
+                self.addProject(made.root);
+        },
+        folderWaitToast(folder));
 }
 
 void AppModel::addProject(const std::filesystem::path& root) {
