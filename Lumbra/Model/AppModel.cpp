@@ -421,7 +421,10 @@ void AppModel::copy(const LibraryEntry& entry, const Project& target) {
             }
         },
         [entry, target](AppModel& self, Copied copied) {
-            if (copied.error) return self.alert.set("Couldn't copy " + entry.shownName() + ": " + *copied.error);
+            if (copied.error) {
+                self.alert.set("Couldn't copy " + entry.shownName() + ": " + *copied.error);
+                return;
+            }
             auto stored = copied.stored;
             std::string text = "Copied " + entry.shownName() + " to " + target.name;
             if (stored != entry.name) {
