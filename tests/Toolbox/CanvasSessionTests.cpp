@@ -342,7 +342,7 @@ TEST_F(CanvasSessionTest, MarksSentWhileTheFolderDoesntAnswerLeaveOnceItDoes) {
         ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
     }
     auto marks = CanvasAnnotate::marks(JSONValue::parse(R"([
-        {"id": "b", "kind": "note", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger",
+        {"id": "b", "kind": "comment", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger",
          "element": {"tag": "h1", "attributes": ["id=\"title\""]}}])").operator->());
     ASSERT_EQ(marks.size(), 1u);
     session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
@@ -362,7 +362,7 @@ TEST_F(CanvasSessionTest, MarksSentWhileTheFolderDoesntAnswerLeaveOnceItDoes) {
     ASSERT_TRUE(runLoopUntil([&] { return text.has_value(); }, pageWait));
     ASSERT_TRUE(*text);
     EXPECT_NE((**text).find("R1 Home \u00b7"), std::string::npos) << **text;
-    EXPECT_NE((**text).find("line 5"), std::string::npos) << **text;
+    EXPECT_NE((**text).find("(R1 Home.html, line 5)"), std::string::npos) << **text;
     EXPECT_FALSE(session->folderStalled.get());
     EXPECT_FALSE(session->isSending.get());
     std::size_t pictures = 0;
