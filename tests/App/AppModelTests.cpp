@@ -453,6 +453,29 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
     EXPECT_TRUE(model.alert.get()->starts_with("Couldn't copy Launch plan: ")) << *model.alert.get();
 }
 
+// The copied entry's folder doesn't answer: the main loop goes on, a toast says the copy
+// waits, and the copy is made, and said, once the folder answers.
+TEST(AppModel, ACopyFromAFolderThatDoesntAnswerIsMadeOnceItDoes) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto blog = f.addRepository("blog"), shop = f.addRepository("shop");
+    ProjectFolder(blog.path).save("# Launch plan\n");
+    auto entry = Library::items(blog).front();
+    TempDir scratch;
+    HungFolder hung(ProjectFolder(blog.path).plans(), scratch.path());
+    writeFile(hung.source() / "launch-plan.md", "# Launch plan\n");
+
+    MainLoopWatch loop([&] { hung.release(); });
+    model.copy(entry, shop);
+    ASSERT_TRUE(runLoopUntil([&] { return f.clock.fire(Toolbox::folderPatience) || loop.heldUp(); }));
+    ASSERT_FALSE(loop.heldUp()) << "the main loop waited for the folder";
+    EXPECT_EQ(model.toast.get(), AppModel::copyWaitToast("Launch plan"));
+
+    hung.release();
+    ASSERT_TRUE(runLoopUntil([&] { return model.toast.get() == "Copied Launch plan to shop"; }));
+    EXPECT_EQ(readFile(ProjectFolder(shop.path).plans() / "launch-plan.md"), "# Launch plan\n");
+}
+
 TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) {
     GtkSession::get();  // canvas sessions show their pages
     // Each design waits for its folder's listing, which comes, however slow the machine.
