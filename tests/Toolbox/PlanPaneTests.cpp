@@ -65,9 +65,11 @@ protected:
     PlanPane* pane = nullptr;
     PlanEditorPage* editor = nullptr;
 
+    // Returns once the pane has read the file.
     void show(const std::string& text, PlanPane::Timing timing = PlanPane::Timing{20ms}) {
         openPlan(text);
-        showPane(timing);
+        ASSERT_NO_FATAL_FAILURE(showPane(timing));
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->looks() > 0; }, pageWait));
     }
     // The shop's plan holding `text`, or none when the plans folder is a file, which
     // takes no plan; its tab open.
