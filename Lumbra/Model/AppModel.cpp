@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "Agent/AgentSocket.h"
 #include "Chat/CanvasFiles.h"
@@ -270,37 +269,73 @@ void AppModel::addProject() {
     if (!services_.dialogs) return;
     std::weak_ptr<AppModel> weak = weak_from_this();
     services_.dialogs->chooseFolder(addProjectRequest, [weak](std::optional<std::filesystem::path> folder) {
-        auto self = weak.lock();
-        if (!self || !folder) return;
-        if (auto root = RepoCheck::root(*folder)) {
-            self->addProject(*root);
-            return;
-        }
-        self->services_.dialogs->ask(gitInitQuestion(folderName(*folder)), [weak, folder = *folder](bool confirmed) {
-            if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
+        if (auto self = weak.lock(); self && folder) self->addFolder(*folder);
+    });
+}
+
+std::string AppModel::folderWaitToast(const std::filesystem::path& folder) {
+    return "Waiting for " + folder.string() + ": it isn't answering. The project is added once it does.";
+}
+
+std::string AppModel::copyWaitToast(const std::string& name) {
+    return "Copying " + name + " waits for a folder that isn't answering. It is copied once the folder does.";
+}
+
+template <typename Result>
+void AppModel::inFolder(const std::filesystem::path& folder, std::function<Result()> work,
+                        std::function<void(AppModel&, Result)> done, std::string waiting) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto answered = std::make_shared<bool>(false);
+    services_.timer.after(Toolbox::folderPatience, [weak, answered, waiting = std::move(waiting)] {
+        if (auto self = weak.lock(); self && !*answered) self->showToast(waiting);
+    });
+    FolderQueue::projects().post(folder, [weak, answered, work = std::move(work), done = std::move(done)] {
+        auto result = work();
+        runOnMain([weak, answered, done, result = std::move(result)]() mutable {
+            *answered = true;
+            if (auto self = weak.lock()) done(*self, std::move(result));
         });
     });
 }
 
+void AppModel::addFolder(const std::filesystem::path& folder) {
+    using Root = std::optional<std::filesystem::path>;
+    inFolder<Root>(
+        folder, [folder] { return RepoCheck::root(folder); },
+        [folder](AppModel& self, Root root) {
+            if (root) return self.addProject(*root);
+            std::weak_ptr<AppModel> weak = self.weak_from_this();
+            self.services_.dialogs->ask(gitInitQuestion(folderName(folder)), [weak, folder](bool confirmed) {
+                if (auto self = weak.lock(); self && confirmed) self->initializeRepository(folder);
+            });
+        },
+        folderWaitToast(folder));
+}
+
 void AppModel::initializeRepository(const std::filesystem::path& folder) {
-    // git runs off the main loop; the project is added once it has finished.
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    std::thread([weak, folder] {
+    // git runs off the main loop, in the folder's turn; the project is added once it has
+    // finished.
+    struct Initialized {
+        std::filesystem::path root;
         std::optional<std::string> failure;
-        try {
-            RepoCheck::initialize(folder);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        runOnMain([weak, folder, failure] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (failure)
-                self->alert.set("git init failed: " + *failure);
+    };
+    inFolder<Initialized>(
+        folder,
+        [folder]() -> Initialized {
+            try {
+                RepoCheck::initialize(folder);
+                return {RepoCheck::root(folder).value_or(folder), std::nullopt};
+            } catch (const std::exception& error) {
+                return {folder, error.what()};
+            }
+        },
+        [](AppModel& self, Initialized made) {
+            if (made.failure)
+                self.alert.set("git init failed: " + *made.failure);
             else
-                self->addProject(RepoCheck::root(folder).value_or(folder));
-        });
-    }).detach();
+                self.addProject(made.root);
+        },
+        folderWaitToast(folder));
 }
 
 void AppModel::addProject(const std::filesystem::path& root) {
@@ -312,11 +347,14 @@ void AppModel::addProject(const std::filesystem::path& root) {
         }
     }
     auto project = Project::make(UUID::random(), folderName(root), path, services_.now());
-    try {
-        ProjectFolder(root).prepare();
-    } catch (const std::exception&) {
-        // The project works without its support folder; canvases and plans make it later.
-    }
+    // Made in the folder's turn, ahead of the toolbox's first listing of it.
+    FolderQueue::projects().post(path, [root] {
+        try {
+            ProjectFolder(root).prepare();
+        } catch (const std::exception&) {
+            // The project works without its support folder; canvases and plans make it later.
+        }
+    });
     workspace.change([&](Workspace& all) { all.update(project); });
     save();
     selectProject(project);
@@ -367,20 +405,36 @@ void AppModel::open(const LibraryEntry& entry) {
 }
 
 void AppModel::copy(const LibraryEntry& entry, const Project& target) {
-    std::string stored;
-    try {
-        stored = Library::copy(entry, target, workspace->projects);
-    } catch (const std::exception& error) {
-        alert.set("Couldn't copy " + entry.shownName() + ": " + error.what());
-        return;
-    }
-    std::string text = "Copied " + entry.shownName() + " to " + target.name;
-    if (stored != entry.name) {
-        // A plan's name ends in ".md"; a canvas's name is a folder's and keeps any dot.
-        if (entry.kind == LibraryEntry::Kind::plan) stored = std::filesystem::path(stored).stem().string();
-        text += " as " + stored;
-    }
-    showToast(text);
+    struct Copied {
+        std::string stored;
+        std::optional<std::string> error;
+    };
+    // In the target's turn, off the main loop: a folder of either project that doesn't
+    // answer holds back only this copy.
+    inFolder<Copied>(
+        target.path,
+        [entry, target, projects = workspace->projects]() -> Copied {
+            try {
+                return {Library::copy(entry, target, projects), std::nullopt};
+            } catch (const std::exception& error) {
+                return {{}, error.what()};
+            }
+        },
+        [entry, target](AppModel& self, Copied copied) {
+            if (copied.error) {
+                self.alert.set("Couldn't copy " + entry.shownName() + ": " + *copied.error);
+                return;
+            }
+            auto stored = copied.stored;
+            std::string text = "Copied " + entry.shownName() + " to " + target.name;
+            if (stored != entry.name) {
+                // A plan's name ends in ".md"; a canvas's name is a folder's and keeps any dot.
+                if (entry.kind == LibraryEntry::Kind::plan) stored = std::filesystem::path(stored).stem().string();
+                text += " as " + stored;
+            }
+            self.showToast(text);
+        },
+        copyWaitToast(entry.shownName()));
 }
 
 void AppModel::designPlan(const std::filesystem::path& planFile, const std::string& text) {

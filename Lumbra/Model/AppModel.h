@@ -112,15 +112,21 @@ public:
     // Selects the selected project's unstarted chat, or makes one; without a project,
     // asks for one instead.
     void newChat();
-    // Asks for a folder and adds its repository, offering "git init" for a plain folder.
+    // Asks for a folder and adds its repository, offering "git init" for a plain folder;
+    // the folder is looked at off the main loop, and a toast says so when it doesn't
+    // answer within the toolbox's patience.
     void addProject();
+    // Adds the repository at `root` and selects it; its support folder is made off the
+    // main loop.
     void addProject(const std::filesystem::path& root);
+    static std::string folderWaitToast(const std::filesystem::path& folder);
+    static std::string copyWaitToast(const std::string& name);
     void selectProject(const Project& project);
     void removeProject(const UUID& projectID);
     void deleteChat(const Chat& chat);
 
-    // Library entries: open in the toolbox, copy to another project, attach to the
-    // selected chat.
+    // Library entries: open in the toolbox, copy to another project (off the main loop,
+    // a toast or the alert saying how it went), attach to the selected chat.
     void open(const LibraryEntry& entry);
     void copy(const LibraryEntry& entry, const Project& target);
     void useInChat(const LibraryEntry& entry);
@@ -164,6 +170,14 @@ private:
     // deletion must not bring them back.
     std::set<std::string> deletedChats_;
 
+    // Runs `work` in `folder`'s turn off the main loop and `done` with its result on it,
+    // while the model lives; the toast says `waiting` when no answer came within the
+    // toolbox's patience.
+    template <typename Result>
+    void inFolder(const std::filesystem::path& folder, std::function<Result()> work,
+                  std::function<void(AppModel&, Result)> done, std::string waiting);
+    // Adds the repository of a folder the person chose, or offers "git init".
+    void addFolder(const std::filesystem::path& folder);
     void initializeRepository(const std::filesystem::path& folder);
     // Closes the chat in the agent and forgets its mirror and status.
     void closeChat(const std::string& chatID);

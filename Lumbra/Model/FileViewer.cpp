@@ -4,6 +4,8 @@
 #include <giomm/dbusconnection.h>
 #include <giomm/file.h>
 
+#include "Support/FolderQueue.h"
+#include "Support/MainThread.h"
 #include "Support/SystemLog.h"
 
 namespace lumbra::FileViewer {
@@ -19,15 +21,11 @@ bool openFolder(const std::string& uri) {
     }
 }
 
-}  // namespace
-
-void reveal(const std::filesystem::path& path, std::function<void(bool shown)> done) {
+// Shows `path`, a folder when `isFolder`, as `reveal` does.
+void show(const std::filesystem::path& path, bool isFolder, std::function<void(bool shown)> done) {
     auto uri = Gio::File::create_for_path(path.string())->get_uri();
-    if (!done) done = [](bool) {};
     // Without a file manager a file's folder opens, never the file itself.
-    std::error_code ignored;
-    auto folder = std::filesystem::is_directory(path, ignored) ? uri
-                                                                : Gio::File::create_for_path(path.parent_path().string())->get_uri();
+    auto folder = isFolder ? uri : Gio::File::create_for_path(path.parent_path().string())->get_uri();
     Glib::RefPtr<Gio::DBus::Connection> bus;
     try {
         bus = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
@@ -48,6 +46,19 @@ void reveal(const std::filesystem::path& path, std::function<void(bool shown)> d
             }
         },
         "org.freedesktop.FileManager1");
+}
+
+}  // namespace
+
+void reveal(const std::filesystem::path& path, std::function<void(bool shown)> done) {
+    if (!done) done = [](bool) {};
+    // Whether it is a folder is asked off the main loop: a folder that doesn't answer (a
+    // network mount gone away) holds back only this.
+    FolderQueue::projects().post(path, [path, done = std::move(done)] {
+        std::error_code ignored;
+        bool isFolder = std::filesystem::is_directory(path, ignored);
+        runOnMain([path, isFolder, done] { show(path, isFolder, done); });
+    });
 }
 
 }  // namespace lumbra::FileViewer

@@ -7,6 +7,7 @@
 
 #include "Chat/CanvasFiles.h"
 #include "Pages/BoardGuard.h"
+#include "Pages/PageScheme.h"
 #include "Support/Paths.h"
 #include "Support/ResourceFolder.h"
 
@@ -20,6 +21,13 @@ SchemeReply streamed(int fd, const std::filesystem::path& name) {
 }
 
 }  // namespace
+
+void CanvasSchemeHandler::serve(WebKitWebView* page, const std::filesystem::path& folder) {
+    PageScheme::serve(
+        page, CanvasFiles::scheme,
+        [handler = CanvasSchemeHandler{folder, {}}](const auto& url) { return handler.reply(url); }, {},
+        [folder](const std::string&) { return folder; });
+}
 
 SchemeReply CanvasSchemeHandler::reply(const std::optional<std::string>& url) const {
     auto path = CanvasFiles::decodedPath(url);

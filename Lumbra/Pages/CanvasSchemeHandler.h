@@ -7,6 +7,8 @@
 
 #include "Pages/SchemeReply.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace lumbra {
 
 // Answers the requests of "lumbra-canvas" pages: the files of one canvas folder under
@@ -24,6 +26,9 @@ struct CanvasSchemeHandler {
     std::filesystem::path pluginsFolder;
 
     SchemeReply reply(const std::optional<std::string>& url) const;
+    // Serves `page` the canvas scheme from the canvas folder `folder`, each request in
+    // that folder's turn.
+    static void serve(WebKitWebView* page, const std::filesystem::path& folder);
 
     // The app's resources folder + "plugins".
     static std::filesystem::path plugins();

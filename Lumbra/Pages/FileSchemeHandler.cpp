@@ -122,9 +122,16 @@ void FileSchemeHandler::serve(WebKitWebView* page, FileSchemeHandler handler, Pa
     auto* security = webkit().webkit_web_context_get_security_manager(webkit().webkit_web_view_get_context(page));
     webkit().webkit_security_manager_register_uri_scheme_as_display_isolated(
         security, std::string(FileAddress::servedScheme).c_str());
+    // A host's requests wait for the turn of its first folder: a folder that doesn't
+    // answer holds back only the pages reading it.
+    auto folderOf = [hosts = handler.hosts](const std::string& url) {
+        auto host = hostOf(url);
+        auto folders = host && hosts ? hosts->folders(*host) : std::nullopt;
+        return folders && !folders->empty() ? folders->front() : std::filesystem::path(FileAddress::servedScheme);
+    };
     auto replier = [handler = std::move(handler)](const auto& url) { return handler.reply(url); };
-    PageScheme::serve(page, FileAddress::servedScheme, replier, admits);
-    PageScheme::serve(page, FileAddress::outsideScheme, std::move(replier), std::move(admits));
+    PageScheme::serve(page, FileAddress::servedScheme, replier, admits, folderOf);
+    PageScheme::serve(page, FileAddress::outsideScheme, std::move(replier), std::move(admits), std::move(folderOf));
 }
 
 }  // namespace lumbra

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Pages/WebKitLibrary.h"
+#include "Support/FolderQueue.h"
 #include "Support/MainThread.h"
 
 namespace lumbra::PageScheme {
@@ -46,33 +47,19 @@ void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
     if (bytes) g_bytes_unref(bytes);
 }
 
-// One request being answered off the main loop.
-struct Job {
-    WebKitURISchemeRequest* request;  // a reference of its own
-    std::optional<std::string> url;
-    Replier replier;
-};
-
-// A few workers build every page's replies; more requests wait their turn, so a page
-// asking for many large files at once never costs more than these threads.
-GThreadPool* workers() {
-    static GThreadPool* pool = g_thread_pool_new(
-        [](gpointer data, gpointer) {
-            std::unique_ptr<Job> job(static_cast<Job*>(data));
-            auto reply = job->replier(job->url);
-            runOnMain([request = job->request, reply = std::move(reply)] {
-                finish(request, reply);
-                g_object_unref(request);
-            });
-        },
-        nullptr, 4, FALSE, nullptr);
-    return pool;
+// The workers of every page's replies: a few folders at once, each folder's requests in
+// turn, so a page asking for many large files at once never costs more than these
+// threads, and a folder that hangs only one of them.
+FolderQueue& workers() {
+    static auto* queue = new FolderQueue(4);  // never destroyed: its threads may outlive main
+    return *queue;
 }
 
 // What a page was given for a scheme.
 struct Served {
     Replier replier;
     Admits admits;
+    FolderOf folderOf;
 };
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
@@ -89,13 +76,20 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
         finish(request, SchemeReply::failed("Not found"));
         return;
     }
+    auto folder = served->folderOf ? served->folderOf(url.value_or("")) : std::filesystem::path(scheme + ":");
     g_object_ref(request);
-    g_thread_pool_push(workers(), new Job{request, std::move(url), served->replier}, nullptr);
+    workers().post(folder, [request, url = std::move(url), replier = served->replier] {
+        auto reply = replier(url);
+        runOnMain([request, reply = std::move(reply)] {
+            finish(request, reply);
+            g_object_unref(request);
+        });
+    });
 }
 
 }  // namespace
 
-void serve(WebKitWebView* page, std::string_view scheme, Replier replier, Admits admits) {
+void serve(WebKitWebView* page, std::string_view scheme, Replier replier, Admits admits, FolderOf folderOf) {
     // Once per web context and scheme; every page of the app shares the default context.
     static std::set<std::pair<WebKitWebContext*, std::string>> registered;
     auto* context = webkit().webkit_web_view_get_context(page);
@@ -107,7 +101,7 @@ void serve(WebKitWebView* page, std::string_view scheme, Replier replier, Admits
         webkit().webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
-    g_object_set_data_full(G_OBJECT(page), dataKey(scheme).c_str(), new Served{std::move(replier), std::move(admits)},
+    g_object_set_data_full(G_OBJECT(page), dataKey(scheme).c_str(), new Served{std::move(replier), std::move(admits), std::move(folderOf)},
                            [](gpointer data) { delete static_cast<Served*>(data); });
 }
 

@@ -366,6 +366,17 @@ std::vector<Scene> all() {
                  return canvas({});
              },
              [] { return shownCanvas && shownCanvas->folderStalled.get(); }},
+            // The project's folder doesn't answer before the plan ever showed: the tab
+            // says so over the empty page and after the file's name.
+            {"plan-pane-stalled", 1280, 800,
+             [] {
+                 holdListings("cart-redesign.md\n");
+                 return plan(false);
+             },
+             [] {
+                 auto* pane = shown ? findIn<PlanPane>(*shown) : nullptr;
+                 return pane && pane->folderStalled.get();
+             }},
             {"plan-pane-waiting", 1280, 800, [] { return plan(true); }, planReady(false)},
             {"plan-pane-unsaved", 1280, 800, [] { return plan(true, true); }, planReady(false)},
             {"plan-pane-markdown", 1280, 800, [] { return plan(false); }, planReady(true)}};

@@ -21,13 +21,6 @@ namespace {
 // The fill behind every board, the same in light and dark: the canvas's paper.
 constexpr GdkRGBA paper{247.0f / 255, 246.0f / 255, 243.0f / 255, 1};
 
-// Serves `page` the boards of `folder` through the canvas scheme.
-void serveCanvas(WebKitWebView* page, const std::filesystem::path& folder) {
-    PageScheme::serve(page, CanvasFiles::scheme, [handler = CanvasSchemeHandler{folder, {}}](const auto& url) {
-        return handler.reply(url);
-    });
-}
-
 const WidgetClass::Info previewClass{"board-preview", GTK_ACCESSIBLE_ROLE_PRESENTATION};
 
 }  // namespace
@@ -91,7 +84,7 @@ void BoardPreview::load() {
     // A new page shows the skeleton until it has drawn.
     key_ = key(folder_, board_);
     auto* page = asWebView(webkit().webkit_web_view_new());
-    serveCanvas(page, folder_);
+    CanvasSchemeHandler::serve(page, folder_);
     gtk_widget_set_can_target(GTK_WIDGET(page), false);
     gtk_widget_set_focusable(GTK_WIDGET(page), false);
     // The board shows once its page has loaded and drawn; a page that fails shows what

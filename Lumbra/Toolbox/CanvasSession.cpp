@@ -94,20 +94,6 @@ FolderQueue& lister() {
     return *queue;
 }
 
-// The boards of `folder`, listed off the main loop and handed to `done` on it; `listed`,
-// when given, runs on the lister's thread first.
-
-void listBoardsOf(const std::filesystem::path& folder, std::function<void(std::vector<CanvasBoard>)> done,
-                  std::function<void()> listed = nullptr) {
-    lister().post(folder, [folder, done = std::move(done), listed = std::move(listed),
-                          stalled = StalledListing::current()] {
-        stalled.waitFor(folder);
-        auto boards = CanvasFiles::scan(folder);
-        if (listed) listed();
-        runOnMain([done, boards = std::move(boards)]() mutable { done(std::move(boards)); });
-    });
-}
-
 }  // namespace
 
 // ---- the watch loop ----
@@ -229,13 +215,20 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
     std::vector<CanvasAnnotate::Mark> marks;
     std::vector<CanvasAnnotate::Board> boards;
     std::size_t next = 0;
-    std::map<std::string, std::string, std::less<>> pictures;
+    // The pictures taken, by board file, to be saved.
+    std::vector<std::pair<std::string, std::string>> taken;
     std::function<void(std::optional<std::string>)> done;
 
-    // One board after the other: frame it, picture it, save the picture.
+    // What the folder's turn found: the pictures saved, by board file, and the lines.
+    struct Saved {
+        std::map<std::string, std::string, std::less<>> pictures;
+        std::map<std::string, std::int64_t, std::less<>> lines;
+    };
+
+    // One board after the other: frame it, picture it; then the pictures are saved.
     void nextBoard() {
         auto* s = session.get();
-        if (next == boards.size()) return finish(*s);
+        if (next == boards.size()) return save(*s);
         auto board = boards[next++];
         s->bridge_->request(
             s->timing_.frameTimeout,
@@ -247,29 +240,38 @@ struct CanvasSession::Sending : std::enable_shared_from_this<Sending> {
                 if (!framed || !framed->rect || framed->rect->width <= 1 || framed->rect->height <= 1)
                     return self->nextBoard();
                 picture(s->page_, *framed->rect, [self, board](std::optional<std::string> png) {
-                    if (png) self->save(board, *png);
+                    if (png) self->taken.emplace_back(board.file, std::move(*png));
                     self->nextBoard();
                 });
             });
     }
 
-    void save(const CanvasAnnotate::Board& board, const std::string& png) {
-        auto* s = session.get();
+    void save(CanvasSession& s) {
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-        // Named after the session's own board, never a name the page gave. A board that
-        // can't be saved goes without a picture; its marks are still in the text.
-        CanvasBoard shown;
-        shown.file = board.file;
-        if (auto file = ProjectFolder(s->project_.path)
-                            .saveNewFile("annotations", CanvasSession::pictureName(shown.name(), seconds), ".png", png))
-            pictures[board.file] = file->string();
+        s.inFolder<Saved>(
+            [project = s.project_.path, folder = s.folder_, taken = std::move(taken), marks = marks, seconds] {
+                Saved saved;
+                for (const auto& [board, png] : taken) {
+                    // Named after the session's own board, never a name the page gave. A
+                    // board that can't be saved goes without a picture; its marks are
+                    // still in the text.
+                    CanvasBoard shown;
+                    shown.file = board;
+                    if (auto file = ProjectFolder(project).saveNewFile(
+                            "annotations", CanvasSession::pictureName(shown.name(), seconds), ".png", png))
+                        saved.pictures[board] = file->string();
+                }
+                saved.lines = CanvasSession::elementLines(folder, marks);
+                return saved;
+            },
+            [self = shared_from_this()](Saved saved) { self->finish(*self->session, std::move(saved)); });
     }
 
-    void finish(CanvasSession& s) {
+    void finish(CanvasSession& s, Saved saved) {
         sendCommandTask(CanvasCommand{CanvasCommand::Restore{}}, *s.bridge_);
-        auto text = CanvasAnnotate::prompt(marks, s.folder_.string(), pictures, s.elementLines(marks));
+        auto text = CanvasAnnotate::prompt(marks, s.folder_.string(), saved.pictures, saved.lines);
         std::vector<std::string> ids;
         for (const auto& mark : marks) ids.push_back(mark.id);
         sendCommandTask(CanvasCommand{CanvasCommand::MarkSent{std::move(ids)}}, *s.bridge_);
@@ -292,18 +294,18 @@ void CanvasSession::sendMarks(std::function<void(std::optional<std::string>)> do
     sending->nextBoard();
 }
 
-std::vector<CanvasAnnotate::Mark> CanvasSession::boardMarks(std::vector<CanvasAnnotate::Mark> given) const {
+std::vector<CanvasAnnotate::Mark> CanvasSession::boardMarks(std::vector<CanvasAnnotate::Mark> given) {
     std::erase_if(given, [](const CanvasAnnotate::Mark& mark) { return !CanvasFiles::isBoardName(mark.file); });
     return given;
 }
 
 std::map<std::string, std::int64_t, std::less<>> CanvasSession::elementLines(
-    const std::vector<CanvasAnnotate::Mark>& marks) const {
+    const std::filesystem::path& canvas, const std::vector<CanvasAnnotate::Mark>& marks) {
     std::map<std::string, std::int64_t, std::less<>> lines;
     for (const auto& mark : boardMarks(marks)) {
         if (!mark.element) continue;
         // Read afresh for every mark: the assistant may rewrite a board at any time.
-        int folder = CanvasFiles::openFolder(folder_);
+        int folder = CanvasFiles::openFolder(canvas);
         int fd = openBeneath(folder, mark.file);
         if (folder >= 0) ::close(folder);
         auto html = fd >= 0 ? readOpenFile(fd, CanvasSchemeHandler::boardReadLimit) : std::nullopt;
@@ -337,9 +339,7 @@ CanvasSession::CanvasSession(Project project, std::string name, Timing timing)
     page_ = asWebView(g_object_new(webkit().webkit_web_view_get_type(), "user-content-manager", contents, nullptr));
     g_object_ref_sink(page_);
     g_object_unref(contents);
-    PageScheme::serve(page_, CanvasFiles::scheme, [handler = CanvasSchemeHandler{folder_, {}}](const auto& url) {
-        return handler.reply(url);
-    });
+    CanvasSchemeHandler::serve(page_, folder_);
     // The page's scripts run in the bridge's world, out of the boards' reach.
     for (const char* script : {"plugins/_shared/bridge.js", "plugins/_shared/theme.js", "plugins/canvas/canvas.js"})
         bridge_->addScript(CanvasSchemeHandler::script(script), CanvasFiles::scheme);
@@ -362,16 +362,29 @@ CanvasSession::~CanvasSession() {
     g_object_unref(page_);
 }
 
-void CanvasSession::listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed) {
+template <typename Result>
+void CanvasSession::inFolder(std::function<Result()> work, std::function<void(Result)> done,
+                             std::function<void()> listed) {
     patience_.asked();
-    listBoardsOf(
-        folder_,
-        [weak = std::weak_ptr<CanvasSession*>(self_), done = std::move(done)](std::vector<CanvasBoard> boards) {
-            // The folder's listings answer in turn: the next one is waited on from now.
+    lister().post(folder_, [work = std::move(work), listed = std::move(listed), done = std::move(done),
+                            weak = std::weak_ptr<CanvasSession*>(self_)]() mutable {
+        auto result = work();
+        if (listed) listed();
+        runOnMain([weak, done = std::move(done), result = std::move(result)]() mutable {
+            // The folder's jobs answer in turn: the next one is waited on from now.
             if (auto* session = alive(weak)) session->patience_.answered();
-            done(std::move(boards));
+            done(std::move(result));
+        });
+    });
+}
+
+void CanvasSession::listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed) {
+    inFolder<std::vector<CanvasBoard>>(
+        [folder = folder_, stalled = StalledListing::current()] {
+            stalled.waitFor(folder);
+            return CanvasFiles::scan(folder);
         },
-        std::move(listed));
+        std::move(done), std::move(listed));
 }
 
 void CanvasSession::listRevision(std::function<void(int)> done, std::function<void()> listed) {

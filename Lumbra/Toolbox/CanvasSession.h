@@ -116,17 +116,22 @@ public:
     // tool places one note in the current ink and falls back to the hand.
     void choose(CanvasAnnotate::Tool tool);
 
-    // Sends the marks: pictures each marked board with its marks into the project's
-    // ".lumbra/annotations" folder, tells the page they were sent, clears `marks` and
-    // answers with the annotations text; nothing when no mark is on a board or a send is
-    // under way already. The send holds the session until it has answered.
+    // Sends the marks: pictures each marked board with its marks, saves the pictures into
+    // the project's ".lumbra/annotations" folder and reads the marked elements' lines in
+    // the canvas folder's turn, off the main loop (a folder that doesn't answer holds back
+    // only this send, and the session says it waits as for a listing), then tells the page
+    // they were sent, clears `marks` and answers with the annotations text; nothing when
+    // no mark is on a board or a send is under way already. The send holds the session
+    // until it has answered.
     void sendMarks(std::function<void(std::optional<std::string>)> done);
-    // The marks that name a board file of this canvas by its plain name: the page names a
+    // The marks that name a board file of a canvas by its plain name: the page names a
     // mark's file, and any other name ("../…", "/…", "x.png") counts as no mark. A board
     // deleted since still counts: its marks go without a picture or line.
-    std::vector<CanvasAnnotate::Mark> boardMarks(std::vector<CanvasAnnotate::Mark> marks) const;
-    // The line of each marked element in its board file, by mark id.
-    std::map<std::string, std::int64_t, std::less<>> elementLines(const std::vector<CanvasAnnotate::Mark>& marks) const;
+    static std::vector<CanvasAnnotate::Mark> boardMarks(std::vector<CanvasAnnotate::Mark> marks);
+    // The line of each marked element in its board file of the canvas folder `folder`, by
+    // mark id. Blocks on the disk.
+    static std::map<std::string, std::int64_t, std::less<>> elementLines(const std::filesystem::path& folder,
+                                                                         const std::vector<CanvasAnnotate::Mark>& marks);
 
     // The picture file name, before ".png", of a board's marks taken at `seconds` since 1970.
     static std::string pictureName(const std::string& board, std::int64_t seconds);
@@ -134,6 +139,11 @@ public:
 private:
     struct Sending;
 
+    // Runs `work` in the canvas folder's turn off the main loop and hands its result to
+    // `done` on it, also when the session has gone meanwhile; `listed` runs on the
+    // folder's thread as the work ends. The folder's patience runs until it answers.
+    template <typename Result>
+    void inFolder(std::function<Result()> work, std::function<void(Result)> done, std::function<void()> listed = nullptr);
     // Lists the folder off the main loop and hands the boards to `done` on it, also when
     // the session has gone meanwhile.
     void listFolder(std::function<void(std::vector<CanvasBoard>)> done, std::function<void()> listed = nullptr);

@@ -17,8 +17,11 @@
 #include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Support/Characters.h"
+#include "Support/FolderQueue.h"
 #include "Tokens/Typography.h"
+#include "Toolbox/PaneNoticeView.h"
 #include "Toolbox/PaneStyle.h"
+#include "Toolbox/StalledListing.h"
 
 namespace lumbra {
 
@@ -30,6 +33,24 @@ void label(Gtk::Label& label, const FontToken& font, const char* color) {
     label.set_single_line_mode(true);
     label.set_ellipsize(Pango::EllipsizeMode::END);
     label.set_xalign(0);
+}
+
+// The folder whose turn the plan's file waits for: its project's.
+std::filesystem::path projectOf(const std::filesystem::path& file) {
+    auto folder = ProjectFolder::ofPlan(file);
+    return folder ? folder->repo() : file.parent_path();
+}
+
+// Writes the plan file atomically; why it couldn't. Blocks on the disk.
+std::optional<std::string> writeOut(const std::filesystem::path& file, const std::string& text) {
+    try {
+        auto folder = ProjectFolder::ofPlan(file);
+        if (!folder) throw std::runtime_error(file.string() + " is in no plan folder.");
+        folder->writePlan(file.filename().string(), text);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 }  // namespace
@@ -56,18 +77,37 @@ std::string PlanPane::unsavedHelp(const std::filesystem::path& file) {
     return "This plan is shown as Claude wrote it: it couldn't be saved to " + file.string() + ".";
 }
 
+std::string PlanPane::stalledText(const std::filesystem::path& file) {
+    return projectOf(file).string() + " isn't answering. The plan shows here once it does.";
+}
+
+std::string PlanPane::nameText(const std::filesystem::path& file, bool folderStalled) {
+    return file.filename().string() + (folderStalled ? " \u00b7 the folder isn't answering" : "");
+}
+
+std::string PlanPane::unwrittenHelp(const std::filesystem::path& file) {
+    return projectOf(file).string() + " isn't answering: the edit is saved to " + file.string() + " once it does.";
+}
+
 PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       model_(model),
       file_(std::move(file)),
       editor_(std::move(editor)),
       timing_(timing),
+      folder_(projectOf(file_), folderStalled, timing.folderPatience),
       self_(std::make_shared<PlanPane*>(this)) {
     PaneStyle::install();
     add_css_class("plan-pane");
     append(header());
     append(*Gtk::make_managed<Hairline>());
-    append(*Gtk::make_managed<PageFrame>(*Glib::wrap(GTK_WIDGET(editor_->page()))));
+    pageArea_.set_child(*Gtk::make_managed<PageFrame>(*Glib::wrap(GTK_WIDGET(editor_->page()))));
+    stalled_ = Gtk::make_managed<PaneNoticeView>(Iconoir::folder, stalledTitle);
+    stalled_->show(stalledText(file_));
+    pageArea_.add_overlay(*stalled_);
+    pageArea_.set_vexpand(true);
+    append(pageArea_);
+    stalledShown_ = folderStalled.changed.connect([this] { refresh(); });
 
     ready_ = editor_->bridge().readyCount.changed.connect(sigc::mem_fun(*this, &PlanPane::push));
     // A request that comes or goes changes its chat's status.
@@ -87,7 +127,11 @@ PlanPane::PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<
 }
 
 PlanPane::~PlanPane() {
-    for (auto* connection : {&poll_, &ready_, &statuses_, &appearance_}) connection->disconnect();
+    for (auto* connection : {&poll_, &ready_, &statuses_, &appearance_, &stalledShown_}) connection->disconnect();
+    // An edit still waiting for its turn is written all the same, after those before it.
+    if (unwritten_)
+        FolderQueue::projects().post(folder_.folder(),
+                                     [file = file_, text = std::move(*unwritten_)] { writeOut(file, text); });
     untie();
     self_.reset();
     // The page belongs to the editor: its frame lets go of it as it goes.
@@ -181,12 +225,32 @@ void PlanPane::answerShown(const ClaudePermissionDecision& decision) {
     if (auto pending = model_.pendingPlan(file_)) pending->mirror->answer(pending->request, decision);
 }
 
-std::optional<std::string> PlanPane::read() {
-    ++reads_;
-    // Only a regular file is read, without waiting: a FIFO or device never stalls the loop.
+std::optional<std::string> PlanPane::read(const std::filesystem::path& file) {
+    // Only a regular file is read, without waiting: a FIFO or device never stalls the reader.
     // Nor through a link: a plan that is one, or in a linked folder, is no plan.
-    auto folder = ProjectFolder::ofPlan(file_);
-    return folder ? folder->readPlan(file_.filename().string()) : std::nullopt;
+    auto folder = ProjectFolder::ofPlan(file);
+    return folder ? folder->readPlan(file.filename().string()) : std::nullopt;
+}
+
+void PlanPane::look(bool take, std::function<void(Look)> then) {
+    folder_.run<Look>(
+        [file = file_, known = modified_, refused = refused_, take, stalled = StalledListing::current()] {
+            stalled.waitForAny({file.filename().string()});
+            Look found{dateOf(file), false, std::nullopt};
+            if (!take && (found.date == known || (found.date && found.date == refused))) return found;
+            found.read = true;
+            found.text = read(file);
+            return found;
+        },
+        [this, asked = generation_, take, then = std::move(then)](Look found) {
+            ++looks_;
+            known_ = true;
+            if (!take) looking_ = false;
+            if (found.read) ++reads_;
+            // The file as it was before an edit or a request that came since says nothing
+            // of what to show now.
+            if (asked == generation_) then(std::move(found));
+        });
 }
 
 void PlanPane::untie() {
@@ -206,29 +270,44 @@ bool PlanPane::follow() {
     for_ = Tie{pending->mirror, pending->request.requestID};
     // While an approval of it waits for its plan, the header can't send another.
     answering_ = pending->mirror->signalAnswering.connect([this] { refresh(); });
-    // From now on the pane shows this request's plan: as the file holds it, or as Claude
-    // wrote it when the agent couldn't save it (whatever the file holds) or the file
-    // can't be read. Only a later change of the file's text takes over.
+    // From now on the pane shows this request's plan: as Claude wrote it until the file
+    // is read, then as the file holds it, unless the agent couldn't save it (whatever the
+    // file holds) or the file can't be read. Only a later change of the file's text
+    // takes over.
     saveError_.reset();
     refused_.reset();
-    modified_ = dateOf(file_);
-    auto held = read();
-    fileText_ = held && characters::isUTF8(*held) ? held : std::nullopt;
-    if (!pending->unsaved && fileText_) {
+    ++generation_;
+    known_ = true;
+    text_ = pending->request.plan().value_or("");
+    fromRequest_ = pending->unsaved ? std::optional(unsavedHelp(file_)) : std::nullopt;
+    look(true, [this, unsaved = pending->unsaved](Look found) { took(std::move(found), unsaved); });
+    return true;
+}
+
+void PlanPane::took(Look found, bool unsaved) {
+    modified_ = found.date;
+    fileText_ = found.text && characters::isUTF8(*found.text) ? found.text : std::nullopt;
+    if (unsaved) return;
+    if (fileText_) {
         text_ = *fileText_;
         fromRequest_.reset();
     } else {
-        text_ = pending->request.plan().value_or("");
-        fromRequest_ = pending->unsaved ? unsavedHelp(file_) : unreadHelp(file_);
+        fromRequest_ = unreadHelp(file_);
     }
-    return true;
+    refresh();
+    push();
 }
 
 bool PlanPane::refresh() {
     bool taken = follow();
     title_.set_text(title(text_, file_));
-    notSaved_.set_visible(saveError_ || fromRequest_);
-    notSaved_.set_tooltip_text(saveError_ ? *saveError_ : fromRequest_.value_or(""));
+    bool stalled = folderStalled.get();
+    fileName_.set_text(nameText(file_, stalled));
+    stalled_->set_visible(stalled && !known_);
+    // An edit waiting for the folder is no saved one.
+    bool waits = stalled && writing();
+    notSaved_.set_visible(saveError_ || fromRequest_ || waits);
+    notSaved_.set_tooltip_text(waits ? unwrittenHelp(file_) : saveError_ ? *saveError_ : fromRequest_.value_or(""));
     modeIcon_->setIcon(modeIcon(showsMarkdown_));
     mode_.set_tooltip_text(modeHelp(showsMarkdown_));
     Accessibility::setLabel(mode_, modeHelp(showsMarkdown_));
@@ -279,20 +358,26 @@ void PlanPane::startPolling() {
 }
 
 void PlanPane::poll() {
-    auto date = dateOf(file_);
-    if (date == modified_ || (date && date == refused_)) return;
-    auto held = read();
-    if (!held) return;
-    if (!characters::isUTF8(*held)) {
-        refused_ = date;
+    // One look at a time, so a folder that doesn't answer gathers no queue of them; none
+    // while the pane's own write is on its way, whose answer tells the file's new date.
+    if (looking_ || writing()) return;
+    looking_ = true;
+    look(false, [this](Look found) { looked(std::move(found)); });
+}
+
+void PlanPane::looked(Look found) {
+    refresh();
+    if (!found.read || !found.text) return;
+    if (!characters::isUTF8(*found.text)) {
+        refused_ = found.date;
         return;
     }
-    modified_ = date;
+    modified_ = found.date;
     // A file written again with the text it held (a sync tool, an editor saving without a
     // change) changes nothing shown.
-    if (held == fileText_) return;
-    fileText_ = held;
-    text_ = std::move(*held);
+    if (found.text == fileText_) return;
+    fileText_ = found.text;
+    text_ = std::move(*found.text);
     saveError_.reset();
     fromRequest_.reset();
     refresh();
@@ -302,23 +387,45 @@ void PlanPane::poll() {
 void PlanPane::save(const std::string& text) {
     if (text == text_) return;
     text_ = text;
-    try {
-        auto folder = ProjectFolder::ofPlan(file_);
-        if (!folder) throw std::runtime_error(file_.string() + " is in no plan folder.");
-        folder->writePlan(file_.filename().string(), text_);
-        saveError_.reset();
-        fromRequest_.reset();
-        fileText_ = text_;
-        modified_ = dateOf(file_);
-    } catch (const std::exception& error) {
-        // The edit stays in the pane and the page until a later write succeeds.
-        saveError_ = error.what();
-    }
+    ++generation_;
+    // The edits are written in the order made: one waiting for its turn gives way to a later one.
+    unwritten_ = text;
+    write();
     // The page shows this text already. Sent back, it would arrive after the next keys
     // typed and take them out of the field again.
     if (pushed_) pushed_->text = text_;
     refresh();
     push();
+}
+
+void PlanPane::write() {
+    if (writing_ || !unwritten_) return;
+    writing_ = true;
+    struct Written {
+        std::optional<std::string> error;
+        FileDate date;
+    };
+    auto text = std::move(*unwritten_);
+    unwritten_.reset();
+    folder_.run<Written>(
+        [file = file_, text]() -> Written {
+            auto error = writeOut(file, text);
+            return {error, error ? std::nullopt : dateOf(file)};
+        },
+        [this, text](Written written) {
+            writing_ = false;
+            if (written.error) {
+                // The edit stays in the pane and the page until a later write succeeds.
+                saveError_ = written.error;
+            } else {
+                saveError_.reset();
+                fromRequest_.reset();
+                fileText_ = text;
+                modified_ = written.date;
+            }
+            write();
+            refresh();
+        });
 }
 
 void PlanPane::push() {

@@ -13,9 +13,12 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
 
 #include "Chat/ClaudePermissionDecision.h"
 #include "Icons/Iconoir.h"
+#include "Support/Observed.h"
+#include "Toolbox/FolderJobs.h"
 #include "Toolbox/PlanEditorPage.h"
 
 namespace lumbra {
@@ -24,16 +27,22 @@ class AppModel;
 class CardButton;
 class ChatMirror;
 class IconImage;
+class PaneNoticeView;
 
 // The plan tab: a header (the plan's title over its file name, the document/Markdown
 // switch, "Keep Planning" and "Approve" while Claude Code waits for this plan, else
 // "Design", and a menu) over the plan editor page. While on screen it polls the file and
 // shows what it holds when its text changes; every edit in the page is written to the
-// file at once. A write that fails keeps the edit and shows "Not saved" until a write
-// succeeds. A request Claude Code waits on is shown from the moment it comes: its plan as
-// the file holds it, or as the request carries it, also with "Not saved", when the agent
-// couldn't write it to the file (whatever the file holds) or the file can't be read; a
-// change of the file's text or a saved edit takes over again. What the pane shows is
+// file at once. The file is looked at, read and written only in the project folder's
+// turn, off the main loop (`FolderJobs`), so a folder that doesn't answer holds back
+// only this tab: past its patience the tab says it waits for the folder, and an edit
+// made meanwhile shows "Not saved" until it is written, the edits written in the order
+// made (the latest of those waiting replacing the rest). A write that fails keeps the
+// edit and shows "Not saved" until a write succeeds. A request Claude Code waits on is
+// shown from the moment it comes, as it carries its plan, then as the file holds it
+// once read; also with "Not saved", when the agent couldn't write it to the file
+// (whatever the file holds) or the file can't be read; a change of the file's text or a
+// saved edit takes over again. What the pane shows is
 // tied to that request and told to its chat's mirror, so every approval of it (Approve
 // here, the chat's card, its shortcut) sends the plan as shown, once the page has
 // reported the edits of every key typed before it (and saved them), without those of
@@ -46,6 +55,8 @@ public:
         // How long an approval waits for the page to hand over the keys typed before it;
         // a page that takes longer is approved with the last text it reported.
         std::chrono::milliseconds settle{2000};
+        // How long the folder goes without answering before the tab says so.
+        std::chrono::milliseconds folderPatience{1000};
     };
     PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor, Timing timing);
     PlanPane(AppModel& model, std::filesystem::path file, std::shared_ptr<PlanEditorPage> editor)
@@ -53,9 +64,17 @@ public:
     ~PlanPane() override;
 
     // A file's content-modification time (seconds and nanoseconds), absent when it
-    // can't be read.
+    // can't be read. Blocks on the disk.
     using FileDate = std::optional<std::pair<std::int64_t, std::int64_t>>;
     static FileDate dateOf(const std::filesystem::path& file);
+
+    // What the tab says while its folder doesn't answer: over the page before the plan
+    // ever showed, and after the file's name.
+    static constexpr const char* stalledTitle = "Waiting for the project folder";
+    static std::string stalledText(const std::filesystem::path& file);
+    static std::string nameText(const std::filesystem::path& file, bool folderStalled);
+    // Why "Not saved" shows while an edit waits for the folder.
+    static std::string unwrittenHelp(const std::filesystem::path& file);
 
     // The rules the header draws by.
     static std::string title(const std::string& text, const std::filesystem::path& file);
@@ -85,13 +104,21 @@ public:
     const std::optional<std::string>& saveError() const { return saveError_; }
     // What the page was last told, once it was ready.
     const std::optional<Shown>& pushed() const { return pushed_; }
-    // How often the file was read, for tests of the poll.
+    // How often the file was read, and looked at (its date, then maybe read) with the
+    // answer come, for tests of the poll.
     int reads() const { return reads_; }
+    int looks() const { return looks_; }
+    // A look or a write of the folder has waited longer than the patience; false again
+    // at its answer.
+    Observed<bool> folderStalled{false};
+    // An edit is on its way to the file, or waits for its turn.
+    bool writing() const { return writing_ || unwritten_.has_value(); }
 
-    // One round of the file poll: one look at the file's date, a read only when it changed,
-    // and what is shown changes only when the file's text did.
+    // One round of the file poll, unless one is under way or an edit is being written:
+    // one look at the file's date, a read only when it changed, and what is shown changes
+    // only when the file's text did.
     void poll();
-    // An edit the page reported: written to the file at once, atomically.
+    // An edit the page reported: written to the file in its turn, atomically.
     void save(const std::string& text);
 
     // The pieces, for tests and the accessibility tree.
@@ -127,14 +154,24 @@ private:
     };
     std::optional<Tie> for_;
     std::optional<Shown> pushed_;
-    int reads_ = 0;
+    int reads_ = 0, looks_ = 0;
+    // The folder's jobs; what the file held is known once a look answered.
+    FolderJobs folder_;
+    bool looking_ = false, known_ = false;
+    // Counts the edits and the requests taken: a look asked before either is out of date.
+    std::uint64_t generation_ = 0;
+    // A write under way, and the latest edit waiting for its turn.
+    bool writing_ = false;
+    std::optional<std::string> unwritten_;
+    Gtk::Overlay pageArea_;
+    PaneNoticeView* stalled_ = nullptr;
     Gtk::Label title_, fileName_, notSaved_;
     Gtk::Button mode_;
     IconImage* modeIcon_ = nullptr;
     CardButton *keepPlanning_ = nullptr, *approve_ = nullptr, *design_ = nullptr;
     Gtk::MenuButton menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    sigc::connection poll_, ready_, statuses_, appearance_, answering_;
+    sigc::connection poll_, ready_, statuses_, appearance_, answering_, stalledShown_;
     std::shared_ptr<PlanPane*> self_;  // the editor's and the page's callbacks hold it weakly
 
     Gtk::Box& header();
@@ -142,8 +179,23 @@ private:
     // unties it when none waits; whether the tie changed.
     bool follow();
     void untie();
-    // The file's text; a count of `reads_`.
-    std::optional<std::string> read();
+    // The file's text. Blocks on the disk.
+    static std::optional<std::string> read(const std::filesystem::path& file);
+    // What a look at the file found: its date, and its text when it was read.
+    struct Look {
+        FileDate date;
+        bool read = false;
+        std::optional<std::string> text;
+    };
+    // Looks at the file in the folder's turn: reads it when its date is neither `known`
+    // nor `refused`, or always with `take`; `then` gets the answer, unless an edit or a
+    // request came since.
+    void look(bool take, std::function<void(Look)> then);
+    // Takes in the file's text as a look found it.
+    void looked(Look look);
+    void took(Look look, bool unsaved);
+    // Hands the edit waiting to the folder, unless a write is under way.
+    void write();
     // Follows the waiting request, then draws the header and tells the mirror what is
     // shown; whether the tie changed.
     bool refresh();

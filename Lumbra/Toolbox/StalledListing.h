@@ -7,8 +7,9 @@
 namespace lumbra {
 
 // For tests only: LUMBRA_TEST_STALLED_LISTING names a file while which the app's listings
-// of canvas folders wait, as on a stalled disk: every canvas's, or, when the file names
-// canvases (one a line), only theirs. Taken on the main loop as a listing is posted, and
+// of canvas folders and its looks at plan files wait, as on a stalled disk: every
+// canvas's and plan's, or, when the file names canvases or plan files (one a line), only
+// theirs. Taken on the main loop as a listing is posted, and
 // waited on by the listing's own thread.
 class StalledListing {
 public:

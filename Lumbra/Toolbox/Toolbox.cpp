@@ -5,8 +5,6 @@
 #include <variant>
 
 #include "Chat/CanvasFiles.h"
-#include "Support/FolderQueue.h"
-#include "Support/MainThread.h"
 #include "Support/SystemLog.h"
 #include "Toolbox/StalledListing.h"
 
@@ -40,14 +38,8 @@ Listing list(const std::string& path, const StalledListing& stalled) {
 
 }  // namespace
 
-// The reads under way find the toolbox through it while it lives.
-struct Toolbox::Reads {
-    explicit Reads(Toolbox* toolbox) : owner(toolbox) {}
-    Toolbox* owner;
-};
-
 Toolbox::Toolbox(Project project, BrowserFactory makeBrowser)
-    : project_(std::move(project)), makeBrowser_(std::move(makeBrowser)), reads_(std::make_shared<Reads>(this)) {
+    : project_(std::move(project)), makeBrowser_(std::move(makeBrowser)) {
     relist([this] {
         std::vector<ToolboxTab> all;
         for (auto& name : canvases_) all.push_back(ToolboxTab::canvas(name));
@@ -62,22 +54,7 @@ Toolbox::Toolbox(Project project, BrowserFactory makeBrowser)
     });
 }
 
-Toolbox::~Toolbox() { reads_->owner = nullptr; }
-
-template <typename Result>
-void Toolbox::read(std::function<Result()> read, std::function<void(Result)> done) {
-    patience_.asked();
-    FolderQueue::projects().post(project_.path, [read = std::move(read), done = std::move(done),
-                                                 weak = std::weak_ptr<Reads>(reads_)]() mutable {
-        auto result = read();
-        runOnMain([weak, done = std::move(done), result = std::move(result)]() mutable {
-            auto reads = weak.lock();
-            if (!reads || !reads->owner) return;
-            reads->owner->patience_.answered();
-            done(std::move(result));
-        });
-    });
-}
+Toolbox::~Toolbox() = default;
 
 void Toolbox::open(const ToolboxTab& tab) {
     if (std::find(tabs->begin(), tabs->end(), tab) == tabs->end())
@@ -105,7 +82,7 @@ void Toolbox::close(const ToolboxTab& tab) {
 
 void Toolbox::newCanvas(const std::string& name, std::function<void(std::optional<std::string>)> made) {
     using Made = std::variant<std::string, std::runtime_error>;
-    read<Made>(
+    reads_.run<Made>(
         [name, path = project_.path]() -> Made {
             try {
                 return CanvasFiles::create(name, ProjectFolder(path));
@@ -176,7 +153,7 @@ std::vector<std::string> Toolbox::unopenedPlans() const {
 }
 
 void Toolbox::relist(std::function<void()> then) {
-    read<Listing>([path = project_.path, stalled = StalledListing::current()] { return list(path, stalled); },
+    reads_.run<Listing>([path = project_.path, stalled = StalledListing::current()] { return list(path, stalled); },
                   [this, then = std::move(then)](Listing listing) {
                       canvases_ = std::move(listing.canvases);
                       plans_ = std::move(listing.plans);

@@ -12,7 +12,7 @@
 
 #include "Chat/Project.h"
 #include "Support/Observed.h"
-#include "Toolbox/FolderPatience.h"
+#include "Toolbox/FolderJobs.h"
 #include "Toolbox/BrowserSession.h"
 #include "Toolbox/CanvasSession.h"
 #include "Toolbox/PlanEditorPage.h"
@@ -89,21 +89,13 @@ public:
     sigc::signal<void()> relisted;
 
 private:
-    struct Reads;
-
     Project project_;
     BrowserFactory makeBrowser_;
     std::unique_ptr<BrowserSession> browser_;
     std::map<std::string, std::shared_ptr<CanvasSession>> canvasSessions_;
     std::map<std::string, std::shared_ptr<PlanEditorPage>> planEditors_;
     std::vector<std::string> canvases_, plans_;  // of the last listing
-    std::shared_ptr<Reads> reads_;
-    FolderPatience patience_{folderStalled, folderPatience};
-
-    // Runs `read` on a thread of the folder's and `done` with its result on the main loop,
-    // while the toolbox lives; the patience runs while any read is unanswered.
-    template <typename Result>
-    void read(std::function<Result()> read, std::function<void(Result)> done);
+    FolderJobs reads_{project_.path, folderStalled, folderPatience};
 };
 
 }  // namespace lumbra

@@ -10,6 +10,8 @@
 #include "Chat/ProjectFolder.h"
 #include "App/ModelFixture.h"
 #include "ChatScreen/WidgetSupport.h"
+#include "common/HungFolder.h"
+#include "common/MainLoopWatch.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -148,7 +150,11 @@ TEST(AppModel, AddingAProjectTakesTheWholeRepositoryOrOffersGitInit) {
     f.now = Date::fromUnix(1'750'000'100);
     f.dialogs->folders.push_back(repo / "src/cart");
     model.addProject();
-    ASSERT_EQ(model.workspace->projects.size(), 1u);
+    ASSERT_TRUE(runLoopUntil([&] { return model.workspace->projects.size() == 1; }));
+    settle(repo);
+    // A folder that answered says nothing of waiting.
+    EXPECT_TRUE(f.clock.fire(Toolbox::folderPatience));
+    EXPECT_FALSE(model.toast.get());
     auto shop = model.workspace->projects[0];
     EXPECT_EQ(shop.path, repo.string());
     EXPECT_EQ(shop.name, "shop");
@@ -166,8 +172,8 @@ TEST(AppModel, AddingAProjectTakesTheWholeRepositoryOrOffersGitInit) {
     f.now = Date::fromUnix(1'750'000'200);
     f.dialogs->folders.push_back(repo / "src");
     model.addProject();
+    ASSERT_TRUE(runLoopUntil([&] { return model.selectedProjectID.get() == shop.id; }));
     EXPECT_EQ(model.workspace->projects.size(), 2u);
-    EXPECT_EQ(model.selectedProjectID.get(), shop.id);
     EXPECT_EQ(model.selectedProject()->openedAt, f.now);
 
     // A plain folder: the question; "Cancel" changes nothing.
@@ -177,7 +183,7 @@ TEST(AppModel, AddingAProjectTakesTheWholeRepositoryOrOffersGitInit) {
     f.dialogs->confirmations.push_back(false);
     auto before = model.workspace.get();
     model.addProject();
-    ASSERT_EQ(f.dialogs->questions.size(), 1u);
+    ASSERT_TRUE(runLoopUntil([&] { return f.dialogs->questions.size() == 1; }));
     EXPECT_EQ(f.dialogs->questions[0].message, "\u201Cnotes\u201D isn't a git repo");
     EXPECT_EQ(f.dialogs->questions[0].detail, "A project is always one repo. Make this folder one with git init?");
     EXPECT_EQ(f.dialogs->questions[0].confirmLabel, "Run git init");
@@ -205,6 +211,33 @@ TEST(AppModel, AddingAProjectTakesTheWholeRepositoryOrOffersGitInit) {
     ASSERT_TRUE(runLoopUntil([&] { return model.alert.get().has_value(); }));
     EXPECT_TRUE(model.alert.get()->starts_with("git init failed: ")) << *model.alert.get();
     EXPECT_EQ(model.workspace->projects.size(), 3u);
+}
+
+// The folder chosen doesn't answer (a network mount gone away): the main loop goes on,
+// a toast says the app waits for it, and the project is added, its support folder made,
+// once the folder answers.
+TEST(AppModel, AFolderThatDoesntAnswerIsAddedOnceItDoes) {
+    ModelFixture f;
+    auto& model = f.start();
+    TempDir scratch;
+    auto mounted = f.home.path() / "mounted";
+    HungFolder hung(mounted, scratch.path());
+    std::filesystem::create_directories(hung.source() / "shop");
+    RepoCheck::initialize(hung.source() / "shop");
+
+    MainLoopWatch loop([&] { hung.release(); });
+    f.dialogs->folders.push_back(mounted / "shop");
+    model.addProject();
+    ASSERT_TRUE(runLoopUntil([&] { return f.clock.fire(Toolbox::folderPatience) || loop.heldUp(); }));
+    ASSERT_FALSE(loop.heldUp()) << "the main loop waited for the folder";
+    EXPECT_EQ(model.toast.get(), AppModel::folderWaitToast(mounted / "shop"));
+    EXPECT_TRUE(model.workspace->projects.empty());
+
+    hung.release();
+    ASSERT_TRUE(runLoopUntil([&] { return model.workspace->projects.size() == 1; }));
+    EXPECT_EQ(model.selectedProject()->path, (mounted / "shop").string());
+    settle(mounted / "shop");
+    EXPECT_TRUE(std::filesystem::is_directory(hung.source() / "shop/.lumbra"));
 }
 
 TEST(AppModel, RemovingAProjectOrDeletingAChatClosesItsChatsAndMovesTheSelection) {
@@ -410,14 +443,37 @@ TEST(AppModel, LibraryEntriesOpenInTheirProjectAndCopyWithAToastOrAnAlert) {
     EXPECT_EQ(model.toolbox(blog).front.get(), ToolboxTab::plan("launch-plan.md"));
 
     model.copy(entry, shop);
-    EXPECT_EQ(model.toast.get(), "Copied Launch plan to shop as launch-plan-2");
+    EXPECT_TRUE(runLoopUntil([&] { return model.toast.get() == "Copied Launch plan to shop as launch-plan-2"; }));
     model.copy(entry, f.addRepository("docs"));
-    EXPECT_EQ(model.toast.get(), "Copied Launch plan to docs");
+    EXPECT_TRUE(runLoopUntil([&] { return model.toast.get() == "Copied Launch plan to docs"; }));
 
     std::filesystem::remove(ProjectFolder(blog.path).plans() / "launch-plan.md");
     model.copy(entry, shop);
-    ASSERT_TRUE(model.alert.get());
+    ASSERT_TRUE(runLoopUntil([&] { return model.alert.get().has_value(); }));
     EXPECT_TRUE(model.alert.get()->starts_with("Couldn't copy Launch plan: ")) << *model.alert.get();
+}
+
+// The copied entry's folder doesn't answer: the main loop goes on, a toast says the copy
+// waits, and the copy is made, and said, once the folder answers.
+TEST(AppModel, ACopyFromAFolderThatDoesntAnswerIsMadeOnceItDoes) {
+    ModelFixture f;
+    auto& model = f.start();
+    auto blog = f.addRepository("blog"), shop = f.addRepository("shop");
+    ProjectFolder(blog.path).save("# Launch plan\n");
+    auto entry = Library::items(blog).front();
+    TempDir scratch;
+    HungFolder hung(ProjectFolder(blog.path).plans(), scratch.path());
+    writeFile(hung.source() / "launch-plan.md", "# Launch plan\n");
+
+    MainLoopWatch loop([&] { hung.release(); });
+    model.copy(entry, shop);
+    ASSERT_TRUE(runLoopUntil([&] { return f.clock.fire(Toolbox::folderPatience) || loop.heldUp(); }));
+    ASSERT_FALSE(loop.heldUp()) << "the main loop waited for the folder";
+    EXPECT_EQ(model.toast.get(), AppModel::copyWaitToast("Launch plan"));
+
+    hung.release();
+    ASSERT_TRUE(runLoopUntil([&] { return model.toast.get() == "Copied Launch plan to shop"; }));
+    EXPECT_EQ(readFile(ProjectFolder(shop.path).plans() / "launch-plan.md"), "# Launch plan\n");
 }
 
 TEST(AppModel, DesigningAPlanSendsTheRequestForTheFrontCanvasToTheSelectedChat) {

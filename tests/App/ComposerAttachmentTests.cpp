@@ -41,14 +41,6 @@ struct ShopChat {
     std::string chatID;
 };
 
-// Waits until the thread of `folder` has done the work posted to it so far: a pick's
-// picture is saved there.
-void settle(const std::filesystem::path& folder) {
-    bool done = false;
-    FolderQueue::projects().post(folder, [&done] { runOnMain([&done] { done = true; }); });
-    ASSERT_TRUE(runLoopUntil([&] { return done; }));
-}
-
 }  // namespace
 
 TEST(ComposerAttachment, APickIsAttachedToTheSelectedChatWithItsPicture) {

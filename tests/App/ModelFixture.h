@@ -12,9 +12,19 @@
 #include "Chat/ProjectFolder.h"
 #include "Chat/RepoCheck.h"
 #include "Model/AppModel.h"
+#include "Support/FolderQueue.h"
+#include "Support/MainThread.h"
 #include "App/AppTestSupport.h"
 
 namespace lumbra::test {
+
+// Waits until the thread of `folder` has done the work posted to it so far (a project's
+// support folder made, a pick's picture saved).
+inline void settle(const std::filesystem::path& folder) {
+    bool done = false;
+    FolderQueue::projects().post(folder, [&done] { runOnMain([&done] { done = true; }); });
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+}
 
 // A browser page that answers at once with what it was asked.
 class EchoBrowser : public BrowserSession {
@@ -72,6 +82,7 @@ struct ModelFixture {
         auto folder = repository(name);
         for (const auto& canvas : canvases) CanvasFiles::create(canvas, ProjectFolder(folder));
         model->addProject(folder);
+        settle(folder);
         auto project = *model->selectedProject();
         auto& toolbox = model->toolbox(project);
         runLoopUntil([&] { return toolbox.listed.get(); });

@@ -12,6 +12,7 @@
 #include "Pages/CanvasSchemeHandler.h"
 #include "Pages/PageScheme.h"
 #include "Toolbox/PageSupport.h"
+#include "common/HungFolder.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -138,6 +139,62 @@ TEST(CanvasSchemeHandler, APageGetsExactlyTheThreeHeadersFor200And404) {
                                       {"body", "Not on the canvas"}})})
                   .compact());
     g_object_unref(page);
+}
+
+// Pages of canvas folders that don't answer (network mounts gone away), more of them
+// than the scheme reads at once: each holds back only its own page, and a page of a
+// folder that answers loads as ever.
+TEST(CanvasSchemeHandler, PagesOfFoldersThatDontAnswerHoldBackNoOtherPage) {
+    GtkSession::get();
+    constexpr int hungFolders = 6;  // the scheme reads four folders at once
+    struct Page {
+        WebKitWebView* view = nullptr;
+        bool loaded = false;
+    };
+    // Served as a canvas page serves its folder, counting the requests begun.
+    auto begun = std::make_shared<std::atomic<int>>(0);
+    auto open = [begun](Page& page, const std::filesystem::path& folder) {
+        page.view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+        PageScheme::serve(
+            page.view, CanvasFiles::scheme,
+            [begun, handler = CanvasSchemeHandler{folder, {}}](const auto& url) {
+                ++*begun;
+                return handler.reply(url);
+            },
+            {}, [folder](const std::string&) { return folder; });
+        g_signal_connect(page.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                             if (event == WEBKIT_LOAD_FINISHED) static_cast<Page*>(done)->loaded = true;
+                         }), &page);
+        webkit_web_view_load_uri(page.view, (std::string(CanvasFiles::boardsBase) + "R1%20Home.html").c_str());
+    };
+    TempDir scratch;
+    std::vector<std::unique_ptr<HungFolder>> hung;
+    std::vector<Page> stuck(hungFolders);
+    for (int i = 0; i < hungFolders; ++i) {
+        auto name = "hung" + std::to_string(i);
+        hung.push_back(std::make_unique<HungFolder>(scratch / name / "Cart", scratch / (name + "-scratch")));
+        writeFile(hung.back()->source() / "R1 Home.html", "<!doctype html><h1>Stuck</h1>");
+        open(stuck[std::size_t(i)], scratch / name / "Cart" / "");
+    }
+    // The folders that don't answer are being read before the page that answers asks.
+    ASSERT_TRUE(runLoopUntil([&] { return *begun >= 4; }));
+
+    Page answering;
+    writeFile(scratch / "shop/Cart/R1 Home.html", "<!doctype html><h1>Home</h1>");
+    open(answering, scratch / "shop/Cart" / "");
+    // Well within this: the scheme waits a fifth of a second for each group of folders
+    // that don't answer before it reads another.
+    EXPECT_TRUE(runLoopUntil([&] { return answering.loaded; }, std::chrono::seconds(20)))
+        << "the folders that don't answer held back a page of one that does";
+    EXPECT_EQ(evaluate(answering.view, "document.querySelector('h1')?.textContent ?? null"), "\"Home\"");
+    for (const auto& page : stuck) EXPECT_FALSE(page.loaded);
+
+    for (auto& folder : hung) folder->release();
+    EXPECT_TRUE(runLoopUntil([&] {
+        return std::all_of(stuck.begin(), stuck.end(), [](const Page& page) { return page.loaded; });
+    }));
+    g_object_unref(answering.view);
+    for (auto& page : stuck) g_object_unref(page.view);
 }
 
 // Files other than boards are streamed from the opened file, never read into memory; a

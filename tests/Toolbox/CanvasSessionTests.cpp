@@ -9,6 +9,8 @@
 #include "Toolbox/CanvasSession.h"
 #include "Toolbox/Toolbox.h"
 #include "Toolbox/PageServer.h"
+#include "common/HungFolder.h"
+#include "common/MainLoopWatch.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -319,7 +321,7 @@ TEST_F(CanvasSessionTest, ABoardThePageCantFrameGoesWithoutAPictureAndTheTextSti
          "element": {"tag": "h1", "attributes": ["id=\"title\""]}}])").operator->());
     ASSERT_EQ(marks.size(), 2u);
     session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
-    EXPECT_EQ(session->elementLines(marks), (std::map<std::string, std::int64_t, std::less<>>{{"a", 5}, {"b", 5}}));
+    EXPECT_EQ(CanvasSession::elementLines(session->folder(), marks), (std::map<std::string, std::int64_t, std::less<>>{{"a", 5}, {"b", 5}}));
 
     std::optional<std::optional<std::string>> text;
     session->sendMarks([&](std::optional<std::string> answer) { text = std::move(answer); });
@@ -328,6 +330,45 @@ TEST_F(CanvasSessionTest, ABoardThePageCantFrameGoesWithoutAPictureAndTheTextSti
     EXPECT_TRUE((**text).starts_with("<canvas-annotations count=\"2\">"));
     EXPECT_EQ((**text).find("R1 Cart \u00b7"), std::string::npos) << **text;
     EXPECT_NE((**text).find("R1 Home \u00b7"), std::string::npos) << **text;
+}
+
+// The project's folder stops answering (a network mount gone away) as marks are sent:
+// the main loop goes on, the session says it waits, and the send answers once the folder
+// does, with the board's picture saved and the marked element's line.
+TEST_F(CanvasSessionTest, MarksSentWhileTheFolderDoesntAnswerLeaveOnceItDoes) {
+    writeFile(boardFile("R1 Home.html"), board("Home"));
+    {
+        auto watch = session->watch(false);
+        ASSERT_TRUE(runLoopUntil([&] { return session->boards->size() == 1; }, pageWait));
+    }
+    auto marks = CanvasAnnotate::marks(JSONValue::parse(R"([
+        {"id": "b", "kind": "comment", "file": "R1 Home.html", "board": "R1 Home", "text": "bigger",
+         "element": {"tag": "h1", "attributes": ["id=\"title\""]}}])").operator->());
+    ASSERT_EQ(marks.size(), 1u);
+    session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
+    TempDir scratch;
+    HungFolder hung(repo.path() / ".lumbra", scratch.path());
+    writeFile(hung.source() / "canvas/Cart/R1 Home.html", board("Home"));
+
+    MainLoopWatch loop([&] { hung.release(); });
+    std::optional<std::optional<std::string>> text;
+    session->sendMarks([&](std::optional<std::string> answer) { text = std::move(answer); });
+    ASSERT_TRUE(runLoopUntil([&] { return session->folderStalled.get() || loop.heldUp(); }, pageWait));
+    ASSERT_FALSE(loop.heldUp()) << "the main loop waited for the folder";
+    EXPECT_FALSE(text) << "the send answered without its picture";
+    EXPECT_TRUE(session->isSending.get());
+
+    hung.release();
+    ASSERT_TRUE(runLoopUntil([&] { return text.has_value(); }, pageWait));
+    ASSERT_TRUE(*text);
+    EXPECT_NE((**text).find("R1 Home \u00b7"), std::string::npos) << **text;
+    EXPECT_NE((**text).find("(R1 Home.html, line 5)"), std::string::npos) << **text;
+    EXPECT_FALSE(session->folderStalled.get());
+    EXPECT_FALSE(session->isSending.get());
+    std::size_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(hung.source() / "annotations"))
+        pictures += entry.path().extension() == ".png";
+    EXPECT_EQ(pictures, 1u);
 }
 
 // Marks name their board's file and shown name, and the page is the one that says so:
@@ -359,7 +400,7 @@ TEST_F(CanvasSessionTest, ForgedMarksNeitherWriteNorReadOutsideTheCanvas) {
         element + R"(}])").operator->());
     ASSERT_EQ(marks.size(), 4u);
     session->handle(CanvasEvent{CanvasEvent::Marks{marks}});
-    EXPECT_EQ(session->elementLines(marks), (std::map<std::string, std::int64_t, std::less<>>{{"ok", 5}}));
+    EXPECT_EQ(CanvasSession::elementLines(session->folder(), marks), (std::map<std::string, std::int64_t, std::less<>>{{"ok", 5}}));
 
     std::optional<std::optional<std::string>> text;
     session->sendMarks([&](std::optional<std::string> answer) { text = std::move(answer); });

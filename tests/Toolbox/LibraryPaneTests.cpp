@@ -476,9 +476,10 @@ TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {
     checkout->activate("open");
     EXPECT_EQ(model->selectedProjectID.get(), shop.id);
     checkout->activate("copy", blog.id.string());
-    EXPECT_EQ(model->toast.get(), "Copied Checkout to blog");
+    EXPECT_TRUE(test::runLoopUntil([&] { return model->toast.get() == "Copied Checkout to blog"; }));
     EXPECT_TRUE(std::filesystem::is_directory(ProjectFolder(blog.path).canvases() / "Checkout"));
     checkout->activate("copy", shop.id.string());  // its own project is no target
+    test::settle(shop.path);
     EXPECT_EQ(model->toast.get(), "Copied Checkout to blog");
     auto targets = LibraryCard::copyTargets(*model->workspace, checkout->entry());
     ASSERT_EQ(targets.size(), 2u);

@@ -18,6 +18,8 @@
 #include "common/AgentProgram.h"
 #include "common/FakeClaude.h"
 #include "common/Frames.h"
+#include "common/HungFolder.h"
+#include "common/MainLoopWatch.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
@@ -63,9 +65,11 @@ protected:
     PlanPane* pane = nullptr;
     PlanEditorPage* editor = nullptr;
 
+    // Returns once the pane has read the file.
     void show(const std::string& text, PlanPane::Timing timing = PlanPane::Timing{20ms}) {
         openPlan(text);
-        showPane(timing);
+        ASSERT_NO_FATAL_FAILURE(showPane(timing));
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->looks() > 0; }, pageWait));
     }
     // The shop's plan holding `text`, or none when the plans folder is a file, which
     // takes no plan; its tab open.
@@ -159,6 +163,14 @@ protected:
         const auto* allowed = sent[0].decision.as<ClaudePermissionDecision::Allow>();
         return allowed && allowed->input ? (*allowed->input)["plan"].string() : std::nullopt;
     }
+    // The file is looked at and written off the main loop: a round of the poll that
+    // began after the call has answered; the pane's edits are written.
+    void looked() {
+        auto looks = pane->looks();
+        pane->poll();
+        ASSERT_TRUE(test::runLoopUntil([&] { return pane->looks() >= looks + 2; }, pageWait));
+    }
+    void saved() { ASSERT_TRUE(test::runLoopUntil([&] { return !pane->writing(); }, pageWait)); }
     // The file's time set apart from any earlier one, as another writer's would be.
     void writeOnDisk(const std::string& text) {
         auto before = std::filesystem::last_write_time(file);
@@ -187,8 +199,9 @@ TEST_F(PlanPaneOnScreen, TheFileAndThePageKeepInStep) {
     page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
             field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+    saved();
     EXPECT_EQ(test::readFile(file), "# Plan: Returns\n\nPrint a label.\n- [ ] Ship\n");
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->reads(), reads);
 
     // A page that loads again is told the theme and the plan again.
@@ -207,15 +220,15 @@ TEST_F(PlanPaneOnScreen, BadFilesAreNotTakenInAndAFailedWriteSaysSo) {
     // Text that is no UTF-8 is refused, and that version is not read again.
     writeOnDisk("# Plan: \xff\xfe broken\n");
     auto reads = pane->reads();
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->reads(), reads + 1);
     EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->reads(), reads + 1);
     // A FIFO in its place is never waited on.
     std::filesystem::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
 
     // A write that fails keeps the edit and says so until one succeeds.
@@ -225,13 +238,56 @@ TEST_F(PlanPaneOnScreen, BadFilesAreNotTakenInAndAFailedWriteSaysSo) {
     pane->save("# Plan: Edited\n");
     EXPECT_EQ(pane->text(), "# Plan: Edited\n");
     EXPECT_EQ(pane->titleLabel().get_text().raw(), "Edited");
+    saved();
     EXPECT_TRUE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(pane->notSavedLabel().get_text().raw(), "Not saved");
     EXPECT_FALSE(pane->notSavedLabel().get_tooltip_text().raw().empty());
     std::filesystem::remove(file);
     pane->save("# Plan: Edited again\n");
+    saved();
     EXPECT_FALSE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(test::readFile(file), "# Plan: Edited again\n");
+}
+
+// The project's folder doesn't answer (a network mount gone away) while its plan's tab
+// shows: the window goes on, the tab says it waits, edits made meanwhile say they aren't
+// saved, and once the folder answers the plan shows and the last edit is written.
+TEST_F(PlanPaneOnScreen, AFolderThatDoesntAnswerHoldsBackOnlyItsTab) {
+    shop = addRepository("shop");
+    file = ProjectFolder(shop.path).plans() / "checkout.md";
+    test::TempDir scratch;
+    test::HungFolder hung(file.parent_path(), scratch.path());
+    test::writeFile(hung.source() / "checkout.md", "# Plan: Checkout\n");
+    auto& toolbox = model->toolbox(shop);
+    toolbox.open(ToolboxTab::plan("checkout.md"));
+    editor = &toolbox.planEditor("checkout.md");
+
+    test::MainLoopWatch loop([&] { hung.release(); });
+    showPane(PlanPane::Timing{20ms});
+    auto says = [&](const std::string& text) {
+        return test::findWidget<Gtk::Label>(*pane, [&](Gtk::Label& label) {
+                   return label.get_text().raw() == text && label.is_drawable();
+               }) != nullptr;
+    };
+    ASSERT_TRUE(test::runLoopUntil([&] { return says("Waiting for the project folder") || loop.heldUp(); }, pageWait));
+    ASSERT_FALSE(loop.heldUp()) << "the main loop waited for the folder";
+    EXPECT_TRUE(says("checkout.md \u00b7 the folder isn't answering"));
+
+    // Edits made meanwhile: the last one is kept, and none is said to be saved.
+    pane->save("# Plan: Checkout\n\nPay by card.\n");
+    pane->save("# Plan: Checkout\n\nPay by card or cash.\n");
+    EXPECT_TRUE(test::runLoopUntil([&] { return pane->notSavedLabel().get_visible(); }, pageWait));
+    EXPECT_EQ(pane->notSavedLabel().get_tooltip_text().raw(), PlanPane::unwrittenHelp(file));
+    EXPECT_EQ(test::readFile(hung.source() / "checkout.md"), "# Plan: Checkout\n");
+    EXPECT_FALSE(loop.heldUp());
+
+    hung.release();
+    ASSERT_TRUE(test::runLoopUntil([&] { return !pane->writing() && !pane->folderStalled.get(); }, pageWait));
+    EXPECT_EQ(test::readFile(hung.source() / "checkout.md"), "# Plan: Checkout\n\nPay by card or cash.\n");
+    EXPECT_EQ(pane->text(), "# Plan: Checkout\n\nPay by card or cash.\n");
+    EXPECT_FALSE(pane->notSavedLabel().get_visible());
+    EXPECT_FALSE(says("Waiting for the project folder"));
+    EXPECT_TRUE(says("checkout.md"));
 }
 
 // A plan that turns out to be a link, or to lie in a linked folder, is neither shown
@@ -243,16 +299,17 @@ TEST_F(PlanPaneOnScreen, LinksAreNeitherReadNorWrittenThrough) {
     test::writeFile(elsewhere / "credentials", "# Plan: token=abc\n");
     std::filesystem::remove(file);
     std::filesystem::create_symlink(elsewhere / "credentials", file);
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
 
     auto plans = file.parent_path();
     test::writeFile(elsewhere / "plans/checkout.md", "# Plan: Theirs\n");
     std::filesystem::remove_all(plans);
     std::filesystem::create_directory_symlink(elsewhere / "plans", plans);
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
     pane->save("# Plan: Edited\n");
+    saved();
     EXPECT_TRUE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(test::readFile(elsewhere / "plans/checkout.md"), "# Plan: Theirs\n");
     EXPECT_EQ(test::readFile(elsewhere / "credentials"), "# Plan: token=abc\n");
@@ -301,7 +358,7 @@ TEST_F(PlanPaneOnScreen, APlanTheFolderCantTakeIsShownAndApprovedAsShown) {
     askToLeavePlanMode();
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == "# Plan: Checkout\n"; }, pageWait));
     EXPECT_EQ(pane->titleLabel().get_text().raw(), "Checkout");
-    EXPECT_TRUE(pane->notSavedLabel().get_visible());
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->notSavedLabel().get_visible(); }, pageWait));
     EXPECT_EQ(pane->notSavedLabel().get_tooltip_text().raw(), PlanPane::unreadHelp(file));
     EXPECT_TRUE(pageShows("document.querySelector('#document h1')?.textContent ?? null", "\"Plan: Checkout\""));
 
@@ -311,6 +368,7 @@ TEST_F(PlanPaneOnScreen, APlanTheFolderCantTakeIsShownAndApprovedAsShown) {
     page(R"(const field = document.getElementById('source'); field.value += '- [ ] Ship\n';
             field.dispatchEvent(new InputEvent('input', {inputType: 'insertText'})); 1)");
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("- [ ] Ship\n"); }, pageWait));
+    saved();
     EXPECT_TRUE(pane->saveError());
     ASSERT_TRUE(test::click(pane->approveButton()));
     ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
@@ -326,6 +384,7 @@ TEST_F(PlanPaneOnScreen, AnEditThatCantBeSavedIsApprovedAsShown) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     pane->save("# Plan: Checkout\n\nPay by card.\n");
+    saved();
     ASSERT_TRUE(pane->notSavedLabel().get_visible());
     ASSERT_TRUE(test::click(pane->approveButton()));
     ASSERT_TRUE(test::runLoopUntil([&] { return !answers().empty(); }, pageWait));
@@ -341,7 +400,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToTheFilesChange) {
     EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
     EXPECT_TRUE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(pane->notSavedLabel().get_tooltip_text().raw(), PlanPane::unsavedHelp(file));
-    pane->poll();
+    looked();
     EXPECT_EQ(pane->text(), "# Plan: Checkout\n");
 
     writeOnDisk("# Plan: Theirs\n");
@@ -360,6 +419,7 @@ TEST_F(PlanPaneOnScreen, AnUnsavedPlanGivesWayToASavedEdit) {
     askToLeavePlanMode(true);
     ASSERT_TRUE(pane->notSavedLabel().get_visible());
     pane->save("# Plan: Checkout\n\nPay by card.\n");
+    saved();
     EXPECT_FALSE(pane->notSavedLabel().get_visible());
     EXPECT_EQ(test::readFile(file), "# Plan: Checkout\n\nPay by card.\n");
     test::emitClicked(pane->approveButton());
@@ -420,7 +480,7 @@ TEST_P(TypedApprovalOnScreen, AnApprovalRightAfterTypingGivesEveryKey) {
     ASSERT_TRUE(pane->approveButton().get_visible());
     auto* card = cardApprove(*window);
     ASSERT_TRUE(card);
-    ASSERT_EQ(pane->notSavedLabel().get_visible(), !row.saved);
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->notSavedLabel().get_visible() == !row.saved; }, pageWait));
     ASSERT_TRUE(typeInThePage());
     ASSERT_TRUE(test::pressKeys("ctrl+End"));
 
@@ -448,6 +508,7 @@ TEST_P(TypedApprovalOnScreen, AnApprovalRightAfterTypingGivesEveryKey) {
     EXPECT_EQ((*allowed->input)["plan"].string(), edited);
     EXPECT_TRUE(pageShows("document.getElementById('source').value", JSONValue(edited).compact()));
     EXPECT_EQ(pane->text(), edited);
+    saved();
     if (row.saved) {
         EXPECT_EQ(test::readFile(file), edited);
     } else {
@@ -564,6 +625,7 @@ TEST_F(PlanPaneOnScreen, AnApprovalTakesNoKeyTypedAfterItAndLeavesOnce) {
     EXPECT_EQ(approvedPlan(pageWait), approved);
     ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
     EXPECT_EQ(answers().size(), 1u);
+    saved();
     EXPECT_EQ(test::readFile(file), approved + " LATER");
     EXPECT_TRUE(pane->approveButton().is_sensitive());
     EXPECT_TRUE(pane->keepPlanningButton().is_sensitive());
@@ -863,6 +925,7 @@ TEST_P(UnsavedPlanOnScreen, TheTabShowsClaudesPlanAndApprovesItAsShown) {
     const std::string edited = std::string(plan2) + "3. Ship it.";
     ASSERT_TRUE(test::runLoopUntil([&] { return pane->text().ends_with("3. Ship it."); }, pageWait)) << pane->text();
     EXPECT_EQ(pane->text(), edited);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !pane->writing(); }, pageWait));
     EXPECT_EQ(pane->saveError().has_value(), unsaved);
     EXPECT_EQ(pane->notSavedLabel().get_visible(), unsaved);
     if (row.twist == Twist::touchedFile) {
