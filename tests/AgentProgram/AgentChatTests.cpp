@@ -125,10 +125,11 @@ protected:
         folder = std::make_unique<HungFolder>(ProjectFolder(stuck.path).root(), scratch.path());
     }
     void TearDown() override {
-        // The agent goes first: its calls waiting in the folder end with it.
+        // The folder goes first: a call of the agent's still waiting in it fails, and the
+        // agent can end.
+        folder.reset();
         client.reset();
         host.reset();
-        folder.reset();
     }
 
     // The other chat streams, then the plan request comes in the hung project.

@@ -631,6 +631,8 @@ TEST_F(PlanPaneOnScreen, KeysPressedWhileThePageLoadsLeaveTheCountsInStep) {
     };
     ASSERT_TRUE(test::runLoopUntil([&] { return inTheBridge("window.heldReady?.length ?? 0") == "1"; }, pageWait));
     ASSERT_TRUE(test::typeText("ab"));
+    // The keys are handed to the page before it says it is ready.
+    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
     ASSERT_EQ(inTheBridge("window.letGoReady()"), "1");
     ASSERT_TRUE(test::runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }, pageWait));
     ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
