@@ -608,7 +608,7 @@ TEST_F(PlanPaneOnScreen, AnApprovalMadeBeforeAReloadTakesNoKeyOfTheNewPage) {
 // Keys pressed while the page loads, handed to it before the app hears it is ready: the
 // page's count and the app's still start from the same key, so a key typed and approved
 // in one go right after is in the approval. The new page's "ready" is held back until
-// keys have reached it.
+// it has handled the keys.
 TEST_F(PlanPaneOnScreen, KeysPressedWhileThePageLoadsLeaveTheCountsInStep) {
     show("# Plan: Checkout\n", PlanPane::Timing{20ms, test::longGrace});
     askToLeavePlanMode();
@@ -617,6 +617,8 @@ TEST_F(PlanPaneOnScreen, KeysPressedWhileThePageLoadsLeaveTheCountsInStep) {
         const handler = window.webkit.messageHandlers.corvane;
         const post = handler.postMessage.bind(handler);
         window.heldReady = [];
+        window.keysSeen = 0;
+        window.addEventListener("keydown", function () { window.keysSeen += 1; }, true);
         window.letGoReady = function () { handler.postMessage = post; window.heldReady.forEach(post); return 1; };
         handler.postMessage = function (json) {
           if (JSON.parse(json).type === "ready") window.heldReady.push(json); else post(json);
@@ -631,8 +633,8 @@ TEST_F(PlanPaneOnScreen, KeysPressedWhileThePageLoadsLeaveTheCountsInStep) {
     };
     ASSERT_TRUE(test::runLoopUntil([&] { return inTheBridge("window.heldReady?.length ?? 0") == "1"; }, pageWait));
     ASSERT_TRUE(test::typeText("ab"));
-    // The keys are handed to the page before it says it is ready.
-    ASSERT_TRUE(test::nextFrame(GTK_WIDGET(window->gobj()), 3));
+    // The page has handled them before it says it is ready.
+    ASSERT_TRUE(test::runLoopUntil([&] { return inTheBridge("window.keysSeen") == "2"; }, pageWait));
     ASSERT_EQ(inTheBridge("window.letGoReady()"), "1");
     ASSERT_TRUE(test::runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }, pageWait));
     ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
