@@ -77,10 +77,11 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
     gtk_widget_add_controller(GTK_WIDGET(page_), keys_);
     bridge_->readyCount.changed.connect([this] {
         // Each page the view loads counts keys afresh from the message that tells it this
-        // load's count: the message reaches the page behind every key given before it and
-        // ahead of every key given after, so both counts start at the same key. A wait
-        // made for a page that went can be answered by no other: it goes with what that
-        // page reported.
+        // load's count, as the app does from here: a key the page handled before it (while
+        // it loaded, or before the app heard it was ready) is out of both counts. Only a key
+        // still waiting inside WebKit as the message leaves (WebKit hands the page its keys
+        // one at a time) reaches the page after it. A wait made for a page that went can be
+        // answered by no other: it goes with what that page reported.
         keysGiven_ = 0;
         auto count = bridge_->readyCount.get();
         bridge_->send(PluginMessage("plan.count", {{"count", JSONValue(count)}}));

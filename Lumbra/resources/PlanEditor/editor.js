@@ -5,8 +5,7 @@
 // "plan.settle" asks the page to answer ("plan.settled") once it has handled as many key
 // presses as the app gave it, so that the app has heard of every edit they made, and can
 // tell them from the edits of keys typed since. "plan.count" starts the count of this
-// load: the app sends it when the page says it is ready, and it reaches the page behind
-// every key the app gave before and ahead of every key after, so both count from there.
+// load: the app sends it when the page says it is ready and counts from there too.
 (function () {
   "use strict";
   const bridge = window.corvaneBridge;
