@@ -75,7 +75,19 @@ PlanEditorPage::PlanEditorPage() : self_(std::make_shared<PlanEditorPage*>(this)
                      }),
                      this);
     gtk_widget_add_controller(GTK_WIDGET(page_), keys_);
-    bridge_->readyCount.changed.connect([this] { keysGiven_ = 0; });
+    bridge_->readyCount.changed.connect([this] {
+        // Each page the view loads counts keys afresh from the message that tells it this
+        // load's count, as the app does from here: a key the page handled before it (while
+        // it loaded, or before the app heard it was ready) is out of both counts. Only a key
+        // still waiting inside WebKit as the message leaves (WebKit hands the page its keys
+        // one at a time) reaches the page after it. A wait made for a page that went can be
+        // answered by no other: it goes with what that page reported.
+        keysGiven_ = 0;
+        auto count = bridge_->readyCount.get();
+        bridge_->send(PluginMessage("plan.count", {{"count", JSONValue(count)}}));
+        for (const auto& waiting : std::list(settling_))
+            if (waiting->count < count) finish(self_, waiting);
+    });
     webkit().webkit_settings_set_enable_developer_extras(webkit().webkit_web_view_get_settings(page_), TRUE);
     webkit().webkit_web_view_load_uri(page_, std::string(PlanEditorSchemeHandler::startURL).c_str());
 }
@@ -93,11 +105,18 @@ void PlanEditorPage::handle(const PluginMessage& message) {
     if (message.type == "plan.edit") {
         const auto* edited = text(message, "text");
         if (!edited) return;
-        // The page stamps an edit with the keys it had handled when it made it.
-        auto stamp = message.payload.find("keys");
-        auto keys = stamp == message.payload.end() ? std::nullopt : stamp->second.integer();
+        // The page stamps an edit with its load's count and the keys it had handled in it
+        // when it made it; an edit made before the page heard of its count came from keys
+        // given before that count started.
+        auto integer = [&](std::string_view key) {
+            auto found = message.payload.find(key);
+            return found == message.payload.end() ? std::nullopt : found->second.integer();
+        };
+        auto count = integer("count");
+        auto keys = count ? integer("keys").value_or(0) : 0;
         for (const auto& waiting : settling_)
-            if (keys.value_or(0) <= waiting->keys) waiting->edited = *edited;
+            if (count.value_or(bridge_->readyCount.get()) == waiting->count && keys <= waiting->keys)
+                waiting->edited = *edited;
         onEdit(*edited);
     } else if (message.type == "plan.copy") {
         const auto* copied = text(message, "text");
@@ -119,31 +138,33 @@ void PlanEditorPage::settle(std::chrono::milliseconds bound, Settled done) {
     if (bridge_->readyCount.get() < 1) return done(std::nullopt);
     // The page answers once it has handled as many keys as it was given: a key it has
     // handled came before this message, and so did the report of its edit.
-    auto settling = std::make_shared<Settling>(Settling{keysGiven_, std::nullopt, std::move(done), {}});
+    auto count = bridge_->readyCount.get();
+    auto settling = std::make_shared<Settling>(Settling{count, keysGiven_, std::nullopt, std::move(done), {}});
     settling_.push_back(settling);
-    auto finish = [weak = std::weak_ptr<PlanEditorPage*>(self_), settling] {
-        auto run = std::exchange(settling->done, nullptr);
-        if (!run) return;
-        if (auto held = weak.lock()) (*held)->settling_.remove(settling);
-        run(std::move(settling->edited));
-    };
     // The bridge's time-out starts once the page has taken the message; a page that hangs
     // never takes it.
     settling->bound = Glib::signal_timeout().connect(
-        [finish] {
-            finish();
+        [weak = std::weak_ptr<PlanEditorPage*>(self_), settling] {
+            finish(weak, settling);
             return false;
         },
         static_cast<unsigned>(bound.count()));
     bridge_->request(
         bound,
-        [keys = keysGiven_](const std::string& id) {
-            return PluginMessage("plan.settle", {{"request", id}, {"keys", JSONValue(keys)}});
+        [count, keys = keysGiven_](const std::string& id) {
+            return PluginMessage("plan.settle", {{"request", id}, {"count", JSONValue(count)}, {"keys", JSONValue(keys)}});
         },
-        [settling, finish](const std::optional<PluginMessage>&) {
-            settling->bound.disconnect();
-            finish();
+        [weak = std::weak_ptr<PlanEditorPage*>(self_), settling](const std::optional<PluginMessage>&) {
+            finish(weak, settling);
         });
+}
+
+void PlanEditorPage::finish(const std::weak_ptr<PlanEditorPage*>& page, const std::shared_ptr<Settling>& settling) {
+    auto run = std::exchange(settling->done, nullptr);
+    if (!run) return;
+    settling->bound.disconnect();
+    if (auto held = page.lock()) (*held)->settling_.remove(settling);
+    run(std::move(settling->edited));
 }
 
 PluginMessage PlanEditorPage::showMessage(const std::string& key, const std::string& text, bool markdown) {

@@ -71,20 +71,25 @@ private:
     WebKitWebView* page_ = nullptr;
     std::unique_ptr<PluginBridge> bridge_;
     // Key presses handed to the page since it last said it was ready; the page counts
-    // the ones it handled since then, never fewer.
+    // the ones it handled since it was told so, which is the same point (see the
+    // constructor), never fewer.
     std::int64_t keysGiven_ = 0;
     GtkEventController* keys_ = nullptr;
     // WebKit's own key handlers of the page, which the page holds.
     std::vector<GtkEventController*> webKitKeys_;
-    // The approvals' waits for the page, each with the keys given before it and the last
-    // edit those keys made.
+    // The approvals' waits for the page, each with the page's load it was made for (its
+    // ready count), the keys given before it in that load and the last edit those keys
+    // made.
     struct Settling {
+        std::int64_t count = 0;
         std::int64_t keys = 0;
         std::optional<std::string> edited;
         Settled done;
         sigc::connection bound;
     };
     std::list<std::shared_ptr<Settling>> settling_;
+    // Ends a wait once, with the edit it has; the page, when still there, lets go of it.
+    static void finish(const std::weak_ptr<PlanEditorPage*>& page, const std::shared_ptr<Settling>& settling);
     std::shared_ptr<PlanEditorPage*> self_;  // the bridge's callback holds it weakly
 };
 

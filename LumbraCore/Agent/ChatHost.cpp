@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <type_traits>
 
@@ -229,6 +230,8 @@ void ChatHost::forget(AgentPeer& peer) {
     peers_.erase(&peer);
     watching_.erase(&peer);
     busy_.erase(&peer);
+    // A job of its own still under way finishes on its own.
+    files_.erase(&peer);
     // Calls it asked for are forgotten; calls only it could answer are answered now,
     // rather than left to the caller's time limit.
     for (auto it = browserCalls_.begin(); it != browserCalls_.end();) {
@@ -333,14 +336,18 @@ void ChatHost::dispatch(const AgentRequest& request, AgentPeer& from) {
                     if (auto admitted = admittedPath(request.path, workspace))
                         if (auto bytes = lumbra::readFile(*admitted, nullptr, readFileLimit))
                             reply.data = Bytes(bytes->begin(), bytes->end());
-                    return AgentEvent{std::move(reply)};
+                    return std::optional(AgentEvent{std::move(reply)});
                 });
             } else if constexpr (std::is_same_v<R, AgentRequest::Library>) {
                 answerElsewhere(from, [workspace = Workspace::defaultURL()] {
-                    return AgentEvent{AgentEvent::Library{Library::items(Workspace::load(workspace).recentProjects())}};
+                    return std::optional(AgentEvent{
+                        AgentEvent::Library{Library::items(Workspace::load(workspace).recentProjects())}});
                 });
             } else if constexpr (std::is_same_v<R, AgentRequest::WritePlan>) {
-                writePlan(r);
+                answerElsewhere(from, [request = r, workspace = Workspace::defaultURL()] {
+                    writePlan(request, workspace);
+                    return std::optional<AgentEvent>();
+                });
             } else {
                 static_assert(std::is_same_v<R, AgentRequest::Remote>);
                 remote(r.command);
@@ -350,28 +357,30 @@ void ChatHost::dispatch(const AgentRequest& request, AgentPeer& from) {
         request.value);
 }
 
-void ChatHost::answerElsewhere(AgentPeer& from, std::function<AgentEvent()> work) {
+void ChatHost::answerElsewhere(AgentPeer& from, std::function<std::optional<AgentEvent>()> work) {
     const std::uint64_t job = ++jobs_;
     busy_[&from].job = job;
     holdChannel(from, true);
     std::weak_ptr<ChatHost*> weak = self_;
     AgentPeer* peer = &from;
-    files_.post([weak, peer, job, work = std::move(work)] {
-        auto answer = std::make_shared<AgentEvent>(work());
+    auto& queue = files_[peer];
+    if (!queue) queue = std::make_unique<BackgroundQueue>();
+    queue->post([weak, peer, job, work = std::move(work)] {
+        auto answer = std::make_shared<std::optional<AgentEvent>>(work());
         runOnMain([weak, peer, job, answer] {
             if (auto self = weak.lock()) (*self)->finished(peer, job, std::move(*answer));
         });
     });
 }
 
-void ChatHost::finished(AgentPeer* peer, std::uint64_t job, AgentEvent answer) {
+void ChatHost::finished(AgentPeer* peer, std::uint64_t job, std::optional<AgentEvent> answer) {
     // A client that went meanwhile is no longer in the table, and a later one that took
     // its address waits for another job.
     auto busy = busy_.find(peer);
     if (busy == busy_.end() || busy->second.job != job) return;
     auto waiting = std::move(busy->second.waiting);
     busy_.erase(busy);
-    peer->send(answer);
+    if (answer) peer->send(*answer);
     while (!waiting.empty()) {
         AgentRequest next = std::move(waiting.front());
         waiting.pop_front();
@@ -550,9 +559,15 @@ std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view pat
                                                             const std::filesystem::path& workspaceFile) {
     // Only absolute paths, and none that a zero byte would cut short when opened.
     if (!isProjectPath(path)) return std::nullopt;
-    const std::string target = canonicalPath(standardizedPath(path));
-    const auto workspace = Workspace::load(workspaceFile);
-    for (const auto& project : workspace.projects) {
+    const std::string named = standardizedPath(path);
+    const std::string target = canonicalPath(named);
+    auto projects = Workspace::load(workspaceFile).projects;
+    // The project the path names goes first: only a path that reaches a support folder by
+    // another way looks into the other projects' folders, any of which may hang.
+    std::stable_partition(projects.begin(), projects.end(), [&](const Project& project) {
+        return isInside(named, standardizedPath(ProjectFolder(project.url()).root().string()));
+    });
+    for (const auto& project : projects) {
         ProjectFolder folder(project.url());
         // A support folder that is a link could lead anywhere.
         if (folder.rootIsLink()) continue;
@@ -562,8 +577,8 @@ std::optional<std::filesystem::path> ChatHost::admittedPath(std::string_view pat
     return std::nullopt;
 }
 
-void ChatHost::writePlan(const AgentRequest::WritePlan& request) {
-    auto admitted = admittedPath(request.path);
+void ChatHost::writePlan(const AgentRequest::WritePlan& request, const std::filesystem::path& workspace) {
+    auto admitted = admittedPath(request.path, workspace);
     if (!admitted || admitted->extension() != ".md") return;
     try {
         rewriteFile(*admitted, request.text);

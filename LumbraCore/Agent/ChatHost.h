@@ -138,14 +138,16 @@ private:
     std::unordered_map<std::string, ChatStatus> lastStatus_;
     std::unordered_map<std::string, BrowserCall> browserCalls_;
     // A client whose file request is being served off the main loop: its later
-    // requests wait, in order, so it gets its answers in the order it asked.
+    // requests wait, in order, so it gets its answers in the order it asked. Each client's
+    // file requests run on a thread of its own: a folder that hangs holds only the client
+    // that asked into it.
     struct Busy {
         std::uint64_t job = 0;
         std::deque<AgentRequest> waiting;
     };
     std::unordered_map<AgentPeer*, Busy> busy_;
     std::uint64_t jobs_ = 0;
-    BackgroundQueue files_;
+    std::unordered_map<AgentPeer*, std::unique_ptr<BackgroundQueue>> files_;
     Glib::RefPtr<Gio::SocketListener> listener_;
     std::filesystem::path path_;
     std::optional<std::uint64_t> socketInode_;
@@ -165,10 +167,10 @@ private:
     void accept(const Glib::RefPtr<Gio::SocketConnection>& connection);
     void publish(const ChatUpdate& update, const ChatRun& run);
     void dispatch(const AgentRequest& request, AgentPeer& from);
-    // Runs `work` off the main loop and sends its event to `from`, which meanwhile
-    // sends nothing more that is handled.
-    void answerElsewhere(AgentPeer& from, std::function<AgentEvent()> work);
-    void finished(AgentPeer* peer, std::uint64_t job, AgentEvent answer);
+    // Runs `work` off the main loop and sends its event, if any, to `from`, which
+    // meanwhile sends nothing more that is handled.
+    void answerElsewhere(AgentPeer& from, std::function<std::optional<AgentEvent>()> work);
+    void finished(AgentPeer* peer, std::uint64_t job, std::optional<AgentEvent> answer);
     void holdChannel(AgentPeer& peer, bool hold);
 
     ChatRun& run(const Chat& chat, const Project& project);
@@ -177,7 +179,7 @@ private:
 
     void browser(const AgentRequest::Browser& call, AgentPeer& from);
     void browserResult(const AgentRequest::BrowserResult& answer, AgentPeer& from);
-    void writePlan(const AgentRequest::WritePlan& request);
+    static void writePlan(const AgentRequest::WritePlan& request, const std::filesystem::path& workspace);
 
     void saveRemoteState(const RemoteState& state);
 };

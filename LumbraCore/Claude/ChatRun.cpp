@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <glibmm/main.h>
 
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "Claude/ClaudeProcessError.h"
 #include "Claude/LumbraTools.h"
 #include "Support/Characters.h"
+#include "Support/FolderQueue.h"
+#include "Support/MainThread.h"
 #include "Support/Paths.h"
 
 namespace lumbra {
@@ -81,6 +84,19 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     // Plans whose file couldn't be written as they came, by request id, with what the
     // file held then.
     std::map<std::string, std::optional<std::string>> unsavedPlans;
+    // Writes to Claude Code in the order they were made: one whose answer waits for its
+    // plan to be read from the project's folder holds the place of those made after it.
+    struct Write {
+        std::function<void()> run;
+        bool ready = false;
+    };
+    std::deque<std::shared_ptr<Write>> writes;
+    // The plan request whose plan is being written, and whether the chat has been told
+    // how that went (shared with the write and its patience); Claude Code's events that
+    // came meanwhile, in order: the chat shows them after it.
+    std::optional<ClaudeEvent> saving;
+    std::shared_ptr<bool> told;
+    std::deque<ClaudeEvent> held;
 
     Impl(ChatRun* run, Chat chat, Project p)
         : owner(run), project(std::move(p)), folder(project.url()), state{std::move(chat), false, false, std::nullopt} {
@@ -100,6 +116,35 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     void reportState() { publish(ChatUpdate{state}); }
     Date now() const { return owner && owner->clock ? owner->clock() : Date::now(); }
     std::chrono::milliseconds grace() const { return owner ? owner->closeGrace : ClaudeProcess::defaultCloseGrace; }
+
+    // The project's files are reached only off the main loop, one job after another per
+    // project folder: a folder that hangs (a dead mount) holds its own chats' file work and
+    // nothing else. `done` gets the job's result on the main loop while the run is open.
+    template <typename Result>
+    void inFolder(std::function<Result()> job, std::function<void(Impl&, Result)> done) {
+        FolderQueue::projects().post(project.url(), [weak = weak_from_this(), job = std::move(job),
+                                                     done = std::move(done)] {
+            auto result = std::make_shared<Result>(job());
+            runOnMain([weak, done, result] {
+                if (auto self = weak.lock(); self && self->owner) done(*self, std::move(*result));
+            });
+        });
+    }
+
+    std::shared_ptr<Write> holdPlace() { return writes.emplace_back(std::make_shared<Write>()); }
+    void write(std::function<void()> run) {
+        auto place = holdPlace();
+        place->run = std::move(run);
+        place->ready = true;
+        flushWrites();
+    }
+    void flushWrites() {
+        while (!writes.empty() && writes.front()->ready) {
+            auto next = std::move(writes.front());
+            writes.pop_front();
+            next->run();
+        }
+    }
 
     // --- sending ---
 
@@ -160,7 +205,10 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         state.chat.updatedAt = now();
         reportState();
         // The owner may have closed the run from its callback.
-        if (process) process->send(text, writeCompletion("Your message couldn't be sent to Claude: "));
+        if (process)
+            write([this, text, completion = writeCompletion("Your message couldn't be sent to Claude: ")] {
+                if (process) process->send(text, completion);
+            });
     }
 
     // A message or answer that didn't reach Claude Code must not look delivered.
@@ -216,8 +264,18 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     // --- Claude Code's events ---
 
     void handle(const ClaudeEvent& event) {
+        if (saving) {
+            held.push_back(event);
+            return;
+        }
         auto* permission = event.as<ClaudeEvent::Permission>();
-        if (permission) savePlan(permission->request);
+        if (permission && permission->request.plan())
+            savePlan(event);
+        else
+            show(event);
+    }
+
+    void show(const ClaudeEvent& event) {
         apply(ChatOp{ChatOp::Event{event}});
         if (event.as<ClaudeEvent::Assistant>() || event.as<ClaudeEvent::TextDelta>() ||
             event.as<ClaudeEvent::ToolResult>()) {
@@ -229,26 +287,81 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             state.isWorking = false;
             state.chat.updatedAt = now();
             reportState();
-        } else if (permission) {
+        } else if (const auto* permission = event.as<ClaudeEvent::Permission>()) {
             const auto& request = permission->request;
-            if (folder.ownsWrite(request) || request.toolName.starts_with(LumbraTools::prefix))
+            if (request.toolName.starts_with(LumbraTools::prefix)) {
                 answer(request.requestID, ClaudePermissionDecision::allow());
+            } else if (request.toolName == "Write" || request.toolName == "Edit" || request.toolName == "MultiEdit") {
+                // Whether it writes in the support folder is for the folder to say.
+                inFolder<bool>([folder = folder, request] { return folder.ownsWrite(request); },
+                               [id = request.requestID](Impl& self, bool owned) {
+                                   if (owned) self.answer(id, ClaudePermissionDecision::allow());
+                               });
+            }
         }
     }
 
-    // Writes the plan a request asks to approve to its file. When that fails the request
-    // still waits for the person, and the chat says so ahead of it, naming it, so that
-    // every client shows that plan as the request carries it from the moment it shows
-    // the request, whatever the file holds. The file keeps what it held, which is no edit
-    // of this plan until it changes.
-    void savePlan(const ClaudePermissionRequest& request) {
-        auto plan = request.plan();
-        if (!plan) return;
-        try {
-            folder.save(*plan);
-        } catch (const std::exception& error) {
-            unsavedPlans[request.requestID] = folder.readPlan(folder.planFile(*plan).filename().string());
-            apply(ChatOp{ChatOp::Notice{ChatRun::planNotSavedNotice(error.what()), true, request.requestID}});
+    // Writes the plan a request asks to approve to its file, off the main loop, before the
+    // chat shows the request. When that fails the request still waits for the person, and
+    // the chat says so ahead of it, naming it, so that every client shows that plan as the
+    // request carries it from the moment it shows the request, whatever the file holds.
+    // The file keeps what it held, which is no edit of this plan until it changes. A folder
+    // that doesn't answer within the patience (a dead mount) is told the same way, and
+    // the request shows; the plan is written when the folder answers.
+    void savePlan(const ClaudeEvent& event) {
+        const auto plan = *event.as<ClaudeEvent::Permission>()->request.plan();
+        saving = event;
+        told = std::make_shared<bool>(false);
+        struct Saved {
+            std::optional<std::string> problem;
+            std::optional<std::string> held;  // what the file holds when it couldn't be written
+        };
+        inFolder<Saved>(
+            [folder = folder, plan] {
+                Saved saved;
+                try {
+                    folder.save(plan);
+                } catch (const std::exception& error) {
+                    saved.problem = error.what();
+                    saved.held = folder.readPlan(folder.planFile(plan).filename().string());
+                }
+                return saved;
+            },
+            [told = told, id = event.as<ClaudeEvent::Permission>()->request.requestID](Impl& self, Saved saved) {
+                // Told unsaved already, the plan is now the file's, or what the file holds
+                // is no edit of it.
+                if (saved.problem) self.unsavedPlans[id] = std::move(saved.held);
+                if (!std::exchange(*told, true)) self.planTold(saved.problem);
+            });
+        mainLoopTimer(owner ? owner->planPatience : ChatRun::defaultPlanPatience, [weak = weak_from_this(), told = told] {
+            auto self = weak.lock();
+            if (!self || !self->owner || std::exchange(*told, true)) return;
+            self->planTold(self->folder.root().string() + " doesn't answer, so the plan is written there only once it does");
+        });
+    }
+
+    // The plan request shows, after the notice of a plan that isn't saved, then what came
+    // after it.
+    void planTold(const std::optional<std::string>& problem) {
+        auto event = std::move(*saving);
+        saving.reset();
+        if (problem) {
+            const auto& id = event.as<ClaudeEvent::Permission>()->request.requestID;
+            apply(ChatOp{ChatOp::Notice{ChatRun::planNotSavedNotice(*problem), true, id}});
+        }
+        show(event);
+        while (!held.empty() && !saving) {
+            auto next = std::move(held.front());
+            held.pop_front();
+            handle(next);
+        }
+    }
+
+    // What Claude Code said before it ended shows before its end, plans written or not.
+    void showHeld() {
+        while (saving) {
+            *told = true;
+            planTold(std::nullopt);
         }
     }
 
@@ -266,37 +379,58 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         bool allowed = decision.as<ClaudePermissionDecision::Allow>() != nullptr;
         apply(ChatOp{ChatOp::Answered{requestID, allowed}});
         auto plan = allowed ? found->plan() : std::nullopt;
-        auto unsaved = unsavedPlans.extract(requestID);
-        if (plan) {
-            // An approval that carries a plan carries the person's, as shown to them; only
-            // that text is taken from it. Otherwise the person may have edited the plan's
-            // file since it was saved; a file that is not UTF-8 can't be read as a plan, and
-            // one unchanged since this plan couldn't be written holds no edit of it.
-            const auto& given = decision.as<ClaudePermissionDecision::Allow>()->input;
-            const auto* shown = given ? (*given)["plan"].stringIf() : nullptr;
-            std::optional<std::string> chosen;
-            if (shown) {
-                chosen = *shown;
-            } else {
-                auto edited = folder.readPlan(folder.planFile(*plan).filename().string());
+        if (!plan) {
+            unsavedPlans.erase(requestID);
+            sendAnswer(*found, std::move(decision));
+            return;
+        }
+        state.planMode = false;
+        reportState();
+        // An approval that carries a plan carries the person's, as shown to them; only
+        // that text is taken from it. Otherwise the person may have edited the plan's file
+        // since it was saved: it is read after the save, in the folder's turn, and the
+        // writes to Claude Code made meanwhile wait behind this answer.
+        const auto& given = decision.as<ClaudePermissionDecision::Allow>()->input;
+        if (const auto* shown = given ? (*given)["plan"].stringIf() : nullptr) {
+            unsavedPlans.erase(requestID);
+            approve(*found, *plan, *shown);
+            return;
+        }
+        auto place = holdPlace();
+        inFolder<std::optional<std::string>>(
+            [folder = folder, name = folder.planFile(*plan).filename().string()] { return folder.readPlan(name); },
+            [request = *found, plan = *plan, place](Impl& self, std::optional<std::string> edited) {
+                // A file that is not UTF-8 can't be read as a plan, and one unchanged since
+                // this plan couldn't be written holds no edit of it.
+                auto unsaved = self.unsavedPlans.extract(request.requestID);
                 bool stale = unsaved && unsaved.mapped() == edited;
-                if (!stale && edited && characters::isUTF8(*edited)) chosen = std::move(edited);
-            }
-            if (chosen && *chosen != *plan) {
-                ClaudePermissionDecision::Allow edit{found->input};
-                (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*chosen));
-                decision.value = std::move(edit);
-            } else {
-                decision = ClaudePermissionDecision::allow();
-            }
-            state.planMode = false;
-            reportState();
+                if (stale || (edited && !characters::isUTF8(*edited))) edited.reset();
+                place->run = [&self, request, plan, edited] { self.approve(request, plan, edited); };
+                place->ready = true;
+                self.flushWrites();
+            });
+    }
+
+    // Sends the approval of `request` with `chosen` for its `plan` when it differs.
+    void approve(const ClaudePermissionRequest& request, const std::string& plan, std::optional<std::string> chosen) {
+        ClaudePermissionDecision decision = ClaudePermissionDecision::allow();
+        if (chosen && *chosen != plan) {
+            ClaudePermissionDecision::Allow edit{request.input};
+            (*edit.input->mutableObject())["plan"] = JSONValue(std::move(*chosen));
+            decision.value = std::move(edit);
         }
-        if (process) process->answer(*found, decision, writeCompletion("Your answer couldn't be sent to Claude: "));
-        if (plan && owner && owner->onPlan) {
+        sendAnswer(request, std::move(decision));
+        if (owner && owner->onPlan) {
             auto handler = owner->onPlan;
-            handler(*plan, *owner);
+            handler(plan, *owner);
         }
+    }
+
+    void sendAnswer(const ClaudePermissionRequest& request, ClaudePermissionDecision decision) {
+        write([this, request, decision = std::move(decision),
+               completion = writeCompletion("Your answer couldn't be sent to Claude: ")] {
+            if (process) process->answer(request, decision, completion);
+        });
     }
 
     void stop() {
@@ -304,6 +438,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         for (const auto& request : log.pending())
             answer(request.requestID, ClaudePermissionDecision::deny("Stopped.", true));
         if (!process) return;
+        // Never behind an approval waiting for its folder: a stop is at once.
         process->interrupt();
         // A child that doesn't end its turn when asked is ended itself, so the chat never
         // stays working for good; its end brings the chat back to idle with a notice.
@@ -320,11 +455,17 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     void setPlanMode(bool on) {
         state.planMode = on;
         reportState();
-        if (process) process->setPermissionMode(on ? "plan" : "default");
+        write([this, mode = std::string(on ? "plan" : "default")] {
+            if (process) process->setPermissionMode(mode);
+        });
     }
 
     void close() {
         waiting.clear();
+        writes.clear();
+        if (saving) *told = true;
+        saving.reset();
+        held.clear();
         if (process) {
             process->setCloseGrace(grace());
             process->close();
@@ -337,8 +478,11 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
 
     // `errorText` is copied: it may belong to the process that goes here.
     void processEnded(std::string errorText) {
+        showHeld();
         bool wasWorking = state.isWorking;
         process.reset();
+        // What waited for it goes with it.
+        writes.clear();
         state.isWorking = false;
         apply(ChatOp{ChatOp::DropPending{}});
         if (wasWorking) apply(ChatOp{ChatOp::Notice{stoppedNotice(errorText), true}});

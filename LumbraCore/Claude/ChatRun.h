@@ -59,6 +59,11 @@ public:
     // sent SIGTERM, a child asked to stop its turn before it is ended, and either before
     // SIGKILL when it ignores the SIGTERM. Tests shorten it.
     std::chrono::milliseconds closeGrace{5000};
+    // How long a plan request waits for its plan to be written to the project's folder
+    // before the chat shows it anyway, said unsaved: a folder that hangs (a dead mount)
+    // holds no chat up. The plan is written once the folder answers.
+    static constexpr std::chrono::milliseconds defaultPlanPatience{1000};
+    std::chrono::milliseconds planPatience = defaultPlanPatience;
     // Runs a stop's deadline once its grace has passed; a main-loop timer. Tests keep the
     // deadline and run it when they choose, rather than racing a clock.
     using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> deadline)>;

@@ -22,9 +22,9 @@ public:
     static constexpr std::chrono::milliseconds defaultPatience{200};
 
     explicit FolderQueue(std::size_t most, std::chrono::milliseconds patience = defaultPatience);
-    // The queue of the app's reads of the person's project folders, by the project's
-    // folder: every reader shares it, so a folder that hangs holds one thread however
-    // many ask, and their reads of one folder wait behind each other.
+    // The queue of this program's work in the person's project folders, by the project's
+    // folder: every reader and writer shares it, so a folder that hangs holds one thread
+    // however many ask, and their jobs in one folder wait behind each other.
     static FolderQueue& projects();
     ~FolderQueue();
     FolderQueue(const FolderQueue&) = delete;

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include "Agent/AgentSocket.h"
+#include "Chat/ProjectFolder.h"
+#include "Chat/Workspace.h"
+#include "Claude/ChatRun.h"
 #include "Support/UUID.h"
 #include "common/AgentChatFixture.h"
 #include "common/AgentProgram.h"
+#include "common/HungFolder.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -90,4 +94,160 @@ TEST_F(AgentChat, ANewerAgentEndsTheOlderOnesRuns) {
     // The newer one serves.
     AgentTestClient next(AgentSocket::path());
     EXPECT_TRUE(next.isReady());
+}
+
+namespace {
+
+// A project whose support folder hangs, as a dead mount's does, beside one that answers:
+// a chat asks to approve a plan in it while a chat of the other project streams its reply.
+class HungProjectFolder : public AgentChat {
+protected:
+    static constexpr const char* planText = "# Plan: Header\n\n1. Stick it.";
+    // What "at once" is held to: far more than the agent takes, far less than the wait
+    // for an event.
+    static constexpr auto atOnce = 10s;
+
+    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "stuck").string(), Date::now());
+    Chat planChat = Chat::make(stuck.id, UUID::random().lowercase(), "Plan", Date::now());
+    TempDir scratch;
+    std::unique_ptr<HungFolder> folder;
+    std::unique_ptr<ChildProcess> host;
+    std::unique_ptr<AgentTestClient> client;
+    // What the client got of each chat.
+    std::size_t streamed = 0;
+    bool card = false;
+    std::vector<ChatOp::Notice> notices;
+    bool noticeBeforeCard = false;
+
+    void SetUp() override {
+        AgentChat::SetUp();
+        std::filesystem::create_directories(stuck.path);
+        folder = std::make_unique<HungFolder>(ProjectFolder(stuck.path).root(), scratch.path());
+    }
+    void TearDown() override {
+        // The folder goes first: a call of the agent's still waiting in it fails, and the
+        // agent can end.
+        folder.reset();
+        client.reset();
+        host.reset();
+    }
+
+    // The other chat streams, then the plan request comes in the hung project.
+    void askForThePlan() {
+        std::string stream = "init\nwait \"type\":\"user\"\n";
+        for (int line = 1; line <= 2000; ++line) stream += "reply Streamed line " + std::to_string(line) + "\nsleep 20\n";
+        claude.script(stream + "result\n");
+        host = startHostAgent(logs / "agent.log");
+        client = std::make_unique<AgentTestClient>(AgentSocket::path());
+        client->onEvent = [&](const AgentEvent& event) {
+            const auto* update = event.as<AgentEvent::Update>();
+            const auto* op = update ? update->update.as<ChatOp>() : nullptr;
+            if (!op) return;
+            if (update->chatID == chat.id && op->as<ChatOp::Event>()) ++streamed;
+            if (update->chatID != planChat.id) return;
+            if (const auto* claudeEvent = op->as<ChatOp::Event>())
+                if (const auto* permission = claudeEvent->event.as<ClaudeEvent::Permission>())
+                    card = card || permission->request.requestID == "plan-1";
+            if (const auto* notice = op->as<ChatOp::Notice>()) {
+                notices.push_back(*notice);
+                noticeBeforeCard = !card;
+            }
+        };
+        client->send(AgentRequest{AgentRequest::Open{project, chat}});
+        client->send(AgentRequest{AgentRequest::Open{stuck, planChat}});
+        ASSERT_TRUE(client->waitFor<AgentEvent::Snapshot>(2));
+        client->send(AgentRequest{AgentRequest::Send{chat.id, "Stream"}});
+        ASSERT_TRUE(runLoopUntil([&] { return streamed >= 1; }));
+
+        // The streaming chat's Claude Code has read its script: the next one plays this.
+        claude.script("init\nwait \"type\":\"user\"\n"
+                      R"(print {"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":{"plan":"# Plan: Header\n\n1. Stick it."}}})"
+                      "\nawait-response plan-1\nreply Built.\nresult\n");
+        client->send(AgentRequest{AgentRequest::Send{planChat.id, "Plan the header"}});
+        ASSERT_TRUE(runLoopUntil([&] { return card; }, atOnce)) << "the plan card didn't show while its folder hangs";
+        auto before = streamed;
+        ASSERT_TRUE(runLoopUntil([&] { return streamed >= before + 5; }, atOnce))
+            << "the other chat's stream stopped at " << streamed << " lines";
+        // Said unsaved ahead of the request, as a plan the folder can't take is: every
+        // client shows Claude's plan from the start.
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(noticeBeforeCard);
+        EXPECT_EQ(notices[0].unsavedPlan, "plan-1");
+        EXPECT_TRUE(notices[0].isError);
+        EXPECT_EQ(notices[0].text, ChatRun::planNotSavedNotice(ProjectFolder(stuck.path).root().string() +
+                                                               " doesn't answer, so the plan is written there only once it does"));
+    }
+    // Approves the plan as Claude Code asked it, carrying no plan of the person's: the
+    // agent takes the plan's file.
+    void approve() { client->send(AgentRequest{AgentRequest::Answer{planChat.id, "plan-1", ClaudePermissionDecision::allow()}}); }
+    // The plan Claude Code was given back with its approval.
+    std::optional<std::string> approvedPlan() const {
+        for (const auto& line : claude.stdinLines()) {
+            auto value = JSONValue::parse(line);
+            if (!value || (*value)["response"]["request_id"].string() != "plan-1") continue;
+            auto plan = (*value)["response"]["response"]["updatedInput"]["plan"].string();
+            return plan.value_or("");
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+// Approved while the folder still hangs, the plan is read back after it was saved: the
+// older plan the file held is never taken for the person's edit.
+TEST_F(HungProjectFolder, ShowsAtOnceAndIsSavedWhenTheFolderAnswers) {
+    std::filesystem::create_directories(folder->source() / "plans");
+    std::ofstream(folder->source() / "plans/header.md") << "# Plan: Header\n\nAn older plan.";
+    ASSERT_NO_FATAL_FAILURE(askForThePlan());
+    approve();
+    client->sync();
+    EXPECT_FALSE(approvedPlan()) << "approved before the plan could be read back";
+
+    folder->release();
+    ASSERT_TRUE(runLoopUntil([&] { return approvedPlan().has_value(); }));
+    EXPECT_EQ(approvedPlan(), planText);
+    EXPECT_EQ(readFile(folder->source() / "plans/header.md"), planText);
+    EXPECT_TRUE(runLoopUntil([&] { return saw(*client, "Built."); }));
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+// The folder answers but can't take the plan: nothing more is said, and the approval
+// gives Claude's plan, not what the folder holds.
+TEST_F(HungProjectFolder, ShowsAtOnceAndIsApprovedAsClaudeWroteItWhenTheFolderCantTakeIt) {
+    std::ofstream(folder->source() / "plans") << "a file where the plan folder should be";
+    ASSERT_NO_FATAL_FAILURE(askForThePlan());
+    folder->release();
+    approve();
+    ASSERT_TRUE(runLoopUntil([&] { return approvedPlan().has_value(); }));
+    EXPECT_EQ(approvedPlan(), planText);
+    EXPECT_TRUE(runLoopUntil([&] { return saw(*client, "Built."); }));
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(readFile(folder->source() / "plans"), "a file where the plan folder should be");
+}
+
+// Files asked for in the hung project hold only the client that asked: another client's
+// file requests into the other project are answered meanwhile, and once the folder answers
+// the asker gets its answers in the order it asked.
+TEST_F(HungProjectFolder, FilesAskedForInItHoldOnlyTheAsker) {
+    Workspace workspace;
+    workspace.projects = {stuck, project};
+    workspace.save(Workspace::defaultURL());
+    writeFile(ProjectFolder(project.path).plans() / "a.md", "# A plan\n");
+    host = startHostAgent(logs / "agent.log");
+    client = std::make_unique<AgentTestClient>(AgentSocket::path());
+    AgentTestClient other(AgentSocket::path());
+
+    const auto stuckPlan = (ProjectFolder(stuck.path).plans() / "b.md").string();
+    client->send(AgentRequest{AgentRequest::WritePlan{stuckPlan, "# B plan\n"}});
+    client->send(AgentRequest{AgentRequest::ReadFile{"1", stuckPlan}});
+    other.send(AgentRequest{AgentRequest::ReadFile{"2", (ProjectFolder(project.path).plans() / "a.md").string()}});
+    ASSERT_TRUE(other.waitFor<AgentEvent::File>(1, atOnce)) << "a hung folder held another client";
+    EXPECT_EQ(other.all<AgentEvent::File>()[0].data, (Bytes{'#', ' ', 'A', ' ', 'p', 'l', 'a', 'n', '\n'}));
+    EXPECT_EQ(client->count<AgentEvent::File>(), 0u);
+
+    std::filesystem::create_directories(folder->source() / "plans");
+    folder->release();
+    ASSERT_TRUE(client->waitFor<AgentEvent::File>());
+    EXPECT_EQ(client->all<AgentEvent::File>()[0].data, (Bytes{'#', ' ', 'B', ' ', 'p', 'l', 'a', 'n', '\n'}));
 }

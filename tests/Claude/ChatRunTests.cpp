@@ -231,8 +231,10 @@ TEST_F(ChatRunTest, PermissionsAreAskedAnsweredWithdrawnOrAllowedOnTheirOwn) {
     EXPECT_EQ(pending[0].requestID, "perm-1");
     EXPECT_EQ(pending[1].requestID, "perm-2");
     EXPECT_EQ(run.status(), ChatStatus::asking);
+    // The write's is answered once its folder has said where it lands, so in either order.
     auto responses = linesOfType(fake.stdinLines(), "control_response");
     ASSERT_EQ(responses.size(), 2u);
+    if (responses[0]["response"]["request_id"].string() == "perm-5") std::swap(responses[0], responses[1]);
     EXPECT_EQ(responses[0], controlResponse("perm-4", allowWith(json(R"({"file_path":")" + project.path +
                                                                     R"(/.lumbra/notes.md","content":"x"})"))));
     EXPECT_EQ(responses[1], controlResponse("perm-5", allowWith(json(R"({"url":"http://localhost:3000"})"))));
@@ -251,6 +253,8 @@ TEST_F(ChatRunTest, PermissionsAreAskedAnsweredWithdrawnOrAllowedOnTheirOwn) {
     std::vector<ChatOp::Answered> answered;
     for (const auto& op : recorder.ops())
         if (auto* a = op.as<ChatOp::Answered>()) answered.push_back(*a);
+    ASSERT_EQ(answered.size(), 4u);
+    if (answered[0].requestID == "perm-5") std::swap(answered[0], answered[1]);
     std::vector<ChatOp::Answered> expected = {
         {"perm-4", true}, {"perm-5", true}, {"perm-1", true}, {"perm-2", false}};
     EXPECT_EQ(answered, expected);
@@ -285,7 +289,8 @@ TEST_F(ChatRunTest, PlanModeSwitchesAndAnApprovedPlanComesBackEdited) {
                         }()),
                         "--permission-mode", "plan"));
 
-    // The plan is saved as it arrives; the person edits it and approves.
+    // The plan is saved as it arrives; the person edits it and approves: the answer takes
+    // the file's plan once it is read back.
     ASSERT_TRUE(waitFor([&] { return run.log().pending().size() == 1; }));
     auto file = ProjectFolder(projectDir.path()).planFile(planText);
     ASSERT_EQ(test::readFile(file), planText);
@@ -296,6 +301,7 @@ TEST_F(ChatRunTest, PlanModeSwitchesAndAnApprovedPlanComesBackEdited) {
     EXPECT_EQ(recorder.updates[0], (ChatUpdate{ChatOp{ChatOp::Answered{"plan-1", true}}}));
     ASSERT_TRUE(recorder.updates[1].as<ChatState>());
     EXPECT_FALSE(recorder.updates[1].as<ChatState>()->planMode);
+    ASSERT_TRUE(waitFor([&] { return !approved.empty(); }));
     EXPECT_EQ(approved, std::vector<std::string>{planText});
 
     // Denied: plan mode stays on, the file is not read.

@@ -633,6 +633,82 @@ TEST_F(PlanPaneOnScreen, AnApprovalTakesNoKeyTypedAfterItAndLeavesOnce) {
     EXPECT_FALSE(pane->approveButton().get_visible());
 }
 
+// The page's count of keys and the app's start from the same key on every load of the
+// page: a page reloaded (its context menu's Reload, say) while an approval waits for the
+// page that went can't answer it, and the approval leaves at once with what that page
+// reported, never with the edit of a key typed into the new one, which counts afresh.
+TEST_F(PlanPaneOnScreen, AnApprovalMadeBeforeAReloadTakesNoKeyOfTheNewPage) {
+    // Long enough that a key typed into the new page comes well within it.
+    show("# Plan: Checkout\n", PlanPane::Timing{20ms, 10s});
+    askToLeavePlanMode();
+    ASSERT_TRUE(typeInThePage());
+    ASSERT_TRUE(test::pressKeys("ctrl+End"));
+    ASSERT_TRUE(test::typeText("ship it"));
+    const std::string approved = "# Plan: Checkout\nship it";
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == approved; }, pageWait)) << pane->text();
+    // This page never answers the approval.
+    ASSERT_EQ(test::evaluate(editor->page(), R"(const handler = window.webkit.messageHandlers.corvane;
+        const post = handler.postMessage.bind(handler);
+        window.held = [];
+        handler.postMessage = function (json) {
+          if (JSON.parse(json).type === "plan.settled") window.held.push(json); else post(json);
+        };
+        1)", PluginBridge::world),
+              "1");
+    ASSERT_TRUE(test::click(pane->approveButton()));
+    ASSERT_TRUE(test::runLoopUntil(
+        [&] { return test::evaluate(editor->page(), "window.held.length", PluginBridge::world) == "1"; }, pageWait));
+
+    webkit_web_view_reload(editor->page());
+    ASSERT_TRUE(test::runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }, pageWait));
+    ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
+    ASSERT_TRUE(test::typeText("X"));
+    ASSERT_TRUE(test::runLoopUntil([&] { return pane->text() == approved + "X"; }, pageWait)) << pane->text();
+    EXPECT_EQ(approvedPlan(pageWait), approved);
+}
+
+// Keys pressed while the page loads, handed to it before the app hears it is ready: the
+// page's count and the app's still start from the same key, so a key typed and approved
+// in one go right after is in the approval. The new page's "ready" is held back until
+// it has handled the keys.
+TEST_F(PlanPaneOnScreen, KeysPressedWhileThePageLoadsLeaveTheCountsInStep) {
+    show("# Plan: Checkout\n", PlanPane::Timing{20ms, test::longGrace});
+    askToLeavePlanMode();
+    ASSERT_TRUE(typeInThePage());
+    auto* hold = webkit_user_script_new_for_world(R"((function () {
+        const handler = window.webkit.messageHandlers.corvane;
+        const post = handler.postMessage.bind(handler);
+        window.heldReady = [];
+        window.keysSeen = 0;
+        window.addEventListener("keydown", function () { window.keysSeen += 1; }, true);
+        window.letGoReady = function () { handler.postMessage = post; window.heldReady.forEach(post); return 1; };
+        handler.postMessage = function (json) {
+          if (JSON.parse(json).type === "ready") window.heldReady.push(json); else post(json);
+        };
+      })();)", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, PluginBridge::world,
+                                                  nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(editor->page()), hold);
+    webkit_user_script_unref(hold);
+    webkit_web_view_reload(editor->page());
+    auto inTheBridge = [&](const std::string& script) {
+        return test::evaluate(editor->page(), script, PluginBridge::world).value_or("(failed)");
+    };
+    ASSERT_TRUE(test::runLoopUntil([&] { return inTheBridge("window.heldReady?.length ?? 0") == "1"; }, pageWait));
+    ASSERT_TRUE(test::typeText("ab"));
+    // The page has handled them before it says it is ready.
+    ASSERT_TRUE(test::runLoopUntil([&] { return inTheBridge("window.keysSeen") == "2"; }, pageWait));
+    ASSERT_EQ(inTheBridge("window.letGoReady()"), "1");
+    ASSERT_TRUE(test::runLoopUntil([&] { return editor->bridge().readyCount.get() == 2; }, pageWait));
+    ASSERT_TRUE(pageShows("document.activeElement?.id ?? null", "\"source\""));
+
+    std::vector<std::string> batch = {"type", "--delay", "20", "--args", "1", "Y"};
+    auto to = test::pointerTo(pane->approveButton());
+    batch.insert(batch.end(), to.begin(), to.end());
+    batch.insert(batch.end(), {"click", "1"});
+    ASSERT_TRUE(test::xdotool(batch));
+    EXPECT_EQ(approvedPlan(pageWait), "# Plan: Checkout\nY");
+}
+
 // A page that hangs holds no approval for long: once the wait is over (it is never told
 // the question, so the bridge's own time-out never starts), the approval goes with the
 // last text the page reported.

@@ -4,7 +4,8 @@
 // ("plan.copy") and hands links to the app ("plan.open") instead of following them.
 // "plan.settle" asks the page to answer ("plan.settled") once it has handled as many key
 // presses as the app gave it, so that the app has heard of every edit they made, and can
-// tell them from the edits of keys typed since.
+// tell them from the edits of keys typed since. "plan.count" starts the count of this
+// load: the app sends it when the page says it is ready and counts from there too.
 (function () {
   "use strict";
   const bridge = window.corvaneBridge;
@@ -12,12 +13,14 @@
   const source = document.getElementById("source");
   const empty = document.getElementById("empty");
   const shown = { key: null, text: "", markdown: false, locked: false };
-  // Key presses handled since the page loaded, counted before anything else sees them.
+  // Key presses handled since "plan.count" (since the page loaded, before it), counted
+  // before anything else sees them, and the count it named (null before it came).
   let keys = 0;
+  let count = null;
 
   function edited(text) {
     shown.text = text;
-    bridge.post("plan.edit", { text: text, keys: keys });
+    bridge.post("plan.edit", { text: text, count: count, keys: keys });
   }
 
   function showDocument() {
@@ -102,9 +105,12 @@
 
   let settling = [];
 
+  // A question about another count is about keys this page can't count: answered at once.
+  function isDue(asked) { return asked.count !== count || asked.keys <= keys; }
+
   function settle() {
-    const due = settling.filter(function (asked) { return asked.keys <= keys; });
-    settling = settling.filter(function (asked) { return asked.keys > keys; });
+    const due = settling.filter(isDue);
+    settling = settling.filter(function (asked) { return !isDue(asked); });
     due.forEach(function (asked) { bridge.post("plan.settled", { request: asked.request }); });
   }
 
@@ -115,9 +121,15 @@
   }, true);
 
   bridge.on("plan.settle", function (payload) {
-    if (typeof payload.request !== "string" || typeof payload.keys !== "number") return;
-    settling.push({ request: payload.request, keys: payload.keys });
+    if (typeof payload.request !== "string" || typeof payload.keys !== "number" || typeof payload.count !== "number") return;
+    settling.push({ request: payload.request, count: payload.count, keys: payload.keys });
     settle();
+  });
+
+  bridge.on("plan.count", function (payload) {
+    if (typeof payload.count !== "number") return;
+    count = payload.count;
+    keys = 0;
   });
 
   bridge.on("theme", window.corvaneTheme.apply);
