@@ -225,24 +225,38 @@ std::optional<RemoteStatus> remoteUntil(int fd, const std::function<bool(const R
     return std::nullopt;
 }
 
+// tools/stand-in-relay in a process of its own; its first line is its address.
+struct BenchRelay {
+    TempDir folder;
+    ChildProcess process{{buildPath("tools/stand-in-relay/stand-in-relay").string()}, environmentWith({}),
+                         folder / "relay.log", true};
+
+    std::string line() {
+        std::vector<std::string> taken;
+        runLoopUntil([&] { return !(taken = process.takeLines()).empty(); });
+        return taken.empty() ? std::string() : taken.front();
+    }
+    void write(const std::string& text) { process.write(text); }
+};
+
+// Remote Control on through the relay at `address`, with an offer: the status once the
+// link is up and shows it.
+std::optional<RemoteStatus> linkWithOffer(int control, const std::string& address) {
+    remote(control, RemoteCommand{RemoteCommand::Enable{address}});
+    remote(control, RemoteCommand{RemoteCommand::NewOffer{}});
+    return remoteUntil(control, [](const RemoteStatus& s) { return s.linked && s.offer; });
+}
+
 void StalledRelay(benchmark::State& state) {
     const long deltas = state.range(0);
     const bool stall = state.range(1) != 0;
     for (auto _ : state) {
         Agent agent(floodScript(deltas));
-        TempDir relayFolder;
-        ChildProcess relay({buildPath("tools/stand-in-relay/stand-in-relay").string()}, environmentWith({}),
-                           relayFolder / "relay.log", true);
-        auto relayLine = [&] {
-            std::vector<std::string> taken;
-            runLoopUntil([&] { return !(taken = relay.takeLines()).empty(); });
-            return taken.empty() ? std::string() : taken.front();
-        };
+        BenchRelay relay;
+        auto relayLine = [&] { return relay.line(); };
         const std::string address = relayLine();
         int control = connectRaw();
-        remote(control, RemoteCommand{RemoteCommand::Enable{address}});
-        remote(control, RemoteCommand{RemoteCommand::NewOffer{}});
-        auto offered = remoteUntil(control, [](const RemoteStatus& s) { return s.linked && s.offer; });
+        auto offered = linkWithOffer(control, address);
         if (!offered) {
             state.SkipWithError("the relay link didn't come up");
             return;
@@ -288,19 +302,11 @@ void RelayText(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
         Agent agent;
-        TempDir relayFolder;
-        ChildProcess relay({buildPath("tools/stand-in-relay/stand-in-relay").string()}, environmentWith({}),
-                           relayFolder / "relay.log", true);
-        auto relayLine = [&] {
-            std::vector<std::string> taken;
-            runLoopUntil([&] { return !(taken = relay.takeLines()).empty(); });
-            return taken.empty() ? std::string() : taken.front();
-        };
+        BenchRelay relay;
+        auto relayLine = [&] { return relay.line(); };
         const std::string address = relayLine();
         int control = connectRaw();
-        remote(control, RemoteCommand{RemoteCommand::Enable{address}});
-        remote(control, RemoteCommand{RemoteCommand::NewOffer{}});
-        auto offered = remoteUntil(control, [](const RemoteStatus& s) { return s.linked && s.offer; });
+        auto offered = linkWithOffer(control, address);
         auto offer = offered ? PairingOffer::parse(*offered->offer) : std::nullopt;
         if (!offer) {
             state.SkipWithError("the relay link didn't come up");
