@@ -363,15 +363,16 @@ TEST_F(RemoteControl, APhonesTextAtTheRelaysBoundCostsAtMostThatPhone) {
     };
     struct Case {
         const char* name;
-        // What the phone sends; its JSON form in the relay's data message is twice as long
-        // for the quotes.
+        // What the phone sends.
         std::function<std::string(E2ESession&)> text;
         bool answered;  // else its connection ends, as for any text the computer can't read
     };
     const Case cases[] = {
         {"a request", requestAtTheBound, true},
         {"no sealed frame", [&](E2ESession&) { return std::string(atTheBound, 'A'); }, false},
-        {"quotes", [&](E2ESession&) { return std::string(atTheBound, '"'); }, false},
+        // Written six bytes a character in the relay's data message ("\u0001"): a message
+        // longer than the longest text, though the text is far shorter.
+        {"control characters", [&](E2ESession&) { return std::string(atTheBound / 6 + 4096, '\x01'); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
