@@ -10,7 +10,12 @@
 // - StalledRelay: FastReader with a paired phone watching the chat through
 //   tools/stand-in-relay, which stops reading once the phone is in (its connections
 //   stay open): the agent's peak memory, whether it dropped the relay, and its memory
-//   once the relay reads again and the link is back.
+//   once the relay reads again and the link is back;
+// - RelayText: one long text from the relay, as a paired phone's text that is no sealed
+//   frame, as a phone's sealed request padded to that length, or as a message of the
+//   relay that is one long JSON string: the agent's peak memory beyond what it held
+//   before, against the text's bytes, and the close code the phone got (1000: the agent
+//   closed it alone; 4503: the agent dropped the relay, and every phone with it).
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +31,12 @@
 #include "Agent/AgentEvent.h"
 #include "Agent/AgentRequest.h"
 #include "Agent/AgentSocket.h"
+#include "Remote/PairingOffer.h"
 #include "Support/UUID.h"
 #include "common/ChildProcess.h"
 #include "common/FakeClaude.h"
 #include "common/MirrorProcess.h"
+#include "common/RawPhone.h"
 #include "common/ProcStatus.h"
 #include "common/RawSocket.h"
 #include "common/TestSupport.h"
@@ -218,24 +225,38 @@ std::optional<RemoteStatus> remoteUntil(int fd, const std::function<bool(const R
     return std::nullopt;
 }
 
+// tools/stand-in-relay in a process of its own; its first line is its address.
+struct BenchRelay {
+    TempDir folder;
+    ChildProcess process{{buildPath("tools/stand-in-relay/stand-in-relay").string()}, environmentWith({}),
+                         folder / "relay.log", true};
+
+    std::string line() {
+        std::vector<std::string> taken;
+        runLoopUntil([&] { return !(taken = process.takeLines()).empty(); });
+        return taken.empty() ? std::string() : taken.front();
+    }
+    void write(const std::string& text) { process.write(text); }
+};
+
+// Remote Control on through the relay at `address`, with an offer: the status once the
+// link is up and shows it.
+std::optional<RemoteStatus> linkWithOffer(int control, const std::string& address) {
+    remote(control, RemoteCommand{RemoteCommand::Enable{address}});
+    remote(control, RemoteCommand{RemoteCommand::NewOffer{}});
+    return remoteUntil(control, [](const RemoteStatus& s) { return s.linked && s.offer; });
+}
+
 void StalledRelay(benchmark::State& state) {
     const long deltas = state.range(0);
     const bool stall = state.range(1) != 0;
     for (auto _ : state) {
         Agent agent(floodScript(deltas));
-        TempDir relayFolder;
-        ChildProcess relay({buildPath("tools/stand-in-relay/stand-in-relay").string()}, environmentWith({}),
-                           relayFolder / "relay.log", true);
-        auto relayLine = [&] {
-            std::vector<std::string> taken;
-            runLoopUntil([&] { return !(taken = relay.takeLines()).empty(); });
-            return taken.empty() ? std::string() : taken.front();
-        };
+        BenchRelay relay;
+        auto relayLine = [&] { return relay.line(); };
         const std::string address = relayLine();
         int control = connectRaw();
-        remote(control, RemoteCommand{RemoteCommand::Enable{address}});
-        remote(control, RemoteCommand{RemoteCommand::NewOffer{}});
-        auto offered = remoteUntil(control, [](const RemoteStatus& s) { return s.linked && s.offer; });
+        auto offered = linkWithOffer(control, address);
         if (!offered) {
             state.SkipWithError("the relay link didn't come up");
             return;
@@ -273,9 +294,91 @@ void StalledRelay(benchmark::State& state) {
     }
 }
 
+// What RelayText sends.
+enum class Text { unsealed, request, relayString };
+
+void RelayText(benchmark::State& state) {
+    const auto kind = static_cast<Text>(state.range(0));
+    const auto size = static_cast<std::size_t>(state.range(1));
+    for (auto _ : state) {
+        Agent agent;
+        BenchRelay relay;
+        auto relayLine = [&] { return relay.line(); };
+        const std::string address = relayLine();
+        int control = connectRaw();
+        auto offered = linkWithOffer(control, address);
+        auto offer = offered ? PairingOffer::parse(*offered->offer) : std::nullopt;
+        if (!offer) {
+            state.SkipWithError("the relay link didn't come up");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        RawPhone phone(address, offer->relayID, offer->macKey, offer->secret);
+        bool welcomed = phone.handshake();
+        if (welcomed) phone.send({RemoteFrame::Pair{offer->secret, "Bench"}});
+        auto welcome = welcomed ? phone.nextFrame() : std::nullopt;
+        if (!welcome || !welcome->as<RemoteFrame::Welcome>()) {
+            state.SkipWithError("the phone wasn't admitted");
+            return;
+        }
+        std::string text;
+        if (kind == Text::unsealed) {
+            text.assign(size, 'A');
+        } else if (kind == Text::request) {
+            // Padded so that the sealed text, Base64 of the bytes and their 16-byte tag, has
+            // `size` characters (a multiple of four).
+            const std::string head = R"({"pad":")", tail = R"(","request":{"_0":{"library":{}}}})";
+            text = phone.session->seal(head + std::string(size / 4 * 3 - 16 - head.size() - tail.size(), 'x') + tail);
+        } else {
+            text = "to-mac \"" + std::string(size, 'x') + "\"\n";
+        }
+        // The peak starts again from what the agent holds now.
+        writeFile("/proc/" + std::to_string(agent.process->pid()) + "/clear_refs", "5");
+        const long before = agent.kB("VmRSS");
+        bool handled = false;
+        if (kind == Text::relayString) {
+            relay.write(text);
+            relayLine();
+            // The relay's messages are handled in order: once this one is, the string was.
+            relay.write("error after the string\n");
+            relayLine();
+            handled = remoteUntil(control, [](const RemoteStatus& s) {
+                          return s.problem == "The relay refused this computer: after the string";
+                      }).has_value();
+        } else {
+            phone.sendText(std::move(text));
+            if (kind == Text::unsealed) {
+                handled = phone.waitForEnd();
+            } else {
+                while (auto frame = phone.nextFrame()) {
+                    const auto* event = frame->as<RemoteFrame::Event>();
+                    if ((handled = event && event->event.as<AgentEvent::Library>())) break;
+                }
+            }
+        }
+        const long peak = agent.kB("VmHWM");
+        state.counters["text_MB"] = double(size) / 1e6;
+        state.counters["handled"] = handled ? 1 : 0;
+        if (phone.end()) state.counters["phone_close_code"] = phone.end()->closeCode;
+        state.counters["rss_before_MB"] = double(before) / 1024;
+        state.counters["peak_growth_MB"] = double(peak - before) * 1024 / 1e6;
+        state.counters["growth_per_text_byte"] = double(peak - before) * 1024 / double(size);
+        ::close(control);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(IdleClients)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FastReader)->Arg(600'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HugeLineStall)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StalledRelay)->Args({200'000, 1})->Args({600'000, 1})->Args({1'200'000, 1})->Args({600'000, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 64 MiB less 64 bytes: a relay message of it stays within 64 MiB; less 8: it doesn't.
+BENCHMARK(RelayText)
+    ->Args({int(Text::unsealed), (64 << 20) - 64})
+    ->Args({int(Text::unsealed), (64 << 20) - 8})
+    ->Args({int(Text::request), (64 << 20) - 64})
+    ->Args({int(Text::relayString), 60'000'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -104,27 +104,27 @@ std::optional<Bytes> chachaSeal(const SymmetricKey& key, const std::array<std::u
     return out;
 }
 
-std::optional<Bytes> chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce,
-                                const Bytes& sealed) {
-    if (sealed.size() < 16) return std::nullopt;
-    std::size_t length = sealed.size() - 16;
+bool chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce, std::string& sealed) {
+    if (sealed.size() < 16) return false;
+    const std::size_t length = sealed.size() - 16;
+    // The cipher writes each byte over the one it read.
+    auto* data = reinterpret_cast<unsigned char*>(sealed.data());
     CipherContext context(EVP_CIPHER_CTX_new());
-    Bytes tag(sealed.end() - 16, sealed.end());
-    Bytes out(length + 1);  // never empty, so data() is a usable pointer
     int written = 0, finalWritten = 0;
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce.data()) != 1)
-        return std::nullopt;
-    if (length > 0 &&
-        EVP_DecryptUpdate(context.get(), out.data(), &written, sealed.data(), static_cast<int>(length)) != 1)
-        return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, 16, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), out.data() + written, &finalWritten) != 1 ||
-        static_cast<std::size_t>(written + finalWritten) != length) {
-        OPENSSL_cleanse(out.data(), out.size());
-        return std::nullopt;
+    const bool opened =
+        context && EVP_DecryptInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce.data()) == 1 &&
+        (length == 0 || EVP_DecryptUpdate(context.get(), data, &written, data, static_cast<int>(length)) == 1) &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, 16, data + length) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), data + written, &finalWritten) == 1 &&
+        static_cast<std::size_t>(written + finalWritten) == length;
+    if (!opened) {
+        // Nothing unauthenticated is left behind.
+        OPENSSL_cleanse(data, sealed.size());
+        sealed.clear();
+        return false;
     }
-    out.resize(length);
-    return out;
+    sealed.resize(length);
+    return true;
 }
 
 bool equalSecrets(std::string_view a, std::string_view b) {

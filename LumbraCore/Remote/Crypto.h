@@ -35,9 +35,9 @@ Bytes hkdfSHA256(const Bytes& inputKey, const Bytes& salt, std::string_view info
 // tag. Absent when the library reports an error.
 std::optional<Bytes> chachaSeal(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce,
                                 std::string_view plaintext);
-// Absent when the input is shorter than a tag or the tag does not verify.
-std::optional<Bytes> chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce,
-                                const Bytes& sealed);
+// Opens `sealed` in its own buffer, which then holds the plaintext; false, and the buffer
+// wiped, when the input is shorter than a tag or the tag does not verify.
+bool chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce, std::string& sealed);
 
 // Constant-time equality for secrets and digests.
 bool equalSecrets(std::string_view a, std::string_view b);

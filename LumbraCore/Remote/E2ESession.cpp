@@ -108,16 +108,14 @@ std::string E2ESession::seal(std::string_view text) {
     return Base64::encode(*sealed);
 }
 
-std::string E2ESession::open(std::string_view sealed) {
+std::string E2ESession::open(std::string sealed) {
     if (received == std::numeric_limits<std::uint64_t>::max()) throw Error(Failure::openFailed);
-    auto bytes = Base64::decode(sealed);
-    if (!bytes) throw Error(Failure::openFailed);
-    auto plain = crypto::chachaOpen(openKey, nonce(received), *bytes);
-    if (!plain) throw Error(Failure::openFailed);
-    std::string text(plain->begin(), plain->end());
-    if (!characters::isUTF8(text)) throw Error(Failure::openFailed);
+    // A long text is opened where it stands: no second copy of it is made.
+    if (!Base64::decodeInPlace(sealed) || !crypto::chachaOpen(openKey, nonce(received), sealed) ||
+        !characters::isUTF8(sealed))
+        throw Error(Failure::openFailed);
     ++received;
-    return text;
+    return sealed;
 }
 
 }  // namespace lumbra

@@ -47,9 +47,9 @@ struct E2ESession {
     // std::runtime_error when encryption fails or the counter is spent, leaving
     // the session unchanged.
     std::string seal(std::string_view text);
-    // The text of the next message of the other side; throws Error(openFailed)
-    // and leaves the session unchanged when it does not open.
-    std::string open(std::string_view sealed);
+    // The text of the next message of the other side, opened in the buffer of `sealed`;
+    // throws Error(openFailed) and leaves the session unchanged when it does not open.
+    std::string open(std::string sealed);
 
     SymmetricKey sealKey{};
     SymmetricKey openKey{};

@@ -56,7 +56,7 @@ void RelayLink::connect() {
         *endpoint, std::nullopt,
         RelaySocket::Handlers{
             .onOpen = nullptr,
-            .onText = [weak](std::string text) {
+            .onText = [weak](std::string_view text) {
                 if (auto link = weak.lock()) link->receive(text);
             },
             .onBinary = nullptr,
@@ -64,7 +64,7 @@ void RelayLink::connect() {
                 if (auto link = weak.lock()) link->linkFailed(end.description);
             },
         },
-        queueLimits);
+        queueLimits, maxMessageBytes);
     sendMessage(JSONValue::object({{"type", "register"},
                                    {"protocol", 1},
                                    {"id", state.relayID},
@@ -109,13 +109,16 @@ void RelayLink::receive(std::string_view text) {
         if (const std::string* conn = member(*message, "conn")) openPeer(*conn);
     } else if (*type == "data") {
         const std::string* conn = member(*message, "conn");
-        const std::string* data = member(*message, "text");
+        auto& members = *message->mutableObject();
+        auto textMember = members.find("text");
+        std::string* data = textMember == members.end() ? nullptr : textMember->second.mutableString();
         if (!conn || !data) return;
         auto found = peers_.find(*conn);
         if (found == peers_.end()) return;
         // The peer stays alive while it handles the text, whatever its requests do.
         std::shared_ptr<RemotePeer> peer = found->second;
-        peer->receive(*data);
+        // Moved, not copied: the peer opens a sealed text where it stands.
+        peer->receive(std::move(*data));
     } else if (*type == "close") {
         if (const std::string* conn = member(*message, "conn")) peerGone(*conn);
     }

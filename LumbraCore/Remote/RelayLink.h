@@ -32,6 +32,11 @@ public:
 
     // The test setting that replaces the 2-second unit of the retry delay (1 to 2000 ms).
     static constexpr const char* retryUnitVariable = "LUMBRA_RELAY_RETRY_MS";
+    // The longest message the relay may send: a "data" message around the longest text of
+    // a phone, written as a JSON string, where a character may take six bytes ("\u0001").
+    // Past it the connection ends for every phone, so a phone's own bound is applied to
+    // its text alone (RemotePeer).
+    static constexpr std::size_t maxMessageBytes = 6 * RelaySocket::maxMessageBytes + (std::size_t{64} << 10);
     static constexpr std::chrono::milliseconds defaultRetryUnit{2000};
 
     static std::shared_ptr<RelayLink> make(RemoteState state, std::string macName, Save save);

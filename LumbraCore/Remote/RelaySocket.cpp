@@ -1,6 +1,7 @@
 #include "Remote/RelaySocket.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -15,12 +16,33 @@ namespace lumbra {
 
 namespace {
 
+// A certificate the system's authorities don't vouch for is taken when it verifies, for the
+// relay's host, against the authority in `file` (tests only).
+void trustForTests(SoupMessage* message, const char* file) {
+    GTlsCertificate* authority = g_tls_certificate_new_from_file(file, nullptr);
+    if (!authority) return;
+    GUri* uri = soup_message_get_uri(message);
+    GSocketConnectable* identity = g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(g_uri_get_port(uri)));
+    g_object_set_data_full(G_OBJECT(authority), "identity", identity, g_object_unref);
+    g_signal_connect_data(
+        message, "accept-certificate",
+        G_CALLBACK(+[](SoupMessage*, GTlsCertificate* peer, GTlsCertificateFlags, gpointer data) -> gboolean {
+            auto* trusted = static_cast<GTlsCertificate*>(data);
+            auto* host = static_cast<GSocketConnectable*>(g_object_get_data(G_OBJECT(trusted), "identity"));
+            return g_tls_certificate_verify(peer, host, trusted) == 0;
+        }),
+        authority, +[](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
+}
+
 constexpr unsigned connectTimeoutSeconds = 60;
 // The most a web-socket frame adds to its text: the library's copy of a text is this much
 // longer.
 constexpr std::size_t frameHeaderBytes = 14;
 // A queue that held this much gives its memory back to the system once it is empty.
 constexpr std::size_t trimAfter = std::size_t{8} << 20;
+// The most of a text one write hands a TLS stream: one record (glib-networking sends one
+// a write), however much room the socket has.
+constexpr std::size_t tlsRecordBytes = std::size_t{16} << 10;
 
 // One session for every relay socket of the process, on the main context.
 SoupSession* sharedSession() {
@@ -39,6 +61,10 @@ SoupSession* sharedSession() {
 struct RelaySocket::State : std::enable_shared_from_this<State> {
     Handlers handlers;
     QueueLimits limits;
+    std::size_t maxIncomingBytes = maxMessageBytes;
+    // The most of a text one write of the library hands its stream: a plain socket takes
+    // all it has room for.
+    std::size_t writeTakes = SIZE_MAX;
     GCancellable* cancellable = g_cancellable_new();
     SoupMessage* message = nullptr;
     SoupWebsocketConnection* connection = nullptr;
@@ -155,11 +181,18 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     // The library copies `text` into a frame of its own and makes one write of it at once,
     // the rest one write a turn of the loop while the stream has room; frames it gets
     // meanwhile wait in a queue it reports to nobody. So it gets one text at a time, which
-    // counts until a write of it has left the stream with room: a socket takes all it can.
+    // counts until its writes are over.
     void hand(const char* text, std::size_t size) {
         soup_websocket_connection_send_text(connection, text);
-        handedOver = writable() ? 0 : size + frameHeaderBytes;
+        handedOver = size + frameHeaderBytes;
         lastTaken = limits.now();
+        wrote();
+    }
+
+    // A write of the library left the stream with room, so it took what one write takes
+    // of the frame: the whole rest on a plain socket, a record over TLS.
+    void wrote() {
+        if (writable()) handedOver -= std::min(handedOver, writeTakes);
     }
 
     // Hands the library the waiting texts one by one as it writes them, and waits for room
@@ -190,14 +223,15 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         auto* state = static_cast<State*>(data);
         auto keep = state->shared_from_this();
         g_clear_pointer(&state->roomWatch, g_source_unref);
-        if (state->writable()) state->handedOver = 0;
+        state->wrote();
         state->pump();
         return G_SOURCE_REMOVE;
     }
 
     void opened(SoupWebsocketConnection* made) {
         connection = made;
-        soup_websocket_connection_set_max_incoming_payload_size(connection, maxMessageBytes);
+        soup_websocket_connection_set_max_incoming_payload_size(connection, maxIncomingBytes);
+        if (soup_message_get_tls_peer_certificate(message)) writeTakes = tlsRecordBytes;
         g_signal_connect(connection, "message", G_CALLBACK(&State::messageArrived), this);
         g_signal_connect(connection, "error", G_CALLBACK(&State::failed), this);
         g_signal_connect(connection, "closed", G_CALLBACK(&State::closed), this);
@@ -234,7 +268,7 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         }
         gsize size = 0;
         const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        if (state->handlers.onText) state->handlers.onText(std::string(text ? text : "", size));
+        if (state->handlers.onText) state->handlers.onText(std::string_view(text ? text : "", size));
     }
 
     static void failed(SoupWebsocketConnection*, GError* error, gpointer data) {
@@ -253,10 +287,11 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
 };
 
 RelaySocket::RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers,
-                         QueueLimits limits)
+                         QueueLimits limits, std::size_t maxIncomingBytes)
     : state_(std::make_shared<State>()) {
     state_->handlers = std::move(handlers);
     state_->limits = std::move(limits);
+    state_->maxIncomingBytes = maxIncomingBytes;
     state_->join();
     state_->message = soup_message_new("GET", url.c_str());
     if (!state_->message) {
@@ -269,6 +304,7 @@ RelaySocket::RelaySocket(const std::string& url, const std::optional<std::string
     if (bearer)
         soup_message_headers_replace(soup_message_get_request_headers(state_->message), "Authorization",
                                      ("Bearer " + *bearer).c_str());
+    if (const char* file = std::getenv(testAuthorityVariable); file && *file) trustForTests(state_->message, file);
     soup_session_websocket_connect_async(sharedSession(), state_->message, nullptr, nullptr, G_PRIORITY_DEFAULT,
                                          state_->cancellable, &State::connected, new std::weak_ptr<State>(state_));
 }

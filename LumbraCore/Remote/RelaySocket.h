@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Agent/QueueLimits.h"
 
@@ -15,8 +16,9 @@ namespace lumbra {
 // phone-side client. Runs on the main loop. Texts wait in a queue of its own and go to
 // the web socket in order, one at a time: the next once the library has written the one
 // before and its stream takes bytes. What waits for a relay that stopped reading, the
-// text the library holds included, is counted here and bounded by QueueLimits. Past the
-// bounds the connection ends as if the relay had gone.
+// text the library holds included (also over TLS, which takes a long text a record at a
+// time), is counted here and bounded by QueueLimits. Past the bounds the connection ends
+// as if the relay had gone.
 // Once the owner closes or destroys it, no handler runs any more, so a completion of a
 // replaced connection never reaches its old owner.
 class RelaySocket {
@@ -30,15 +32,20 @@ public:
     };
     struct Handlers {
         std::function<void()> onOpen;
-        std::function<void(std::string)> onText;
+        // The text is the library's, valid during the call only.
+        std::function<void(std::string_view)> onText;
         // Raw-bytes messages carry nothing of the relay protocol.
         std::function<void()> onBinary;
         // Once, when the opening fails or the open socket closes or fails.
         std::function<void(const End&)> onEnd;
     };
 
-    // Incoming messages are bounded like lines on the agent socket.
+    // A text between a phone and the relay is bounded like a line on the agent socket:
+    // each side's incoming messages by default.
     static constexpr std::size_t maxMessageBytes = 64u << 20;
+
+    // Tests name a PEM file here: a relay whose certificate it verifies is trusted too.
+    static constexpr const char* testAuthorityVariable = "LUMBRA_TEST_RELAY_CA";
 
     // How the connection ends when the relay takes nothing for too long, and when the
     // budget of all queues closes it.
@@ -47,9 +54,10 @@ public:
 
     // Starts connecting to `url` (ws or wss) with "Authorization: Bearer `bearer`" when
     // given; the opening times out after 60 seconds. A `url` that can't be used still
-    // gives a socket, which ends on a later turn of the loop.
+    // gives a socket, which ends on a later turn of the loop. A message longer than
+    // `maxIncomingBytes` ends the connection.
     RelaySocket(const std::string& url, const std::optional<std::string>& bearer, Handlers handlers,
-                QueueLimits limits = {});
+                QueueLimits limits = {}, std::size_t maxIncomingBytes = maxMessageBytes);
     // Closes with 1001 (going away) if not closed already; no handler runs afterwards.
     ~RelaySocket();
     RelaySocket(const RelaySocket&) = delete;

@@ -83,8 +83,8 @@ void RemoteClient::connect(const std::string& relayURL, const std::string& relay
         *url, RelayAccess::code(secret),
         RelaySocket::Handlers{
             .onOpen = nullptr,
-            .onText = [weak](std::string text) {
-                if (auto client = weak.lock()) client->received(std::move(text));
+            .onText = [weak](std::string_view text) {
+                if (auto client = weak.lock()) client->received(text);
             },
             .onBinary = [weak] {
                 if (auto client = weak.lock()) client->receivedBinary();
@@ -96,7 +96,7 @@ void RemoteClient::connect(const std::string& relayURL, const std::string& relay
     socket_->send(attempt_->handshake.hello());
 }
 
-void RemoteClient::received(std::string text) {
+void RemoteClient::received(std::string_view text) {
     auto self = shared_from_this();
     if (!attempt_) return admittedReceive(text);
     if (attempt_->stage == Attempt::Stage::answer) return answered(text);
@@ -112,7 +112,7 @@ void RemoteClient::received(std::string text) {
 }
 
 void RemoteClient::answered(std::string_view text) {
-    auto frame = RemoteFrame::open(text, *attempt_->session);
+    auto frame = RemoteFrame::open(std::string(text), *attempt_->session);
     if (!frame) return fail(closed(noAnswer));
     session_ = attempt_->session;
     if (const auto* refusal = frame->as<RemoteFrame::Refused>()) return fail(refused(refusal->reason));
@@ -130,7 +130,7 @@ void RemoteClient::answered(std::string_view text) {
 void RemoteClient::admittedReceive(std::string_view text) {
     if (!session_) return;
     bool opened = false;
-    auto frame = RemoteFrame::open(text, *session_, &opened);
+    auto frame = RemoteFrame::open(std::string(text), *session_, &opened);
     if (!frame) {
         // A text that doesn't open is skipped. One that opens but holds no frame has
         // moved the other side's counter past ours: nothing after it could be read.

@@ -98,7 +98,7 @@ private:
 
     void connect(const std::string& relayURL, const std::string& relayID, const std::string& macKey,
                  const std::string& secret, RemoteFrame first, std::function<void(Answer)> done);
-    void received(std::string text);
+    void received(std::string_view text);
     void receivedBinary();
     void ended(const RelaySocket::End& end);
     void answered(std::string_view text);

@@ -19,19 +19,20 @@ std::optional<std::string> RemoteFrame::seal(E2ESession& session) const {
     }
 }
 
-std::optional<RemoteFrame> RemoteFrame::open(std::string_view sealed, E2ESession& session, bool* opened,
+std::optional<RemoteFrame> RemoteFrame::open(std::string sealed, E2ESession& session, bool* opened,
                                              std::size_t maxValues) {
     if (opened) *opened = false;
     E2ESession next = session;
-    std::string text;
+    std::optional<JSONValue> json;
     try {
-        text = next.open(sealed);
+        json = JSONValue::parse(next.open(std::move(sealed)), maxValues);
     } catch (const E2ESession::Error&) {
         return std::nullopt;
     }
     if (opened) *opened = true;
+    if (!json) return std::nullopt;
     try {
-        RemoteFrame frame = decodeLine<RemoteFrame>(text, socketCoding, maxValues);
+        RemoteFrame frame = decode<RemoteFrame>(*json, socketCoding);
         session = next;
         return frame;
     } catch (const std::exception&) {

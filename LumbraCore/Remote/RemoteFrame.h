@@ -67,8 +67,9 @@ struct RemoteFrame {
     std::optional<std::string> seal(E2ESession& session) const;
     // The frame in a sealed text, the session's receive counter advanced; nothing (and
     // the session unchanged) when the text doesn't open or holds no frame, or more than
-    // `maxValues` JSON values. `opened` tells the two apart.
-    static std::optional<RemoteFrame> open(std::string_view sealed, E2ESession& session, bool* opened = nullptr,
+    // `maxValues` JSON values. `opened` tells the two apart. The text is opened in its
+    // own buffer, which goes once it is read.
+    static std::optional<RemoteFrame> open(std::string sealed, E2ESession& session, bool* opened = nullptr,
                                            std::size_t maxValues = SIZE_MAX);
     // The most values a phone's frame may hold: a request within its own bound, and the
     // two objects around it.

@@ -1,5 +1,7 @@
 #include "Remote/RemotePeer.h"
 
+#include "Remote/RelaySocket.h"
+
 namespace lumbra {
 
 RemotePeer::RemotePeer(std::string conn, X25519Key macKey, std::string macName, Write write, Close close)
@@ -9,8 +11,14 @@ RemotePeer::RemotePeer(std::string conn, X25519Key macKey, std::string macName, 
       write_(std::move(write)),
       close_(std::move(close)) {}
 
-void RemotePeer::receive(std::string_view text) {
+void RemotePeer::receive(std::string text) {
     if (dead_) return;
+    // The relay's message around the text may be far longer than the text: its bound is
+    // the link's, this one the phone's.
+    if (text.size() > RelaySocket::maxMessageBytes) {
+        closeConnection();
+        return;
+    }
     if (!session_) {
         try {
             auto response = E2ESession::respond(text, macKey_, X25519Key::generate());
@@ -23,7 +31,7 @@ void RemotePeer::receive(std::string_view text) {
     }
     // A frame past the bounds of a request on the agent socket is as unreadable as one
     // that isn't JSON, and is refused before it costs more than its own bytes.
-    auto frame = RemoteFrame::open(text, *session_, nullptr, RemoteFrame::phoneValueLimit);
+    auto frame = RemoteFrame::open(std::move(text), *session_, nullptr, RemoteFrame::phoneValueLimit);
     if (!frame) {
         closeConnection();
         return;

@@ -41,8 +41,9 @@ public:
     // Where an admitted phone's requests go.
     std::function<void(const AgentRequest&)> onRequest;
 
-    // One text of the phone, in arrival order.
-    void receive(std::string_view text);
+    // One text of the phone, in arrival order. One longer than the relay carries for a
+    // phone can't be read.
+    void receive(std::string text);
     // Seals and writes one frame; dropped before the handshake or when it can't be
     // written.
     void send(const RemoteFrame& frame);

@@ -11,8 +11,8 @@ std::string encode(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-std::optional<Bytes> decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+bool decodeInPlace(std::string& text) {
+    if (text.size() % 4 != 0) return false;
     auto inAlphabet = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     };
@@ -21,19 +21,23 @@ std::optional<Bytes> decode(std::string_view text) {
         char c = text[i];
         if (c == '=') {
             // Padding only at the very end, at most two characters.
-            if (i < text.size() - 2) return std::nullopt;
+            if (i < text.size() - 2) return false;
             ++pad;
         } else if (pad > 0 || !inAlphabet(c)) {
-            return std::nullopt;
+            return false;
         }
     }
     // GLib's decoder is lenient, so it only runs on text checked above.
-    std::string copy(text);
     gsize length = 0;
-    guchar* raw = g_base64_decode(copy.c_str(), &length);
-    Bytes out(raw, raw + length);
-    g_free(raw);
-    return out;
+    g_base64_decode_inplace(text.data(), &length);
+    text.resize(length);
+    return true;
+}
+
+std::optional<Bytes> decode(std::string_view text) {
+    std::string bytes(text);
+    if (!decodeInPlace(bytes)) return std::nullopt;
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 }  // namespace lumbra::Base64

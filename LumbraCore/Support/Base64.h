@@ -19,6 +19,9 @@ inline std::string encode(std::string_view bytes) {
     return encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 std::optional<Bytes> decode(std::string_view text);
+// Decodes `text` into its own buffer, shortened to the bytes; false, and `text` as it
+// was, when it is no Base64.
+bool decodeInPlace(std::string& text);
 }  // namespace Base64
 
 }  // namespace lumbra

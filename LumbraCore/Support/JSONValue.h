@@ -77,6 +77,7 @@ public:
     const std::string* stringIf() const { return std::get_if<std::string>(&storage_); }
     const Array* array() const { return std::get_if<Array>(&storage_); }
     const Object* object() const { return std::get_if<Object>(&storage_); }
+    std::string* mutableString() { return std::get_if<std::string>(&storage_); }
     Array* mutableArray() { return std::get_if<Array>(&storage_); }
     Object* mutableObject() { return std::get_if<Object>(&storage_); }
 

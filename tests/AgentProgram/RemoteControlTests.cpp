@@ -342,3 +342,65 @@ TEST_F(RemoteControl, RelayFaultsAndTheirTexts) {
     ASSERT_TRUE(appSeesLinked(false));
     EXPECT_EQ(Phone().hello(mac), failure(Kind::closed, "Your Mac is offline, or Remote Control is off on it."));
 }
+
+TEST_F(RemoteControl, APhonesTextAtTheRelaysBoundCostsAtMostThatPhone) {
+    enable();
+    Phone steady;
+    PairedMac mac = pairPhone(steady);
+    steady.client->send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(runLoopUntil([&] { return !steady.all<AgentEvent::Snapshot>().empty(); }));
+
+    // The longest text the relay carries for one phone, a multiple of four as Base64 is.
+    const std::size_t atTheBound = RelaySocket::maxMessageBytes - 8;
+    // A library request padded so that its sealed text is exactly that long: Base64 of the
+    // sealed bytes, their tag's 16 included, without padding.
+    auto requestAtTheBound = [&](E2ESession& session) {
+        const std::string head = R"({"pad":")", tail = R"(","request":{"_0":{"library":{}}}})";
+        const std::size_t plain = atTheBound / 4 * 3 - 16;
+        std::string sealed = session.seal(head + std::string(plain - head.size() - tail.size(), 'x') + tail);
+        EXPECT_EQ(sealed.size(), atTheBound);
+        return sealed;
+    };
+    struct Case {
+        const char* name;
+        // What the phone sends.
+        std::function<std::string(E2ESession&)> text;
+        bool answered;  // else its connection ends, as for any text the computer can't read
+    };
+    const Case cases[] = {
+        {"a request", requestAtTheBound, true},
+        {"no sealed frame", [&](E2ESession&) { return std::string(atTheBound, 'A'); }, false},
+        // Written six bytes a character in the relay's data message ("\u0001"): a message
+        // longer than the longest text, though the text is far shorter.
+        {"control characters", [&](E2ESession&) { return std::string(atTheBound / 6 + 4096, '\x01'); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPhone sender(relay.address(), mac.relayID, mac.macKey, mac.token);
+        ASSERT_TRUE(sender.handshake());
+        sender.send({RemoteFrame::Hello{mac.token}});
+        ASSERT_TRUE(sender.nextFrame());
+        sender.sendText(c.text(*sender.session));
+        if (c.answered) {
+            // Its greeting may come first.
+            bool library = false;
+            while (auto frame = sender.nextFrame()) {
+                const auto* event = frame->as<RemoteFrame::Event>();
+                if ((library = event && event->event.as<AgentEvent::Library>())) break;
+            }
+            EXPECT_TRUE(library) << "the request was not answered";
+        } else {
+            EXPECT_TRUE(sender.waitForEnd());
+        }
+        // The other phone goes on: its session stays open and its chat keeps coming.
+        const std::string word = std::string("after ") + c.name;
+        steady.client->send(AgentRequest{AgentRequest::Send{chat.id, word}});
+        EXPECT_TRUE(runLoopUntil([&] { return steady.saw(word) || !steady.closes.empty(); }) && steady.saw(word));
+        ASSERT_TRUE(steady.closes.empty()) << steady.closes[0];
+        EXPECT_TRUE(steady.roundTrip());
+        if (c.answered) {
+            EXPECT_FALSE(sender.end());
+        }
+    }
+    EXPECT_TRUE(status().linked);
+}

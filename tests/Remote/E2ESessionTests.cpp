@@ -86,11 +86,15 @@ TEST(CryptoTests, ChaChaPolyWithoutAssociatedData) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(hexString(*empty), "a0784d7a4716f3feb4f64e7f4b39bf04");
 
-    EXPECT_EQ(text(*crypto::chachaOpen(key, nonce, *sealed)), "Ladies");
-    auto tampered = *sealed;
+    std::string opened(sealed->begin(), sealed->end());
+    ASSERT_TRUE(crypto::chachaOpen(key, nonce, opened));
+    EXPECT_EQ(opened, "Ladies");
+    std::string tampered(sealed->begin(), sealed->end());
     tampered[0] ^= 1;
     EXPECT_FALSE(crypto::chachaOpen(key, nonce, tampered));
-    EXPECT_FALSE(crypto::chachaOpen(key, nonce, Bytes(15, 0)));
+    EXPECT_EQ(tampered, "");
+    std::string tooShort(15, '\0');
+    EXPECT_FALSE(crypto::chachaOpen(key, nonce, tooShort));
 }
 
 TEST(CryptoTests, RandomBytesAndHex) {

@@ -19,7 +19,15 @@ namespace {
 // reported.
 class LinkTest : public ::testing::Test {
 protected:
+    // Over TLS the relay's certificate is trusted for this test's connections only.
+    explicit LinkTest(StandInRelay::Transport transport = StandInRelay::Transport::plain)
+        : relay(transport),
+          trust(RelaySocket::testAuthorityVariable, transport == StandInRelay::Transport::tls
+                                                        ? std::optional(relay.certificateFile().string())
+                                                        : std::nullopt) {}
+
     StandInRelay relay;
+    ScopedEnv trust;
     std::vector<RemoteState> saved;
     std::vector<RemotePeer*> admitted, gone;
     int changes = 0;
@@ -350,7 +358,18 @@ TEST_F(LinkTest, WhatWaitsForARelayIsBounded) {
     }
 }
 
-TEST_F(LinkTest, ALongTextTheRelayHasNotReadCountsAgainstTheBounds) {
+// Over TLS a write takes one record of a text, however much room the socket has, and the
+// library keeps the rest.
+class LinkOverTransport : public LinkTest, public ::testing::WithParamInterface<StandInRelay::Transport> {
+protected:
+    LinkOverTransport() : LinkTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, LinkOverTransport,
+                         ::testing::Values(StandInRelay::Transport::plain, StandInRelay::Transport::tls),
+                         [](const auto& info) { return info.param == StandInRelay::Transport::tls ? "TLS" : "plain"; });
+
+TEST_P(LinkOverTransport, ALongTextTheRelayHasNotReadCountsAgainstTheBounds) {
     link->queueLimits.budget = std::make_shared<ChannelBudget>(std::size_t{1} << 30);
     ASSERT_NO_FATAL_FAILURE(linkWithAnn());
     RemotePeer* peer = admitted[0];

@@ -244,7 +244,7 @@ public:
         socket_ = std::make_unique<RelaySocket>(
             RelayAddress::endpoint(relayAddress, "/v1/daemon").value(), std::nullopt,
             RelaySocket::Handlers{.onOpen = nullptr,
-                                  .onText = [this](std::string text) { receive(text); },
+                                  .onText = [this](std::string_view text) { receive(std::string(text)); },
                                   .onBinary = nullptr,
                                   .onEnd = nullptr});
         socket_->send(JSONValue::object({{"type", "register"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Remote/RelaySocket.h"
 #include "Remote/RemotePeer.h"
 #include "common/TestSupport.h"
 
@@ -195,4 +196,38 @@ TEST_F(PeerTest, AFrameIsReadWithinTheBoundsOfARequestOnTheAgentSocket) {
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(peer.isDead());
     EXPECT_TRUE(written.empty());
+}
+
+TEST_F(PeerTest, ATextLongerThanTheRelayCarriesForAPhoneClosesOnlyItsConnection) {
+    std::vector<AgentRequest> requests;
+    peer.authorize = [](const RemoteFrame&) { return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}; };
+    peer.onRequest = [&](const AgentRequest& request) { requests.push_back(request); };
+    // A library request padded so that its sealed text is `length` characters long.
+    auto request = [&](std::size_t length) {
+        const std::string head = R"({"pad":")", tail = R"(","request":{"_0":{"library":{}}}})";
+        return phone->seal(head + std::string(length / 4 * 3 - 16 - head.size() - tail.size(), 'x') + tail);
+    };
+    shakeHands();
+    receive({RemoteFrame::Hello{"t"}});
+    ASSERT_TRUE(peer.isAdmitted());
+    written.clear();
+    // At the bound it is read; the session then expects the next message of the phone.
+    std::string longest = request(RelaySocket::maxMessageBytes);
+    ASSERT_EQ(longest.size(), RelaySocket::maxMessageBytes);
+    peer.receive(std::move(longest));
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(closes, 0);
+    // Four characters more, and it can't be read: nothing is asked of the host.
+    std::string tooLong = request(RelaySocket::maxMessageBytes + 4);
+    ASSERT_EQ(tooLong.size(), RelaySocket::maxMessageBytes + 4);
+    peer.receive(std::move(tooLong));
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(peer.isDead());
+
+    // Nor is a handshake that long answered.
+    auto fresh = freshPeer();
+    fresh->receive(handshake.hello() + std::string(RelaySocket::maxMessageBytes, ' '));
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(closes, 1);
 }

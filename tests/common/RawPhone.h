@@ -28,7 +28,7 @@ public:
         socket_ = std::make_unique<RelaySocket>(
             url.value_or(""), RelayAccess::code(secret),
             RelaySocket::Handlers{.onOpen = [this] { open_ = true; },
-                                  .onText = [this](std::string text) { texts_.push_back(std::move(text)); },
+                                  .onText = [this](std::string_view text) { texts_.emplace_back(text); },
                                   .onBinary = nullptr,
                                   .onEnd = [this](const RelaySocket::End& end) { end_ = end; }});
     }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -22,16 +24,20 @@ namespace lumbra::test {
 
 class StandInRelay {
 public:
-    StandInRelay()
-        : process_({buildPath("tools/stand-in-relay/stand-in-relay").string(), "--record", (dir_ / "record.jsonl").string()},
-                   environmentWith({}), dir_ / "stderr.log", true) {
+    enum class Transport { plain, tls };
+
+    // With TLS, under a certificate of its own made for this relay, which only a client
+    // told to trust `certificateFile()` takes.
+    explicit StandInRelay(Transport transport = Transport::plain)
+        : process_(arguments(transport), environmentWith({}), dir_ / "stderr.log", true) {
         auto first = nextLine();
         if (!first) throw std::runtime_error("the stand-in relay didn't start");
         address_ = *first;
     }
 
-    // "ws://127.0.0.1:PORT"
+    // "ws://127.0.0.1:PORT", or "wss://…" with TLS.
     const std::string& address() const { return address_; }
+    std::filesystem::path certificateFile() const { return dir_ / "certificate.pem"; }
 
     // Carries out one fault switch (see tools/stand-in-relay/README.md), the main loop
     // running meanwhile; true once the relay answered "ok".
@@ -122,6 +128,19 @@ public:
 private:
     TempDir dir_;
     ChildProcess process_;
+
+    std::vector<std::string> arguments(Transport transport) const {
+        std::vector<std::string> argv{buildPath("tools/stand-in-relay/stand-in-relay").string(), "--record",
+                                      (dir_ / "record.jsonl").string()};
+        if (transport == Transport::plain) return argv;
+        const auto key = dir_ / "key.pem";
+        const std::string made = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                 "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                 key.string() + "' -out '" + certificateFile().string() + "' 2>/dev/null";
+        if (std::system(made.c_str()) != 0) throw std::runtime_error("openssl didn't make the relay's certificate");
+        argv.insert(argv.end(), {"--tls", certificateFile().string(), key.string()});
+        return argv;
+    }
     std::string address_;
     std::vector<std::string> lines_;
 

@@ -1,4 +1,4 @@
-// stand-in-relay [--record FILE]
+// stand-in-relay [--record FILE] [--tls CERTIFICATE KEY]
 //
 // A stand-in for the relay service on 127.0.0.1, for tests and benchmarks: see
 // README.md for the endpoints, the record and the fault switches read from standard
@@ -427,24 +427,40 @@ void readCommand(GObject* source, GAsyncResult* result, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--record") relay.record.open(argv[++i]);
+    const char* certificateFile = nullptr;
+    const char* keyFile = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--record") {
+            relay.record.open(argv[++i]);
+        } else if (option == "--tls" && i + 2 < argc) {
+            certificateFile = argv[++i];
+            keyFile = argv[++i];
+        }
+    }
     millisecondsSinceStart();
 
-    SoupServer* server = soup_server_new(nullptr, nullptr);
+    GError* error = nullptr;
+    GTlsCertificate* certificate = nullptr;
+    if (certificateFile && !(certificate = g_tls_certificate_new_from_files(certificateFile, keyFile, &error))) {
+        std::cerr << "stand-in-relay: can't read the certificate: " << error->message << std::endl;
+        return 1;
+    }
+    SoupServer* server = soup_server_new("tls-certificate", certificate, nullptr);
     soup_server_add_handler(server, "/v1/daemon", daemonCheck, nullptr, nullptr);
     soup_server_add_websocket_handler(server, "/v1/daemon", nullptr, nullptr, macConnected, nullptr, nullptr);
     soup_server_add_handler(server, "/v1/connect", phoneCheck, nullptr, nullptr);
     soup_server_add_websocket_handler(server, "/v1/connect", nullptr, nullptr, phoneConnected, nullptr, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    const auto listening = certificate ? SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS)
+                                       : SOUP_SERVER_LISTEN_IPV4_ONLY;
+    if (!soup_server_listen_local(server, 0, listening, &error)) {
         std::cerr << "stand-in-relay: can't listen: " << error->message << std::endl;
         return 1;
     }
     GSList* uris = soup_server_get_uris(server);
     int port = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    std::cout << "ws://127.0.0.1:" << port << std::endl;
+    std::cout << (certificate ? "wss" : "ws") << "://127.0.0.1:" << port << std::endl;
 
     GInputStream* stdinStream = g_unix_input_stream_new(STDIN_FILENO, FALSE);
     GDataInputStream* commands = g_data_input_stream_new(stdinStream);
