@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Remote/RemotePeer.h"
+#include "common/SurrogateEscapes.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -195,4 +196,24 @@ TEST_F(PeerTest, AFrameIsReadWithinTheBoundsOfARequestOnTheAgentSocket) {
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(peer.isDead());
     EXPECT_TRUE(written.empty());
+}
+
+// A phone's app writes its frames with JavaScript's JSON writer: a lone surrogate escape in
+// a request reads as U+FFFD, and the rest of the frame comes through.
+TEST_F(PeerTest, AFrameReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    std::vector<AgentRequest> requests;
+    peer.authorize = [](const RemoteFrame&) { return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}; };
+    peer.onRequest = [&](const AgentRequest& request) { requests.push_back(request); };
+    shakeHands();
+    receive({RemoteFrame::Hello{"t"}});
+    ASSERT_TRUE(peer.isAdmitted());
+    std::vector<AgentRequest> expected;
+    for (const auto& c : test::surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            peer.receive(phone->seal(R"({"request":{"_0":{"send":{"chatID":"c-1","text":")" + c.escaped[i] + "\"}}}}"));
+            expected.push_back(AgentRequest{AgentRequest::Send{"c-1", c.read[i]}});
+            ASSERT_EQ(closes, 0) << c.what;
+        }
+    }
+    EXPECT_EQ(requests, expected);
 }
