@@ -291,7 +291,9 @@ TEST(LineChannel, ARequestReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
     IsolatedHome home;
     TestListener listener;
     RawPeer client(listener.path());
-    LineChannel<AgentRequest, AgentEvent> server(listener.next(), {.maxValues = AgentRequest::valueLimit});
+    LineConnection::Limits limits;
+    limits.maxValues = AgentRequest::valueLimit;
+    LineChannel<AgentRequest, AgentEvent> server(listener.next(), limits);
     std::vector<AgentRequest> requests;
     server.setOnMessage([&](AgentRequest request) { requests.push_back(std::move(request)); });
     server.start();
