@@ -106,8 +106,9 @@ result
     AgentTestClient later(AgentSocket::path());
     later.send(AgentRequest{AgentRequest::Open{project, chat}});
     ASSERT_TRUE(later.waitFor<AgentEvent::Snapshot>());
+    const ChatLog log = later.all<AgentEvent::Snapshot>().back().log;
     std::vector<std::string> replies;
-    for (const auto& item : later.all<AgentEvent::Snapshot>().back().log.items())
+    for (const auto& item : log.items())
         if (auto* assistant = item.as<ChatItem::Assistant>()) replies.push_back(assistant->text);
     EXPECT_EQ(replies, std::vector<std::string>{reply});
 }

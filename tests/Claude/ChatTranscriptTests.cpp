@@ -147,7 +147,8 @@ TEST(ChatTranscript, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
     }
     test::writeFile(*ChatTranscript::file(session, project.path(), home.path()), text);
     std::vector<std::string> read;
-    for (const auto& item : ChatTranscript::restore(session, project.path(), home.path()).items()) {
+    const ChatLog log = ChatTranscript::restore(session, project.path(), home.path());
+    for (const auto& item : log.items()) {
         if (auto* user = item.as<ChatItem::User>()) read.push_back("user:" + user->text);
         if (auto* assistant = item.as<ChatItem::Assistant>()) read.push_back("assistant:" + assistant->text);
     }
