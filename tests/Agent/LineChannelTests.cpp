@@ -300,22 +300,27 @@ TEST(LineChannel, ARequestReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
 
     const std::string form = encodeLine(AgentRequest{AgentRequest::Send{"c-1", "@"}});
     const std::string padding(LineConnection::bigLine, 'p');
+    std::string lines;
     std::vector<AgentRequest> expected;
     for (const auto& c : surrogateCases()) {
         for (std::size_t i = 0; i < c.escaped.size(); ++i) {
             for (const std::string& tail : {std::string(), padding}) {
                 std::string line = form;
                 line.replace(line.find("\"@\""), 3, "\"" + c.escaped[i] + tail + "\"");
-                client.write(line + "\n");
+                lines += line + "\n";
                 expected.push_back(AgentRequest{AgentRequest::Send{"c-1", c.read[i] + tail}});
             }
         }
     }
     // Lines are read in order: once the last has come, every other has been read or dropped.
     const AgentRequest last{AgentRequest::Send{"c-1", "last"}};
-    client.write(encodeLine(last) + "\n");
+    lines += encodeLine(last) + "\n";
     expected.push_back(last);
-    ASSERT_TRUE(runLoopUntil([&] { return !requests.empty() && requests.back() == last; }));
+    // More than the socket holds: written from a thread of its own while the loop reads.
+    std::thread writer([&] { client.write(lines); });
+    bool came = runLoopUntil([&] { return !requests.empty() && requests.back() == last; });
+    writer.join();
+    ASSERT_TRUE(came);
     ASSERT_EQ(requests.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(requests[i] == expected[i]) << "request " << i;
