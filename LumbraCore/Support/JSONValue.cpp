@@ -1,5 +1,6 @@
 #include "Support/JSONValue.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -23,6 +24,11 @@ public:
     explicit Builder(std::size_t maxValues) : valuesLeft_(maxValues) {}
 
     JSONValue result;
+
+    // Whether `text` is JSON within the bounds; its value is then `result`.
+    bool read(std::string_view text) {
+        return nlohmann::json::sax_parse(text.begin(), text.end(), this, nlohmann::json::input_format_t::json, true);
+    }
 
     bool null() override { return add(JSONValue()); }
     bool boolean(bool flag) override { return add(JSONValue(flag)); }
@@ -67,7 +73,13 @@ public:
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        malformed = true;
+        return false;
+    }
+
+    // The reader found no JSON where it stopped, as opposed to a bound refusing it.
+    bool malformed = false;
 
 private:
     std::vector<JSONValue*> stack_;
@@ -95,6 +107,54 @@ private:
 };
 
 bool finite(double n) { return std::isfinite(n); }
+
+// The UTF-16 code unit of the escape "\uXXXX" at `at`, or nothing when none stands there.
+std::optional<char16_t> unitAt(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    std::uint16_t unit = 0;
+    const char* digits = text.data() + at + 2;
+    auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    if (error != std::errc() || end != digits + 4) return std::nullopt;
+    return static_cast<char16_t>(unit);
+}
+
+bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// JavaScript's JSON writer, Claude Code's, writes a surrogate that has lost its partner (a
+// string cut inside an emoji) as an escape such as "\ud800", which the library refuses
+// with the whole text. This is the text with each such escape written "\ufffd" instead,
+// every other byte as it was; nothing when it has none. Escapes are found inside strings
+// only, after their backslash, so an escaped backslash followed by "ud800" stays text.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+    std::optional<std::string> mended;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            inString = !inString;
+            continue;
+        }
+        if (c != '\\' || !inString) continue;
+        auto unit = unitAt(text, i);
+        if (!unit) {
+            ++i;  // a one-letter escape: its letter is no quote or backslash of its own
+            continue;
+        }
+        if (isHigh(*unit)) {
+            if (auto next = unitAt(text, i + 6); next && isLow(*next)) {
+                i += 11;  // a pair, which is the character it encodes
+                continue;
+            }
+        }
+        if (isHigh(*unit) || isLow(*unit)) {
+            if (!mended) mended.emplace(text);
+            mended->replace(i + 2, 4, "fffd");
+        }
+        i += 5;
+    }
+    return mended;
+}
 
 // Converts to the library's tree for writing; integral doubles become integers so
 // that 1 is written as 1, not 1.0. Throws on values JSON can't carry.
@@ -145,9 +205,14 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text, std::size_t max
     // what stands before it; a NUL can't be part of any JSON text.
     if (!text.empty() && std::memchr(text.data(), '\0', text.size())) return std::nullopt;
     Builder builder(maxValues);
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
-    if (!ok) return std::nullopt;
-    return std::move(builder.result);
+    if (builder.read(text)) return std::move(builder.result);
+    // Only text the reader found malformed is looked at again, so ordinary text is read once.
+    if (!builder.malformed) return std::nullopt;
+    auto mended = withLoneSurrogatesReplaced(text);
+    if (!mended) return std::nullopt;
+    Builder again(maxValues);
+    if (!again.read(*mended)) return std::nullopt;
+    return std::move(again.result);
 }
 
 std::optional<std::int64_t> JSONValue::integralForm(double number) {

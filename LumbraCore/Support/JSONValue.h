@@ -46,7 +46,9 @@ public:
     // Parses one JSON text (any top-level value); absent when the text is no JSON (a NUL
     // byte anywhere included, also after the value), nests deeper than 512 levels, holds
     // a number beyond a double's range or more than `maxValues` values in all (every
-    // element, member and the top-level value count).
+    // element, member and the top-level value count). An escaped UTF-16 surrogate without
+    // its partner (JavaScript writes one where a string was cut inside an emoji) reads as
+    // U+FFFD, the rest of the text as it stands.
     static std::optional<JSONValue> parse(std::string_view text, std::size_t maxValues = SIZE_MAX);
 
     // Compact text: keys sorted at every level, integral numbers without a fraction,

@@ -20,6 +20,7 @@
 #include "Agent/LineChannel.h"
 #include "Support/WriteBatch.h"
 #include "common/RawSocket.h"
+#include "common/SurrogateEscapes.h"
 #include "common/TestListener.h"
 #include "common/TestSupport.h"
 
@@ -281,6 +282,48 @@ TEST(LineChannel, CarriesTheAgentProtocol) {
     ASSERT_TRUE(runLoopUntil([&] { return !requests.empty() && !events.empty(); }));
     EXPECT_EQ(requests, std::vector<AgentRequest>{browser});
     EXPECT_EQ(events, std::vector<AgentEvent>{file});
+}
+
+// A client's request with a lone surrogate escape (a page's or a script's JSON writer puts
+// one where a string was cut inside an emoji) reads it as U+FFFD, the rest as it stands,
+// in a short line as in one big enough to be decoded off the main loop.
+TEST(LineChannel, ARequestReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    IsolatedHome home;
+    TestListener listener;
+    RawPeer client(listener.path());
+    LineConnection::Limits limits;
+    limits.maxValues = AgentRequest::valueLimit;
+    LineChannel<AgentRequest, AgentEvent> server(listener.next(), limits);
+    std::vector<AgentRequest> requests;
+    server.setOnMessage([&](AgentRequest request) { requests.push_back(std::move(request)); });
+    server.start();
+
+    const std::string form = encodeLine(AgentRequest{AgentRequest::Send{"c-1", "@"}});
+    const std::string padding(LineConnection::bigLine, 'p');
+    std::string lines;
+    std::vector<AgentRequest> expected;
+    for (const auto& c : surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            for (const std::string& tail : {std::string(), padding}) {
+                std::string line = form;
+                line.replace(line.find("\"@\""), 3, "\"" + c.escaped[i] + tail + "\"");
+                lines += line + "\n";
+                expected.push_back(AgentRequest{AgentRequest::Send{"c-1", c.read[i] + tail}});
+            }
+        }
+    }
+    // Lines are read in order: once the last has come, every other has been read or dropped.
+    const AgentRequest last{AgentRequest::Send{"c-1", "last"}};
+    lines += encodeLine(last) + "\n";
+    expected.push_back(last);
+    // More than the socket holds: written from a thread of its own while the loop reads.
+    std::thread writer([&] { client.write(lines); });
+    bool came = runLoopUntil([&] { return !requests.empty() && requests.back() == last; });
+    writer.join();
+    ASSERT_TRUE(came);
+    ASSERT_EQ(requests.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(requests[i] == expected[i]) << "request " << i;
 }
 
 TEST(LineChannel, CloseIsReportedExactlyOnce) {

@@ -5,6 +5,7 @@
 #include "Agent/AgentSocket.h"
 #include "Agent/MCPServer.h"
 #include "common/BrowserTestHost.h"
+#include "common/SurrogateEscapes.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -103,6 +104,23 @@ TEST(MCPServer, AnswersTheJSONRPCTable) {
         settle();
         EXPECT_EQ(fixture.lines, c.output);
     }
+}
+
+// Claude Code writes its requests with JavaScript's JSON writer: a lone surrogate escape
+// reads as U+FFFD and the request is answered.
+TEST(MCPServer, ARequestReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    IsolatedHome home;
+    ServerFixture fixture;
+    std::vector<std::string> expected;
+    for (const auto& c : surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            fixture.server.handle(R"({"jsonrpc":"2.0","id":")" + c.escaped[i] + R"(","method":"ping"})");
+            expected.push_back(
+                JSONValue::object({{"id", c.read[i]}, {"jsonrpc", "2.0"}, {"result", JSONValue::Object{}}}).line());
+        }
+    }
+    settle();
+    EXPECT_EQ(fixture.lines, expected);
 }
 
 TEST(MCPServer, ForwardsEveryToolAndReturnsTheAppsResult) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include "Agent/AgentSocket.h"
 #include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
@@ -76,6 +78,43 @@ result-error Interrupted
 
     client.send(AgentRequest{AgentRequest::Close{chat.id}});
     EXPECT_TRUE(runLoopUntil([&] { return claudeSawTheEnd(); }));
+}
+
+// Claude Code cut a tool's output inside an emoji, and JavaScript's JSON writer put the
+// half it kept as a lone surrogate escape: the reply streams and stays with U+FFFD there,
+// the rest of it as Claude Code wrote it.
+TEST_F(AgentChat, AReplyWithALoneSurrogateShowsWhole) {
+    claude.script(R"(init
+wait "type":"user"
+print {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"It printed \"caf\ud83d"}},"session_id":"{{session_id}}"}
+print {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"\" and stopped \ud83d\ude00."}},"session_id":"{{session_id}}"}
+print {"type":"assistant","message":{"id":"msg_1","role":"assistant","content":[{"type":"text","text":"It printed \"caf\ud83d\" and stopped \ud83d\ude00."}]},"session_id":"{{session_id}}"}
+result
+)");
+    auto host = startHostAgent(logs / "agent.log");
+    AgentTestClient client(AgentSocket::path());
+    client.send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(client.waitFor<AgentEvent::Snapshot>());
+    client.send(AgentRequest{AgentRequest::Send{chat.id, "Run the tool"}});
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto all = client.all<AgentEvent::Status>();
+        bool worked = std::any_of(all.begin(), all.end(), [](auto& s) { return s.status == ChatStatus::working; });
+        return worked && statusIs(client, ChatStatus::idle);
+    }));
+
+    const std::string reply = "It printed \"caf\uFFFD\" and stopped \U0001F600.";
+    // Streamed as it came.
+    EXPECT_TRUE(saw(client, "It printed \\\"caf\uFFFD"));
+    EXPECT_TRUE(saw(client, "\\\" and stopped \U0001F600."));
+    // And kept: a client opening the chat now gets the whole reply.
+    AgentTestClient later(AgentSocket::path());
+    later.send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(later.waitFor<AgentEvent::Snapshot>());
+    const ChatLog log = later.all<AgentEvent::Snapshot>().back().log;
+    std::vector<std::string> replies;
+    for (const auto& item : log.items())
+        if (auto* assistant = item.as<ChatItem::Assistant>()) replies.push_back(assistant->text);
+    EXPECT_EQ(replies, std::vector<std::string>{reply});
 }
 
 TEST_F(AgentChat, ANewerAgentEndsTheOlderOnesRuns) {

@@ -9,6 +9,7 @@
 #include "Chat/ClaudeStreamEventParser.h"
 #include "ClaudeEventPrinting.h"
 #include "Support/OnDemandJSON.h"
+#include "common/SurrogateEscapes.h"
 
 using namespace lumbra;
 
@@ -128,8 +129,8 @@ TEST(ClaudeStreamEventParser, LeavesTheRestToTheGenericReading) {
         {"empty array slot", deltaLine("0", R"("x")", R"(,"a":[1,,2])"), false, std::nullopt},
         {"missing value", deltaLine("0", R"("x")", R"(,"a":{"b":}})"), false, std::nullopt},
         {"trailing comma", deltaLine("0", R"("x")", ",") , false, std::nullopt},
-        {"lone high surrogate", deltaLine("0", R"("\ud800")"), false, std::nullopt},
-        {"lone low surrogate in a member nobody reads", deltaLine("0", R"("x")", R"(,"u":"\udc00")"), false, std::nullopt},
+        {"lone high surrogate", deltaLine("0", R"("\ud800")"), false, delta(0, "\uFFFD")},
+        {"lone low surrogate in a member nobody reads", deltaLine("0", R"("x")", R"(,"u":"\udc00")"), false, delta(0, "x")},
         {"unknown escape", deltaLine("0", R"("\x41")"), false, std::nullopt},
         {"bad escape in a key", deltaLine("0", R"("x")", R"(,"k\q":1)"), false, std::nullopt},
         {"raw tab in a string", deltaLine("0", "\"a\tb\""), false, std::nullopt},
@@ -141,6 +142,19 @@ TEST(ClaudeStreamEventParser, LeavesTheRestToTheGenericReading) {
         {"longer than the quick reading takes", longLine, false,
          delta(0, std::string(onDemand::Line::maximumLength, 'a'))},
     });
+}
+
+// A lone surrogate escape (JavaScript's writer puts one where Claude Code cut a string inside
+// an emoji) reads as U+FFFD, the rest of the line kept, whichever reading takes the line.
+TEST(ClaudeStreamEventParser, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    std::vector<Case> cases;
+    for (const auto& c : test::surrogateCases()) {
+        // The quick reading keeps the lines it can read whole; the others go the generic way.
+        for (std::size_t i = 0; i < c.escaped.size(); ++i)
+            cases.push_back({c.what, deltaLine("3", "\"" + c.escaped[i] + "\"", R"(,"session_id":"5b1f")"),
+                             c.read[i].find("\uFFFD") == std::string::npos, delta(3, c.read[i])});
+    }
+    expectCases(cases);
 }
 
 TEST(ClaudeStreamEventParser, EachThreadReadsWithItsOwnParser) {

@@ -3,6 +3,7 @@
 #include "Chat/ChatOp.h"
 #include "Claude/ChatTranscript.h"
 #include "Support/UUID.h"
+#include "common/SurrogateEscapes.h"
 #include "common/TestSupport.h"
 
 namespace lumbra {
@@ -124,6 +125,34 @@ TEST(ChatTranscript, UnreadableFilesGiveAnEmptyLog) {
     ChatLog closed;
     closed.apply(closingResult());
     EXPECT_EQ(ChatTranscript::restore(session, project.path(), home.path()), closed);
+}
+
+// Claude Code writes its transcript with JavaScript's JSON writer, a lone surrogate as an
+// escape: each reads as U+FFFD, and the rest of its line stays.
+TEST(ChatTranscript, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    test::IsolatedHome home;
+    test::TempDir project;
+    std::string text;
+    std::vector<std::string> expected;
+    int message = 0;
+    for (const auto& c : test::surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            const auto& escaped = c.escaped[i];
+            text += R"({"type":"user","message":{"role":"user","content":")" + escaped + "\"}}\n";
+            text += R"({"type":"assistant","message":{"id":"m)" + std::to_string(++message) +
+                    R"(","role":"assistant","content":[{"type":"text","text":")" + escaped + "\"}]}}\n";
+            expected.push_back("user:" + c.read[i]);
+            expected.push_back("assistant:" + c.read[i]);
+        }
+    }
+    test::writeFile(*ChatTranscript::file(session, project.path(), home.path()), text);
+    std::vector<std::string> read;
+    const ChatLog log = ChatTranscript::restore(session, project.path(), home.path());
+    for (const auto& item : log.items()) {
+        if (auto* user = item.as<ChatItem::User>()) read.push_back("user:" + user->text);
+        if (auto* assistant = item.as<ChatItem::Assistant>()) read.push_back("assistant:" + assistant->text);
+    }
+    EXPECT_EQ(read, expected);
 }
 
 TEST(ChatTranscript, KeepsThePersonsMessagesAndWhatTheAssistantDid) {

@@ -4,6 +4,7 @@
 
 #include "Pages/CanvasCommand.h"
 #include "Pages/CanvasEvent.h"
+#include "common/SurrogateEscapes.h"
 
 namespace lumbra {
 namespace {
@@ -44,6 +45,17 @@ TEST(PluginMessage, WireForm) {
         {R"(not json)", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(PluginMessage::parse(text), expected) << text;
+}
+
+// A page writes its messages with JSON.stringify, which puts a lone surrogate (a text cut
+// inside an emoji) as an escape: it reads as U+FFFD, the rest of the message as it stands.
+TEST(PluginMessage, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    for (const auto& c : test::surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            auto text = R"({"bridge":1,"type":"edit","payload":{"text":")" + c.escaped[i] + R"(","at":2}})";
+            EXPECT_EQ(PluginMessage::parse(text), PluginMessage("edit", {{"text", c.read[i]}, {"at", 2}})) << c.what;
+        }
+    }
 }
 
 TEST(CanvasCommand, WritesEveryCommand) {

@@ -7,6 +7,7 @@
 #include "common/ProcStatus.h"
 #include "common/RawPhone.h"
 #include "common/StandInRelay.h"
+#include "common/SurrogateEscapes.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -117,6 +118,27 @@ TEST_F(LinkTest, RelayRefusalsBecomeTheProblemAndTheLinkStays) {
         ASSERT_TRUE(runLoopUntil([&] { return link->problem() == problem; })) << command;
         EXPECT_TRUE(link->isConnected());
     }
+}
+
+// A lone surrogate escape in a message from the relay reads as U+FFFD; the rest of the
+// message is read as it stands.
+TEST_F(LinkTest, ARelayMessageReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    link->start();
+    ASSERT_TRUE(linked());
+    std::vector<std::string> problems, expected;
+    link->onChange = [&] { problems.push_back(link->problem().value_or("")); };
+    const std::string refused = "The relay refused this computer: ";
+    for (const auto& c : surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            relay.command(R"(to-mac {"type":"error","message":")" + c.escaped[i] + "\"}");
+            expected.push_back(refused + c.read[i]);
+        }
+    }
+    // Messages are handled in order: once the last is, every one before it was.
+    relay.command("error last");
+    expected.push_back(refused + "last");
+    ASSERT_TRUE(runLoopUntil([&] { return !problems.empty() && problems.back() == expected.back(); }));
+    EXPECT_EQ(problems, expected);
 }
 
 TEST_F(LinkTest, ARefusalStaysVisibleThroughTheRetries) {

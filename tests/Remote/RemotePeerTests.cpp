@@ -2,6 +2,7 @@
 
 #include "Remote/RelaySocket.h"
 #include "Remote/RemotePeer.h"
+#include "common/SurrogateEscapes.h"
 #include "common/TestSupport.h"
 
 using namespace lumbra;
@@ -37,6 +38,15 @@ protected:
                                             [this] { ++closes; });
     }
     void receive(const RemoteFrame& frame) { peer.receive(frame.seal(*phone).value()); }
+    // Shakes hands and is welcomed: the peer admitted, its requests kept in `requests`.
+    void admit(std::vector<AgentRequest>& requests) {
+        peer.authorize = [](const RemoteFrame&) { return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}; };
+        peer.onRequest = [&requests](const AgentRequest& request) { requests.push_back(request); };
+        shakeHands();
+        receive({RemoteFrame::Hello{"t"}});
+        ASSERT_TRUE(peer.isAdmitted());
+        written.clear();
+    }
     // The frames the peer wrote since the handshake, opened by the phone.
     std::vector<RemoteFrame> frames() {
         std::vector<RemoteFrame> out;
@@ -179,12 +189,7 @@ TEST_F(PeerTest, AFrameIsReadWithinTheBoundsOfARequestOnTheAgentSocket) {
     ASSERT_THROW(decodeLine<AgentRequest>(tooMany, socketCoding, AgentRequest::valueLimit), DecodingError);
 
     std::vector<AgentRequest> requests;
-    peer.authorize = [](const RemoteFrame&) { return RemoteFrame{RemoteFrame::Welcome{"studio", std::nullopt}}; };
-    peer.onRequest = [&](const AgentRequest& request) { requests.push_back(request); };
-    shakeHands();
-    receive({RemoteFrame::Hello{"t"}});
-    ASSERT_TRUE(peer.isAdmitted());
-    written.clear();
+    ASSERT_NO_FATAL_FAILURE(admit(requests));
     // The largest request the socket takes comes through from a phone too.
     peer.receive(phone->seal(R"({"request":{"_0":)" + largest + "}}"));
     EXPECT_EQ(requests.size(), 1u);
@@ -230,4 +235,20 @@ TEST_F(PeerTest, ATextLongerThanTheRelayCarriesForAPhoneClosesOnlyItsConnection)
     fresh->receive(handshake.hello() + std::string(RelaySocket::maxMessageBytes, ' '));
     EXPECT_TRUE(written.empty());
     EXPECT_EQ(closes, 1);
+}
+
+// A phone's app writes its frames with JavaScript's JSON writer: a lone surrogate escape in
+// a request reads as U+FFFD, and the rest of the frame comes through.
+TEST_F(PeerTest, AFrameReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    std::vector<AgentRequest> requests;
+    ASSERT_NO_FATAL_FAILURE(admit(requests));
+    std::vector<AgentRequest> expected;
+    for (const auto& c : test::surrogateCases()) {
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            peer.receive(phone->seal(R"({"request":{"_0":{"send":{"chatID":"c-1","text":")" + c.escaped[i] + "\"}}}}"));
+            expected.push_back(AgentRequest{AgentRequest::Send{"c-1", c.read[i]}});
+            ASSERT_EQ(closes, 0) << c.what;
+        }
+    }
+    EXPECT_EQ(requests, expected);
 }

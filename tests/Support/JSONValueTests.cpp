@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Support/JSONValue.h"
+#include "common/SurrogateEscapes.h"
 
 using lumbra::JSONValue;
 using Kind = JSONValue::Kind;
@@ -42,10 +43,40 @@ TEST(JSONValue, RefusesTextThatIsNoJSON) {
     const char* cases[] = {
         "", " ", "{", "tru", "[1,", "{\"a\"}", "{\"a\":1,}", "01", "1 2", "'a'", "NaN", "// c\n1",
         "\"\xFF\"",          // not UTF-8
-        "\"\\ud800\"",       // lone surrogate
         "1e400", "-1e400",  // beyond a double
     };
     for (const char* text : cases) EXPECT_FALSE(JSONValue::parse(text)) << text;
+}
+
+TEST(JSONValue, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    for (const auto& c : lumbra::test::surrogateCases()) {
+        // The strings of a case side by side in one text, as elements and as keys.
+        std::string elements, keys;
+        JSONValue::Array read;
+        JSONValue::Object members;
+        for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+            elements += (i ? ",\"" : "[\"") + c.escaped[i] + "\"";
+            keys += (i ? ",\"" : "{\"") + c.escaped[i] + "\":" + std::to_string(i);
+            read.push_back(c.read[i]);
+            members.emplace(c.read[i], JSONValue(i));
+        }
+        auto array = JSONValue::parse(elements + ",true]");
+        read.push_back(true);
+        ASSERT_TRUE(array) << c.what;
+        EXPECT_EQ(*array, JSONValue(read)) << c.what;
+        EXPECT_EQ(JSONValue::parse(keys + "}"), JSONValue(members)) << c.what;
+        // What it reads as writes a line that reads back the same.
+        EXPECT_EQ(JSONValue::parse(array->line()), *array) << c.what;
+    }
+    // The mended text is held to the same rules as any other.
+    EXPECT_FALSE(JSONValue::parse(R"(["\ud800",])"));
+    EXPECT_FALSE(JSONValue::parse(R"(["\ud800"] x)"));
+    EXPECT_FALSE(JSONValue::parse(R"(["\ud800\x"])"));
+    EXPECT_FALSE(JSONValue::parse(R"(["\ud800",1,2])", 3));
+    EXPECT_TRUE(JSONValue::parse(R"(["\ud800",1,2])", 4));
+    EXPECT_FALSE(JSONValue::parse(R"(["\ud800",1e400])"));
+    EXPECT_FALSE(JSONValue::parse("[\"\\ud800\",\"\xFF\"]"));
+    EXPECT_FALSE(JSONValue::parse(R"("\ud800)"));
 }
 
 TEST(JSONValue, ANulByteAnywhereMakesTheTextMalformed) {
