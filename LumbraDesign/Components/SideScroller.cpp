@@ -103,6 +103,14 @@ void SideScroller::scrollBy(double delta) {
     place(get_width(), get_height());
 }
 
+void SideScroller::showSpan(double start, double end) {
+    following_ = false;
+    double shown = offsetShowing(offset_, get_width(), content_, start, end);
+    if (shown == offset_) return;
+    offset_ = shown;
+    place(get_width(), get_height());
+}
+
 double SideScroller::offsetShowing(double offset, double view, double content, double start, double end) {
     if (end - start > view || start < offset)
         offset = start;

@@ -34,6 +34,9 @@ public:
     void keepInView(Gtk::Widget* widget);
     // Scrolls by `delta` points, as a person's scroll does: the kept widget is let go.
     void scrollBy(double delta);
+    // Scrolls as little as it must to show the child's span [start, end), as a person's
+    // scroll does: the kept widget is let go.
+    void showSpan(double start, double end);
 
     double offset() const { return offset_; }
 

@@ -239,6 +239,155 @@ TEST_F(CodeBlock, KeysThatMoveTheCaretOutOfSightScrollTheTranscriptToIt) {
     }
 }
 
+// Lines drawn partly by a face that falls in for characters the code face lacks (CJK
+// characters and emoji: the Noto faces scripts/setup installs) show whole: scrolled to its end, the
+// block's last line stands at the block's end, and a click on the block's last row lands
+// on it.
+TEST_F(CodeBlock, LinesOfAFallbackFaceShowToTheBlocksEnd) {
+    struct Case {
+        const char* name;
+        std::string words;  // after each line's number
+    };
+    for (const auto& c : std::vector<Case>{{"Japanese", " = \"日本語のテキストを表示する\";"},
+                                           {"Chinese and emoji", " = \"中文字符 😀 🎉\";"}}) {
+        constexpr int count = 300;
+        std::string code, lastLine;
+        for (int i = 0; i < count; ++i) {
+            lastLine = "    text" + std::to_string(i) + c.words;
+            code += lastLine + (i + 1 < count ? "\n" : "");
+        }
+        auto& shown = showAnswer(code, 600);
+        auto* text = findWidget<Gtk::TextView>(shown);
+        ASSERT_TRUE(text);
+        // The face that falls in stands taller or shorter than the code face: the block
+        // would show nothing wrong with faces of one height.
+        auto digits = text->create_pango_layout("0000"), words = text->create_pango_layout(c.words);
+        int digitsWidth = 0, digitsHeight = 0, wordsWidth = 0, wordsHeight = 0;
+        digits->get_pixel_size(digitsWidth, digitsHeight);
+        words->get_pixel_size(wordsWidth, wordsHeight);
+        ASSERT_NE(wordsHeight, digitsHeight) << c.name << ": no fallback face of another height (scripts/setup installs one)";
+
+        Gtk::Widget* transcript = &shown;
+        while (transcript && !dynamic_cast<TranscriptView*>(transcript)) transcript = transcript->get_parent();
+        ASSERT_TRUE(transcript);
+        auto adjustment = static_cast<TranscriptView*>(transcript)->get_vadjustment();
+        auto padding = shown.get_first_child()->get_style_context()->get_padding();
+        // The block's text ends where its bottom padding starts; the end of its last
+        // line, in the block, as the view draws it.
+        auto lastLineBottom = [&] {
+            Gdk::Rectangle end;
+            text->get_iter_location(text->get_buffer()->end(), end);
+            int x = 0, y = 0;
+            text->buffer_to_window_coords(Gtk::TextWindowType::WIDGET, end.get_x(), end.get_y() + end.get_height(), x, y);
+            if (y > text->get_height()) return -1.0;  // cut off by the view
+            graphene_point_t at{0, float(y)}, inBlock;
+            return gtk_widget_compute_point(GTK_WIDGET(text->gobj()), GTK_WIDGET(shown.gobj()), &at, &inBlock) ? double(inBlock.y) : -1.0;
+        };
+        double bottom = 0;
+        EXPECT_TRUE(runLoopUntil([&] {
+            adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+            if (!nextFrame(GTK_WIDGET(transcript->gobj()), 1)) return false;
+            bottom = lastLineBottom();
+            return std::abs(bottom - (shown.get_height() - padding.get_bottom())) <= 1;
+        }, std::chrono::seconds(10))) << c.name << ": the last line ends at " << bottom << ", the block's text at "
+                                      << shown.get_height() - padding.get_bottom();
+
+        clearClipboard(window);
+        auto click = moveTo(shown, double(padding.get_left()) + 1, shown.get_height() - padding.get_bottom() - 3);
+        click.insert(click.end(), {"click", "1"});
+        ASSERT_TRUE(xdotool(click));
+        ASSERT_TRUE(pressKeys("Home"));
+        ASSERT_TRUE(pressKeys("shift+End"));
+        ASSERT_TRUE(pressKeys("ctrl+c"));
+        std::string copy = copied(window);
+        EXPECT_TRUE(copy == lastLine) << c.name << ": the block's last row holds \"" << copy << "\"";
+    }
+}
+
+// One line of a megabyte (minified code, a line of data) shows at once and as it is,
+// anywhere along it: End and Home take the caret, and the block with it, to its ends,
+// where the text shown is the line's own there; a drag over what shows copies exactly
+// that, and the keys select and copy all of it.
+TEST_F(CodeBlock, ALineOfAMegabyteShowsScrollsAndCopies) {
+    std::string line = "const data = [";
+    for (int i = 0; line.size() < 1'000'000; ++i) line += std::to_string(i) + ",";
+    line += "0]; // the end";
+    auto started = std::chrono::steady_clock::now();
+    auto& shown = showAnswer(line, 600);
+    auto* text = findWidget<Gtk::TextView>(shown);
+    ASSERT_TRUE(text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the window froze";
+    auto digits = text->create_pango_layout("0000000000");
+    double cellWidth = digits->get_logical_extents().get_width() / 10.0 / PANGO_SCALE;
+    auto padding = shown.get_first_child()->get_style_context()->get_padding();
+    double middle = padding.get_top() + 5;  // the line's middle, in the block
+
+    // The character the view shows at `x` of the block, counted from the line's start.
+    auto characterAt = [&](double x) -> long {
+        graphene_point_t at{float(x), float(middle)}, inText;
+        if (!gtk_widget_compute_point(GTK_WIDGET(shown.gobj()), GTK_WIDGET(text->gobj()), &at, &inText)) return -1;
+        int bufferX = 0, bufferY = 0;
+        text->window_to_buffer_coords(Gtk::TextWindowType::WIDGET, int(inText.x), int(inText.y), bufferX, bufferY);
+        Gtk::TextBuffer::iterator iter;
+        int trailing = 0;
+        if (!text->get_iter_at_position(iter, trailing, bufferX, bufferY)) return -1;
+        return iter.get_line_offset();
+    };
+    // The character that stands at `x` of the block, by the line's cells and the block's
+    // scroll.
+    auto* side = &shown;
+    auto standsAt = [&](double x) { return long(std::floor((x - padding.get_left() + side->offset()) / cellWidth)); };
+    auto click = moveTo(shown, padding.get_left() + cellWidth * 3.3, middle);
+    click.insert(click.end(), {"click", "1"});
+    ASSERT_TRUE(xdotool(click));
+    for (const char* key : {"End", "Home", "End"}) {
+        ASSERT_TRUE(pressKeys(key));
+        bool atEnd = std::string_view(key) == "End";
+        double x = atEnd ? shown.get_width() - padding.get_right() - 2.5 * cellWidth : padding.get_left() + 2.5 * cellWidth;
+        long at = -1;
+        EXPECT_TRUE(runLoopUntil([&] {
+            if (!nextFrame(GTK_WIDGET(shown.gobj()), 1)) return false;
+            at = characterAt(x);
+            return at == standsAt(x) && (atEnd ? at >= long(line.size()) - 5 : at <= 5);
+        }, std::chrono::seconds(10))) << key << ": the block shows character " << at << " where character "
+                                      << standsAt(x) << " stands";
+    }
+    EXPECT_LT(text->get_width(), 20 * shown.get_width()) << "the view lays out no more than the part in sight";
+
+    // A drag from one character to another of those shown at the line's end.
+    clearClipboard(window);
+    double from = shown.get_width() / 3.0, to = shown.get_width() * 2 / 3.0;
+    auto onCell = [&](double x) { return padding.get_left() + (std::floor((x - padding.get_left() + side->offset()) / cellWidth) + 0.2) * cellWidth - side->offset(); };
+    from = onCell(from);
+    to = onCell(to);
+    std::string dragged = line.substr(std::size_t(standsAt(from)), std::size_t(standsAt(to) - standsAt(from)));
+    auto drag = moveTo(shown, from, middle), end = moveTo(shown, to, middle);
+    drag.insert(drag.end(), {"mousedown", "1", "sleep", "0.1"});
+    drag.insert(drag.end(), end.begin(), end.end());
+    drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
+    ASSERT_TRUE(xdotool(drag));
+    ASSERT_TRUE(pressKeys("ctrl+c"));
+    std::string copy = copied(window, copyWait);
+    EXPECT_TRUE(copy == dragged) << "a drag: " << differs(copy, dragged) << ": \"" << copy.substr(0, 40) << "\"";
+
+    struct Case {
+        std::string keys, expected;
+    };
+    for (const auto& c : std::vector<Case>{{"End shift+Home", line}, {"ctrl+a", line}}) {
+        clearClipboard(window);
+        std::vector<std::string> press{"key", "--delay", "30"};
+        for (std::size_t at = 0; at < c.keys.size();) {
+            std::size_t space = std::min(c.keys.find(' ', at), c.keys.size());
+            press.push_back(c.keys.substr(at, space - at));
+            at = space + 1;
+        }
+        ASSERT_TRUE(xdotool(press));
+        ASSERT_TRUE(pressKeys("ctrl+c"));
+        std::string copy = copied(window, copyWait);
+        EXPECT_TRUE(copy == c.expected) << c.keys << ": " << differs(copy, c.expected);
+    }
+}
+
 // A line longer than any piece of text GTK lays out at once stands as one line, and a
 // block with CR LF line ends as many lines as it has line ends: each block is as tall as
 // the same count of short lines, and copies as the reply's lines.
