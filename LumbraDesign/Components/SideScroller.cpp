@@ -151,6 +151,9 @@ void SideScroller::size_allocate_vfunc(int width, int height, int) {
     if (!following_ || !target || !target->is_ancestor(child_)) return;
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(target->gobj(), child_.gobj(), &bounds)) return;
+    // A part with the focus wider than the view (a text that keeps its caret in view
+    // itself) stays where it is.
+    if (target == focused_ && bounds.size.width > width) return;
     double shown = offsetShowing(offset_, width, content_, bounds.origin.x, bounds.origin.x + bounds.size.width);
     if (shown == offset_) return;
     offset_ = shown;
