@@ -474,11 +474,14 @@ void CodeText::copyWhole() {
     auto buffer = view_.get_buffer();
     Gtk::TextBuffer::iterator start, end;
     if (buffer->get_selection_bounds(start, end)) view_.get_clipboard()->set_text(buffer->get_text(start, end, true));
+    // As the view's own copy does.
+    view_.scroll_to(buffer->get_insert());
 }
 
 void CodeText::connectLongLines() {
     // A copy takes the hidden parts of long lines too: it is the block's lines.
     g_signal_connect(view_.gobj(), "copy-clipboard", G_CALLBACK(+[](GtkTextView* view, CodeText* self) {
+                         if (!self->hasLong_) return;
                          self->copyWhole();
                          g_signal_stop_emission_by_name(view, "copy-clipboard");
                      }),
