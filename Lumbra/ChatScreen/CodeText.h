@@ -8,6 +8,8 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/widget.h>
 
+#include "ChatScreen/DragScroll.h"
+
 namespace lumbra {
 
 // A code block's lines as one text, however long: a read-only text view, so a drag or
@@ -68,6 +70,7 @@ protected:
 
 private:
     Gtk::TextView view_;
+    DragScroll dragScroll_{view_, *this};
     Glib::RefPtr<Gtk::TextBuffer::Mark> top_;  // the first line in sight
     Glib::RefPtr<Gtk::TextTag> topTag_;        // on that line's first character
     std::string given_;  // the code taken in, less a CR at its end
@@ -86,6 +89,11 @@ private:
     Metrics metrics() const;
     // What the clipping parents leave of the block, in its own coordinates.
     Span sight(int height) const;
+    // The line the view shows at its top.
+    int lineAtTop() const;
+    // Scrolls the view back to show the first line in sight at its top, when it has
+    // scrolled away from it; true when it had.
+    bool keepTop();
     void count(std::string_view added);
     void forget();
 };
