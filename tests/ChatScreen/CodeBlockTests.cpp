@@ -472,6 +472,82 @@ Gtk::Widget* textStarting(Gtk::Widget& root, const std::string& start) {
     return found;
 }
 
+// How many thin, upright, not clear fills `node` draws: carets, a line tall at least
+// `lineHeight`.
+int caretsIn(GskRenderNode* node, float opacity, float lineHeight) {
+    switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CONTAINER_NODE: {
+            int carets = 0;
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                carets += caretsIn(gsk_container_node_get_child(node, i), opacity, lineHeight);
+            return carets;
+        }
+        case GSK_TRANSFORM_NODE: return caretsIn(gsk_transform_node_get_child(node), opacity, lineHeight);
+        case GSK_CLIP_NODE: return caretsIn(gsk_clip_node_get_child(node), opacity, lineHeight);
+        case GSK_ROUNDED_CLIP_NODE: return caretsIn(gsk_rounded_clip_node_get_child(node), opacity, lineHeight);
+        case GSK_DEBUG_NODE: return caretsIn(gsk_debug_node_get_child(node), opacity, lineHeight);
+        case GSK_OPACITY_NODE:
+            return caretsIn(gsk_opacity_node_get_child(node), opacity * gsk_opacity_node_get_opacity(node), lineHeight);
+        case GSK_COLOR_NODE: {
+            graphene_rect_t bounds;
+            gsk_render_node_get_bounds(node, &bounds);
+            bool thin = bounds.size.width <= 3 && bounds.size.height >= lineHeight;
+            return thin && gsk_color_node_get_color(node)->alpha * opacity > 0.01f ? 1 : 0;
+        }
+        default: return 0;
+    }
+}
+
+// A click in a code block or a long paragraph puts the caret there for keys to select
+// from, but the transcript's texts draw no caret, in any frame of its blinking.
+TEST_F(CodeBlock, AClickInATranscriptTextDrawsNoCaret) {
+    std::string code = codeLines(5, 60), paragraph = proseLines(50, 90);
+    ASSERT_GT(paragraph.size(), PangoText::pieceBytes);
+    chat.load(ChatState{}, ChatLog({userItem("u-0", "Show the file"),
+                                    assistantItem("a-0", "The file:\n\n```\n" + code + "\n```\n\n" + paragraph)},
+                                   std::nullopt, 0));
+    window.set_default_size(1500, 900);
+    auto* transcript = Gtk::make_managed<TranscriptView>(chat);
+    place(*transcript);
+    ASSERT_TRUE(present(window));
+    transcript->get_vadjustment()->set_value(0);
+    Gtk::TextView *codeView = nullptr, *proseView = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto* shown = block(*transcript);
+        codeView = shown ? findWidget<Gtk::TextView>(*shown) : nullptr;
+        auto* prose = textStarting(*transcript, "Line 0 of");
+        proseView = prose ? dynamic_cast<Gtk::TextView*>(prose->get_first_child()) : nullptr;
+        return codeView && proseView && transcript->get_vadjustment()->get_value() == 0 &&
+               nextFrame(GTK_WIDGET(transcript->gobj()), 1);
+    }));
+    for (auto* view : {codeView, proseView}) {
+        const char* name = view == codeView ? "code" : "paragraph";
+        Gdk::Rectangle line;
+        view->get_iter_location(view->get_buffer()->get_iter_at_line_offset(1, 10), line);
+        int x = 0, y = 0;
+        view->buffer_to_window_coords(Gtk::TextWindowType::WIDGET, line.get_x(), line.get_y(), x, y);
+        auto click = moveTo(*view, x, y + line.get_height() / 2.0);
+        click.insert(click.end(), {"click", "1"});
+        ASSERT_TRUE(xdotool(click)) << name;
+        ASSERT_TRUE(runLoopUntil([&] { return view->get_buffer()->get_insert()->get_iter().get_line() == 1; }))
+            << name << ": the click put the caret on line " << view->get_buffer()->get_insert()->get_iter().get_line();
+        // A caret blinks on and off within a second and a half.
+        auto paintable = Gtk::WidgetPaintable::create(*view);
+        int carets = 0;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+             std::chrono::steady_clock::now() < until;) {
+            ASSERT_TRUE(nextFrame(GTK_WIDGET(view->gobj()), 1));
+            auto* snapshot = gtk_snapshot_new();
+            gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), snapshot, view->get_width(), view->get_height());
+            if (auto* node = gtk_snapshot_free_to_node(snapshot)) {
+                carets += caretsIn(node, 1, line.get_height() * 0.6f);
+                gsk_render_node_unref(node);
+            }
+        }
+        EXPECT_EQ(carets, 0) << name << ": frames drew a caret";
+    }
+}
+
 class LongParagraph : public CodeBlock {
 protected:
     Gtk::Widget* text = nullptr;  // the paragraph's text, or its first piece's
