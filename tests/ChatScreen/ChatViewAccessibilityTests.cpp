@@ -253,7 +253,8 @@ TEST(ChatViewAccessibility, ALongParagraphReadsAsOneTextNamedParagraph) {
     paragraph.pop_back();
     app.claude.script("init\nwait \"type\":\"user\"\nreply " + paragraph + "\nresult\n");
     auto seen = app.drive({"paragraph", "Explain it all"});
-    EXPECT_EQ(seen["role"], "text") << seen.dump().substr(0, 500);
+    EXPECT_EQ(seen["name"], "Paragraph");
+    EXPECT_EQ(seen["role"], "text");
     EXPECT_TRUE(seen["text"] == paragraph) << seen["text"].dump().substr(0, 200);
 }
 

@@ -260,11 +260,13 @@ def main():
                 except Exception:
                     continue
 
-        paragraph = until(lambda: next((node for name, node in texts() if name == "Paragraph"), None))
+        # The reply's one text; the other is the message box.
+        paragraph = until(lambda: next((node for name, node in texts() if name not in FIELD), None))
         if paragraph is None:
-            raise SystemExit(f"no text named Paragraph; texts: {[name for name, _ in texts()]!r}")
+            raise SystemExit(f"no text but the message box: {[name for name, _ in texts()]!r}")
         text = paragraph.queryText()
-        report(role=paragraph.getRoleName(), text=text.getText(0, -1), count=text.characterCount)
+        report(name=paragraph.name, role=paragraph.getRoleName(), text=text.getText(0, -1),
+               count=text.characterCount)
 
     elif mode == "find":
         chat, reply = args
