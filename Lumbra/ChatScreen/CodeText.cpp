@@ -89,10 +89,11 @@ CodeText::CodeText() : Glib::ObjectBase("LumbraCodeText"), Glib::ExtraClassInit(
     hidden_ = buffer->create_tag();
     hidden_->property_invisible() = true;
     connectLongLines();
-    // The view scrolls itself to keep the caret or a drag in its lines; the lines in
-    // sight are put back at once.
+    // The view scrolls itself to keep the caret or a drag in its lines, at any time (a
+    // scroll it put off until it next lays out, say); the lines in sight are put back at
+    // once, before a frame shows them or a click lands on them.
     view_.get_vadjustment()->signal_value_changed().connect([this] {
-        if (!placing_) queue_allocate();
+        if (!placing_) keepTop();
     });
 }
 
@@ -290,10 +291,7 @@ void CodeText::size_allocate_vfunc(int width, int height, int) {
     auto buffer = view_.get_buffer();
     // The view shows the span's first line at its top, scrolled there before it is laid
     // out; it may have scrolled itself since (after the caret, say).
-    Gtk::TextBuffer::iterator atTop;
-    int lineTop = 0;
-    view_.get_line_at_y(atTop, int(view_.get_vadjustment()->get_value()), lineTop);
-    if (span != shown_ || atTop.get_line() != span.first) {
+    if (span != shown_ || lineAtTop() != span.first) {
         placing_ = true;
         // GTK scrolls to a mark once it has laid out the lines around it: in the view's
         // own allocation when a line has changed since it was laid out, else only when
@@ -317,8 +315,33 @@ void CodeText::size_allocate_vfunc(int width, int height, int) {
     placing_ = true;
     auto [rowsTop, rows] = rowsOf(span, lineHeight);
     auto [left, shownWidth] = placeSideways(span, width);
-    view_.size_allocate(Gtk::Allocation(left, rowsTop, shownWidth, rows), -1);
+    Gtk::Allocation allocation(left, rowsTop, shownWidth, rows);
+    view_.size_allocate(allocation, -1);
     placing_ = false;
+    // Laying out, the view may have made a scroll of its own that it had put off (to
+    // the caret, say) in place of the one to the span.
+    if (keepTop()) {
+        placing_ = true;
+        view_.size_allocate(allocation, -1);
+        placing_ = false;
+    }
+}
+
+int CodeText::lineAtTop() const {
+    Gtk::TextBuffer::const_iterator atTop;
+    int lineTop = 0;
+    view_.get_line_at_y(atTop, int(view_.get_vadjustment()->get_value()), lineTop);
+    return atTop.get_line();
+}
+
+bool CodeText::keepTop() {
+    if (!view_.get_realized() || lineAtTop() == shown_.first) return false;
+    int y = 0, height = 0;
+    view_.get_line_yrange(view_.get_buffer()->get_iter_at_line(shown_.first), y, height);
+    placing_ = true;
+    view_.get_vadjustment()->set_value(y);
+    placing_ = false;
+    return true;
 }
 
 void CodeText::on_map() {

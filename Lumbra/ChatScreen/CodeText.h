@@ -12,6 +12,8 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/widget.h>
 
+#include "ChatScreen/DragScroll.h"
+
 namespace lumbra {
 
 // A code block's lines as one text, however long: a read-only text view, so a drag or
@@ -94,6 +96,7 @@ protected:
 
 private:
     Gtk::TextView view_;
+    DragScroll dragScroll_{view_, *this};
     Glib::RefPtr<Gtk::TextBuffer::Mark> top_;  // the first line in sight
     Glib::RefPtr<Gtk::TextTag> topTag_;        // on that line's first character
     std::string given_;  // the code taken in, less a CR at its end
@@ -159,6 +162,12 @@ private:
     void revealCaretSideways();
     void copyWhole();
     void connectLongLines();
+
+    // The line the view shows at its top.
+    int lineAtTop() const;
+    // Scrolls the view back to show the first line in sight at its top, when it has
+    // scrolled away from it; true when it had.
+    bool keepTop();
     void count(std::string_view added);
     void forget();
 };

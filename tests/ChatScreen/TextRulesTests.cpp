@@ -7,6 +7,7 @@
 
 #include "Bundle/LumbraDesign.h"
 #include "ChatScreen/CodeText.h"
+#include "ChatScreen/DragScroll.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/ToolRow.h"
 #include "Tokens/Typeface.h"
@@ -157,6 +158,21 @@ TEST(CodeText, CellsAndLinesInSight) {
              {0, 0, 0, {0, 1}},            // an empty block still has its line
          })
         EXPECT_EQ(CodeText::inSight(c.top, c.bottom, 20, c.lines), c.span) << c.top << " " << c.bottom;
+}
+
+// A drag held past an edge scrolls only once the pointer is past it, either way, and the
+// further past the faster, from a crawl just past it to a bound far past it.
+TEST(DragScroll, PaceGrowsWithTheDistancePastTheEdge) {
+    struct Case {
+        double y, past;
+    };
+    for (const auto& c : std::vector<Case>{{0, 0}, {299.5, 0}, {-0.5, -0.5}, {-40, -40}, {300, 1}, {339, 40}})
+        EXPECT_EQ(DragScroll::pastEdge(c.y, 300), c.past) << c.y;
+    EXPECT_GT(DragScroll::pace(0.5), 0) << "a pointer just past the edge still scrolls";
+    EXPECT_EQ(DragScroll::pace(-40), DragScroll::pace(40));
+    EXPECT_LT(DragScroll::pace(10), DragScroll::pace(40));
+    EXPECT_LT(DragScroll::pace(40), DragScroll::pace(200));
+    EXPECT_EQ(DragScroll::pace(5000), DragScroll::pace(100000)) << "far past the edge, the pace has a bound";
 }
 
 // A long line is given the view only around the cells in sight sideways: a sight's
