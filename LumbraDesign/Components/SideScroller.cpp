@@ -96,19 +96,20 @@ void SideScroller::keepInView(Gtk::Widget* widget) {
 }
 
 void SideScroller::scrollBy(double delta) {
-    following_ = false;
-    double moved = std::clamp(offset_ + delta, 0.0, double(std::max(0, content_ - get_width())));
-    if (moved == offset_) return;
-    offset_ = moved;
-    place(get_width(), get_height());
+    scrollTo(std::clamp(offset_ + delta, 0.0, double(std::max(0, content_ - get_width()))));
 }
 
-void SideScroller::showSpan(double start, double end) {
+void SideScroller::showSpan(double start, double end) { scrollTo(offsetShowing(offset_, get_width(), content_, start, end)); }
+
+void SideScroller::scrollTo(double offset) {
     following_ = false;
-    double shown = offsetShowing(offset_, get_width(), content_, start, end);
-    if (shown == offset_) return;
-    offset_ = shown;
+    if (offset == offset_) return;
+    offset_ = offset;
     place(get_width(), get_height());
+    // Moving the child lays nothing out, and nothing else may ask for a layout: a part
+    // that is given only what is in sight (a long line) learns of the move in one, as
+    // it does from a scrolled window's scroll.
+    queue_allocate();
 }
 
 double SideScroller::offsetShowing(double offset, double view, double content, double start, double end) {

@@ -80,6 +80,8 @@ private:
     Fades fades_;
 
     void place(int width, int height);
+    // A person's scroll, or one like it, to `offset`: the kept widget is let go.
+    void scrollTo(double offset);
     void followFocus();
     void forgetRoot();
 };
