@@ -16,7 +16,9 @@
 //    laid out again).
 // A long answer, below 20 earlier items: text of 256 KB to 2 MB in deltas of 16 KB,
 // either one fenced code block (second argument 0) or the same lines each a short
-// paragraph of its own (1); then the answer's own message ends it.
+// paragraph of its own (1), one paragraph that never breaks a line (2) or a code block
+// of one line, as minified code or a line of data is (3); then the answer's own message
+// ends it.
 //  - processorMs: the processor time the app's process spent until the last text
 //    showed.
 //  - longestStallMs, stallsOverAFrame, longestLayoutMs, longestRenderMs: as above, while
@@ -260,14 +262,20 @@ void BM_StreamingAnswer(benchmark::State& state) {
 BENCHMARK(BM_StreamingAnswer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What a long text is made of: one fenced code block of code lines, each code line a
-// short paragraph of its own, or one paragraph of prose that never breaks a line.
-enum class LongText { codeBlock, shortParagraphs, oneParagraph };
+// short paragraph of its own, one paragraph of prose that never breaks a line, or one
+// fenced code block of one line.
+enum class LongText { codeBlock, shortParagraphs, oneParagraph, oneCodeLine };
 
 // A text of `kilobytes` of the `kind` given.
 std::string longText(std::size_t kilobytes, LongText kind) {
-    std::string text = kind == LongText::codeBlock ? "Here is the whole file:\n\n```cpp\n" : "";
+    bool code = kind == LongText::codeBlock || kind == LongText::oneCodeLine;
+    std::string text = code ? "Here is the whole file:\n\n```cpp\n" : "";
     for (int i = 0; text.size() < kilobytes * 1024; ++i) {
         auto n = std::to_string(i);
+        if (kind == LongText::oneCodeLine) {
+            text += "{\"line\":" + n + ",\"total\":price(" + n + ")*quantity(" + n + ")},";
+            continue;
+        }
         if (kind == LongText::oneParagraph) {
             text += "The order's line " + n + " costs its *price* times its quantity, and **line " + n + "** adds it. ";
             continue;
@@ -275,7 +283,8 @@ std::string longText(std::size_t kilobytes, LongText kind) {
         text += "    total += price(line" + n + ") * quantity(line" + n + ");  // line " + n + " of the order\n";
         if (kind == LongText::shortParagraphs) text += "\n";
     }
-    if (kind == LongText::codeBlock) text += "```\n\nThat is all of it.";
+    if (kind == LongText::oneCodeLine) text += "\n";
+    if (code) text += "```\n\nThat is all of it.";
     return text;
 }
 
@@ -302,6 +311,7 @@ BENCHMARK(BM_StreamingLongText)
     ->ArgsProduct({{256, 1024, 2048}, {0, 1}})
     ->Args({256, 2})
     ->Args({1024, 2})
+    ->Args({1024, 3})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

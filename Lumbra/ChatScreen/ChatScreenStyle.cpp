@@ -84,7 +84,8 @@ textview.prose-text, .prose-text > text {
 .prose-text > text {
   color: inherit;
 }
-.code-text > text, .prose-text > text {
+/* A text view draws its caret in its own colour, not its text's. */
+textview.code-text, textview.prose-text {
   caret-color: transparent;
 }
 

@@ -11,6 +11,7 @@
 #include "ChatScreen/MarkdownBlocks.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/SightColumn.h"
+#include "Styles/Accessibility.h"
 #include "Styles/AppearanceScope.h"
 #include "Tokens/Palette.h"
 #include "Tokens/Typeface.h"
@@ -35,6 +36,7 @@ ProseText::ProseText() : Glib::ObjectBase("LumbraProseText"), Glib::ExtraClassIn
     view_.add_css_class(Typography::body.cssClass());
     CodeText::prepare(view_);
     view_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    Accessibility::setLabel(view_, "Paragraph");
     set_hexpand(true);
     view_.set_parent(*this);
     auto buffer = view_.get_buffer();

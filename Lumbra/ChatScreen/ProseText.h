@@ -10,6 +10,7 @@
 #include <gtkmm/widget.h>
 
 #include "ChatScreen/CodeText.h"
+#include "ChatScreen/DragScroll.h"
 
 namespace lumbra {
 
@@ -64,6 +65,7 @@ private:
         std::string url;
     };
     Gtk::TextView view_;
+    DragScroll dragScroll_{view_, *this};
     std::string given_;
     std::vector<Piece> pieces_;
     std::vector<Link> links_;

@@ -10,13 +10,7 @@ namespace lumbra {
 namespace {
 
 void revealCaret(Gtk::TextView& view, Gtk::Widget& owner) {
-    Gtk::ScrolledWindow* scroller = nullptr;
-    for (auto* up = owner.get_parent(); up && !scroller; up = up->get_parent()) {
-        scroller = dynamic_cast<Gtk::ScrolledWindow*>(up);
-        Gtk::PolicyType sideways, upright;
-        if (scroller) scroller->get_policy(sideways, upright);
-        if (scroller && upright == Gtk::PolicyType::NEVER) scroller = nullptr;
-    }
+    auto* scroller = SightColumn::scroller(owner);
     if (!scroller) return;
     Gdk::Rectangle caret;
     view.get_iter_location(view.get_buffer()->get_insert()->get_iter(), caret);
@@ -31,6 +25,16 @@ void revealCaret(Gtk::TextView& view, Gtk::Widget& owner) {
 }
 
 }  // namespace
+
+Gtk::ScrolledWindow* SightColumn::scroller(Gtk::Widget& widget) {
+    for (auto* up = widget.get_parent(); up; up = up->get_parent()) {
+        auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(up);
+        Gtk::PolicyType sideways, upright;
+        if (scroller) scroller->get_policy(sideways, upright);
+        if (scroller && upright != Gtk::PolicyType::NEVER) return scroller;
+    }
+    return nullptr;
+}
 
 sigc::connection SightColumn::relayoutInSight(Gtk::Widget& widget, std::function<bool()> moved) {
     return widget.get_frame_clock()->signal_layout().connect([&widget, moved = std::move(moved)] {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <gtkmm/box.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
 namespace lumbra {
@@ -25,6 +26,8 @@ public:
     // for a view inside `owner` given only the part of its text in sight (its buffer
     // lying as `owner` does), it is the scrolled window `owner` stands in that scrolls.
     static void followCaret(Gtk::TextView& view, Gtk::Widget& owner);
+    // The nearest scrolled window around `widget` that scrolls upright, if any.
+    static Gtk::ScrolledWindow* scroller(Gtk::Widget& widget);
     // Lays the mapped `widget` out again in the same frame once `moved` says the part of
     // it in sight is not the part it shows: the parents scroll or move it, which lays out
     // nothing of its own accord. Disconnect it when the widget is unmapped.

@@ -96,11 +96,20 @@ void SideScroller::keepInView(Gtk::Widget* widget) {
 }
 
 void SideScroller::scrollBy(double delta) {
+    scrollTo(std::clamp(offset_ + delta, 0.0, double(std::max(0, content_ - get_width()))));
+}
+
+void SideScroller::showSpan(double start, double end) { scrollTo(offsetShowing(offset_, get_width(), content_, start, end)); }
+
+void SideScroller::scrollTo(double offset) {
     following_ = false;
-    double moved = std::clamp(offset_ + delta, 0.0, double(std::max(0, content_ - get_width())));
-    if (moved == offset_) return;
-    offset_ = moved;
+    if (offset == offset_) return;
+    offset_ = offset;
     place(get_width(), get_height());
+    // Moving the child lays nothing out, and nothing else may ask for a layout: a part
+    // that is given only what is in sight (a long line) learns of the move in one, as
+    // it does from a scrolled window's scroll.
+    queue_allocate();
 }
 
 double SideScroller::offsetShowing(double offset, double view, double content, double start, double end) {
@@ -143,6 +152,9 @@ void SideScroller::size_allocate_vfunc(int width, int height, int) {
     if (!following_ || !target || !target->is_ancestor(child_)) return;
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(target->gobj(), child_.gobj(), &bounds)) return;
+    // A part with the focus wider than the view (a text that keeps its caret in view
+    // itself) stays where it is.
+    if (target == focused_ && bounds.size.width > width) return;
     double shown = offsetShowing(offset_, width, content_, bounds.origin.x, bounds.origin.x + bounds.size.width);
     if (shown == offset_) return;
     offset_ = shown;

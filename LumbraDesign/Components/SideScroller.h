@@ -4,7 +4,7 @@
 // the child whole in view: whenever that widget is set again, or the view's width or the
 // child's changes, the child scrolls as little as it must to show it. While the keyboard
 // focus, moved there by keys, is inside the child, the part of the child holding it (the
-// child's own child) is the one kept in view. A touchpad's or
+// child's own child) is the one kept in view, unless it is wider than the view. A touchpad's or
 // shifted wheel's sideways scroll moves the child in between; an upright scroll moves it
 // too when the view is told to take it, and otherwise goes on to the view's parents. A
 // fade in the surface colour over each cut edge shows that more lies beyond it.
@@ -34,6 +34,9 @@ public:
     void keepInView(Gtk::Widget* widget);
     // Scrolls by `delta` points, as a person's scroll does: the kept widget is let go.
     void scrollBy(double delta);
+    // Scrolls as little as it must to show the child's span [start, end), as a person's
+    // scroll does: the kept widget is let go.
+    void showSpan(double start, double end);
 
     double offset() const { return offset_; }
 
@@ -77,6 +80,8 @@ private:
     Fades fades_;
 
     void place(int width, int height);
+    // A person's scroll, or one like it, to `offset`: the kept widget is let go.
+    void scrollTo(double offset);
     void followFocus();
     void forgetRoot();
 };

@@ -244,6 +244,20 @@ TEST(ChatViewAccessibility, ThePlanChipSwitchesTheRunningChildToPlanMode) {
     EXPECT_TRUE(app.agentServes());
 }
 
+// A reply's paragraph too long for one label reaches a screen reader as one text named
+// for what it is, holding the paragraph's words as the reply has them.
+TEST(ChatViewAccessibility, ALongParagraphReadsAsOneTextNamedParagraph) {
+    ChatApp app;
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 20'000; ++i) paragraph += "Word " + std::to_string(i) + " of the answer. ";
+    paragraph.pop_back();
+    app.claude.script("init\nwait \"type\":\"user\"\nreply " + paragraph + "\nresult\n");
+    auto seen = app.drive({"paragraph", "Explain it all"});
+    EXPECT_EQ(seen["name"], "Paragraph");
+    EXPECT_EQ(seen["role"], "text");
+    EXPECT_TRUE(seen["text"] == paragraph) << seen["text"].dump().substr(0, 200);
+}
+
 TEST(ChatViewAccessibility, AMissingClaudeShowsTheStartErrorUnderTheTranscript) {
     ChatApp app(std::nullopt);
     auto seen = app.drive({"error", "Hello there", "Claude couldn't start: Claude Code isn't installed."});

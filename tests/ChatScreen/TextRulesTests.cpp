@@ -7,6 +7,7 @@
 
 #include "Bundle/LumbraDesign.h"
 #include "ChatScreen/CodeText.h"
+#include "ChatScreen/DragScroll.h"
 #include "ChatScreen/PangoText.h"
 #include "ChatScreen/ToolRow.h"
 #include "Tokens/Typeface.h"
@@ -157,6 +158,73 @@ TEST(CodeText, CellsAndLinesInSight) {
              {0, 0, 0, {0, 1}},            // an empty block still has its line
          })
         EXPECT_EQ(CodeText::inSight(c.top, c.bottom, 20, c.lines), c.span) << c.top << " " << c.bottom;
+}
+
+// A drag held past an edge scrolls only once the pointer is past it, either way, and the
+// further past the faster, from a crawl just past it to a bound far past it.
+TEST(DragScroll, PaceGrowsWithTheDistancePastTheEdge) {
+    struct Case {
+        double y, past;
+    };
+    for (const auto& c : std::vector<Case>{{0, 0}, {299.5, 0}, {-0.5, -0.5}, {-40, -40}, {300, 1}, {339, 40}})
+        EXPECT_EQ(DragScroll::pastEdge(c.y, 300), c.past) << c.y;
+    EXPECT_GT(DragScroll::pace(0.5), 0) << "a pointer just past the edge still scrolls";
+    EXPECT_EQ(DragScroll::pace(-40), DragScroll::pace(40));
+    EXPECT_LT(DragScroll::pace(10), DragScroll::pace(40));
+    EXPECT_LT(DragScroll::pace(40), DragScroll::pace(200));
+    EXPECT_EQ(DragScroll::pace(5000), DragScroll::pace(100000)) << "far past the edge, the pace has a bound";
+}
+
+// A long line is given the view only around the cells in sight sideways: a sight's
+// width more on either side, in whole steps, so that a small scroll gives the same part.
+TEST(CodeText, PartOfALongLineGivenForASight) {
+    using Slice = CodeText::Slice;
+    constexpr std::size_t step = CodeText::sliceCells;
+    struct Case {
+        double left, right;  // cells in sight
+        Slice slice;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, 140, {0, step}},                              // the line's start
+             {10, 150, {0, step}},                             // a small scroll gives the same part
+             {1000, 1140, {step, 3 * step}},                   // a sight's width each side, out to whole steps
+             {999'860, 1'000'000, {1952 * step, 1954 * step}},  // the end of a line of a million cells
+             {300, 300, {0, step}},                            // no sight at all: a step around where it is
+             {-50, 100, {0, step}},                            // a sight from before the block
+         }) {
+        Slice slice = CodeText::sliceFor(c.left, c.right);
+        EXPECT_EQ(slice, c.slice) << c.left << " " << c.right << ": " << slice.start << " " << slice.end;
+        EXPECT_LE(double(slice.start), std::max(0.0, c.left));
+        EXPECT_GE(double(slice.end), c.right);
+    }
+}
+
+// A long line is cut at the start of a character, however many code points it takes, and
+// the cells before the cut are counted as the block counts them.
+TEST(CodeText, CutsOfALongLine) {
+    using Cut = CodeText::Cut;
+    const std::string wide = "\xE6\x97\xA5";       // a CJK character: two cells
+    const std::string accented = "e\xCC\x81";       // e and a joining accent: one cell
+    const std::string family = "👨\u200D👩\u200D👧";  // one character of five code points
+    struct Case {
+        std::string text;
+        std::size_t cells0, cells;
+        Cut before, after;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"abcdef", 0, 3, {3, 3}, {3, 3}},
+             {"abcdef", 100, 103, {3, 103}, {3, 103}},                 // the text starts 100 cells in
+             {wide + wide + wide, 0, 3, {3, 2}, {6, 4}},               // inside a wide character
+             {"a" + accented + "b", 0, 2, {4, 2}, {4, 2}},              // the accent stays with its e
+             {"a" + accented + accented, 0, 2, {4, 2}, {4, 2}},
+             {"ab" + family + "c", 0, 3, {2, 2}, {2 + family.size(), 8}},  // never inside the family
+             {"ab\tc", 0, 5, {2, 2}, {3, 8}},                          // a tab runs to the next eighth cell
+             {"abc", 0, 10, {3, 3}, {3, 3}},                           // past the end: the end
+             {"", 7, 3, {0, 7}, {0, 7}},
+         }) {
+        EXPECT_EQ(CodeText::cutAt(c.text, c.cells0, c.cells, false), c.before) << c.text << " " << c.cells;
+        EXPECT_EQ(CodeText::cutAt(c.text, c.cells0, c.cells, true), c.after) << c.text << " " << c.cells;
+    }
 }
 
 }  // namespace

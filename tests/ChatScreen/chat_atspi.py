@@ -247,6 +247,27 @@ def main():
     elif mode == "notice":
         report(notice=wait_label(frame, lambda name: name.startswith(args[0])))
 
+    elif mode == "paragraph":
+        new_chat_and_send(frame, args[0])
+
+        def texts():
+            """The names of the texts in the window, and the nodes: a node gone while it
+            is read is passed over."""
+            for node in walk(frame):
+                try:
+                    if node.getRole() == pyatspi.ROLE_TEXT:
+                        yield node.name, node
+                except Exception:
+                    continue
+
+        # The reply's one text; the other is the message box.
+        paragraph = until(lambda: next((node for name, node in texts() if name not in FIELD), None))
+        if paragraph is None:
+            raise SystemExit(f"no text but the message box: {[name for name, _ in texts()]!r}")
+        text = paragraph.queryText()
+        report(name=paragraph.name, role=paragraph.getRoleName(), text=text.getText(0, -1),
+               count=text.characterCount)
+
     elif mode == "find":
         chat, reply = args
         press(find(frame, chat, pyatspi.ROLE_PUSH_BUTTON))
