@@ -101,21 +101,43 @@ TEST_F(AgentChat, ANewerAgentEndsTheOlderOnesRuns) {
 
 namespace {
 
-// A project whose support folder hangs, as a dead mount's does, beside one that answers:
-// a chat asks to approve a plan in it while a chat of the other project streams its reply.
-class HungProjectFolder : public AgentChat {
+// A folder that hangs, as a dead mount's does, in a project beside one that answers, and
+// the agent and a client of a test.
+class HungProject : public AgentChat {
 protected:
-    static constexpr const char* planText = "# Plan: Header\n\n1. Stick it.";
     // What "at once" is held to: far more than the agent takes, far less than the wait
     // for an event.
     static constexpr auto atOnce = 10s;
 
-    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "stuck").string(), Date::now());
-    Chat planChat = Chat::make(stuck.id, UUID::random().lowercase(), "Plan", Date::now());
     TempDir scratch;
     std::unique_ptr<HungFolder> folder;
     std::unique_ptr<ChildProcess> host;
     std::unique_ptr<AgentTestClient> client;
+
+    void TearDown() override {
+        // The folder goes first: a call of the agent's still waiting in it fails, and the
+        // agent can end.
+        folder.reset();
+        client.reset();
+        host.reset();
+    }
+
+    // A script whose reply streams on through the test.
+    static std::string longStream() {
+        std::string stream = "init\nwait \"type\":\"user\"\n";
+        for (int line = 1; line <= 2000; ++line) stream += "reply Streamed line " + std::to_string(line) + "\nsleep 20\n";
+        return stream + "result\n";
+    }
+};
+
+// The project's support folder hangs: a chat asks to approve a plan in it while a chat of
+// the other project streams its reply.
+class HungProjectFolder : public HungProject {
+protected:
+    static constexpr const char* planText = "# Plan: Header\n\n1. Stick it.";
+
+    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "stuck").string(), Date::now());
+    Chat planChat = Chat::make(stuck.id, UUID::random().lowercase(), "Plan", Date::now());
     // What the client got of each chat.
     std::size_t streamed = 0;
     bool card = false;
@@ -127,19 +149,10 @@ protected:
         std::filesystem::create_directories(stuck.path);
         folder = std::make_unique<HungFolder>(ProjectFolder(stuck.path).root(), scratch.path());
     }
-    void TearDown() override {
-        // The folder goes first: a call of the agent's still waiting in it fails, and the
-        // agent can end.
-        folder.reset();
-        client.reset();
-        host.reset();
-    }
 
     // The other chat streams, then the plan request comes in the hung project.
     void askForThePlan() {
-        std::string stream = "init\nwait \"type\":\"user\"\n";
-        for (int line = 1; line <= 2000; ++line) stream += "reply Streamed line " + std::to_string(line) + "\nsleep 20\n";
-        claude.script(stream + "result\n");
+        claude.script(longStream());
         host = startHostAgent(logs / "agent.log");
         client = std::make_unique<AgentTestClient>(AgentSocket::path());
         client->onEvent = [&](const AgentEvent& event) {
@@ -259,16 +272,10 @@ namespace {
 
 // A started chat in a project on a mount that hangs: its log comes from Claude Code's
 // transcript, which is found by the project folder's real path.
-class HungProjectRoot : public AgentChat {
+class HungProjectRoot : public HungProject {
 protected:
-    static constexpr auto atOnce = 10s;
-
     Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "dead/stuck").string(), Date::now());
     Chat old = Chat::make(stuck.id, UUID::random().lowercase(), "Old", Date::now());
-    TempDir scratch;
-    std::unique_ptr<HungFolder> folder;
-    std::unique_ptr<ChildProcess> host;
-    std::unique_ptr<AgentTestClient> client;
 
     void SetUp() override {
         AgentChat::SetUp();
@@ -283,13 +290,6 @@ protected:
         std::filesystem::remove(stuck.path);
         folder = std::make_unique<HungFolder>(home.path() / "dead", scratch.path());
         std::filesystem::create_directories(folder->source() / "stuck");
-    }
-    void TearDown() override {
-        // The folder goes first: a call of the agent's still waiting in it fails, and the
-        // agent can end.
-        folder.reset();
-        client.reset();
-        host.reset();
     }
 
     // The texts of the chat's person's messages and replies, in order.
@@ -310,9 +310,7 @@ protected:
 // answered, and the chat shows that it waits; a message sent to it meanwhile goes, after
 // its earlier conversation, once the folder answers.
 TEST_F(HungProjectRoot, OpeningAChatInItHoldsOnlyThatChat) {
-    std::string stream = "init\nwait \"type\":\"user\"\n";
-    for (int line = 1; line <= 2000; ++line) stream += "reply Streamed line " + std::to_string(line) + "\nsleep 20\n";
-    claude.script(stream + "result\n");
+    claude.script(longStream());
     host = startHostAgent(logs / "agent.log");
     client = std::make_unique<AgentTestClient>(AgentSocket::path());
     std::size_t streamed = 0;
@@ -354,4 +352,28 @@ TEST_F(HungProjectRoot, OpeningAChatInItHoldsOnlyThatChat) {
     if (const auto* argv = header["argv"].array())
         for (const auto& argument : *argv) arguments.push_back(std::string(argument.string().value_or("")));
     EXPECT_NE(std::ranges::find(arguments, "--resume"), arguments.end()) << testing::PrintToString(arguments);
+}
+
+// Closed while its log is still being read, the chat takes none of it when the folder
+// answers, nor the message sent to it; opened again, it comes back whole.
+TEST_F(HungProjectRoot, AChatClosedWhileItWaitsDropsItsLateLog) {
+    host = startHostAgent(logs / "agent.log");
+    client = std::make_unique<AgentTestClient>(AgentSocket::path());
+    client->send(AgentRequest{AgentRequest::Open{stuck, old}});
+    client->send(AgentRequest{AgentRequest::Send{old.id, "Lost with the chat."}});
+    client->send(AgentRequest{AgentRequest::Close{old.id}});
+    client->sync();
+    folder->release();
+    // The late log goes in the folder's turn, before the reopened chat's own.
+    client->send(AgentRequest{AgentRequest::Open{stuck, old}});
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto snapshots = client->all<AgentEvent::Snapshot>();
+        return !snapshots.empty() && !snapshots.back().log.items().empty() &&
+               snapshots.back().log.items().front().as<ChatItem::User>();
+    }));
+    client->sync();
+    auto snapshots = client->all<AgentEvent::Snapshot>();
+    EXPECT_EQ(texts(snapshots.back().log), (std::vector<std::string>{"Remember the header.", "Header remembered."}));
+    EXPECT_FALSE(saw(*client, "Lost with the chat."));
+    EXPECT_EQ(claude.header(0), JSONValue()) << "Claude Code was started for a closed chat";
 }
