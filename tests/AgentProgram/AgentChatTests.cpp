@@ -308,7 +308,8 @@ protected:
 
 // Opening it holds only that chat: another project's chat streams on, another client is
 // answered, and the chat shows that it waits; a message sent to it meanwhile goes, after
-// its earlier conversation, once the folder answers.
+// its earlier conversation, once the folder answers. A client that opened it and went
+// meanwhile is sent nothing.
 TEST_F(HungProjectRoot, OpeningAChatInItHoldsOnlyThatChat) {
     claude.script(longStream());
     host = startHostAgent(logs / "agent.log");
@@ -339,6 +340,11 @@ TEST_F(HungProjectRoot, OpeningAChatInItHoldsOnlyThatChat) {
     AgentTestClient other(AgentSocket::path());
     other.send(AgentRequest{AgentRequest::Open{project, chat}});
     ASSERT_TRUE(other.waitFor<AgentEvent::Snapshot>(1, atOnce)) << "another client wasn't answered";
+    {
+        AgentTestClient gone(AgentSocket::path());
+        gone.send(AgentRequest{AgentRequest::Open{stuck, old}});
+        gone.sync();
+    }
     ASSERT_TRUE(runLoopUntil([&] { return !shown.items().empty(); }, atOnce)) << "the old chat showed nothing";
     EXPECT_EQ(texts(shown), std::vector<std::string>{std::string(ChatRun::restoringNotice)});
 
