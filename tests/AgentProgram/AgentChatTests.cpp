@@ -368,7 +368,8 @@ TEST_F(HungProjectRoot, AChatClosedWhileItWaitsDropsItsLateLog) {
     client->send(AgentRequest{AgentRequest::Open{stuck, old}});
     client->send(AgentRequest{AgentRequest::Send{old.id, "Lost with the chat."}});
     client->send(AgentRequest{AgentRequest::Close{old.id}});
-    client->sync();
+    client->send(AgentRequest{AgentRequest::Workspace{}});
+    ASSERT_TRUE(client->waitFor<AgentEvent::Workspace>(1, atOnce)) << "the agent didn't answer while the folder hangs";
     folder->release();
     // The late log goes in the folder's turn, before the reopened chat's own.
     client->send(AgentRequest{AgentRequest::Open{stuck, old}});
