@@ -79,7 +79,10 @@ ChatHost::~ChatHost() {
         relay_.reset();
     }
     // Updates of closing runs go nowhere now.
-    for (auto& [id, run] : runs_) run->onUpdate = nullptr;
+    for (auto& [id, run] : runs_) {
+        run->onUpdate = nullptr;
+        run->onLoaded = nullptr;
+    }
     for (auto& [id, run] : runs_) run->close();
     runs_.clear();
     // Clients go before anything their callbacks could touch.
@@ -229,6 +232,7 @@ void ChatHost::greet(AgentPeer& peer) {
 void ChatHost::forget(AgentPeer& peer) {
     peers_.erase(&peer);
     watching_.erase(&peer);
+    for (auto& [chatID, openers] : opening_) openers.erase(&peer);
     busy_.erase(&peer);
     // A job of its own still under way finishes on its own.
     files_.erase(&peer);
@@ -297,6 +301,11 @@ void ChatHost::dispatch(const AgentRequest& request, AgentPeer& from) {
             if constexpr (std::is_same_v<R, AgentRequest::Open>) {
                 if (!isChatID(r.chat.id) || !isProjectPath(r.project.path)) return;
                 ChatRun& chatRun = run(r.chat, r.project);
+                // A log still being read goes out when it is in, or says it waits.
+                if (!chatRun.isLoaded()) {
+                    opening_[r.chat.id].insert(&from);
+                    return;
+                }
                 watching_[&from].insert(r.chat.id);
                 from.send(AgentEvent{AgentEvent::Snapshot{r.chat.id, chatRun.state(), chatRun.log()}});
             } else if constexpr (std::is_same_v<R, AgentRequest::Send>) {
@@ -320,6 +329,7 @@ void ChatHost::dispatch(const AgentRequest& request, AgentPeer& from) {
                 // Out of the table first; its last updates still go out while it closes.
                 std::unique_ptr<ChatRun> closing = std::move(found->second);
                 runs_.erase(found);
+                opening_.erase(r.chatID);
                 closing->close();
                 lastStatus_.erase(r.chatID);
             } else if constexpr (std::is_same_v<R, AgentRequest::Browser>) {
@@ -414,8 +424,18 @@ ChatRun& ChatHost::run(const Chat& chat, const Project& project) {
     // The run never outlives the host's use of it: the host closes it and clears this
     // callback before letting go.
     chatRun->onUpdate = [this, chatRun](const ChatUpdate& update) { publish(update, *chatRun); };
+    chatRun->onLoaded = [this, chatRun] { loaded(*chatRun); };
     runs_.emplace(chat.id, std::move(created));
     return *chatRun;
+}
+
+void ChatHost::loaded(const ChatRun& run) {
+    const std::string& chatID = run.chat().id;
+    if (auto openers = opening_.extract(chatID))
+        for (AgentPeer* peer : openers.mapped()) watching_[peer].insert(chatID);
+    const AgentEvent snapshot{AgentEvent::Snapshot{chatID, run.state(), run.log()}};
+    for (const auto& [peer, chats] : watching_)
+        if (chats.contains(chatID)) peer->send(snapshot);
 }
 
 ChatRun* ChatHost::existingRun(const std::string& chatID) const {

@@ -146,6 +146,9 @@ private:
         std::deque<AgentRequest> waiting;
     };
     std::unordered_map<AgentPeer*, Busy> busy_;
+    // The clients that opened a chat whose log is still being read, by chat id: they
+    // watch it, and get its snapshot, once the log can be shown.
+    std::unordered_map<std::string, std::set<AgentPeer*>> opening_;
     std::uint64_t jobs_ = 0;
     std::unordered_map<AgentPeer*, std::unique_ptr<BackgroundQueue>> files_;
     Glib::RefPtr<Gio::SocketListener> listener_;
@@ -174,6 +177,8 @@ private:
     void holdChannel(AgentPeer& peer, bool hold);
 
     ChatRun& run(const Chat& chat, const Project& project);
+    // Sends the run's log, replaced whole, to those who watch or opened its chat.
+    void loaded(const ChatRun& run);
     ChatRun* existingRun(const std::string& chatID) const;
     static std::optional<std::pair<Project, Chat>> findChat(const std::string& chatID);
 

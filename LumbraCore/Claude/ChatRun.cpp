@@ -78,8 +78,13 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t generation = 0;
     // Counts the messages recorded, so that a stop's deadline knows its own turn.
     std::uint64_t turns = 0;
-    // Messages waiting while the login shell is asked where `claude` is.
-    bool locating = false;
+    // A started chat's log is being read from Claude Code's transcript, off the main loop;
+    // whether the log says so meanwhile.
+    bool restoring = false;
+    bool toldRestoring = false;
+    // Messages waiting, in order, while the log is restored or Claude Code's launch is
+    // made ready (`claude` located, its transcript looked for).
+    bool launching = false;
     std::vector<std::string> waiting;
     // Plans whose file couldn't be written as they came, by request id, with what the
     // file held then.
@@ -99,8 +104,41 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
     std::deque<ClaudeEvent> held;
 
     Impl(ChatRun* run, Chat chat, Project p)
-        : owner(run), project(std::move(p)), folder(project.url()), state{std::move(chat), false, false, std::nullopt} {
-        if (state.chat.started) log = ChatTranscript::restore(state.chat.id, project.url(), homeFolder());
+        : owner(run), project(std::move(p)), folder(project.url()), state{std::move(chat), false, false, std::nullopt} {}
+
+    // Resolving the project's folder and reading the transcript may hang (a dead mount):
+    // off the main loop, in the project folder's turn. A restore that takes longer than
+    // the patience has the log say the chat waits for its folder.
+    void restore() {
+        if (!state.chat.started) return;
+        restoring = true;
+        inFolder<ChatLog>(
+            [id = state.chat.id, directory = project.url(), home = homeFolder()] {
+                return ChatTranscript::restore(id, directory, home);
+            },
+            [](Impl& self, ChatLog restored) { self.restored(std::move(restored)); });
+        mainLoopTimer(ChatRun::restorePatience, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || !self->owner || !self->restoring || self->toldRestoring) return;
+            self->toldRestoring = true;
+            self->log.apply(ChatOp{ChatOp::Notice{std::string(ChatRun::restoringNotice), false}});
+            self->loaded();
+        });
+    }
+
+    void restored(ChatLog restored) {
+        restoring = false;
+        log = std::move(restored);
+        loaded();
+        // The messages sent meanwhile go now, in the order they came.
+        for (auto& text : std::exchange(waiting, {})) send(text);
+    }
+
+    void loaded() {
+        if (owner && owner->onLoaded) {
+            auto handler = owner->onLoaded;
+            handler();
+        }
     }
 
     void publish(ChatUpdate update) {
@@ -152,7 +190,7 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         std::string text(characters::trimWhitespace(raw));
         if (text.empty()) return;
         state.startError.reset();
-        if (locating) {
+        if (restoring || launching) {
             waiting.push_back(std::move(text));
             return;
         }
@@ -163,33 +201,55 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             if (process) processEnded(process->stderrText());
         }
         if (!process) {
-            auto executable = ClaudeLocator::findFixed();
-            if (!executable) {
-                // Only the person's login shell can tell now, which may take seconds: off
-                // the main loop, with the message kept until the answer comes.
-                locating = true;
-                waiting.push_back(std::move(text));
-                ClaudeLocator::find([weak = weak_from_this()](std::optional<std::filesystem::path> found) {
-                    if (auto self = weak.lock()) self->located(found);
-                });
-                return;
-            }
-            makeProcess(*executable);
+            waiting.push_back(std::move(text));
+            launch();
+            return;
         }
         record(text);
     }
 
+    // Makes Claude Code's launch ready, then launches it with the waiting messages; at once
+    // when nothing needs waiting for.
+    void launch() {
+        launching = true;
+        if (auto executable = ClaudeLocator::findFixed()) return launchWith(*executable);
+        // Only the person's login shell can tell now, which may take seconds: off the main
+        // loop, with the messages kept until the answer comes.
+        ClaudeLocator::find([weak = weak_from_this()](std::optional<std::filesystem::path> found) {
+            if (auto self = weak.lock()) self->located(found);
+        });
+    }
+
     void located(const std::optional<std::filesystem::path>& executable) {
-        locating = false;
-        auto texts = std::move(waiting);
-        waiting.clear();
+        if (executable) return launchWith(*executable);
+        launching = false;
+        if (std::exchange(waiting, {}).empty()) return;  // closed meanwhile
+        state.startError = ClaudeProcessError::couldNotStart(installSentence).message();
+        reportState();
+    }
+
+    // A started chat resumes its session only when Claude Code has its transcript, which
+    // is looked for in the project folder's turn.
+    void launchWith(const std::filesystem::path& executable) {
+        if (!state.chat.started) return launched(executable, false);
+        inFolder<bool>(
+            [id = state.chat.id, directory = project.url(), home = homeFolder()] {
+                return ChatTranscript::find(id, directory, home).has_value();
+            },
+            [executable](Impl& self, bool found) {
+                if (!found)
+                    // Claude Code can't resume a session it has no transcript of: the chat
+                    // goes on as a new session under the same id.
+                    self.apply(ChatOp{ChatOp::Notice{std::string(ChatRun::missingTranscriptNotice), false}});
+                self.launched(executable, found);
+            });
+    }
+
+    void launched(const std::filesystem::path& executable, bool resume) {
+        launching = false;
+        auto texts = std::exchange(waiting, {});
         if (texts.empty()) return;  // closed meanwhile
-        if (!executable) {
-            state.startError = ClaudeProcessError::couldNotStart(installSentence).message();
-            reportState();
-            return;
-        }
-        if (!process) makeProcess(*executable);
+        if (!process) makeProcess(executable, resume);
         for (auto& text : texts)
             if (process) record(text);
     }
@@ -222,18 +282,12 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
         };
     }
 
-    void makeProcess(const std::filesystem::path& executable) {
+    void makeProcess(const std::filesystem::path& executable, bool resume) {
         ClaudeLaunch launch;
         launch.executable = executable;
         launch.directory = project.url();
         launch.sessionID = state.chat.id;
-        launch.resume = state.chat.started;
-        if (launch.resume && !ChatTranscript::find(state.chat.id, project.url(), homeFolder())) {
-            // Claude Code can't resume a session it has no transcript of: the chat goes on
-            // as a new session under the same id.
-            launch.resume = false;
-            apply(ChatOp{ChatOp::Notice{std::string(ChatRun::missingTranscriptNotice), false}});
-        }
+        launch.resume = resume;
         launch.permissionMode = state.planMode ? "plan" : "default";
         if (owner) {
             launch.appendSystemPrompt = owner->systemPrompt;
@@ -491,7 +545,9 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
 };
 
 ChatRun::ChatRun(Chat chat, Project project)
-    : impl_(std::make_shared<Impl>(this, std::move(chat), std::move(project))) {}
+    : impl_(std::make_shared<Impl>(this, std::move(chat), std::move(project))) {
+    impl_->restore();
+}
 
 ChatRun::~ChatRun() { impl_->owner = nullptr; }
 
@@ -503,6 +559,8 @@ const Project& ChatRun::project() const { return impl_->project; }
 const ChatState& ChatRun::state() const { return impl_->state; }
 const ChatLog& ChatRun::log() const { return impl_->log; }
 ChatStatus ChatRun::status() const { return ChatStatus::of(impl_->log, impl_->state.isWorking); }
+bool ChatRun::isLoaded() const { return !impl_->restoring || impl_->toldRestoring; }
+bool ChatRun::isRestoring() const { return impl_->restoring; }
 const ClaudeProcess* ChatRun::process() const { return impl_->process.get(); }
 
 // Each action holds the run's insides, so that an owner who drops the run from a

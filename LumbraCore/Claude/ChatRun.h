@@ -35,7 +35,14 @@ public:
     // Noted when a plan Claude Code asks to approve can't be written to the plan folder.
     static std::string planNotSavedNotice(std::string_view problem);
 
-    // A chat that has started before gets its log back from Claude Code's transcript.
+    // Noted in the log of a chat whose transcript hasn't been read within `restorePatience`.
+    static constexpr std::string_view restoringNotice =
+        "Waiting for the project folder: the chat's earlier conversation shows here once it answers, and messages "
+        "sent meanwhile go to Claude then.";
+    static constexpr std::chrono::milliseconds restorePatience{500};
+
+    // A chat that has started before gets its log back from Claude Code's transcript, read
+    // off the main loop (the project's folder may hang); messages sent meanwhile wait.
     ChatRun(Chat chat, Project project);
     // Does not close: the owner calls `close` first. A live reader stops touching the run.
     ~ChatRun();
@@ -47,10 +54,17 @@ public:
     const ChatLog& log() const;
     const Chat& chat() const { return state().chat; }
     ChatStatus status() const;
+    // Whether the log may be shown: once it is restored, or says it waits for its folder.
+    bool isLoaded() const;
+    // Whether the transcript is still being read.
+    bool isRestoring() const;
 
     // Set by the owner before first use.
     UpdateHandler onUpdate;
     PlanHandler onPlan;
+    // Called when the log is replaced whole: when it starts to say it waits for its folder,
+    // and when it is restored.
+    std::function<void()> onLoaded;
     std::optional<std::string> systemPrompt;
     std::optional<std::string> mcpExecutable;
     // The clock that stamps `updatedAt`; tests fix it.

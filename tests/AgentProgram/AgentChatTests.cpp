@@ -9,6 +9,7 @@
 #include "Chat/ProjectFolder.h"
 #include "Chat/Workspace.h"
 #include "Claude/ChatRun.h"
+#include "Claude/ChatTranscript.h"
 #include "Support/UUID.h"
 #include "common/AgentChatFixture.h"
 #include "common/AgentProgram.h"
@@ -137,21 +138,43 @@ TEST_F(AgentChat, ANewerAgentEndsTheOlderOnesRuns) {
 
 namespace {
 
-// A project whose support folder hangs, as a dead mount's does, beside one that answers:
-// a chat asks to approve a plan in it while a chat of the other project streams its reply.
-class HungProjectFolder : public AgentChat {
+// A folder that hangs, as a dead mount's does, in a project beside one that answers, and
+// the agent and a client of a test.
+class HungProject : public AgentChat {
 protected:
-    static constexpr const char* planText = "# Plan: Header\n\n1. Stick it.";
     // What "at once" is held to: far more than the agent takes, far less than the wait
     // for an event.
     static constexpr auto atOnce = 10s;
 
-    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "stuck").string(), Date::now());
-    Chat planChat = Chat::make(stuck.id, UUID::random().lowercase(), "Plan", Date::now());
     TempDir scratch;
     std::unique_ptr<HungFolder> folder;
     std::unique_ptr<ChildProcess> host;
     std::unique_ptr<AgentTestClient> client;
+
+    void TearDown() override {
+        // The folder goes first: a call of the agent's still waiting in it fails, and the
+        // agent can end.
+        folder.reset();
+        client.reset();
+        host.reset();
+    }
+
+    // A script whose reply streams on through the test.
+    static std::string longStream() {
+        std::string stream = "init\nwait \"type\":\"user\"\n";
+        for (int line = 1; line <= 2000; ++line) stream += "reply Streamed line " + std::to_string(line) + "\nsleep 20\n";
+        return stream + "result\n";
+    }
+};
+
+// The project's support folder hangs: a chat asks to approve a plan in it while a chat of
+// the other project streams its reply.
+class HungProjectFolder : public HungProject {
+protected:
+    static constexpr const char* planText = "# Plan: Header\n\n1. Stick it.";
+
+    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "stuck").string(), Date::now());
+    Chat planChat = Chat::make(stuck.id, UUID::random().lowercase(), "Plan", Date::now());
     // What the client got of each chat.
     std::size_t streamed = 0;
     bool card = false;
@@ -163,19 +186,10 @@ protected:
         std::filesystem::create_directories(stuck.path);
         folder = std::make_unique<HungFolder>(ProjectFolder(stuck.path).root(), scratch.path());
     }
-    void TearDown() override {
-        // The folder goes first: a call of the agent's still waiting in it fails, and the
-        // agent can end.
-        folder.reset();
-        client.reset();
-        host.reset();
-    }
 
     // The other chat streams, then the plan request comes in the hung project.
     void askForThePlan() {
-        std::string stream = "init\nwait \"type\":\"user\"\n";
-        for (int line = 1; line <= 2000; ++line) stream += "reply Streamed line " + std::to_string(line) + "\nsleep 20\n";
-        claude.script(stream + "result\n");
+        claude.script(longStream());
         host = startHostAgent(logs / "agent.log");
         client = std::make_unique<AgentTestClient>(AgentSocket::path());
         client->onEvent = [&](const AgentEvent& event) {
@@ -289,4 +303,121 @@ TEST_F(HungProjectFolder, FilesAskedForInItHoldOnlyTheAsker) {
     folder->release();
     ASSERT_TRUE(client->waitFor<AgentEvent::File>());
     EXPECT_EQ(client->all<AgentEvent::File>()[0].data, (Bytes{'#', ' ', 'B', ' ', 'p', 'l', 'a', 'n', '\n'}));
+}
+
+namespace {
+
+// A started chat in a project on a mount that hangs: its log comes from Claude Code's
+// transcript, which is found by the project folder's real path.
+class HungProjectRoot : public HungProject {
+protected:
+    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "dead/stuck").string(), Date::now());
+    Chat old = Chat::make(stuck.id, UUID::random().lowercase(), "Old", Date::now());
+
+    void SetUp() override {
+        AgentChat::SetUp();
+        old.started = true;
+        // Named by the folder's real path, found while it is there.
+        std::filesystem::create_directories(stuck.path);
+        writeFile(*ChatTranscript::file(old.id, stuck.path, home.path()),
+                  R"({"type":"user","message":{"role":"user","content":"Remember the header."}})"
+                  "\n"
+                  R"({"type":"assistant","message":{"id":"m1","role":"assistant","content":[{"type":"text","text":"Header remembered."}]}})"
+                  "\n");
+        std::filesystem::remove(stuck.path);
+        folder = std::make_unique<HungFolder>(home.path() / "dead", scratch.path());
+        std::filesystem::create_directories(folder->source() / "stuck");
+    }
+
+    // The texts of the chat's person's messages and replies, in order.
+    static std::vector<std::string> texts(const ChatLog& log) {
+        std::vector<std::string> out;
+        for (const auto& item : log.items()) {
+            if (const auto* user = item.as<ChatItem::User>()) out.push_back(user->text);
+            if (const auto* reply = item.as<ChatItem::Assistant>()) out.push_back(reply->text);
+            if (const auto* notice = item.as<ChatItem::Notice>()) out.push_back(notice->text);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// Opening it holds only that chat: another project's chat streams on, another client is
+// answered, and the chat shows that it waits; a message sent to it meanwhile goes, after
+// its earlier conversation, once the folder answers. A client that opened it and went
+// meanwhile is sent nothing.
+TEST_F(HungProjectRoot, OpeningAChatInItHoldsOnlyThatChat) {
+    claude.script(longStream());
+    host = startHostAgent(logs / "agent.log");
+    client = std::make_unique<AgentTestClient>(AgentSocket::path());
+    std::size_t streamed = 0;
+    ChatLog shown;  // the client's mirror of the old chat
+    client->onEvent = [&](const AgentEvent& event) {
+        if (const auto* snapshot = event.as<AgentEvent::Snapshot>(); snapshot && snapshot->chatID == old.id)
+            shown = snapshot->log;
+        const auto* update = event.as<AgentEvent::Update>();
+        const auto* op = update ? update->update.as<ChatOp>() : nullptr;
+        if (!op) return;
+        if (update->chatID == chat.id && op->as<ChatOp::Event>()) ++streamed;
+        if (update->chatID == old.id) shown.apply(*op);
+    };
+    client->send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(client->waitFor<AgentEvent::Snapshot>(1));
+    client->send(AgentRequest{AgentRequest::Send{chat.id, "Stream"}});
+    ASSERT_TRUE(runLoopUntil([&] { return streamed >= 1; }));
+
+    // The streaming chat's Claude Code has read its script: the old chat's plays this.
+    claude.script("init\nwait \"type\":\"user\"\nreply Footer too.\nresult\n");
+    client->send(AgentRequest{AgentRequest::Open{stuck, old}});
+    client->send(AgentRequest{AgentRequest::Send{old.id, "And the footer?"}});
+    auto before = streamed;
+    ASSERT_TRUE(runLoopUntil([&] { return streamed >= before + 5; }, atOnce))
+        << "the other chat's stream stopped at " << streamed << " lines";
+    AgentTestClient other(AgentSocket::path());
+    other.send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(other.waitFor<AgentEvent::Snapshot>(1, atOnce)) << "another client wasn't answered";
+    {
+        AgentTestClient gone(AgentSocket::path());
+        gone.send(AgentRequest{AgentRequest::Open{stuck, old}});
+        gone.sync();
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return !shown.items().empty(); }, atOnce)) << "the old chat showed nothing";
+    EXPECT_EQ(texts(shown), std::vector<std::string>{std::string(ChatRun::restoringNotice)});
+
+    folder->release();
+    const std::vector<std::string> restored{"Remember the header.", "Header remembered.", "And the footer?",
+                                            "Footer too."};
+    ASSERT_TRUE(runLoopUntil([&] { return texts(shown) == restored; })) << testing::PrintToString(texts(shown));
+    // Resumed: the transcript was found once the folder answered.
+    std::vector<std::string> arguments;
+    const auto header = claude.header(1);
+    if (const auto* argv = header["argv"].array())
+        for (const auto& argument : *argv) arguments.push_back(std::string(argument.string().value_or("")));
+    EXPECT_NE(std::ranges::find(arguments, "--resume"), arguments.end()) << testing::PrintToString(arguments);
+}
+
+// Closed while its log is still being read, the chat takes none of it when the folder
+// answers, nor the message sent to it; opened again, it comes back whole.
+TEST_F(HungProjectRoot, AChatClosedWhileItWaitsDropsItsLateLog) {
+    host = startHostAgent(logs / "agent.log");
+    client = std::make_unique<AgentTestClient>(AgentSocket::path());
+    client->send(AgentRequest{AgentRequest::Open{stuck, old}});
+    client->send(AgentRequest{AgentRequest::Send{old.id, "Lost with the chat."}});
+    client->send(AgentRequest{AgentRequest::Close{old.id}});
+    client->send(AgentRequest{AgentRequest::Workspace{}});
+    ASSERT_TRUE(client->waitFor<AgentEvent::Workspace>(1, atOnce)) << "the agent didn't answer while the folder hangs";
+    folder->release();
+    // The late log goes in the folder's turn, before the reopened chat's own.
+    client->send(AgentRequest{AgentRequest::Open{stuck, old}});
+    ASSERT_TRUE(runLoopUntil([&] {
+        auto snapshots = client->all<AgentEvent::Snapshot>();
+        return !snapshots.empty() && !snapshots.back().log.items().empty() &&
+               snapshots.back().log.items().front().as<ChatItem::User>();
+    }));
+    client->sync();
+    auto snapshots = client->all<AgentEvent::Snapshot>();
+    EXPECT_EQ(texts(snapshots.back().log), (std::vector<std::string>{"Remember the header.", "Header remembered."}));
+    EXPECT_FALSE(saw(*client, "Lost with the chat."));
+    EXPECT_EQ(claude.header(0), JSONValue()) << "Claude Code was started for a closed chat";
 }

@@ -529,8 +529,8 @@ TEST_F(ChatRunTest, AChildThatDiesMidTurnLeavesTheTailOfItsStandardError) {
     // With nothing on standard error; and the next message resumes the session.
     fake.script("init\nwait \"type\":\"user\"\nexit 1\n");
     run.send("Again.");
-    ASSERT_TRUE(waitForIdleWithoutProcess());
-    EXPECT_EQ(recorder.ops().back(), (ChatOp{ChatOp::Notice{"Claude stopped.", true}}));
+    ASSERT_TRUE(waitFor([&] { return recorder.ops().back() == ChatOp{ChatOp::Notice{"Claude stopped.", true}}; }));
+    EXPECT_FALSE(run.process());
     EXPECT_TRUE(hasPair(argv(fake.header(1)), "--resume", run.chat().id));
     EXPECT_EQ(recorder.mirrorMismatches, 0);
 }
@@ -637,6 +637,7 @@ TEST_F(ChatRunTest, AStartedChatComesBackFromItsTranscript) {
     run.close();
 
     ChatRun again(chat, project);
+    ASSERT_TRUE(waitFor([&] { return !again.isRestoring(); }));
     EXPECT_TRUE(again.log().hasPending() == false);
     ASSERT_GE(again.log().items().size(), 2u);
     EXPECT_EQ(again.log().items()[0].id(), "user-1");
@@ -657,6 +658,7 @@ TEST_F(ChatRunTest, AChatInAFolderWithAnAccentAndASpaceComesBack) {
     run.close();
 
     ChatRun again(chat, project);
+    ASSERT_TRUE(waitFor([&] { return !again.isRestoring(); }));
     std::vector<std::string> texts;
     for (const auto& item : again.log().items()) {
         if (auto* user = item.as<ChatItem::User>()) texts.push_back("user: " + user->text);

@@ -158,6 +158,7 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
     ASSERT_TRUE(chat.started);
 
     ChatRun restored(chat, shop);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !restored.isRestoring(); }, test::eventWait));
     const auto& items = restored.log().items();
     ASSERT_GE(items.size(), 2u);
     ASSERT_TRUE(items[0].as<ChatItem::User>());
@@ -177,7 +178,7 @@ TEST(RealClaudeTranscript, RestoresThePersonsMessageAndTheReply) {
     // The next message resumes the same session: Claude Code finds it, and no notice
     // says the conversation is gone.
     restored.send("Once more");
-    ASSERT_TRUE(test::runLoopUntil([&] { return !restored.state().isWorking; }, test::eventWait));
+    ASSERT_TRUE(test::runLoopUntil([&] { return restored.process() && !restored.state().isWorking; }, test::eventWait));
     ASSERT_TRUE(restored.process());
     auto arguments = restored.process()->launch().arguments();
     EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--resume"), arguments.end());
@@ -202,7 +203,7 @@ TEST(RealClaudeTranscript, AChatWhoseTranscriptIsGoneGoesOn) {
 
     ChatRun run(chat, shop);
     run.send("Hello again");
-    ASSERT_TRUE(test::runLoopUntil([&] { return !run.state().isWorking; }, test::eventWait));
+    ASSERT_TRUE(test::runLoopUntil([&] { return run.process() && !run.state().isWorking; }, test::eventWait));
     auto notices = noticesOf(run.log());
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.front(), ChatRun::missingTranscriptNotice);
