@@ -224,7 +224,8 @@ TEST(MainWindow, TheChatColumnShowsTheEmptyChatOrANewViewForEachSelectedChat) {
     // "Add Project…" asks for a folder through the model.
     f.dialogs->folders.push_back(f.repository("shop"));
     click(*button(window, "Add Project\u2026"));
-    ASSERT_EQ(f.model->workspace->projects.size(), 1u);
+    // The folder is looked at on its own thread: the project comes once it has answered.
+    ASSERT_TRUE(runLoopUntil([&] { return f.model->workspace->projects.size() == 1; }));
     runLoopUntil([&] { return hasLabel(window, "No chat open") && button(window, "New Chat"); });
     EXPECT_TRUE(hasLabel(window, "No chat open"));
     ASSERT_TRUE(button(window, "New Chat"));
