@@ -6,6 +6,7 @@
 
 #include "Remote/RelayAddress.h"
 #include "Support/Settings.h"
+#include "Support/SystemLog.h"
 
 namespace lumbra {
 
@@ -168,6 +169,17 @@ void RelayLink::sendMessage(const JSONValue& message) {
     if (socket_) socket_->send(message.line());
 }
 
+bool RelayLink::sendData(const std::string& conn, std::string text) {
+    std::string line = JSONValue::object({{"type", "data"}, {"conn", conn}, {"text", std::move(text)}}).line();
+    if (line.size() >= maxSentBytes) {
+        SystemLog::write("Lumbra agent: closed a phone's connection: a message for it of " + std::to_string(line.size()) +
+                         " bytes is longer than the relay takes");
+        return false;
+    }
+    if (socket_) socket_->send(std::move(line));
+    return true;
+}
+
 void RelayLink::openPeer(const std::string& conn) {
     auto raw = Base64::decode(state.privateKey);
     auto key = raw ? X25519Key::fromRaw(*raw) : std::nullopt;
@@ -190,8 +202,8 @@ void RelayLink::openPeer(const std::string& conn) {
     auto peer = std::make_shared<RemotePeer>(
         conn, std::move(*key), macName_,
         [current, conn](std::string text) {
-            if (auto link = current())
-                link->sendMessage(JSONValue::object({{"type", "data"}, {"conn", conn}, {"text", std::move(text)}}));
+            auto link = current();
+            return !link || link->sendData(conn, std::move(text));
         },
         [current, conn] {
             if (auto link = current()) link->sendMessage(JSONValue::object({{"type", "close"}, {"conn", conn}}));

@@ -37,6 +37,9 @@ public:
     // Past it the connection ends for every phone, so a phone's own bound is applied to
     // its text alone (RemotePeer).
     static constexpr std::size_t maxMessageBytes = 6 * RelaySocket::maxMessageBytes + (std::size_t{64} << 10);
+    // The relay takes from a computer what it takes from a phone: a message of this many
+    // bytes or more ends the link for every phone, so none is sent.
+    static constexpr std::size_t maxSentBytes = RelaySocket::maxMessageBytes;
     static constexpr std::chrono::milliseconds defaultRetryUnit{2000};
 
     static std::shared_ptr<RelayLink> make(RemoteState state, std::string macName, Save save);
@@ -104,6 +107,8 @@ private:
     sigc::connection retry_;
 
     void sendMessage(const JSONValue& message);
+    // Sends a phone's text in a "data" message; false when that is too long for the relay.
+    bool sendData(const std::string& conn, std::string text);
     void openPeer(const std::string& conn);
     void peerGone(const std::string& conn);
     void endAllPeers();

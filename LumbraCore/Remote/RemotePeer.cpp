@@ -52,7 +52,8 @@ void RemotePeer::receive(std::string text) {
 
 void RemotePeer::send(const RemoteFrame& frame) {
     if (!session_ || dead_) return;
-    if (auto sealed = frame.seal(*session_)) write_(std::move(*sealed));
+    auto sealed = frame.seal(*session_);
+    if (sealed && !write_(std::move(*sealed))) closeConnection();
 }
 
 void RemotePeer::send(const AgentEvent& event) {

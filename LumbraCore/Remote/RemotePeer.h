@@ -22,8 +22,9 @@ namespace lumbra {
 // Runs on the main loop; owned by the relay link.
 class RemotePeer final : public AgentPeer {
 public:
-    // Sends a text to the phone; asks the relay to close the connection.
-    using Write = std::function<void(std::string)>;
+    // Sends a text to the phone, false when the relay can't carry it (nothing went); asks
+    // the relay to close the connection.
+    using Write = std::function<bool(std::string)>;
     using Close = std::function<void()>;
 
     RemotePeer(std::string conn, X25519Key macKey, std::string macName, Write write, Close close);
@@ -45,7 +46,8 @@ public:
     // phone can't be read.
     void receive(std::string text);
     // Seals and writes one frame; dropped before the handshake or when it can't be
-    // written.
+    // sealed. One the relay can't carry closes the connection: the phone would miss it
+    // unknowingly, and catches up once it says hello again.
     void send(const RemoteFrame& frame);
     // An event of the chat host: sent only once the phone is admitted, dropped before.
     void send(const AgentEvent& event) override;

@@ -448,3 +448,38 @@ TEST_F(LinkTest, AHugeRelayMessageOfSmallValuesCostsLittleBeyondItsBytes) {
     EXPECT_LT(grownKB, 100 * 1024) << "the peak grew by " << grownKB / 1024 << " MB for a message of "
                                    << message.size() / (1 << 20) << " MB";
 }
+
+// A text for one phone whose "data" message is past what the relay takes from a computer
+// would make the relay close the link, and every phone with it: it is not sent, and only
+// that phone's connection ends.
+TEST_F(LinkTest, ATextForOnePhonePastTheRelaysBoundCostsOnlyThatPhone) {
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
+    std::string secret = offer();
+    RawPhone bob = phone(secret);
+    ASSERT_TRUE(pair(bob, secret));
+    ASSERT_EQ(admitted.size(), 2u);
+    RemotePeer* annPeer = admitted[0];
+    RemotePeer* bobPeer = admitted[1];
+
+    // Sealed, the text alone is within what a phone takes; its message around it is not.
+    const RemoteFrame tooLong{RemoteFrame::Refused{std::string(RelaySocket::maxMessageBytes / 4 * 3 - 64, 'x')}};
+    E2ESession copy = *ann->session;
+    const std::size_t sealedSize = tooLong.seal(copy).value().size();
+    ASSERT_LE(sealedSize, RelaySocket::maxMessageBytes);
+    ASSERT_GT(sealedSize + 40, RelaySocket::maxMessageBytes);
+
+    annPeer->send(tooLong);
+    EXPECT_TRUE(annPeer->isDead());
+    // Ann's connection ends alone: a link that ended would end both at once.
+    ASSERT_TRUE(runLoopUntil([&] { return !gone.empty(); }));
+    ASSERT_EQ(gone, std::vector<RemotePeer*>{annPeer});
+    EXPECT_TRUE(ann->waitForEnd());
+
+    // Bob's connection and the link go on.
+    const RemoteFrame after{RemoteFrame::Refused{"after"}};
+    bobPeer->send(after);
+    EXPECT_EQ(bob.nextFrame(), after);
+    EXPECT_FALSE(bob.end());
+    EXPECT_TRUE(link->isLinked());
+    EXPECT_EQ(relay.fromMac("register").size(), 1u);
+}

@@ -17,7 +17,10 @@ protected:
     X25519Key macKey = X25519Key::generate();
     std::vector<std::string> written;
     int closes = 0;
-    RemotePeer peer{"c1", macKey, "studio", [this](std::string text) { written.push_back(std::move(text)); },
+    RemotePeer peer{"c1", macKey, "studio", [this](std::string text) {
+                        written.push_back(std::move(text));
+                        return true;
+                    },
                     [this] { ++closes; }};
     E2ESession::Handshake handshake = E2ESession::Handshake::make(Base64::encode(macKey.publicKey()), X25519Key::generate());
     std::optional<E2ESession> phone;
@@ -34,7 +37,10 @@ protected:
         closes = 0;
         written.clear();
         return std::make_unique<RemotePeer>("c2", macKey, "studio",
-                                            [this](std::string text) { written.push_back(std::move(text)); },
+                                            [this](std::string text) {
+                                                written.push_back(std::move(text));
+                                                return true;
+                                            },
                                             [this] { ++closes; });
     }
     void receive(const RemoteFrame& frame) { peer.receive(frame.seal(*phone).value()); }
