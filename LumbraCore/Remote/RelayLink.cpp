@@ -5,6 +5,7 @@
 #include <glibmm/main.h>
 
 #include "Remote/RelayAddress.h"
+#include "Support/OnDemandJSON.h"
 #include "Support/Settings.h"
 #include "Support/SystemLog.h"
 
@@ -13,6 +14,36 @@ namespace lumbra {
 namespace {
 
 const std::string* member(const JSONValue& message, std::string_view key) { return message[key].stringIf(); }
+
+static_assert(RelaySocket::Text::padding >= simdjson::SIMDJSON_PADDING);
+
+struct PhoneText {
+    std::string conn;
+    std::string text;
+};
+
+// A "data" message of nothing but its three members, its text without escapes (as a sealed
+// text is): the text is copied once, straight from the message, which is never gathered
+// into a value of its own. Anything else is left to the generic reading.
+std::optional<PhoneText> phoneText(std::string_view message) {
+    using namespace onDemand;
+    static constexpr std::array<std::string_view, 3> keys{"type", "conn", "text"};
+    Line json;
+    Value root;
+    std::optional<std::string_view> type, conn;
+    std::string_view text;
+    bool isObject = false, hasText = false;
+    if (!json.openInPlace(message, root) ||
+        !readObject(root, 1, keys, OtherKeys::refuse, isObject,
+                    [&](std::size_t key, Value& value) {
+                        if (key == 0) return readString(value, 2, type);
+                        if (key == 1) return readString(value, 2, conn);
+                        return hasText = readPlainString(value, text);
+                    }) ||
+        !isObject || !json.atEnd() || type != "data" || !conn || !hasText)
+        return std::nullopt;
+    return PhoneText{std::string(*conn), std::string(text)};
+}
 
 }  // namespace
 
@@ -57,8 +88,8 @@ void RelayLink::connect() {
         *endpoint, std::nullopt,
         RelaySocket::Handlers{
             .onOpen = nullptr,
-            .onText = [weak](std::string_view text) {
-                if (auto link = weak.lock()) link->receive(text);
+            .onText = [weak](RelaySocket::Text text) {
+                if (auto link = weak.lock()) link->receive(std::move(text));
             },
             .onBinary = nullptr,
             .onEnd = [weak](const RelaySocket::End& end) {
@@ -114,15 +145,29 @@ void RelayLink::receive(std::string_view text) {
         auto textMember = members.find("text");
         std::string* data = textMember == members.end() ? nullptr : textMember->second.mutableString();
         if (!conn || !data) return;
-        auto found = peers_.find(*conn);
-        if (found == peers_.end()) return;
-        // The peer stays alive while it handles the text, whatever its requests do.
-        std::shared_ptr<RemotePeer> peer = found->second;
         // Moved, not copied: the peer opens a sealed text where it stands.
-        peer->receive(std::move(*data));
+        toPeer(*conn, std::move(*data));
     } else if (*type == "close") {
         if (const std::string* conn = member(*message, "conn")) peerGone(*conn);
     }
+}
+
+void RelayLink::receive(RelaySocket::Text message) {
+    auto data = phoneText(message.view());
+    if (!data) {
+        receive(message.view());
+        return;
+    }
+    message.release();
+    toPeer(data->conn, std::move(data->text));
+}
+
+void RelayLink::toPeer(const std::string& conn, std::string text) {
+    auto found = peers_.find(conn);
+    if (found == peers_.end()) return;
+    // The peer stays alive while it handles the text, whatever its requests do.
+    std::shared_ptr<RemotePeer> peer = found->second;
+    peer->receive(std::move(text));
 }
 
 void RelayLink::linkFailed(const std::string& description) {

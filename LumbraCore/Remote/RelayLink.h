@@ -84,6 +84,10 @@ public:
     void stop();
     // One text message of the relay.
     void receive(std::string_view text);
+    // One text message of the relay as the socket hands it over: a phone's text in a
+    // "data" message is read where it stands, and the message goes before the phone's
+    // text is handled.
+    void receive(RelaySocket::Text message);
     // The connection failed: every phone connection ends, and a retry is scheduled
     // while the link runs.
     void linkFailed(const std::string& description);
@@ -110,6 +114,7 @@ private:
     // Sends a phone's text in a "data" message; false when that is too long for the relay.
     bool sendData(const std::string& conn, std::string text);
     void openPeer(const std::string& conn);
+    void toPeer(const std::string& conn, std::string text);
     void peerGone(const std::string& conn);
     void endAllPeers();
     JSONValue accessList() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,12 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     std::optional<ChannelBudget::Member> member;
     GSource* roomWatch = nullptr;  // waits for the stream to take bytes again
     std::optional<std::string> error;  // the last error the connection reported
+    // The message the library delivered last, held until the library lets go of it (its
+    // delivery is over), so that it is handed on without a copy: on the next message, on
+    // the end, or on the next turn of the loop, whichever comes first. Never more than one.
+    GBytes* arrived = nullptr;
+    gint arrivedType = 0;
+    sigc::connection delivery;
     bool ended = false;
     bool silenced = false;  // the owner let go: no handler runs
 
@@ -106,6 +113,8 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
     // Lets go of the connection and of everything waiting for it.
     void finish(unsigned short code) {
         ended = true;
+        delivery.disconnect();
+        g_clear_pointer(&arrived, g_bytes_unref);
         clearQueue();
         handedOver = 0;
         if (member) limits.budget->leave(*std::exchange(member, std::nullopt));
@@ -259,16 +268,43 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
         state->opened(made);
     }
 
+    // The library holds a text twice while it delivers it: in the room it read it into and
+    // in the message. Handled during the delivery, a text would cost a third copy before
+    // anything of it is read; handed on after it, it is the message's own bytes.
     static void messageArrived(SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer data) {
         auto* state = static_cast<State*>(data);
         auto keep = state->shared_from_this();
-        if (type != SOUP_WEBSOCKET_DATA_TEXT) {
-            if (state->handlers.onBinary) state->handlers.onBinary();
+        state->deliver();
+        if (state->ended) return;
+        state->arrived = g_bytes_ref(bytes);
+        state->arrivedType = type;
+        std::weak_ptr<State> weak = state->weak_from_this();
+        state->delivery = Glib::signal_idle().connect(
+            [weak] {
+                if (auto later = weak.lock()) later->deliver();
+                return false;
+            },
+            Glib::PRIORITY_DEFAULT);
+    }
+
+    // Hands the owner the message that arrived last, if any.
+    void deliver() {
+        delivery.disconnect();
+        GBytes* bytes = std::exchange(arrived, nullptr);
+        if (!bytes) return;
+        auto keep = shared_from_this();
+        if (arrivedType != SOUP_WEBSOCKET_DATA_TEXT) {
+            g_bytes_unref(bytes);
+            if (handlers.onBinary) handlers.onBinary();
             return;
         }
-        gsize size = 0;
-        const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        if (state->handlers.onText) state->handlers.onText(std::string_view(text ? text : "", size));
+        // The only reference left: the bytes are taken as they are, not copied.
+        GByteArray* array = g_bytes_unref_to_array(bytes);
+        const std::size_t size = array->len;
+        g_byte_array_set_size(array, static_cast<guint>(size + Text::padding));
+        std::memset(array->data + size, 0, Text::padding);
+        Text text(array, size);
+        if (handlers.onText) handlers.onText(std::move(text));
     }
 
     static void failed(SoupWebsocketConnection*, GError* error, gpointer data) {
@@ -277,6 +313,10 @@ struct RelaySocket::State : std::enable_shared_from_this<State> {
 
     static void closed(SoupWebsocketConnection* connection, gpointer data) {
         auto* state = static_cast<State*>(data);
+        auto keep = state->shared_from_this();
+        // What came before the end is handled before it.
+        state->deliver();
+        if (state->ended) return;
         unsigned short code = soup_websocket_connection_get_close_code(connection);
         // A close code says more than the error a half-closed socket reports after it.
         std::string description = code          ? "The relay closed the connection (code " + std::to_string(code) + ")."
@@ -329,6 +369,17 @@ void RelaySocket::release(SoupWebsocketConnection* connection, unsigned short co
 }
 
 RelaySocket::~RelaySocket() { state_->shutdown(1001); }
+
+RelaySocket::Text::~Text() { release(); }
+
+std::string_view RelaySocket::Text::view() const {
+    return bytes_ ? std::string_view(reinterpret_cast<const char*>(bytes_->data), size_) : std::string_view();
+}
+
+void RelaySocket::Text::release() {
+    if (bytes_) g_byte_array_unref(std::exchange(bytes_, nullptr));
+    size_ = 0;
+}
 
 void RelaySocket::send(std::string text) {
     // A text message must be UTF-8 without NUL; anything else can't travel as one.

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Agent/QueueLimits.h"
 
 typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
+typedef struct _GByteArray GByteArray;
 
 namespace lumbra {
 
@@ -30,10 +32,31 @@ public:
         unsigned httpStatus = 0;  // the HTTP status of a refused opening; 0 when none came
         bool opened = false;  // whether the web socket was ever open
     };
+    // A text message, owned: the library's own bytes, handed over once it let go of them,
+    // followed by `padding` zero bytes so that a reader may take it where it stands.
+    class Text {
+    public:
+        static constexpr std::size_t padding = 64;
+
+        explicit Text(GByteArray* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+        ~Text();
+        Text(Text&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+        Text& operator=(Text&&) = delete;
+        Text(const Text&) = delete;
+
+        std::string_view view() const;
+        // Lets go of the bytes; `view` is empty afterwards.
+        void release();
+
+    private:
+        GByteArray* bytes_;
+        std::size_t size_;
+    };
+
     struct Handlers {
         std::function<void()> onOpen;
-        // The text is the library's, valid during the call only.
-        std::function<void(std::string_view)> onText;
+        // Each text in arrival order, before the end.
+        std::function<void(Text)> onText;
         // Raw-bytes messages carry nothing of the relay protocol.
         std::function<void()> onBinary;
         // Once, when the opening fails or the open socket closes or fails.

@@ -83,8 +83,8 @@ void RemoteClient::connect(const std::string& relayURL, const std::string& relay
         *url, RelayAccess::code(secret),
         RelaySocket::Handlers{
             .onOpen = nullptr,
-            .onText = [weak](std::string_view text) {
-                if (auto client = weak.lock()) client->received(text);
+            .onText = [weak](RelaySocket::Text text) {
+                if (auto client = weak.lock()) client->received(text.view());
             },
             .onBinary = [weak] {
                 if (auto client = weak.lock()) client->receivedBinary();

@@ -27,18 +27,39 @@ bool Line::open(std::string_view text, Value& root) {
            !document_.get_value().get(root);
 }
 
+bool Line::openInPlace(std::string_view text, Value& root) {
+    parser_ = std::make_unique<od::parser>();
+    return !parser_->iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(document_) &&
+           !document_.get_value().get(root);
+}
+
 bool Line::atEnd() { return document_.current_location().error() != simdjson::SUCCESS; }
 
-bool keyOf(od::field& field, std::string_view& key) {
-    // A key without escapes is its raw bytes (the whole line has been checked as UTF-8
-    // without control characters before anything is read); only one with escapes is
-    // unescaped.
-    const char* raw = field.key().raw();
+namespace {
+
+// The text of the string whose raw bytes start at `raw`, when it has no escapes. A string
+// without escapes is its raw bytes: the whole line has been checked as UTF-8 without
+// control characters, its strings closed, before anything is read.
+bool plain(const char* raw, std::string_view& out) {
     const char* end = raw;
     while (*end != '"' && *end != '\\') ++end;
-    if (*end == '\\') return !field.unescaped_key().get(key);
-    key = std::string_view(raw, static_cast<std::size_t>(end - raw));
+    if (*end == '\\') return false;
+    out = std::string_view(raw, static_cast<std::size_t>(end - raw));
     return true;
+}
+
+}  // namespace
+
+bool keyOf(od::field& field, std::string_view& key) {
+    // Only a key with escapes is unescaped.
+    return plain(field.key().raw(), key) || !field.unescaped_key().get(key);
+}
+
+bool readPlainString(Value& value, std::string_view& out) {
+    od::json_type type;
+    od::raw_json_string raw;
+    return !value.type().get(type) && type == od::json_type::string && !value.get_raw_json_string().get(raw) &&
+           plain(raw.raw(), out);
 }
 
 bool check(Value& value, int depth) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -33,10 +34,14 @@ public:
 
     // The root value of `text`; false for a longer line or one that can't start as JSON.
     bool open(std::string_view text, Value& root);
+    // The root value of `text` of any length, read where it stands, by a parser of this
+    // line's own: simdjson::SIMDJSON_PADDING readable bytes must follow it.
+    bool openInPlace(std::string_view text, Value& root);
     // Whether nothing but white space follows the root value, once that has been read.
     bool atEnd();
 
 private:
+    std::unique_ptr<simdjson::ondemand::parser> parser_;
     simdjson::ondemand::document document_;
 };
 
@@ -48,6 +53,9 @@ bool readString(Value& value, int depth, std::optional<std::string_view>& out);
 bool readNumber(Value& value, int depth, std::optional<double>& out);
 // The key of a member, unescaped.
 bool keyOf(simdjson::ondemand::field& field, std::string_view& key);
+// A JSON string without escapes as it stands in the text, with no copy; false for a string
+// with escapes (undecided) or a value of another kind.
+bool readPlainString(Value& value, std::string_view& out);
 
 // What to do with the members of an object whose keys are not among those read.
 enum class OtherKeys { check, refuse };

@@ -244,7 +244,7 @@ public:
         socket_ = std::make_unique<RelaySocket>(
             RelayAddress::endpoint(relayAddress, "/v1/daemon").value(), std::nullopt,
             RelaySocket::Handlers{.onOpen = nullptr,
-                                  .onText = [this](std::string_view text) { receive(std::string(text)); },
+                                  .onText = [this](RelaySocket::Text text) { receive(std::string(text.view())); },
                                   .onBinary = nullptr,
                                   .onEnd = nullptr});
         socket_->send(JSONValue::object({{"type", "register"},

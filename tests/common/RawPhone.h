@@ -28,7 +28,7 @@ public:
         socket_ = std::make_unique<RelaySocket>(
             url.value_or(""), RelayAccess::code(secret),
             RelaySocket::Handlers{.onOpen = [this] { open_ = true; },
-                                  .onText = [this](std::string_view text) { texts_.emplace_back(text); },
+                                  .onText = [this](RelaySocket::Text text) { texts_.emplace_back(text.view()); },
                                   .onBinary = nullptr,
                                   .onEnd = [this](const RelaySocket::End& end) { end_ = end; }});
     }
