@@ -483,3 +483,56 @@ TEST_F(LinkTest, ATextForOnePhonePastTheRelaysBoundCostsOnlyThatPhone) {
     EXPECT_TRUE(link->isLinked());
     EXPECT_EQ(relay.fromMac("register").size(), 1u);
 }
+
+// A phone's text is read straight from a plain "data" message, and by the generic reading
+// from any other: either way the peer gets the same text, and a message either can't take
+// is ignored.
+TEST_F(LinkTest, APhonesTextReachesItsPeerHoweverTheRelayWritesItsMessage) {
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
+    std::vector<AgentRequest> requests;
+    admitted[0]->onRequest = [&](const AgentRequest& request) { requests.push_back(request); };
+    const RemoteFrame library{RemoteFrame::Request{AgentRequest{AgentRequest::Library{}}}};
+    // The message around a sealed text, which is Base64 and holds no escapes of its own.
+    using Message = std::function<std::string(const std::string& sealed)>;
+    struct Case {
+        const char* name;
+        Message message;
+        bool read;
+    };
+    auto escapedFirst = [](const std::string& sealed) {
+        return "\\u00" + std::string(1, "0123456789abcdef"[sealed[0] >> 4]) + "0123456789abcdef"[sealed[0] & 15] +
+               sealed.substr(1);
+    };
+    const Case cases[] = {
+        {"plain", [](auto& s) { return R"({"type":"data","conn":"c1","text":")" + s + R"("})"; }, true},
+        {"keys in another order, spaced", [](auto& s) { return R"( { "text" : ")" + s + R"(", "conn":"c1","type":"data"} )"; }, true},
+        {"an escape in the text", [&](auto& s) { return R"({"type":"data","conn":"c1","text":")" + escapedFirst(s) + R"("})"; }, true},
+        {"another member", [](auto& s) { return R"({"type":"data","conn":"c1","text":")" + s + R"(","hop":[1,{}]})"; }, true},
+        {"the text twice, the last counts", [](auto& s) { return R"({"type":"data","conn":"c1","text":"x","text":")" + s + R"("})"; }, true},
+        {"an escaped connection id", [](auto& s) { return R"({"type":"data","conn":"\u00631","text":")" + s + R"("})"; }, true},
+        {"no text", [](auto&) { return std::string(R"({"type":"data","conn":"c1"})"); }, false},
+        {"a text that is no string", [](auto&) { return std::string(R"({"type":"data","conn":"c1","text":7})"); }, false},
+        {"another type", [](auto& s) { return R"({"type":"Data","conn":"c1","text":")" + s + R"("})"; }, false},
+        {"something after the message", [](auto& s) { return R"({"type":"data","conn":"c1","text":")" + s + R"("} x)"; }, false},
+        {"an unknown connection", [](auto& s) { return R"({"type":"data","conn":"c7","text":")" + s + R"("})"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.clear();
+        // A text that is not read leaves the session where it was.
+        E2ESession session = *ann->session;
+        std::string sealed = library.seal(session).value();
+        relay.command("to-mac " + c.message(sealed));
+        // Messages are handled in order: once this one is, the one before it was.
+        relay.command(std::string("error after ") + c.name);
+        ASSERT_TRUE(runLoopUntil([&] { return link->problem() == std::string("The relay refused this computer: after ") + c.name; }));
+        if (c.read) {
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0], (AgentRequest{AgentRequest::Library{}}));
+            ann->session = session;
+        } else {
+            EXPECT_TRUE(requests.empty());
+        }
+        ASSERT_FALSE(admitted[0]->isDead());
+    }
+}
