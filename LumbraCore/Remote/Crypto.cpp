@@ -104,8 +104,9 @@ std::optional<Bytes> chachaSeal(const SymmetricKey& key, const std::array<std::u
     return out;
 }
 
-bool chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce, std::string& sealed) {
-    if (sealed.size() < 16) return false;
+std::optional<std::size_t> chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce,
+                                      std::span<char> sealed) {
+    if (sealed.size() < 16) return std::nullopt;
     const std::size_t length = sealed.size() - 16;
     // The cipher writes each byte over the one it read.
     auto* data = reinterpret_cast<unsigned char*>(sealed.data());
@@ -120,11 +121,9 @@ bool chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& non
     if (!opened) {
         // Nothing unauthenticated is left behind.
         OPENSSL_cleanse(data, sealed.size());
-        sealed.clear();
-        return false;
+        return std::nullopt;
     }
-    sealed.resize(length);
-    return true;
+    return length;
 }
 
 bool equalSecrets(std::string_view a, std::string_view b) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,11 @@ Bytes hkdfSHA256(const Bytes& inputKey, const Bytes& salt, std::string_view info
 // tag. Absent when the library reports an error.
 std::optional<Bytes> chachaSeal(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce,
                                 std::string_view plaintext);
-// Opens `sealed` in its own buffer, which then holds the plaintext; false, and the buffer
-// wiped, when the input is shorter than a tag or the tag does not verify.
-bool chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce, std::string& sealed);
+// Opens `sealed` in its own bytes: the length of the plaintext, which stands at its start;
+// nothing, and the bytes wiped, when the input is shorter than a tag or the tag does not
+// verify.
+std::optional<std::size_t> chachaOpen(const SymmetricKey& key, const std::array<std::uint8_t, 12>& nonce,
+                                      std::span<char> sealed);
 
 // Constant-time equality for secrets and digests.
 bool equalSecrets(std::string_view a, std::string_view b);

@@ -108,13 +108,19 @@ std::string E2ESession::seal(std::string_view text) {
     return Base64::encode(*sealed);
 }
 
-std::string E2ESession::open(std::string sealed) {
+std::string_view E2ESession::openInPlace(std::span<char> sealed) {
     if (received == std::numeric_limits<std::uint64_t>::max()) throw Error(Failure::openFailed);
     // A long text is opened where it stands: no second copy of it is made.
-    if (!Base64::decodeInPlace(sealed) || !crypto::chachaOpen(openKey, nonce(received), sealed) ||
-        !characters::isUTF8(sealed))
-        throw Error(Failure::openFailed);
+    auto bytes = Base64::decodeInPlace(sealed);
+    auto length = bytes ? crypto::chachaOpen(openKey, nonce(received), sealed.first(*bytes)) : std::nullopt;
+    std::string_view text = length ? std::string_view(sealed.data(), *length) : std::string_view();
+    if (!length || !characters::isUTF8(text)) throw Error(Failure::openFailed);
     ++received;
+    return text;
+}
+
+std::string E2ESession::open(std::string sealed) {
+    sealed.resize(openInPlace(sealed).size());
     return sealed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,8 +48,11 @@ struct E2ESession {
     // std::runtime_error when encryption fails or the counter is spent, leaving
     // the session unchanged.
     std::string seal(std::string_view text);
-    // The text of the next message of the other side, opened in the buffer of `sealed`;
-    // throws Error(openFailed) and leaves the session unchanged when it does not open.
+    // The text of the next message of the other side, opened where it stands in `sealed`,
+    // at its start; throws Error(openFailed) and leaves the session unchanged when it does
+    // not open.
+    std::string_view openInPlace(std::span<char> sealed);
+    // The same, in the buffer of `sealed`.
     std::string open(std::string sealed);
 
     SymmetricKey sealKey{};

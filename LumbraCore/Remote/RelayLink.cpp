@@ -17,14 +17,16 @@ const std::string* member(const JSONValue& message, std::string_view key) { retu
 
 static_assert(RelaySocket::Text::padding >= simdjson::SIMDJSON_PADDING);
 
+// Where a phone's text stands in the relay's message.
 struct PhoneText {
     std::string conn;
-    std::string text;
+    std::size_t offset = 0;
+    std::size_t size = 0;
 };
 
 // A "data" message of nothing but its three members, its text without escapes (as a sealed
-// text is): the text is copied once, straight from the message, which is never gathered
-// into a value of its own. Anything else is left to the generic reading.
+// text is), whose text is then taken where it stands, never gathered into a value of its
+// own. Anything else is left to the generic reading.
 std::optional<PhoneText> phoneText(std::string_view message) {
     using namespace onDemand;
     static constexpr std::array<std::string_view, 3> keys{"type", "conn", "text"};
@@ -42,7 +44,7 @@ std::optional<PhoneText> phoneText(std::string_view message) {
                     }) ||
         !isObject || !json.atEnd() || type != "data" || !conn || !hasText)
         return std::nullopt;
-    return PhoneText{std::string(*conn), std::string(text)};
+    return PhoneText{std::string(*conn), static_cast<std::size_t>(text.data() - message.data()), text.size()};
 }
 
 }  // namespace
@@ -145,8 +147,7 @@ void RelayLink::receive(std::string_view text) {
         auto textMember = members.find("text");
         std::string* data = textMember == members.end() ? nullptr : textMember->second.mutableString();
         if (!conn || !data) return;
-        // Moved, not copied: the peer opens a sealed text where it stands.
-        toPeer(*conn, std::move(*data));
+        toPeer(*conn, *data);
     } else if (*type == "close") {
         if (const std::string* conn = member(*message, "conn")) peerGone(*conn);
     }
@@ -158,16 +159,16 @@ void RelayLink::receive(RelaySocket::Text message) {
         receive(message.view());
         return;
     }
-    message.release();
-    toPeer(data->conn, std::move(data->text));
+    // The peer opens the text where it stands in the message: no copy of it is made.
+    toPeer(data->conn, message.bytes().subspan(data->offset, data->size));
 }
 
-void RelayLink::toPeer(const std::string& conn, std::string text) {
+void RelayLink::toPeer(const std::string& conn, std::span<char> text) {
     auto found = peers_.find(conn);
     if (found == peers_.end()) return;
     // The peer stays alive while it handles the text, whatever its requests do.
     std::shared_ptr<RemotePeer> peer = found->second;
-    peer->receive(std::move(text));
+    peer->receive(text);
 }
 
 void RelayLink::linkFailed(const std::string& description) {

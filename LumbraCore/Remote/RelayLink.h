@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -114,7 +115,7 @@ private:
     // Sends a phone's text in a "data" message; false when that is too long for the relay.
     bool sendData(const std::string& conn, std::string text);
     void openPeer(const std::string& conn);
-    void toPeer(const std::string& conn, std::string text);
+    void toPeer(const std::string& conn, std::span<char> text);
     void peerGone(const std::string& conn);
     void endAllPeers();
     JSONValue accessList() const;

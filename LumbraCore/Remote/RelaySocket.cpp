@@ -376,6 +376,10 @@ std::string_view RelaySocket::Text::view() const {
     return bytes_ ? std::string_view(reinterpret_cast<const char*>(bytes_->data), size_) : std::string_view();
 }
 
+std::span<char> RelaySocket::Text::bytes() {
+    return bytes_ ? std::span<char>(reinterpret_cast<char*>(bytes_->data), size_) : std::span<char>();
+}
+
 void RelaySocket::Text::release() {
     if (bytes_) g_byte_array_unref(std::exchange(bytes_, nullptr));
     size_ = 0;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,7 @@ public:
         Text(const Text&) = delete;
 
         std::string_view view() const;
+        std::span<char> bytes();
         // Lets go of the bytes; `view` is empty afterwards.
         void release();
 

@@ -19,13 +19,13 @@ std::optional<std::string> RemoteFrame::seal(E2ESession& session) const {
     }
 }
 
-std::optional<RemoteFrame> RemoteFrame::open(std::string sealed, E2ESession& session, bool* opened,
-                                             std::size_t maxValues) {
+std::optional<RemoteFrame> RemoteFrame::openInPlace(std::span<char> sealed, E2ESession& session, bool* opened,
+                                                    std::size_t maxValues) {
     if (opened) *opened = false;
     E2ESession next = session;
     std::optional<JSONValue> json;
     try {
-        json = JSONValue::parse(next.open(std::move(sealed)), maxValues);
+        json = JSONValue::parse(next.openInPlace(sealed), maxValues);
     } catch (const E2ESession::Error&) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,10 +68,15 @@ struct RemoteFrame {
     std::optional<std::string> seal(E2ESession& session) const;
     // The frame in a sealed text, the session's receive counter advanced; nothing (and
     // the session unchanged) when the text doesn't open or holds no frame, or more than
-    // `maxValues` JSON values. `opened` tells the two apart. The text is opened in its
-    // own buffer, which goes once it is read.
+    // `maxValues` JSON values. `opened` tells the two apart. The text is opened where it
+    // stands: its bytes are overwritten.
+    static std::optional<RemoteFrame> openInPlace(std::span<char> sealed, E2ESession& session, bool* opened = nullptr,
+                                                  std::size_t maxValues = SIZE_MAX);
+    // The same, in the buffer of `sealed`, which goes once it is read.
     static std::optional<RemoteFrame> open(std::string sealed, E2ESession& session, bool* opened = nullptr,
-                                           std::size_t maxValues = SIZE_MAX);
+                                           std::size_t maxValues = SIZE_MAX) {
+        return openInPlace(sealed, session, opened, maxValues);
+    }
     // The most values a phone's frame may hold: a request within its own bound, and the
     // two objects around it.
     static constexpr std::size_t phoneValueLimit = AgentRequest::valueLimit + 2;

@@ -11,7 +11,7 @@ RemotePeer::RemotePeer(std::string conn, X25519Key macKey, std::string macName, 
       write_(std::move(write)),
       close_(std::move(close)) {}
 
-void RemotePeer::receive(std::string text) {
+void RemotePeer::receive(std::span<char> text) {
     if (dead_) return;
     // The relay's message around the text may be far longer than the text: its bound is
     // the link's, this one the phone's.
@@ -21,7 +21,7 @@ void RemotePeer::receive(std::string text) {
     }
     if (!session_) {
         try {
-            auto response = E2ESession::respond(text, macKey_, X25519Key::generate());
+            auto response = E2ESession::respond(std::string_view(text.data(), text.size()), macKey_, X25519Key::generate());
             session_ = response.session;
             write_(std::move(response.answer));
         } catch (const std::exception&) {
@@ -31,7 +31,7 @@ void RemotePeer::receive(std::string text) {
     }
     // A frame past the bounds of a request on the agent socket is as unreadable as one
     // that isn't JSON, and is refused before it costs more than its own bytes.
-    auto frame = RemoteFrame::open(std::move(text), *session_, nullptr, RemoteFrame::phoneValueLimit);
+    auto frame = RemoteFrame::openInPlace(text, *session_, nullptr, RemoteFrame::phoneValueLimit);
     if (!frame) {
         closeConnection();
         return;

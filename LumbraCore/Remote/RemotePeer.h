@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,10 @@ public:
     // Where an admitted phone's requests go.
     std::function<void(const AgentRequest&)> onRequest;
 
-    // One text of the phone, in arrival order. One longer than the relay carries for a
-    // phone can't be read.
-    void receive(std::string text);
+    // One text of the phone, in arrival order, read where it stands: its bytes are
+    // overwritten. One longer than the relay carries for a phone can't be read.
+    void receive(std::span<char> text);
+    void receive(std::string text) { receive(std::span<char>(text)); }
     // Seals and writes one frame; dropped before the handshake or when it can't be
     // sealed. One the relay can't carry closes the connection: the phone would miss it
     // unknowingly, and catches up once it says hello again.

@@ -11,8 +11,8 @@ std::string encode(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-bool decodeInPlace(std::string& text) {
-    if (text.size() % 4 != 0) return false;
+std::optional<std::size_t> decodeInPlace(std::span<char> text) {
+    if (text.size() % 4 != 0) return std::nullopt;
     auto inAlphabet = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     };
@@ -21,23 +21,24 @@ bool decodeInPlace(std::string& text) {
         char c = text[i];
         if (c == '=') {
             // Padding only at the very end, at most two characters.
-            if (i < text.size() - 2) return false;
+            if (i < text.size() - 2) return std::nullopt;
             ++pad;
         } else if (pad > 0 || !inAlphabet(c)) {
-            return false;
+            return std::nullopt;
         }
     }
-    // GLib's decoder is lenient, so it only runs on text checked above.
-    gsize length = 0;
-    g_base64_decode_inplace(text.data(), &length);
-    text.resize(length);
-    return true;
+    // GLib's decoder is lenient, so it only runs on text checked above. Its step is what
+    // its in-place decoding runs, which finds the length by a NUL this text may lack.
+    gint state = 0;
+    guint save = 0;
+    return g_base64_decode_step(text.data(), text.size(), reinterpret_cast<guchar*>(text.data()), &state, &save);
 }
 
 std::optional<Bytes> decode(std::string_view text) {
     std::string bytes(text);
-    if (!decodeInPlace(bytes)) return std::nullopt;
-    return Bytes(bytes.begin(), bytes.end());
+    auto length = decodeInPlace(bytes);
+    if (!length) return std::nullopt;
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*length));
 }
 
 }  // namespace lumbra::Base64

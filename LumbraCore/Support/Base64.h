@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,9 @@ inline std::string encode(std::string_view bytes) {
     return encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 std::optional<Bytes> decode(std::string_view text);
-// Decodes `text` into its own buffer, shortened to the bytes; false, and `text` as it
-// was, when it is no Base64.
-bool decodeInPlace(std::string& text);
+// Decodes `text` in its own bytes: the number of bytes, which stand at its start; nothing,
+// and `text` as it was, when it is no Base64.
+std::optional<std::size_t> decodeInPlace(std::span<char> text);
 }  // namespace Base64
 
 }  // namespace lumbra

@@ -87,12 +87,13 @@ TEST(CryptoTests, ChaChaPolyWithoutAssociatedData) {
     EXPECT_EQ(hexString(*empty), "a0784d7a4716f3feb4f64e7f4b39bf04");
 
     std::string opened(sealed->begin(), sealed->end());
-    ASSERT_TRUE(crypto::chachaOpen(key, nonce, opened));
-    EXPECT_EQ(opened, "Ladies");
+    auto length = crypto::chachaOpen(key, nonce, opened);
+    ASSERT_TRUE(length);
+    EXPECT_EQ(opened.substr(0, *length), "Ladies");
     std::string tampered(sealed->begin(), sealed->end());
     tampered[0] ^= 1;
     EXPECT_FALSE(crypto::chachaOpen(key, nonce, tampered));
-    EXPECT_EQ(tampered, "");
+    EXPECT_EQ(tampered, std::string(tampered.size(), '\0'));
     std::string tooShort(15, '\0');
     EXPECT_FALSE(crypto::chachaOpen(key, nonce, tooShort));
 }
