@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
+#include <glib.h>
+
 #include "Remote/PairingOffer.h"
 #include "Remote/RelayLink.h"
 #include "common/ProcStatus.h"
@@ -535,4 +539,31 @@ TEST_F(LinkTest, APhonesTextReachesItsPeerHoweverTheRelayWritesItsMessage) {
         }
         ASSERT_FALSE(admitted[0]->isDead());
     }
+}
+
+// A long text in a "data" message is opened where it stands in the message the socket
+// handed over: handling it costs next to nothing beyond the message.
+TEST_F(LinkTest, ALongPhoneTextCostsNoCopyOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(linkWithAnn());
+    // Base64, as a sealed text is, but no sealed frame: Ann's connection ends for it.
+    const std::string head = R"({"type":"data","conn":"c1","text":")", tail = R"("})";
+    const std::size_t size = std::size_t{48} << 20;
+    GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(head.size() + size + tail.size() + RelaySocket::Text::padding));
+    g_byte_array_append(bytes, reinterpret_cast<const guint8*>(head.data()), static_cast<guint>(head.size()));
+    g_byte_array_set_size(bytes, static_cast<guint>(head.size() + size));
+    std::memset(bytes->data + head.size(), 'A', size);
+    g_byte_array_append(bytes, reinterpret_cast<const guint8*>(tail.data()), static_cast<guint>(tail.size()));
+    const std::size_t messageSize = bytes->len;
+    g_byte_array_set_size(bytes, static_cast<guint>(messageSize + RelaySocket::Text::padding));
+    std::memset(bytes->data + messageSize, 0, RelaySocket::Text::padding);
+    RelaySocket::Text message(bytes, messageSize);
+
+    // The peak starts again from what the process holds now, the message included.
+    writeFile("/proc/self/clear_refs", "5");
+    const long before = procStatus(getpid(), "VmHWM");
+    link->receive(std::move(message));
+    const long grownKB = procStatus(getpid(), "VmHWM") - before;
+    EXPECT_LT(grownKB, 8 * 1024) << "the peak grew by " << grownKB / 1024 << " MB for a text of " << (size >> 20) << " MB";
+    EXPECT_TRUE(admitted[0]->isDead());
+    EXPECT_TRUE(ann->waitForEnd());
 }
