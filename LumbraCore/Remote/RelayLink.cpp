@@ -26,23 +26,27 @@ struct PhoneText {
 
 // A "data" message of nothing but its three members, its text without escapes (as a sealed
 // text is), whose text is then taken where it stands, never gathered into a value of its
-// own. Anything else is left to the generic reading.
-std::optional<PhoneText> phoneText(std::string_view message) {
+// own. `isObject` turns false for a message that is JSON but no object, which is ignored
+// unread. Anything else is left to the generic reading.
+std::optional<PhoneText> phoneText(std::string_view message, bool& isObject) {
     using namespace onDemand;
     static constexpr std::array<std::string_view, 3> keys{"type", "conn", "text"};
     Line json;
     Value root;
+    simdjson::ondemand::json_type kind;
+    if (!json.openInPlace(message, root) || root.type().get(kind)) return std::nullopt;
+    isObject = kind == simdjson::ondemand::json_type::object;
     std::optional<std::string_view> type, conn;
     std::string_view text;
-    bool isObject = false, hasText = false;
-    if (!json.openInPlace(message, root) ||
+    bool hasText = false;
+    if (!isObject ||
         !readObject(root, 1, keys, OtherKeys::refuse, isObject,
                     [&](std::size_t key, Value& value) {
                         if (key == 0) return readString(value, 2, type);
                         if (key == 1) return readString(value, 2, conn);
                         return hasText = readPlainString(value, text);
                     }) ||
-        !isObject || !json.atEnd() || type != "data" || !conn || !hasText)
+        !json.atEnd() || type != "data" || !conn || !hasText)
         return std::nullopt;
     return PhoneText{std::string(*conn), static_cast<std::size_t>(text.data() - message.data()), text.size()};
 }
@@ -154,7 +158,9 @@ void RelayLink::receive(std::string_view text) {
 }
 
 void RelayLink::receive(RelaySocket::Text message) {
-    auto data = phoneText(message.view());
+    bool isObject = true;
+    auto data = phoneText(message.view(), isObject);
+    if (!isObject) return;
     if (!data) {
         receive(message.view());
         return;

@@ -519,6 +519,8 @@ TEST_F(LinkTest, APhonesTextReachesItsPeerHoweverTheRelayWritesItsMessage) {
         {"another type", [](auto& s) { return R"({"type":"Data","conn":"c1","text":")" + s + R"("})"; }, false},
         {"something after the message", [](auto& s) { return R"({"type":"data","conn":"c1","text":")" + s + R"("} x)"; }, false},
         {"an unknown connection", [](auto& s) { return R"({"type":"data","conn":"c7","text":")" + s + R"("})"; }, false},
+        {"a string", [](auto& s) { return R"(")" + s + R"(")"; }, false},
+        {"an array around it", [](auto& s) { return R"([{"type":"data","conn":"c1","text":")" + s + R"("}])"; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
