@@ -34,7 +34,7 @@ std::optional<PhoneText> phoneText(std::string_view message, bool& isObject) {
     Line json;
     Value root;
     simdjson::ondemand::json_type kind;
-    if (!json.openInPlace(message, root) || root.type().get(kind)) return std::nullopt;
+    if (!json.openInPlace(message, kind, root)) return std::nullopt;
     isObject = kind == simdjson::ondemand::json_type::object;
     std::optional<std::string_view> type, conn;
     std::string_view text;

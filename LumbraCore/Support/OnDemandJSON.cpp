@@ -27,10 +27,13 @@ bool Line::open(std::string_view text, Value& root) {
            !document_.get_value().get(root);
 }
 
-bool Line::openInPlace(std::string_view text, Value& root) {
+bool Line::openInPlace(std::string_view text, od::json_type& kind, Value& root) {
     parser_ = std::make_unique<od::parser>();
-    return !parser_->iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(document_) &&
-           !document_.get_value().get(root);
+    if (parser_->iterate(text.data(), text.size(), text.size() + simdjson::SIMDJSON_PADDING).get(document_) ||
+        document_.type().get(kind))
+        return false;
+    // A scalar at the root can't be taken as a value.
+    return (kind != od::json_type::object && kind != od::json_type::array) || !document_.get_value().get(root);
 }
 
 bool Line::atEnd() { return document_.current_location().error() != simdjson::SUCCESS; }

@@ -34,9 +34,10 @@ public:
 
     // The root value of `text`; false for a longer line or one that can't start as JSON.
     bool open(std::string_view text, Value& root);
-    // The root value of `text` of any length, read where it stands, by a parser of this
-    // line's own: simdjson::SIMDJSON_PADDING readable bytes must follow it.
-    bool openInPlace(std::string_view text, Value& root);
+    // The kind of the root value of `text` of any length, read where it stands by a parser
+    // of this line's own (simdjson::SIMDJSON_PADDING readable bytes must follow it), and
+    // the value itself when it is an object or an array; false when it can't start as JSON.
+    bool openInPlace(std::string_view text, simdjson::ondemand::json_type& kind, Value& root);
     // Whether nothing but white space follows the root value, once that has been read.
     bool atEnd();
 
