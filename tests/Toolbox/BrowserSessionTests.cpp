@@ -454,6 +454,46 @@ TEST(BrowserSession, AFilePageInAFolderThatHangsHoldsOnlyItself) {
     EXPECT_EQ(f.session->title(), "Notes");
 }
 
+// A file page is read in its folder's turn as it loads: a folder that hangs while the
+// page streams from it holds the page, never the main loop, and the page comes whole
+// once the folder answers.
+TEST(BrowserSession, AFilePageWhoseFolderHangsWhileItLoadsHoldsOnlyItself) {
+    BrowserFixture f;
+    TempDir scratch;
+    auto dead = f.home.path() / "dead";
+    HungFolder folder(dead, scratch.path());
+    folder.release();
+    // Far more than WebKit reads before the page commits, named at its end: the page
+    // shows its title once read whole.
+    writeFile(folder.source() / "big.html", "<!doctype html><!--" + std::string(8 << 20, 'x') + "--><title>Big</title>");
+    // Held as the page commits, with most of the file still to read.
+    struct Commit {
+        HungFolder& folder;
+        bool seen = false;
+    } commit{folder};
+    auto commits = g_signal_connect(f.session->page(), "load-changed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                        auto* commit = static_cast<Commit*>(data);
+                                        if (event != WEBKIT_LOAD_COMMITTED || commit->seen) return;
+                                        commit->seen = true;
+                                        commit->folder.hold("read");
+                                    }),
+                                    &commit);
+    MainLoopWatch loop([&] { folder.release(); });
+    ASSERT_TRUE(f.session->go("file://" + (dead / "big.html").string()));
+    ASSERT_TRUE(runLoopUntil([&] { return commit.seen || loop.heldUp(); }));
+    g_signal_handler_disconnect(f.session->page(), commits);
+    int turns = 0;
+    auto ticks = Glib::signal_timeout().connect([&] { return ++turns, true; }, 10);
+    ASSERT_TRUE(runLoopUntil([&] { return turns >= 50 || loop.heldUp(); }));
+    ticks.disconnect();
+    EXPECT_FALSE(loop.heldUp()) << "the main loop read the page while its folder hung";
+    EXPECT_TRUE(f.session->isLoading()) << "the page was read whole before its folder hung";
+
+    folder.release();
+    EXPECT_TRUE(runLoopUntil([&] { return f.session->title() == "Big"; }));
+}
+
 // A file page the assistant opened inside the project can't take the page to a file
 // outside it by itself, nor to another file page's host; the person's own address can
 // show the file, the assistant's can't.
@@ -1164,7 +1204,9 @@ TEST(FilePages, KeepOnlyTheHostsTheirHistoryReaches) {
             return length;
         };
         std::vector<std::string> served;
-        auto route = [&](const std::string& to) { files.route(to, FilePages::Opener::person, [&](const std::string& uri) { served.push_back(uri); }); };
+        auto route = [&](const std::string& to) {
+            files.route(to, FilePages::Opener::person, [&](const std::string& uri) { served.push_back(uri); });
+        };
         auto open = [&] {
             auto before = served.size();
             route(address);
