@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Support/FolderQueue.h"
-#include "Support/MainThread.h"
 
 struct LumbraFolderStream {
     GInputStream parent;
@@ -28,52 +27,21 @@ LumbraFolderStream* self(gpointer stream) {
     return G_TYPE_CHECK_INSTANCE_CAST(stream, lumbra_folder_stream_get_type(), LumbraFolderStream);
 }
 
-// Bytes read, or -errno.
-gssize readSome(int fd, void* buffer, gsize count) {
+gssize readNow(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
     gssize got;
     do {
-        got = ::read(fd, buffer, count);
+        got = ::read(self(stream)->fd, buffer, count);
     } while (got < 0 && errno == EINTR);
-    return got < 0 ? -errno : got;
-}
-
-void setError(GError** error, int number) {
-    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(number), g_strerror(number));
-}
-
-gssize readNow(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
-    auto got = readSome(self(stream)->fd, buffer, count);
-    if (got < 0) setError(error, static_cast<int>(-got));
-    return got < 0 ? -1 : got;
-}
-
-void readLater(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
-               GAsyncReadyCallback callback, gpointer data) {
-    auto* task = g_task_new(stream, cancellable, callback, data);
-    auto* s = self(stream);
-    // The task holds the stream, and GIO lets no close in while the read is pending.
-    s->queue->post(*s->folder, [task, fd = s->fd, buffer, count] {
-        auto got = readSome(fd, buffer, count);
-        lumbra::runOnMain([task, got] {
-            if (got < 0) {
-                GError* error = nullptr;
-                setError(&error, static_cast<int>(-got));
-                g_task_return_error(task, error);
-            } else {
-                g_task_return_int(task, got);
-            }
-            g_object_unref(task);
-        });
-    });
-}
-
-gssize readFinish(GInputStream*, GAsyncResult* result, GError** error) {
-    return g_task_propagate_int(G_TASK(result), error);
+    if (got < 0) {
+        int number = errno;
+        g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(number), g_strerror(number));
+    }
+    return got;
 }
 
 gboolean closeNow(GInputStream* stream, GCancellable*, GError**) {
     auto* s = self(stream);
-    // After the reads asked for before it.
+    // Off the asker's thread, as closing a file of a mount may wait on its server.
     s->queue->post(*s->folder, [fd = std::exchange(s->fd, -1)] {
         if (fd >= 0) ::close(fd);
     });
@@ -97,9 +65,8 @@ static void lumbra_folder_stream_finalize(GObject* object) {
 static void lumbra_folder_stream_class_init(LumbraFolderStreamClass* type) {
     G_OBJECT_CLASS(type)->finalize = lumbra_folder_stream_finalize;
     auto* stream = G_INPUT_STREAM_CLASS(type);
+    // No stream to poll: GIO runs each read of the asker's on a thread of its own.
     stream->read_fn = readNow;
-    stream->read_async = readLater;
-    stream->read_finish = readFinish;
     stream->close_fn = closeNow;
 }
 
