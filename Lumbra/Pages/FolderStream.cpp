@@ -27,10 +27,11 @@ LumbraFolderStream* self(gpointer stream) {
     return G_TYPE_CHECK_INSTANCE_CAST(stream, lumbra_folder_stream_get_type(), LumbraFolderStream);
 }
 
-gssize readNow(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+// Bytes read, or -1 with `error` set.
+gssize readNow(int fd, void* buffer, gsize count, GError** error) {
     gssize got;
     do {
-        got = ::read(self(stream)->fd, buffer, count);
+        got = ::read(fd, buffer, count);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         int number = errno;
@@ -39,9 +40,36 @@ gssize readNow(GInputStream* stream, void* buffer, gsize count, GCancellable*, G
     return got;
 }
 
+gssize read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+    return readNow(self(stream)->fd, buffer, count, error);
+}
+
+void readLater(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+               GAsyncReadyCallback callback, gpointer data) {
+    auto* task = g_task_new(stream, cancellable, callback, data);
+    g_task_set_priority(task, priority);
+    auto* s = self(stream);
+    // The task holds the stream, and GIO lets no close in while the read is pending. Its
+    // answer goes back to the asker's loop, at the read's priority, as GIO's own do.
+    s->queue->post(*s->folder, [task, fd = s->fd, buffer, count] {
+        GError* error = nullptr;
+        auto got = readNow(fd, buffer, count, &error);
+        if (got < 0)
+            g_task_return_error(task, error);
+        else
+            g_task_return_int(task, got);
+        g_object_unref(task);
+    });
+}
+
+gssize readFinish(GInputStream*, GAsyncResult* result, GError** error) {
+    return g_task_propagate_int(G_TASK(result), error);
+}
+
 gboolean closeNow(GInputStream* stream, GCancellable*, GError**) {
     auto* s = self(stream);
-    // Off the asker's thread, as closing a file of a mount may wait on its server.
+    // After the reads asked for before it, and off the asker's thread: closing a file of a
+    // mount may wait on its server.
     s->queue->post(*s->folder, [fd = std::exchange(s->fd, -1)] {
         if (fd >= 0) ::close(fd);
     });
@@ -65,8 +93,9 @@ static void lumbra_folder_stream_finalize(GObject* object) {
 static void lumbra_folder_stream_class_init(LumbraFolderStreamClass* type) {
     G_OBJECT_CLASS(type)->finalize = lumbra_folder_stream_finalize;
     auto* stream = G_INPUT_STREAM_CLASS(type);
-    // No stream to poll: GIO runs each read of the asker's on a thread of its own.
-    stream->read_fn = readNow;
+    stream->read_fn = read;
+    stream->read_async = readLater;
+    stream->read_finish = readFinish;
     stream->close_fn = closeNow;
 }
 

@@ -37,7 +37,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeReply& reply, const std
     GInputStream* stream = nullptr;
     GBytes* bytes = nullptr;
     if (reply.file) {
-        // A descriptor of its own, read off the main loop as WebKit takes the body.
+        // A descriptor of its own, read in the folder's turn as WebKit takes the body.
         stream = FolderStream::make(::fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0), folder, workers());
     } else {
         bytes = g_bytes_new(reply.body.data(), reply.body.size());

@@ -16,8 +16,8 @@ namespace lumbra {
 // that handler finds the page a request comes from and asks the replier that page was
 // given. Replies are built off the main loop (they open and read files), one folder's
 // after another in the order asked, a few folders at once (`FolderQueue`), and handed to
-// WebKit on the main loop; a file a reply streams is read as WebKit takes it, never on
-// the main loop (`FolderStream`). A folder that doesn't answer (a network mount gone
+// WebKit on the main loop; a file a reply streams is read as WebKit takes it, in its
+// folder's turn too (`FolderStream`). A folder that doesn't answer (a network mount gone
 // away) so holds back only the requests into it, and one thread, however many pages ask.
 namespace PageScheme {
 

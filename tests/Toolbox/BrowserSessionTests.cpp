@@ -454,9 +454,9 @@ TEST(BrowserSession, AFilePageInAFolderThatHangsHoldsOnlyItself) {
     EXPECT_EQ(f.session->title(), "Notes");
 }
 
-// A file page is read off the main loop as it loads: a folder that hangs while the page
-// streams from it (a FUSE mount, whose files GIO would read on the main loop) holds the
-// page, never the main loop, and the page comes whole once the folder answers.
+// A file page is read in its folder's turn as it loads: a folder that hangs while the
+// page streams from it (a FUSE mount, whose files GIO would read on the main loop) holds
+// the page, never the main loop, and the page comes whole once the folder answers.
 TEST(BrowserSession, AFilePageWhoseFolderHangsWhileItLoadsHoldsOnlyItself) {
     BrowserFixture f;
     TempDir scratch;
