@@ -324,6 +324,7 @@ WebBrowserSession::~WebBrowserSession() {
     dialogs_.reset();
     files_.reset();
     requestTimer_.disconnect();
+    routeWait_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_network_session(page_), this);
     g_signal_handlers_disconnect_by_data(page_, this);
