@@ -1,8 +1,9 @@
-// The browser's routes of file pages: what one more load of a file costs the main loop
-// after many came before, as a person opening file after file from outside the project
-// over a long session.
-//  - BM_RouteAfterManyLoads/<n>: one load's route of a file from outside the project
-//    after <n> earlier ones on the same page (target: the same for every <n>).
+// The browser's routes of file pages: what one more load of a file costs after many came
+// before, as a person opening file after file from outside the project over a long
+// session.
+//  - BM_RouteAfterManyLoads/<n>: one load's route of a file from outside the project,
+//    from the ask to its answer on the main loop, after <n> earlier ones on the same page
+//    (target: the same for every <n>).
 // Counters:
 //  - addedMiB: how far the process's resident memory rose over the <n> earlier routes.
 #include <benchmark/benchmark.h>
@@ -31,14 +32,19 @@ void BM_RouteAfterManyLoads(benchmark::State& state) {
     auto* page = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     {
         FilePages files(page, Project::make(UUID::random(), "project", project.string(), Date::now()));
+        // Routes `address` and waits for its answer.
+        auto route = [&] {
+            bool routed = false;
+            files.route(address, FilePages::Opener::person, [&](const std::string&) { routed = true; });
+            test::runLoopUntil([&] { return routed; });
+        };
         long before = statusField("VmRSS");
-        for (long i = 0; i < state.range(0); ++i) files.route(address, FilePages::Opener::person);
+        for (long i = 0; i < state.range(0); ++i) route();
         state.counters["addedMiB"] = double(statusField("VmRSS") - before) / 1024;
         for (auto _ : state) {
             auto start = Clock::now();
-            auto routed = files.route(address, FilePages::Opener::person);
+            route();
             state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-            benchmark::DoNotOptimize(routed);
         }
     }
     g_object_unref(page);

@@ -8,7 +8,9 @@
 
 #include "Pages/FileSchemeHandler.h"
 #include "Pages/WebKitLibrary.h"
+#include "Support/FolderQueue.h"
 #include "Support/JSONValue.h"
+#include "Support/MainThread.h"
 #include "Support/Paths.h"
 #include "Support/UUID.h"
 
@@ -51,7 +53,13 @@ constexpr const char* linkScript = R"((() => {
 
 FilePages::FilePages(WebKitWebView* page, const Project& project, Follow follow)
     : page_(page), project_(project.path), projectHost_(hostOf(project)), follow_(std::move(follow)) {
-    hosts_->set(projectHost_, FileAddress::projectFolders(project_));
+    // The project's folders as they really are (links resolved) is a look into them, which
+    // may hang: in the project folder's turn. No page loads before a route has set them.
+    FolderQueue::projects().post(project_, [project = project_, weak = std::weak_ptr<Routes>(routes_)] {
+        runOnMain([folders = FileAddress::projectFolders(project), weak]() mutable {
+            if (auto routes = weak.lock()) routes->pages->hosts_->set(routes->pages->projectHost_, std::move(folders));
+        });
+    });
     // Each request is let through on the main loop, as it comes, by the documents as they
     // are then; its reply is built off the main loop, from the hosts as they are then.
     FileSchemeHandler::serve(page_, FileSchemeHandler{hosts_, projectHost_},
@@ -153,25 +161,32 @@ FilePages::~FilePages() {
     g_signal_handlers_disconnect_by_data(page_, this);
 }
 
-std::optional<std::string> FilePages::route(const std::string& url, Opener opener) {
+std::optional<std::filesystem::path> FilePages::route(const std::string& url, Opener opener, Routed done) {
     auto file = FileAddress::read(url);
     if (!file) return std::nullopt;
-    // The assistant's pages read the project's folders only, whatever they ask for; the
-    // person's file lies in the project as the system opens it beneath the project's
-    // folders, the tools' gate's judgement.
-    auto project = FileAddress::projectFolders(project_);
-    auto host = projectHost_;
-    if (opener == Opener::assistant || file->liesIn(project)) {
-        hosts_->set(host, std::move(project));
-    } else {
-        host = UUID::random().lowercase();
-        hosts_->set(host, foldersFor(project_, *file));
-    }
-    auto served = FileSchemeHandler::served(*file, host,
-                                            host == projectHost_ ? FileAddress::servedScheme : FileAddress::outsideScheme);
-    documents_->loading = served;
-    forget();
-    return served;
+    auto number = ++routes_->latest;
+    auto folder = std::filesystem::path(standardizedPath(file->path)).parent_path();
+    FolderQueue::projects().post(folder, [file = *file, opener, project = project_, number, done = std::move(done),
+                                          weak = std::weak_ptr<Routes>(routes_)] {
+        // The assistant's pages read the project's folders only, whatever they ask for; the
+        // person's file lies in the project as the system opens it beneath the project's
+        // folders, the tools' gate's judgement.
+        auto folders = FileAddress::projectFolders(project);
+        bool own = opener == Opener::assistant || file.liesIn(folders);
+        if (!own) folders = foldersFor(project, file);
+        runOnMain([file, own, folders = std::move(folders), number, done, weak]() mutable {
+            auto routes = weak.lock();
+            if (!routes || routes->latest != number) return;
+            auto& pages = *routes->pages;
+            auto host = own ? pages.projectHost_ : UUID::random().lowercase();
+            pages.hosts_->set(host, std::move(folders));
+            auto served = FileSchemeHandler::served(file, host, own ? FileAddress::servedScheme : FileAddress::outsideScheme);
+            pages.documents_->loading = served;
+            pages.forget();
+            done(served);
+        });
+    });
+    return folder;
 }
 
 void FilePages::linked(const std::string& message) {

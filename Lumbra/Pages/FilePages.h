@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,9 +45,16 @@ public:
     FilePages(const FilePages&) = delete;
     FilePages& operator=(const FilePages&) = delete;
 
-    // The scheme's address to load for `url` under the host that may read what `opener`
-    // gives it; absent when `url` is no file of this computer.
-    std::optional<std::string> route(const std::string& url, Opener opener);
+    // Gives the scheme's address to load for `url` under the host that may read what
+    // `opener` gives it. Which folders those are is what the system finds there, and a
+    // folder may hang (a dead mount): judged in the file's folder's turn, off the main
+    // loop, and handed to `done` on the main loop, unless a newer route or `dropRoute`
+    // came meanwhile or the pages are gone. Gives the folder whose answer the route waits
+    // for; absent, and nothing is read, when `url` is no file of this computer.
+    using Routed = std::function<void(const std::string& served)>;
+    std::optional<std::filesystem::path> route(const std::string& url, Opener opener, Routed done);
+    // The route under way, if any, is never handed on.
+    void dropRoute() { ++routes_->latest; }
 
     // Whether the page shows, or is loading, a file from outside the project.
     bool showsOutside() const;
@@ -97,6 +105,12 @@ private:
         std::optional<std::string> loading;
     };
     std::shared_ptr<Documents> documents_ = std::make_shared<Documents>();
+    // The latest route asked for, by number; the answers on their way hold it weakly.
+    struct Routes {
+        FilePages* pages;
+        std::uint64_t latest = 0;
+    };
+    std::shared_ptr<Routes> routes_ = std::make_shared<Routes>(Routes{this});
 
     // The host of the load under way.
     std::optional<std::string> expected() const;

@@ -1,13 +1,13 @@
 #include "Pages/PageScheme.h"
 
 #include <fcntl.h>
-#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include <memory>
 #include <set>
 #include <utility>
 
+#include "Pages/FolderStream.h"
 #include "Pages/WebKitLibrary.h"
 #include "Support/FolderQueue.h"
 #include "Support/MainThread.h"
@@ -18,7 +18,16 @@ namespace {
 
 std::string dataKey(std::string_view scheme) { return "lumbra-scheme:" + std::string(scheme); }
 
-void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
+// The workers of every page's replies: a few folders at once, each folder's requests in
+// turn, so a page asking for many large files at once never costs more than these
+// threads, and a folder that hangs only one of them.
+FolderQueue& workers() {
+    static auto* queue = new FolderQueue(4);  // never destroyed: its threads may outlive main
+    return *queue;
+}
+
+// `folder`: the folder whose turn the reply was built in.
+void finish(WebKitURISchemeRequest* request, const SchemeReply& reply, const std::filesystem::path& folder = {}) {
     if (reply.isFailure()) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, reply.body.c_str());
         webkit().webkit_uri_scheme_request_finish_error(request, error);
@@ -28,9 +37,8 @@ void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
     GInputStream* stream = nullptr;
     GBytes* bytes = nullptr;
     if (reply.file) {
-        // A descriptor of its own, read by the stream (on GIO's threads, the file being
-        // no pollable stream) as WebKit takes the body.
-        stream = g_unix_input_stream_new(::fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0), TRUE);
+        // A descriptor of its own, read in the folder's turn as WebKit takes the body.
+        stream = FolderStream::make(::fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0), folder, workers());
     } else {
         bytes = g_bytes_new(reply.body.data(), reply.body.size());
         stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -45,14 +53,6 @@ void finish(WebKitURISchemeRequest* request, const SchemeReply& reply) {
     g_object_unref(response);
     g_object_unref(stream);
     if (bytes) g_bytes_unref(bytes);
-}
-
-// The workers of every page's replies: a few folders at once, each folder's requests in
-// turn, so a page asking for many large files at once never costs more than these
-// threads, and a folder that hangs only one of them.
-FolderQueue& workers() {
-    static auto* queue = new FolderQueue(4);  // never destroyed: its threads may outlive main
-    return *queue;
 }
 
 // What a page was given for a scheme.
@@ -78,10 +78,10 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     }
     auto folder = served->folderOf ? served->folderOf(url.value_or("")) : std::filesystem::path(scheme + ":");
     g_object_ref(request);
-    workers().post(folder, [request, url = std::move(url), replier = served->replier] {
+    workers().post(folder, [request, url = std::move(url), replier = served->replier, folder] {
         auto reply = replier(url);
-        runOnMain([request, reply = std::move(reply)] {
-            finish(request, reply);
+        runOnMain([request, reply = std::move(reply), folder] {
+            finish(request, reply, folder);
             g_object_unref(request);
         });
     });

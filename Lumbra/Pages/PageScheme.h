@@ -16,9 +16,9 @@ namespace lumbra {
 // that handler finds the page a request comes from and asks the replier that page was
 // given. Replies are built off the main loop (they open and read files), one folder's
 // after another in the order asked, a few folders at once (`FolderQueue`), and handed to
-// WebKit on the main loop; a file a reply streams is read as WebKit takes it. A folder
-// that doesn't answer (a network mount gone away) so holds back only the requests into
-// it, and one thread, however many pages ask.
+// WebKit on the main loop; a file a reply streams is read as WebKit takes it, in its
+// folder's turn too (`FolderStream`). A folder that doesn't answer (a network mount gone
+// away) so holds back only the requests into it, and one thread, however many pages ask.
 namespace PageScheme {
 
 // Builds the reply for a request URL (absent when the request has none). Runs on a

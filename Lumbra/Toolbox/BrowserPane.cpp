@@ -198,6 +198,8 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
     pageArea_.add_overlay(*startPage_);
     endedView_ = Gtk::make_managed<PaneNoticeView>(Iconoir::warningCircle, PageDialog::endedTitle);
     pageArea_.add_overlay(*endedView_);
+    stalledView_ = Gtk::make_managed<PaneNoticeView>(Iconoir::folder, WebBrowserSession::stalledTitle);
+    pageArea_.add_overlay(*stalledView_);
     // A page's dialog over the dimmed page, which takes no pointer while the page waits.
     scrim_.add_css_class("page-dialog-scrim");
     pageArea_.add_overlay(scrim_);
@@ -216,6 +218,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
         followAddress(false);
     });
     schemeChanged_ = session_.scheme.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
+    stalledChanged_ = session_.folderStalled.changed.connect(sigc::mem_fun(*this, &BrowserPane::refresh));
     downloadRefused_ = session_.downloadRefused.connect([this](const std::string& notice) { model_.showToast(notice); });
     inspectingChanged_ = session_.isInspecting.changed.connect([this] {
         refresh();
@@ -241,7 +244,7 @@ BrowserPane::BrowserPane(AppModel& model, WebBrowserSession& session)
 }
 
 BrowserPane::~BrowserPane() {
-    for (auto* connection : {&pageChanged_, &schemeChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_,
+    for (auto* connection : {&pageChanged_, &schemeChanged_, &stalledChanged_, &inspectingChanged_, &fullScreenChanged_, &appearanceChanged_,
                              &downloadRefused_, &dialogsChanged_, &coverKeys_})
         connection->disconnect();
     stopPick();
@@ -277,8 +280,11 @@ void BrowserPane::refresh() {
     const auto& ended = session_.dialogs().endedPage();
     if (ended) endedView_->show(PageDialog::endedText(*ended));
     endedView_->set_visible(ended.has_value());
+    bool stalled = session_.folderStalled.get();
+    if (stalled) stalledView_->show(session_.stalledText());
+    stalledView_->set_visible(stalled && !ended);
     auto place = focusPlace();
-    startPage_->set_visible(!hasPage && !ended);
+    startPage_->set_visible(!hasPage && !ended && !stalled);
     placePageInTabOrder();
     handOnKeys(place);
     if (keysAwaitPage_ && pageFrame_->get_can_focus()) {
@@ -305,7 +311,7 @@ void BrowserPane::submit() {
     bool started = startPage_->get_visible();
     keysAwaitPage_ = false;
     auto cause = going ? KeysCause::returnLoads : KeysCause::returnLoadsNothing;
-    switch (keysGo(cause, focusPlace(), dialogView_->get_visible(), started || endedView_->get_visible(), started)) {
+    switch (keysGo(cause, focusPlace(), dialogView_->get_visible(), started || endedView_->get_visible() || stalledView_->get_visible(), started)) {
         case KeysGo::page: keysToPage(going); break;
         case KeysGo::pageOnceShown: keysAwaitPage_ = true; break;
         case KeysGo::dialog: dialogView_->takeFocus(); break;
@@ -350,7 +356,7 @@ void BrowserPane::showDialog() {
 void BrowserPane::handOnKeys(PageDialogView::Focus place) {
     // The start page offers its dev servers; an ended page's word has no control.
     bool started = startPage_->get_visible();
-    switch (keysGo(KeysCause::pageChanged, place, dialogView_->get_visible(), started || endedView_->get_visible(),
+    switch (keysGo(KeysCause::pageChanged, place, dialogView_->get_visible(), started || endedView_->get_visible() || stalledView_->get_visible(),
                    started)) {
         case KeysGo::stay:
         case KeysGo::pageOnceShown:
@@ -376,7 +382,7 @@ void BrowserPane::placePageInTabOrder() {
     // Tab passes over a page that is covered or blocked (an empty one would hold the
     // keyboard for good): from the address field to the start page's buttons or the
     // dialog, and on.
-    bool covered = startPage_->get_visible() || endedView_->get_visible();
+    bool covered = startPage_->get_visible() || endedView_->get_visible() || stalledView_->get_visible();
     pageFrame_->set_can_focus(pageTakesKeys(covered, dialogView_->get_visible()));
 }
 

@@ -85,6 +85,8 @@ public:
     PageDialogView& dialogView() { return *dialogView_; }
     // Why the page is gone, shown while Lumbra has ended it for raising dialogs without end.
     PaneNoticeView& endedView() { return *endedView_; }
+    // Says the page waits for its folder, shown while it does.
+    PaneNoticeView& stalledView() { return *stalledView_; }
     bool isAddressFocused() const { return addressFocused_; }
 
 private:
@@ -102,11 +104,13 @@ private:
     PageFrame* pageFrame_ = nullptr;
     StartPage* startPage_ = nullptr;
     PaneNoticeView* endedView_ = nullptr;
+    // Says the page waits for its folder, over the page shown before.
+    PaneNoticeView* stalledView_ = nullptr;
     Gtk::Box scrim_;
     PageDialogView* dialogView_ = nullptr;
     std::optional<std::string> followedURL_;
     std::shared_ptr<WebBrowserSession::Pick> pick_;
-    sigc::connection pageChanged_, schemeChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_,
+    sigc::connection pageChanged_, schemeChanged_, stalledChanged_, inspectingChanged_, fullScreenChanged_, appearanceChanged_,
         downloadRefused_, dialogsChanged_, coverKeys_;
 
     Gtk::Button& iconButton(Gtk::Button& button, Iconoir icon, IconImage*& image);

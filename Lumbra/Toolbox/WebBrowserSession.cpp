@@ -324,6 +324,7 @@ WebBrowserSession::~WebBrowserSession() {
     dialogs_.reset();
     files_.reset();
     requestTimer_.disconnect();
+    routeWait_.disconnect();
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_back_forward_list(page_), this);
     g_signal_handlers_disconnect_by_data(webkit().webkit_web_view_get_network_session(page_), this);
     g_signal_handlers_disconnect_by_data(page_, this);
@@ -370,12 +371,26 @@ std::string WebBrowserSession::title() const {
     return title ? title : "";
 }
 
-bool WebBrowserSession::isLoading() const { return webkit().webkit_web_view_is_loading(page_); }
+bool WebBrowserSession::isLoading() const { return routing_ || webkit().webkit_web_view_is_loading(page_); }
 bool WebBrowserSession::canGoBack() const { return webkit().webkit_web_view_can_go_back(page_); }
 bool WebBrowserSession::canGoForward() const { return webkit().webkit_web_view_can_go_forward(page_); }
 void WebBrowserSession::navigate(const std::function<void()>& step) {
+    leaveRoute();
     dialogs_->leave(step);
     step();
+}
+
+void WebBrowserSession::leaveRoute(bool routed) {
+    if (!routing_) return;
+    if (!routed) files_->dropRoute();
+    routing_.reset();
+    routeWait_.disconnect();
+    folderStalled.set(false);
+    pageChanged.emit();
+}
+
+std::string WebBrowserSession::stalledText() const {
+    return (routing_ ? routing_->string() : std::string("The folder")) + " isn't answering. The page shows here once it does.";
 }
 
 void WebBrowserSession::goBack() {
@@ -386,7 +401,10 @@ void WebBrowserSession::goForward() {
     navigate([this] { webkit().webkit_web_view_go_forward(page_); });
 }
 
-void WebBrowserSession::stopLoading() { webkit().webkit_web_view_stop_loading(page_); }
+void WebBrowserSession::stopLoading() {
+    leaveRoute();
+    webkit().webkit_web_view_stop_loading(page_);
+}
 
 void WebBrowserSession::reload() {
     navigate([this] { webkit().webkit_web_view_reload(page_); });
@@ -429,8 +447,19 @@ void WebBrowserSession::load(const std::string& url, FilePages::Opener opener) {
     const char* scheme = g_uri_peek_scheme(url.c_str());  // interned: not to be freed
     if (!scheme || std::string_view(scheme) != "file") {
         webkit().webkit_web_view_load_uri(page_, url.c_str());
-    } else if (auto served = files_->route(url, opener)) {
-        webkit().webkit_web_view_load_uri(page_, served->c_str());
+    } else if (auto folder = files_->route(url, opener, [this](const std::string& served) {
+                   webkit().webkit_web_view_load_uri(page_, served.c_str());
+                   leaveRoute(true);
+               })) {
+        // A file page waits for its folder, which may take long; the page says so then.
+        routing_ = std::move(folder);
+        routeWait_ = Glib::signal_timeout().connect(
+            [this] {
+                folderStalled.set(true);
+                return false;
+            },
+            static_cast<unsigned>(waits_.folderPatience.count()));
+        pageChanged.emit();
     } else {
         loadError_ = "It isn't a file on this computer.";
         loadFinished_ = true;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,8 @@ public:
         std::chrono::milliseconds limit{20000};
         // How long a navigation may take before it is stopped.
         std::chrono::milliseconds request{60000};
+        // How long a file page's folder may take to answer before the page says it waits.
+        std::chrono::milliseconds folderPatience{1000};
     };
 
     // A picked element and, when one could be taken, its picture as PNG.
@@ -83,6 +86,12 @@ public:
     // is emitted with the notice to show.
     sigc::signal<void(const std::string&)> downloadRefused;
     static constexpr const char* noDownloads = "Lumbra's browser doesn't download files.";
+
+    // True while a file page waits longer than the patience for its folder to answer,
+    // which may never come (a dead mount); what the page says meanwhile.
+    Observed<bool> folderStalled;
+    static constexpr const char* stalledTitle = "Waiting for the folder";
+    std::string stalledText() const;
 
     // The appearance forced on the page; absent follows the app.
     Observed<std::optional<ColorScheme>> scheme;
@@ -169,6 +178,9 @@ private:
     // Whether the page of the latest own load has arrived: before, the title shown is the last page's.
     bool committed_ = true;
     sigc::connection requestTimer_;
+    // The folder of the file page whose route is under way, and the wait for it.
+    std::optional<std::filesystem::path> routing_;
+    sigc::connection routeWait_;
     std::optional<ColorScheme> shownScheme_;
     WebKitUserScript* schemeScript_ = nullptr;
     // A window never shown that lays the page out while no pane shows it, so that it has
@@ -190,7 +202,10 @@ private:
     void load(const std::string& url, FilePages::Opener opener);
     // Loads `address` as the person's.
     void goTo(const std::string& address);
-    // Takes the step to another page, answering the page's dialogs so that it lets go.
+    // Ends the wait for a file page's route: the route itself too unless `routed`.
+    void leaveRoute(bool routed = false);
+    // Takes the step to another page, answering the page's dialogs so that it lets go, and
+    // leaving any file page whose route is under way.
     void navigate(const std::function<void()>& step);
     void waitForLoad(std::int64_t deadline, std::string requested, bool inPage, Reply reply);
     void layOutOffscreen();

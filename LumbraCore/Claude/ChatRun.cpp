@@ -308,10 +308,19 @@ struct ChatRun::Impl : std::enable_shared_from_this<Impl> {
             });
         ++generation;
         process->setCloseGrace(grace());
-        process->start([weak, generation = generation](std::exception_ptr error) {
+        auto started = std::make_shared<bool>(false);
+        process->start([weak, generation = generation, started](std::exception_ptr error) {
+            *started = true;
             auto self = weak.lock();
             if (!error || !self || !self->owner || self->generation != generation || !self->process) return;
             self->processEnded(messageOf(error));
+        });
+        // Claude Code starts in the project's folder, which may hang (a dead mount): its
+        // start then waits for the folder, and the chat says so.
+        mainLoopTimer(ChatRun::restorePatience, [weak, generation = generation, started] {
+            auto self = weak.lock();
+            if (*started || !self || !self->owner || self->generation != generation) return;
+            self->apply(ChatOp{ChatOp::Notice{std::string(ChatRun::startingNotice), false}});
         });
     }
 

@@ -40,6 +40,9 @@ public:
         "Waiting for the project folder: the chat's earlier conversation shows here once it answers, and messages "
         "sent meanwhile go to Claude then.";
     static constexpr std::chrono::milliseconds restorePatience{500};
+    // Noted in the log of a chat whose Claude Code hasn't started within the same patience.
+    static constexpr std::string_view startingNotice =
+        "Waiting for the project folder: Claude starts once it answers, and messages sent meanwhile go to Claude then.";
 
     // A chat that has started before gets its log back from Claude Code's transcript, read
     // off the main loop (the project's folder may hang); messages sent meanwhile wait.

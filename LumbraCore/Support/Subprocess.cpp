@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <system_error>
 
 #include "Support/BackgroundQueue.h"
@@ -81,11 +83,44 @@ struct Launch {
     fail(launch.report);
 }
 
-// The thread children that die with this process are started from: it lives as long as
-// the process. Never destroyed, so a start during the process's exit still finds it.
-BackgroundQueue& spawner() {
-    static auto* queue = new BackgroundQueue();
-    return *queue;
+// The threads children that die with this process are started from: the system tells a
+// child of its parent thread's end, so each lives as long as the process. A start waits
+// for its child to run the program, which may hang before it does (its folder on a mount
+// that has gone away): so a start takes a thread no other start is using, a new one when
+// every thread is busy, and a child that hangs holds only its own. Never destroyed, so a
+// start during the process's exit still finds them.
+class Spawners {
+public:
+    // Runs `start` on a free thread, and returns once it has.
+    void run(const std::function<void()>& start) {
+        BackgroundQueue* thread = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            if (free_.empty()) {
+                thread = new BackgroundQueue();
+            } else {
+                thread = free_.back();
+                free_.pop_back();
+            }
+        }
+        std::promise<void> done;
+        thread->post([&] {
+            start();
+            done.set_value();
+        });
+        done.get_future().wait();
+        std::lock_guard guard(lock_);
+        free_.push_back(thread);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<BackgroundQueue*> free_;
+};
+
+Spawners& spawners() {
+    static auto* threads = new Spawners();
+    return *threads;
 }
 
 }  // namespace
@@ -158,12 +193,7 @@ Subprocess::Subprocess(const Options& options) {
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     };
     if (options.dieWithParent) {
-        std::promise<void> done;
-        spawner().post([&] {
-            start();
-            done.set_value();
-        });
-        done.get_future().wait();
+        spawners().run(start);
     } else {
         start();
     }

@@ -305,6 +305,42 @@ TEST_F(HungProjectFolder, FilesAskedForInItHoldOnlyTheAsker) {
     EXPECT_EQ(client->all<AgentEvent::File>()[0].data, (Bytes{'#', ' ', 'B', ' ', 'p', 'l', 'a', 'n', '\n'}));
 }
 
+// Claude Code starts in its project's folder: one that hangs only once gone into, after
+// the launch has looked at it, holds only that chat's start. Another project's chat
+// starts meanwhile, the waiting chat says it waits, and starts once the folder answers.
+TEST_F(HungProject, AStartHeldInItsFolderHoldsNoOtherStart) {
+    Project stuck = Project::make(UUID::random(), "stuck", (home.path() / "dead").string(), Date::now());
+    Chat waiting = Chat::make(stuck.id, UUID::random().lowercase(), "Waiting", Date::now());
+    // Its attributes answer; going into it asks the server for access, which waits.
+    folder = std::make_unique<HungFolder>(stuck.path, scratch.path(), "access");
+    claude.script("init\nwait \"type\":\"user\"\nreply Started.\nresult\n");
+    host = startHostAgent(logs / "agent.log");
+    client = std::make_unique<AgentTestClient>(AgentSocket::path());
+    bool repliedHere = false, repliedThere = false, told = false;
+    client->onEvent = [&](const AgentEvent& event) {
+        const auto* update = event.as<AgentEvent::Update>();
+        const auto* op = update ? update->update.as<ChatOp>() : nullptr;
+        if (!op) return;
+        if (update->chatID == chat.id && op->as<ChatOp::Event>()) repliedHere = true;
+        if (update->chatID != waiting.id) return;
+        if (op->as<ChatOp::Event>()) repliedThere = true;
+        if (const auto* notice = op->as<ChatOp::Notice>()) told = told || notice->text == ChatRun::startingNotice;
+    };
+    client->send(AgentRequest{AgentRequest::Open{stuck, waiting}});
+    client->send(AgentRequest{AgentRequest::Open{project, chat}});
+    ASSERT_TRUE(client->waitFor<AgentEvent::Snapshot>(2));
+    client->send(AgentRequest{AgentRequest::Send{waiting.id, "Start in the folder that hangs"}});
+    ASSERT_TRUE(runLoopUntil([&] { return told; }, atOnce)) << "the waiting chat didn't say it waits";
+
+    client->send(AgentRequest{AgentRequest::Send{chat.id, "Start here"}});
+    bool startedMeanwhile = runLoopUntil([&] { return repliedHere; }, atOnce);
+    bool heldMeanwhile = !repliedThere;
+    folder->release();
+    EXPECT_TRUE(startedMeanwhile) << "another project's chat didn't start while the folder hung";
+    EXPECT_TRUE(heldMeanwhile) << "the waiting chat's Claude Code ran before its folder answered";
+    EXPECT_TRUE(runLoopUntil([&] { return repliedThere; })) << "the waiting chat didn't start once its folder answered";
+}
+
 namespace {
 
 // A started chat in a project on a mount that hangs: its log comes from Claude Code's

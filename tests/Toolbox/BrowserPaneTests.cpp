@@ -17,6 +17,7 @@
 #include "Toolbox/PageDialogView.h"
 #include "Toolbox/PageServer.h"
 #include "Toolbox/PageSupport.h"
+#include "common/HungFolder.h"
 #include "common/RingWatch.h"
 
 namespace lumbra::test {
@@ -563,6 +564,39 @@ TEST(BrowserPane, APageEndedForLoopingDialogsIsToldWithItsAddress) {
     ASSERT_TRUE(f.press(f.pane->reloadButton()));
     ASSERT_TRUE(f.dialogShows("alert 0"));
     EXPECT_FALSE(ended.get_visible());
+}
+
+// A typed file page whose folder doesn't answer says so over the pane after a second,
+// the keyboard passing over it; Stop leaves it for the start page, and once the folder
+// answers the page shows when asked for again.
+TEST(BrowserPane, AFilePageWaitingForItsFolderSaysSoUntilStopped) {
+    PaneFixture f;
+    TempDir scratch, mounts;
+    auto dead = mounts / "dead";
+    HungFolder folder(dead, scratch.path());
+    writeFile(folder.source() / "notes.html", "<!doctype html><title>Notes</title>");
+    auto notes = "file://" + (dead / "notes.html").string();
+    auto& stalled = f.pane->stalledView();
+    ASSERT_TRUE(f.type(notes));
+    ASSERT_TRUE(runLoopUntil([&] { return stalled.get_visible(); }, eventWait));
+    EXPECT_EQ(stalled.title().get_text().raw(), WebBrowserSession::stalledTitle);
+    EXPECT_EQ(stalled.detail().get_text().raw(), dead.string() + " isn't answering. The page shows here once it does.");
+    EXPECT_FALSE(f.pane->showsStartPage());
+    auto* frame = dynamic_cast<PageFrame*>(Glib::wrap(GTK_WIDGET(f.session->page()))->get_parent());
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->get_can_focus());
+    EXPECT_EQ(f.help(f.pane->reloadButton()), "Stop");
+
+    ASSERT_TRUE(f.press(f.pane->reloadButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return !stalled.get_visible(); }));
+    EXPECT_TRUE(f.pane->showsStartPage());
+    EXPECT_EQ(f.help(f.pane->reloadButton()), "Reload");
+
+    folder.release();
+    ASSERT_TRUE(f.type(notes));
+    ASSERT_TRUE(f.loaded(notes));
+    EXPECT_FALSE(stalled.get_visible());
+    EXPECT_FALSE(f.pane->showsStartPage());
 }
 
 // A page raising dialogs without end in one script, stopped from its dialog by keys: the

@@ -21,6 +21,10 @@
 #include "Pages/FileSchemeHandler.h"
 #include "Support/GLibPointer.h"
 #include "Toolbox/WebBrowserSession.h"
+#include "Support/FolderQueue.h"
+#include "Support/MainThread.h"
+#include "common/HungFolder.h"
+#include "common/MainLoopWatch.h"
 
 namespace lumbra {
 // Results read plainly in failures.
@@ -412,6 +416,82 @@ TEST(BrowserSession, DownloadsAreCancelledAndTold) {
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     for (auto folder : {f.home.path() / "Downloads", std::filesystem::path(downloads ? downloads : "/nonexistent")})
         EXPECT_FALSE(std::filesystem::exists(folder / "invoice.pdf.sh")) << folder;
+}
+
+// A file page from outside the project in a folder that hangs, as on a dead mount, holds
+// only itself: the main loop goes on and the session says the page waits; another page
+// opened meanwhile shows, and the late answer doesn't replace it. Asked for again once
+// the folder answers, the page shows.
+TEST(BrowserSession, AFilePageInAFolderThatHangsHoldsOnlyItself) {
+    WebBrowserSession::Waits waits;
+    waits.folderPatience = std::chrono::milliseconds(100);
+    BrowserFixture f(waits);
+    TempDir scratch;
+    auto dead = f.home.path() / "dead";
+    HungFolder folder(dead, scratch.path());
+    writeFile(folder.source() / "notes.html", "<!doctype html><title>Notes</title>");
+    auto notes = "file://" + (dead / "notes.html").string();
+    {
+        MainLoopWatch loop([&] { folder.release(); });
+        ASSERT_TRUE(f.session->go(notes));
+        ASSERT_TRUE(runLoopUntil([&] { return f.session->folderStalled.get() || loop.heldUp(); }));
+        ASSERT_FALSE(loop.heldUp()) << "the main loop waited for the folder";
+    }
+    EXPECT_TRUE(f.session->isLoading());
+    EXPECT_EQ(f.session->stalledText(), dead.string() + " isn't answering. The page shows here once it does.");
+
+    ASSERT_TRUE(f.go(f.server.url("/")));
+    EXPECT_FALSE(f.session->folderStalled.get());
+    folder.release();
+    // The folder's later jobs come after the late answer, which has then been dropped.
+    bool answered = false;
+    FolderQueue::projects().post(dead, [&] { runOnMain([&] { answered = true; }); });
+    ASSERT_TRUE(runLoopUntil([&] { return answered; }));
+    EXPECT_EQ(f.session->url(), f.server.url("/"));
+    EXPECT_FALSE(f.session->isLoading());
+
+    ASSERT_TRUE(f.go(notes));
+    EXPECT_EQ(f.session->title(), "Notes");
+}
+
+// A file page is read in its folder's turn as it loads: a folder that hangs while the
+// page streams from it (a FUSE mount, whose files GIO would read on the main loop) holds
+// the page, never the main loop, and the page comes whole once the folder answers.
+TEST(BrowserSession, AFilePageWhoseFolderHangsWhileItLoadsHoldsOnlyItself) {
+    BrowserFixture f;
+    TempDir scratch;
+    auto dead = f.home.path() / "dead";
+    HungFolder folder(dead, scratch.path());
+    folder.release();
+    // Far more than WebKit reads before the page commits, named at its end: the page
+    // shows its title once read whole.
+    writeFile(folder.source() / "big.html", "<!doctype html><!--" + std::string(8 << 20, 'x') + "--><title>Big</title>");
+    // Held as the page commits, with most of the file still to read.
+    struct Commit {
+        HungFolder& folder;
+        bool seen = false;
+    } commit{folder};
+    auto commits = g_signal_connect(f.session->page(), "load-changed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                        auto* commit = static_cast<Commit*>(data);
+                                        if (event != WEBKIT_LOAD_COMMITTED || commit->seen) return;
+                                        commit->seen = true;
+                                        commit->folder.hold("read");
+                                    }),
+                                    &commit);
+    MainLoopWatch loop([&] { folder.release(); });
+    ASSERT_TRUE(f.session->go("file://" + (dead / "big.html").string()));
+    ASSERT_TRUE(runLoopUntil([&] { return commit.seen || loop.heldUp(); }));
+    g_signal_handler_disconnect(f.session->page(), commits);
+    int turns = 0;
+    auto ticks = Glib::signal_timeout().connect([&] { return ++turns, true; }, 10);
+    ASSERT_TRUE(runLoopUntil([&] { return turns >= 50 || loop.heldUp(); }));
+    ticks.disconnect();
+    EXPECT_FALSE(loop.heldUp()) << "the main loop read the page while its folder hung";
+    EXPECT_TRUE(f.session->isLoading()) << "the page was read whole before its folder hung";
+
+    folder.release();
+    EXPECT_TRUE(runLoopUntil([&] { return f.session->title() == "Big"; }));
 }
 
 // A file page the assistant opened inside the project can't take the page to a file
@@ -1124,8 +1204,13 @@ TEST(FilePages, KeepOnlyTheHostsTheirHistoryReaches) {
             return length;
         };
         std::vector<std::string> served;
+        auto route = [&](const std::string& to) {
+            files.route(to, FilePages::Opener::person, [&](const std::string& uri) { served.push_back(uri); });
+        };
         auto open = [&] {
-            served.push_back(*files.route(address, FilePages::Opener::person));
+            auto before = served.size();
+            route(address);
+            if (!runLoopUntil([&] { return served.size() > before; })) return false;
             webkit_web_view_load_uri(page, served.back().c_str());
             return shows(served.back());
         };
@@ -1140,7 +1225,12 @@ TEST(FilePages, KeepOnlyTheHostsTheirHistoryReaches) {
         ASSERT_EQ(history(), 4u);
         EXPECT_EQ(files.hosts().size(), 4u + 1 + 1);
         // Loads asked for and replaced before they started keep nothing.
-        for (int i = 0; i < 1000; ++i) files.route(address, FilePages::Opener::person);
+        // Only the latest of routes asked for at once is handed on.
+        auto before = served.size();
+        for (int i = 0; i < 1000; ++i) route(address);
+        ASSERT_TRUE(runLoopUntil([&] { return served.size() > before; }));
+        EXPECT_EQ(served.size(), before + 1);
+        served.pop_back();
         EXPECT_LE(files.hosts().size(), 4u + 1 + 1 + 1);
         ASSERT_TRUE(open());
         // The oldest page history holds still shows its picture.

@@ -24,10 +24,11 @@ namespace lumbra::test {
 class HungFolder {
 public:
     // Mounts a folder at `mountPoint` (made if missing) that holds every call from the
-    // start. `scratch` keeps its real contents and its hold file, outside the mount.
-    // Fails with a clear message where FUSE can't be used: a test of a hung folder can't
-    // stand without one.
-    HungFolder(std::filesystem::path mountPoint, const std::filesystem::path& scratch)
+    // start, or only the calls of the FUSE operations `held` names (e.g. "access").
+    // `scratch` keeps its real contents and its hold file, outside the mount. Fails with
+    // a clear message where FUSE can't be used: a test of a hung folder can't stand
+    // without one.
+    HungFolder(std::filesystem::path mountPoint, const std::filesystem::path& scratch, const std::string& held = {})
         : mountPoint_(std::move(mountPoint)), source_(scratch / "source"), hold_(scratch / "hold") {
         if (int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse >= 0)
             ::close(fuse);
@@ -36,7 +37,7 @@ public:
                                      std::string(std::strerror(errno)) + " (install fuse3; in a container, pass /dev/fuse)");
         std::filesystem::create_directories(source_);
         std::filesystem::create_directories(mountPoint_);
-        std::ofstream(hold_).put('\n');
+        hold(held);
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{buildPath("tools/hung-folder/hung-folder").string(), source_.string(),
                                      hold_.string(), mountPoint_.string()},
@@ -63,6 +64,8 @@ public:
     const std::filesystem::path& source() const { return source_; }
     // From now on the folder answers, the calls waiting in it included.
     void release() { std::filesystem::remove(hold_); }
+    // From now on the folder holds every call again, or those of the operations `held` names.
+    void hold(const std::string& held = {}) { std::ofstream(hold_) << held << '\n'; }
 
 private:
     std::filesystem::path mountPoint_, source_, hold_;

@@ -16,11 +16,28 @@
 static int source = -1;
 static const char* hold;
 
-// Waits while the hold file exists; polled, so that a test releases the folder by
-// removing one file and needs no channel to this process.
-static void await(void) {
-    while (access(hold, F_OK) == 0) usleep(20000);
+// Whether the hold file holds `operation`: every one when it names none, else those it
+// names (words apart by white space).
+static int holds(const char* operation) {
+    FILE* file = fopen(hold, "re");
+    if (!file) return 0;
+    char word[64];
+    int named = 0, found = 0;
+    while (!found && fscanf(file, "%63s", word) == 1) {
+        named = 1;
+        found = strcmp(word, operation) == 0;
+    }
+    fclose(file);
+    return found || !named;
 }
+
+// Waits while the hold file holds the operation; polled, so that a test releases the
+// folder by removing one file and needs no channel to this process.
+static void awaitFor(const char* operation) {
+    while (holds(operation)) usleep(20000);
+}
+// Each operation waits under its own name, its function's without "hf_".
+#define await() awaitFor(__func__ + 3)
 
 // The path below the source folder: FUSE's paths begin with "/".
 static const char* at(const char* path) { return path[1] ? path + 1 : "."; }
@@ -130,6 +147,11 @@ static int hf_statfs(const char* path, struct statvfs* st) {
     return result(fstatvfs(source, st));
 }
 
+static int hf_access(const char* path, int mask) {
+    await();
+    return result(faccessat(source, at(path), mask, 0));
+}
+
 static int hf_release(const char* path, struct fuse_file_info* fi) {
     (void)path;
     close((int)fi->fh);
@@ -156,6 +178,7 @@ int main(int argc, char** argv) {
     static const struct fuse_operations operations = {
         .getattr = hf_getattr,
         .readlink = hf_readlink,
+        .access = hf_access,
         .mkdir = hf_mkdir,
         .unlink = hf_unlink,
         .rmdir = hf_rmdir,
