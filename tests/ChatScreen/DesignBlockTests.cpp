@@ -158,7 +158,9 @@ TEST(UserBubble, Parts) {
 // A long message is cut where its lines end, else after a space, else before a character;
 // the pieces, with the line feeds between them, give the text back.
 TEST(UserBubble, Pieces) {
-    using V = std::vector<std::string_view>;
+    // The pieces expected are owned by the table: a view of a temporary made in it would
+    // be gone before the loop reads it.
+    using V = std::vector<std::string>;
     std::string e = "\u00e9";  // two bytes
     struct Case {
         std::string text;
@@ -177,7 +179,7 @@ TEST(UserBubble, Pieces) {
              {"\nabcdefghijklm", V{"\nabcdefghi", "jklm"}},
          }) {
         auto pieces = PangoText::pieces(c.text, 10);
-        EXPECT_EQ(pieces, c.pieces) << c.text;
+        EXPECT_EQ(V(pieces.begin(), pieces.end()), c.pieces) << c.text;
         for (auto piece : pieces) EXPECT_LE(piece.size(), 10u) << c.text;
     }
 

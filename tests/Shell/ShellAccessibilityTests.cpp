@@ -6,6 +6,7 @@
 #include "Chat/CanvasFiles.h"
 #include "Chat/ProjectFolder.h"
 #include "common/AgentTestClient.h"
+#include "common/HungFolder.h"
 
 using namespace lumbra;
 using namespace lumbra::test;
@@ -121,6 +122,36 @@ TEST(ShellAccessibility, TheAddMenuOpensAfterTheProjectsWereSwitchedToAndFro) {
     auto seen = app.drive({"switch", "shop", "garden"});
     EXPECT_EQ(seen["menu"], (nlohmann::json{"New Canvas", "Browser", "Library"}));
     EXPECT_FALSE(app.ended(0ms)) << "the app ended";
+}
+
+// A project chosen while its canvas folder hangs, then left for another: its strip goes,
+// and the listing that strip asked for comes once the folder answers. The app runs on
+// with nothing to complain of, and the project, chosen again, shows its canvas and opens
+// its add menu.
+TEST(ShellAccessibility, AProjectLeftWhileItsFolderHangsAnswersLaterWithNothingToComplainOf) {
+    // Ended after the app: a thread of the app's in the folder holds it.
+    TempDir scratch;
+    std::unique_ptr<HungFolder> hung;
+    LiveApp app({.driver = "tests/Shell/shell_atspi.py",
+                 .prepare =
+                     [&](const std::filesystem::path& shop) {
+                         auto slow = shop.parent_path() / "slow";
+                         hung = std::make_unique<HungFolder>(ProjectFolder(slow).canvases(), scratch.path());
+                         std::filesystem::create_directories(hung->source() / "Board");
+                     },
+                 .otherProjects = {"garden", "slow"}});
+    auto gate = scratch.path() / "gate";
+    auto seen = app.drive({"leave-hung", "shop", "slow", "garden", gate.string(), "Board"}, [&] {
+        ASSERT_TRUE(runLoopUntil([&] { return std::filesystem::exists(gate); }));
+        hung->release();
+    });
+    EXPECT_EQ(seen["notice"], "Waiting for the project folder");
+    EXPECT_EQ(seen["tab"], "Board");
+    EXPECT_EQ(seen["menu"], (nlohmann::json{"New Canvas", "Browser", "Library"}));
+    EXPECT_EQ(seen["back"], true);
+    EXPECT_FALSE(app.ended(0ms)) << "the app ended";
+    hung->release();
+    app.quit();
 }
 
 // The Toolbox commands act on the selected project's toolbox, by their keys and from the

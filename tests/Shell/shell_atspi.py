@@ -18,6 +18,11 @@ a line.
                                              then, the project removed, the same keys again
     shell_atspi.py switch PROJECT OTHER      clicks OTHER, then PROJECT in the sidebar, then the
                                              add menu of PROJECT's toolbox: its items
+    shell_atspi.py leave-hung PROJECT HUNG OTHER GATE TAB
+                                             clicks HUNG, whose canvas folder doesn't answer,
+                                             then OTHER; makes GATE, then clicks HUNG again
+                                             once its folder has answered: its tab TAB and
+                                             its add menu's items; then OTHER and PROJECT
     shell_atspi.py key COMBO                 presses COMBO (xdotool's name) in the window
 """
 import os
@@ -245,6 +250,35 @@ def main():
         click(frame, add, "^Lumbra$", largest_x_window("^Lumbra$"))
         find(application, "New Canvas", pyatspi.ROLE_MENU_ITEM)
         report(menu=[node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM])
+
+    elif mode == "leave-hung":
+        # The strip made for HUNG goes when OTHER is chosen, while HUNG's folder still
+        # hangs; the listing it asked for comes once the folder answers.
+        # The rows are there all along and the folder has answered: each step after the
+        # gate has a short bound, so an app that ended at the answer fails in seconds.
+        project, hung, other, gate, tab = args
+        window = largest_x_window("^Lumbra$")
+        at_once = min(WAIT, 30)
+
+        def choose(name, timeout=WAIT):
+            click(frame, find(frame, name, pyatspi.ROLE_PUSH_BUTTON, timeout), "^Lumbra$", window)
+            until(lambda: has_state(find(frame, name, pyatspi.ROLE_PUSH_BUTTON, timeout), pyatspi.STATE_EXPANDED),
+                  timeout)
+
+        choose(hung)
+        report(notice=find(frame, "Waiting for the project folder").name)
+        choose(other)
+        open(gate, "w").close()
+        choose(hung, at_once)
+        report(tab=find(frame, tab, pyatspi.ROLE_PUSH_BUTTON).name)
+        add = next(node for node in walk(frame) if node.name == "Open a canvas, the browser or the Library")
+        click(frame, add, "^Lumbra$", window)
+        find(application, "New Canvas", pyatspi.ROLE_MENU_ITEM)
+        report(menu=[node.name for node in walk(application) if node.getRole() == pyatspi.ROLE_MENU_ITEM])
+        xdotool("key", "Escape")
+        for name in (other, project):
+            choose(name)
+        report(back=True)
 
     elif mode == "key":
         find(frame, "shop", pyatspi.ROLE_PUSH_BUTTON)

@@ -471,17 +471,19 @@ TEST_F(LibraryPaneOnScreen, TheCardsActionsReachTheAppModel) {
     ASSERT_TRUE(test::runLoopUntil([&] { return model->selectedProjectID.get() == shop.id; }));
     EXPECT_EQ(model->toolbox(shop).front.get(), ToolboxTab::canvas("Checkout"));
 
-    // The menu's items.
+    // The menu's items. A copy adds a card to the library, which lays its cards out
+    // again: the card in hand is gone after it, its entry kept.
+    auto entry = checkout->entry();
     model->selectProject(docs);
     checkout->activate("open");
     EXPECT_EQ(model->selectedProjectID.get(), shop.id);
+    checkout->activate("copy", shop.id.string());  // its own project is no target
+    test::settle(shop.path);
+    EXPECT_FALSE(model->toast.get() && model->toast.get()->starts_with("Copied")) << *model->toast.get();
     checkout->activate("copy", blog.id.string());
     EXPECT_TRUE(test::runLoopUntil([&] { return model->toast.get() == "Copied Checkout to blog"; }));
     EXPECT_TRUE(std::filesystem::is_directory(ProjectFolder(blog.path).canvases() / "Checkout"));
-    checkout->activate("copy", shop.id.string());  // its own project is no target
-    test::settle(shop.path);
-    EXPECT_EQ(model->toast.get(), "Copied Checkout to blog");
-    auto targets = LibraryCard::copyTargets(*model->workspace, checkout->entry());
+    auto targets = LibraryCard::copyTargets(*model->workspace, entry);
     ASSERT_EQ(targets.size(), 2u);
 }
 
