@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "Chat/CanvasFiles.h"
 #include "Chat/ChatLog.h"
@@ -14,6 +15,7 @@
 #include "Model/AppModel.h"
 #include "Scenes/SceneFocus.h"
 #include "Scenes/ShellScenes.h"
+#include "Support/FolderQueue.h"
 #include "Support/GLibPointer.h"
 #include "Toolbox/CanvasPane.h"
 #include "Toolbox/PageDialog.h"
@@ -72,7 +74,7 @@ addEventListener("load", () => setTimeout(() => {
 // A shop page that raises dialogs without end, for the scene of a page Lumbra ended.
 constexpr const char* loopingDialogs = R"(<script>for (;;) alert("Added to cart");</script>)";
 
-enum class Shown { start, page, dialog, ended };
+enum class Shown { start, page, dialog, ended, stalled };
 
 Gtk::Window* browser(Shown shown) {
     // Painted in this process, so the window's picture holds the page.
@@ -87,6 +89,16 @@ Gtk::Window* browser(Shown shown) {
         if (shown == Shown::start || !session) return;
         bool withDialog = shown == Shown::dialog;
         auto page = std::filesystem::path(folder) / "index.html";
+        if (shown == Shown::stalled) {
+            // The page lies in a folder on a mount gone away: its folder's turn never comes.
+            auto site = std::filesystem::path(folder) / "site";
+            std::filesystem::create_directories(site);
+            page = site / "index.html";
+            FolderQueue::projects().post(site, [] {
+                static std::promise<void> never;
+                never.get_future().wait();
+            });
+        }
         std::ofstream(page) << shopPage << (withDialog ? shopDialogs : "") << (shown == Shown::ended ? loopingDialogs : "");
         if (withDialog) {
             // The first two are answered, as a person would.
@@ -111,6 +123,7 @@ Gtk::Window* browser(Shown shown) {
         auto waiting = [&] {
             if (withDialog) return !session->dialogs().shown() || session->dialogs().shown()->kind != PageDialog::Kind::prompt;
             if (shown == Shown::ended) return !session->dialogs().endedPage();
+            if (shown == Shown::stalled) return !session->folderStalled.get();
             return session->url() && (session->isLoading() || session->title().empty());
         };
         while (waiting() && std::chrono::steady_clock::now() < until)
@@ -291,6 +304,8 @@ std::vector<Scene> all() {
              },
              SceneFocus::settled},
             {"browser-page", 1280, 800, [] { return browser(Shown::page); }, [] { return pageDrawn; }},
+            // A file page whose folder doesn't answer: the pane says it waits.
+            {"browser-folder-stalled", 1280, 800, [] { return browser(Shown::stalled); }, [] { return pageDrawn; }},
             {"browser-dialog", 1280, 800, [] { return browser(Shown::dialog); }, [] { return pageDrawn; }},
             // The assistant looked at a page that raised dialogs without end: Lumbra ended it.
             {"browser-ended", 1280, 800, [] { return browser(Shown::ended); }, [] { return pageDrawn; }},

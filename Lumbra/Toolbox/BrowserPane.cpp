@@ -295,7 +295,7 @@ void BrowserPane::refresh() {
 
 void BrowserPane::followAddress(bool always) {
     // A page Lumbra ended has no address of its own any more: the field keeps its last.
-    auto url = session_.url();
+    auto url = session_.address();
     if (!url) url = session_.dialogs().endedPage();
     // What the field shows while the person types is theirs: the page's address shows
     // once the keyboard has left, on the page's next notice, even of the same address.

@@ -366,6 +366,11 @@ std::optional<std::string> WebBrowserSession::url() const {
     return FileSchemeHandler::shown(uri);
 }
 
+std::optional<std::string> WebBrowserSession::address() const {
+    if (routing_) return routedAddress_;
+    return url();
+}
+
 std::string WebBrowserSession::title() const {
     const char* title = webkit().webkit_web_view_get_title(page_);
     return title ? title : "";
@@ -453,6 +458,7 @@ void WebBrowserSession::load(const std::string& url, FilePages::Opener opener) {
                })) {
         // A file page waits for its folder, which may take long; the page says so then.
         routing_ = std::move(folder);
+        routedAddress_ = url;
         routeWait_ = Glib::signal_timeout().connect(
             [this] {
                 folderStalled.set(true);

@@ -70,6 +70,9 @@ public:
 
     // The page's address, absent before the first navigation.
     std::optional<std::string> url() const;
+    // The address to show for the page: while a file page waits for its folder, the one it
+    // was asked for, as WebKit shows a load's address from its start.
+    std::optional<std::string> address() const;
     std::string title() const;
     bool isLoading() const;
     bool canGoBack() const;
@@ -180,6 +183,7 @@ private:
     sigc::connection requestTimer_;
     // The folder of the file page whose route is under way, and the wait for it.
     std::optional<std::filesystem::path> routing_;
+    std::string routedAddress_;
     sigc::connection routeWait_;
     std::optional<ColorScheme> shownScheme_;
     WebKitUserScript* schemeScript_ = nullptr;

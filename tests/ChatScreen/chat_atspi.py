@@ -41,7 +41,7 @@ import pyatspi
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(here, "..", "common"), os.path.join(here, "..", "Shell")]
-from atspi_driver import WAIT, app, find, has_state, press, report, text_of, until, walk  # noqa: E402
+from atspi_driver import WAIT, app, find, has_state, press, report, role_and_name, text_of, until, walk  # noqa: E402
 from shell_atspi import keys, xdotool  # noqa: E402
 
 FIELD = ("Ask Claude\u2026", "Reply, or ask for a change\u2026")
@@ -51,7 +51,8 @@ def field(frame, names=FIELD, timeout=WAIT):
     """The composer's text field, once it is named one of `names`: its placeholder,
     which says whether the turn works."""
     return until(lambda: next((node for node in walk(frame)
-                               if node.name in names and node.getRole() == pyatspi.ROLE_TEXT), None), timeout)
+                               if role_and_name(node) in ((pyatspi.ROLE_TEXT, name) for name in names)), None),
+                 timeout)
 
 
 def idle(frame, timeout=WAIT):
@@ -63,7 +64,7 @@ def working(frame, timeout=WAIT):
 
 
 def labels(frame):
-    return [node.name for node in walk(frame) if node.getRole() == pyatspi.ROLE_LABEL and node.name]
+    return [name for role, name in map(role_and_name, walk(frame)) if role == pyatspi.ROLE_LABEL and name]
 
 
 def wait_label(frame, test, timeout=WAIT):

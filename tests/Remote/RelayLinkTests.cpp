@@ -546,6 +546,10 @@ TEST_F(LinkTest, APhonesTextReachesItsPeerHoweverTheRelayWritesItsMessage) {
 // A long text in a "data" message is opened where it stands in the message the socket
 // handed over: handling it costs next to nothing beyond the message.
 TEST_F(LinkTest, ALongPhoneTextCostsNoCopyOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator holds freed memory back and pads every block, so the peak "
+                    "tells nothing of copies";
+#endif
     ASSERT_NO_FATAL_FAILURE(linkWithAnn());
     // Base64, as a sealed text is, but no sealed frame: Ann's connection ends for it.
     const std::string head = R"({"type":"data","conn":"c1","text":")", tail = R"("})";

@@ -582,6 +582,8 @@ TEST(BrowserPane, AFilePageWaitingForItsFolderSaysSoUntilStopped) {
     EXPECT_EQ(stalled.title().get_text().raw(), WebBrowserSession::stalledTitle);
     EXPECT_EQ(stalled.detail().get_text().raw(), dead.string() + " isn't answering. The page shows here once it does.");
     EXPECT_FALSE(f.pane->showsStartPage());
+    // The address sent stays in the field while its page waits.
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), notes);
     auto* frame = dynamic_cast<PageFrame*>(Glib::wrap(GTK_WIDGET(f.session->page()))->get_parent());
     ASSERT_TRUE(frame);
     EXPECT_FALSE(frame->get_can_focus());
@@ -591,6 +593,19 @@ TEST(BrowserPane, AFilePageWaitingForItsFolderSaysSoUntilStopped) {
     ASSERT_TRUE(runLoopUntil([&] { return !stalled.get_visible(); }));
     EXPECT_TRUE(f.pane->showsStartPage());
     EXPECT_EQ(f.help(f.pane->reloadButton()), "Reload");
+
+    // The assistant's file page there shows the address it waits for, as any load's does,
+    // once the person has left the field.
+    if (f.pane->isAddressFocused()) {
+        ASSERT_TRUE(pressKeys("Tab"));
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return !f.pane->isAddressFocused(); }));
+    auto other = "file://" + (dead / "other.html").string();
+    f.session->go(other);
+    ASSERT_TRUE(runLoopUntil([&] { return stalled.get_visible(); }, eventWait));
+    EXPECT_EQ(f.pane->addressField().get_text().raw(), other);
+    ASSERT_TRUE(f.press(f.pane->reloadButton()));
+    ASSERT_TRUE(runLoopUntil([&] { return !stalled.get_visible(); }));
 
     folder.release();
     ASSERT_TRUE(f.type(notes));

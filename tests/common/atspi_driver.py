@@ -47,6 +47,15 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+def role_and_name(node):
+    """A node's role and name, or (None, None) for a node gone while it is read (a view
+    rebuilt as the test looks)."""
+    try:
+        return node.getRole(), node.name
+    except GLib.GError:
+        return None, None
+
+
 def matches(node, name, role):
     try:
         return node.name == name and (role is None or node.getRole() == role)
