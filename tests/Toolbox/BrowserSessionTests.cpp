@@ -450,8 +450,11 @@ TEST(BrowserSession, AFilePageInAFolderThatHangsHoldsOnlyItself) {
     EXPECT_EQ(f.session->url(), f.server.url("/"));
     EXPECT_FALSE(f.session->isLoading());
 
-    ASSERT_TRUE(f.go(notes));
-    EXPECT_EQ(f.session->title(), "Notes");
+    // Once the folder answers, the page shows: its title comes with its load, which a busy
+    // web process may start a moment after its address is set.
+    f.session->go(notes);
+    EXPECT_TRUE(runLoopUntil([&] { return f.session->title() == "Notes"; }, eventWait));
+    EXPECT_EQ(f.session->url(), notes);
 }
 
 // A file page is read in its folder's turn as it loads: a folder that hangs while the
